@@ -1,7 +1,11 @@
 // The OpenGL context class of the interface code: a holder of a CGL context.
 #pragma once
 
+#include <OpenGL/NSOpenGLPixelBuffer.h>
 #include <OpenGL/OpenGL.h>
+
+#include <memory>
+#include <mutex>
 
 class NSOpenGLContext {
 public:
@@ -14,6 +18,16 @@ public:
     // The CGL context (borrowed).
     ::CGLContextObj CGLContextObj() const { return mContext; }
 
+    // Pixel buffers (NSOpenGLPixelBuffer.cpp). setPixelBuffer attaches the pixel buffer as the
+    // context's drawable (CGLSetPBuffer) and keeps it; false when CGL refuses. pixelBuffer is
+    // the one kept (null when none). setTextureImageToPixelBuffer copies the pixel buffer's
+    // image into the texture bound to its target in this context (CGLTexImagePBuffer).
+    bool setPixelBuffer(std::shared_ptr<NSOpenGLPixelBuffer> pixelBuffer, GLenum face, GLint level, GLint screen);
+    std::shared_ptr<NSOpenGLPixelBuffer> pixelBuffer() const;
+    bool setTextureImageToPixelBuffer(const NSOpenGLPixelBuffer *pixelBuffer, GLenum source);
+
 private:
     ::CGLContextObj mContext;
+    mutable std::mutex mPixelBufferLock;
+    std::shared_ptr<NSOpenGLPixelBuffer> mPixelBuffer;
 };
