@@ -1,4 +1,5 @@
 #include <CoreVideo/CVPixelBuffer.h>
+#include <CoreVideo/CVImageBuffer.h>
 
 #include <CoreFoundation/CFInternal.h>
 #include <CoreFoundation/CFRuntime.h>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -31,6 +33,9 @@ LUMORA_CF_CONSTANT_STRING(gKeyIOSurfaceProperties, "IOSurfaceProperties");
 LUMORA_CF_CONSTANT_STRING(gKeyOpenGLCompatibility, "OpenGLCompatibility");
 LUMORA_CF_CONSTANT_STRING(gKeyIOSurfaceOpenGLTextureCompatibility, "IOSurfaceOpenGLTextureCompatibility");
 LUMORA_CF_CONSTANT_STRING(gKeyIOSurfaceOpenGLFBOCompatibility, "IOSurfaceOpenGLFBOCompatibility");
+LUMORA_CF_CONSTANT_STRING(gKeyYCbCrMatrix, "CVImageBufferYCbCrMatrix");
+LUMORA_CF_CONSTANT_STRING(gYCbCrMatrix709, "ITU_R_709_2");
+LUMORA_CF_CONSTANT_STRING(gYCbCrMatrix601, "ITU_R_601_4");
 
 }  // namespace
 
@@ -39,11 +44,18 @@ const CFStringRef kCVPixelBufferIOSurfacePropertiesKey = &gKeyIOSurfacePropertie
 const CFStringRef kCVPixelBufferOpenGLCompatibilityKey = &gKeyOpenGLCompatibility.object;
 const CFStringRef kCVPixelBufferIOSurfaceOpenGLTextureCompatibilityKey = &gKeyIOSurfaceOpenGLTextureCompatibility.object;
 const CFStringRef kCVPixelBufferIOSurfaceOpenGLFBOCompatibilityKey = &gKeyIOSurfaceOpenGLFBOCompatibility.object;
+const CFStringRef kCVImageBufferYCbCrMatrixKey = &gKeyYCbCrMatrix.object;
+const CFStringRef kCVImageBufferYCbCrMatrix_ITU_R_709_2 = &gYCbCrMatrix709.object;
+const CFStringRef kCVImageBufferYCbCrMatrix_ITU_R_601_4 = &gYCbCrMatrix601.object;
 
 struct __CVBuffer final : cf::Object {
     __CVBuffer() : cf::Object(CVPixelBufferGetTypeID()) {}
     ~__CVBuffer() override {
         if (surface != nullptr) CFRelease(surface);
+        for (const Attachment &a : attachments) {
+            CFRelease(a.key);
+            CFRelease(a.value);
+        }
         if (ownsMemory) std::free(base);
         if (releaseCallback != nullptr) releaseCallback(releaseRefCon, base);
     }
@@ -57,6 +69,13 @@ struct __CVBuffer final : cf::Object {
     IOSurfaceRef surface = nullptr;
     CVPixelBufferReleaseBytesCallback releaseCallback = nullptr;
     void *releaseRefCon = nullptr;
+
+    struct Attachment {
+        CFStringRef key;
+        CFTypeRef value;
+        CVAttachmentMode mode;
+    };
+    std::vector<Attachment> attachments;  // under lockMutex
 
     std::mutex lockMutex;
     uint32_t readLocks = 0;
@@ -226,4 +245,44 @@ size_t CVPixelBufferGetDataSize(CVPixelBufferRef pixelBuffer) {
 void *CVPixelBufferGetBaseAddress(CVPixelBufferRef pixelBuffer) {
     const __CVBuffer *buffer = BufferOf(pixelBuffer);
     return buffer ? buffer->base : nullptr;
+}
+
+CFTypeRef CVBufferGetAttachment(CVBufferRef buffer, CFStringRef key, CVAttachmentMode *mode) {
+    __CVBuffer *b = BufferOf(buffer);
+    if (b == nullptr || key == nullptr) return nullptr;
+    std::lock_guard<std::mutex> guard(b->lockMutex);
+    for (const __CVBuffer::Attachment &a : b->attachments) {
+        if (!CFEqual(a.key, key)) continue;
+        if (mode != nullptr) *mode = a.mode;
+        return a.value;
+    }
+    return nullptr;
+}
+
+void CVBufferSetAttachment(CVBufferRef buffer, CFStringRef key, CFTypeRef value, CVAttachmentMode mode) {
+    __CVBuffer *b = BufferOf(buffer);
+    if (b == nullptr || key == nullptr) return;
+    if (value != nullptr) CFRetain(value);
+    CFTypeRef old = nullptr;
+    CFStringRef oldKey = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(b->lockMutex);
+        auto it = b->attachments.begin();
+        while (it != b->attachments.end() && !CFEqual(it->key, key)) ++it;
+        if (it != b->attachments.end()) {
+            old = it->value;
+            if (value != nullptr) {
+                it->value = value;
+                it->mode = mode;
+            } else {
+                oldKey = it->key;
+                b->attachments.erase(it);
+            }
+        } else if (value != nullptr) {
+            b->attachments.push_back({static_cast<CFStringRef>(CFRetain(key)), value, mode});
+        }
+    }
+    // Released outside the lock: a value's release may run code of its own.
+    if (old != nullptr) CFRelease(old);
+    if (oldKey != nullptr) CFRelease(oldKey);
 }

@@ -1,0 +1,105 @@
+// The one place where Y'CbCr meets R'G'B'. Every conversion in the program, in either
+// direction, on the CPU or in a shader, takes its numbers from here and from the frame's tag,
+// so a frame made by one part and drawn by another keeps its colour.
+//
+// A tag is a matrix (BT.601 or BT.709) and a range (video: Y' 16..235, Cb and Cr 16..240
+// around 128; full: 0..255 around 128). A 4:2:2 frame that says nothing is BT.709 video range.
+// BT.709's weights are the library's own (Kr 0.2125, Kb 0.0721), which its frames have always
+// been written with; BT.601's are Kr 0.299, Kb 0.114.
+//
+// On a Core Video buffer the tag is the kCVImageBufferYCbCrMatrixKey attachment
+// (TagOfImageBuffer, SetTagOfImageBuffer); 2vuy buffers are video range.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <CoreVideo/CVImageBuffer.h>
+
+namespace CVYCbCr {
+
+enum class Matrix : uint8_t { BT601, BT709 };
+enum class Range : uint8_t { Video, Full };
+
+struct Tag {
+    Matrix matrix = Matrix::BT709;
+    Range range = Range::Video;
+    friend constexpr bool operator==(Tag a, Tag b) { return a.matrix == b.matrix && a.range == b.range; }
+};
+
+// What a 4:2:2 frame that carries no tag is.
+inline constexpr Tag kUntagged{};
+
+struct Weights {
+    double kr, kg, kb;
+};
+constexpr Weights WeightsOf(Matrix matrix) {
+    return matrix == Matrix::BT601 ? Weights{0.299, 0.587, 0.114} : Weights{0.2125, 0.7154, 0.0721};
+}
+
+// Code values (0..255) to R'G'B' (0..255):
+//   L = luma x (Y' - lumaOffset)
+//   R = L + rFromCr x (Cr - 128),  G = L - gFromCb x (Cb - 128) - gFromCr x (Cr - 128),
+//   B = L + bFromCb x (Cb - 128)
+struct Decoding {
+    double luma, lumaOffset, rFromCr, gFromCb, gFromCr, bFromCb;
+};
+constexpr Decoding DecodingOf(Tag tag) {
+    const Weights w = WeightsOf(tag.matrix);
+    const bool video = tag.range == Range::Video;
+    const double luma = video ? 255.0 / 219.0 : 1.0, chroma = video ? 255.0 / 224.0 : 1.0;
+    return Decoding{luma,
+                    video ? 16.0 : 0.0,
+                    2.0 * (1.0 - w.kr) * chroma,
+                    2.0 * w.kb * (1.0 - w.kb) / w.kg * chroma,
+                    2.0 * w.kr * (1.0 - w.kr) / w.kg * chroma,
+                    2.0 * (1.0 - w.kb) * chroma};
+}
+
+// R'G'B' (0..255) to code values:
+//   Y' = lumaOffset + lumaScale x (kr R + kg G + kb B)
+//   Cb = 128 + cbScale x (B - (kr R + kg G + kb B)),  Cr = 128 + crScale x (R - ...)
+struct Encoding {
+    Weights weights;
+    double lumaScale, lumaOffset, cbScale, crScale;
+};
+constexpr Encoding EncodingOf(Tag tag) {
+    const Weights w = WeightsOf(tag.matrix);
+    const bool video = tag.range == Range::Video;
+    const double chroma = video ? 224.0 / 255.0 : 1.0;
+    return Encoding{w, video ? 219.0 / 255.0 : 1.0, video ? 16.0 : 0.0, chroma / (2.0 * (1.0 - w.kb)),
+                    chroma / (2.0 * (1.0 - w.kr))};
+}
+
+// Where the samples of a 4:2:2 pair sit: '2vuy' is Cb Y0 Cr Y1, 'yuvs' is Y0 Cb Y1 Cr.
+enum class PairOrder : uint8_t { CbYCrY, YCbYCr };
+// The bytes of a converted pixel: R G B A, or B G R A (little-endian 32BGRA).
+enum class PixelOrder : uint8_t { RGBA, BGRA };
+
+// `height` rows of `width` 4:2:2 pixels (source rows `sourceRowBytes` apart, at least
+// (width + 1) / 2 pairs of 4 bytes) into 32-bit pixels, alpha 255 (destination rows
+// `destinationRowBytes` apart). Each channel is rounded to the nearest value and limited to
+// 0..255; both pixels of a pair share its chroma.
+void Convert422ToRGB32(const uint8_t *source, size_t sourceRowBytes, uint8_t *destination, size_t destinationRowBytes,
+                       size_t width, size_t height, Tag tag, PairOrder pairs, PixelOrder pixels);
+
+// One pixel of R'G'B' (0..255) as code values, rounded and limited to 0..255.
+void EncodePixel(Tag tag, double r, double g, double b, uint8_t &y, uint8_t &cb, uint8_t &cr);
+
+// GLSL (and Core Image kernel language) constants of the conversion, for shaders that work
+// on values 0..1: `name`_fromRGB (mat3, columns such that ycc = m * rgb + offset, chroma
+// around 0), and `name`_toRGB (rgb = m * (ycc - offset)), with the vec3 `name`_offset.
+std::string ShaderConstants(Tag tag, const std::string &name);
+
+// A Core Image kernel `kernelName(__table sampler pairs)` that turns a texture of 4:2:2 pairs
+// (one RGBA texel a pair, bytes in `order`) into the frame's pixels (premultiplied, alpha 1),
+// read at the destination's own pixel coordinates (pair texel x / 2, same row).
+std::string DecodeKernelSource(Tag tag, PairOrder order, const std::string &kernelName);
+
+// The tag a buffer carries (kUntagged when it has none, or for a buffer that is not one).
+Tag TagOfImageBuffer(CVImageBufferRef buffer);
+// Attaches the tag's matrix to the buffer.
+void SetTagOfImageBuffer(CVImageBufferRef buffer, Tag tag);
+
+}  // namespace CVYCbCr
