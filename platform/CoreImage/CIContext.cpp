@@ -1,5 +1,7 @@
 #include <CoreImage/CIContext.h>
 
+#include <CoreVideo/CVYCbCr.h>
+
 #include <CoreFoundation/CFData.h>
 #include <CoreGraphics/CGBitmapContext.h>
 #include <CoreGraphics/CGContext.h>
@@ -191,6 +193,24 @@ const CIKernelRef &CopyKernel() {
     return kernel;
 }
 
+// The kernels that decode 4:2:2 pairs, one per tag, made when first asked for.
+const CIKernelRef &DecodeKernel(CVYCbCr::Tag tag) {
+    static const CIKernelRef kernels[2][2] = {
+        {CIKernel::kernelsWithString(CVYCbCr::DecodeKernelSource({CVYCbCr::Matrix::BT601, CVYCbCr::Range::Video},
+                                                                 CVYCbCr::PairOrder::CbYCrY, "lumoraDecode601Video"))
+             .front(),
+         CIKernel::kernelsWithString(CVYCbCr::DecodeKernelSource({CVYCbCr::Matrix::BT601, CVYCbCr::Range::Full},
+                                                                 CVYCbCr::PairOrder::CbYCrY, "lumoraDecode601Full"))
+             .front()},
+        {CIKernel::kernelsWithString(CVYCbCr::DecodeKernelSource({CVYCbCr::Matrix::BT709, CVYCbCr::Range::Video},
+                                                                 CVYCbCr::PairOrder::CbYCrY, "lumoraDecode709Video"))
+             .front(),
+         CIKernel::kernelsWithString(CVYCbCr::DecodeKernelSource({CVYCbCr::Matrix::BT709, CVYCbCr::Range::Full},
+                                                                 CVYCbCr::PairOrder::CbYCrY, "lumoraDecode709Full"))
+             .front()}};
+    return kernels[tag.matrix == CVYCbCr::Matrix::BT709 ? 1 : 0][tag.range == CVYCbCr::Range::Full ? 1 : 0];
+}
+
 } // namespace
 
 // One render: what it uploaded and rendered, given back to the pool at its end.
@@ -239,7 +259,11 @@ struct CIContext::Engine {
     }
 
     // Uploads the pixels of a source image into a texture of its size (once per render).
-    bool upload(const CIImage &image, Texture *out);
+    bool upload(const CIImage &image, Texture *out, GLStateScope &state);
+    // 4:2:2 pairs ('2vuy') uploaded as one RGBA texel a pair, then decoded into `out` by a
+    // pass of the colour module's kernel for the tag.
+    bool upload422(const void *pairs, size_t rowBytes, GLsizei width, GLsizei height, CVYCbCr::Tag tag, Texture *out,
+                   GLStateScope &state);
     bool uploadBytes(const void *bytes, size_t rowBytes, GLsizei width, GLsizei height, GLenum format, GLenum type,
                      size_t bytesPerPixel, Texture *out);
 
@@ -262,41 +286,6 @@ struct CIContext::Engine {
     bool bindArguments(const CIKernelApplication &application, CGRect dest, std::vector<BoundSampler> *out,
                        GLStateScope &state);
 };
-
-void CIConvert2vuyToBGRA(const uint8_t *source, size_t sourceRowBytes, size_t width, size_t height, uint8_t *destination,
-                         size_t destinationRowBytes) {
-    // Fixed point (16 fractional bits) of the BT.601 video-range matrix, the tables made once.
-    struct Tables {
-        int32_t y[256], rv[256], gu[256], gv[256], bu[256];
-        Tables() {
-            for (int i = 0; i < 256; ++i) {
-                y[i] = int32_t(1.164383 * 65536.0 * (i - 16));
-                rv[i] = int32_t(1.596027 * 65536.0 * (i - 128));
-                gu[i] = int32_t(0.391762 * 65536.0 * (i - 128));
-                gv[i] = int32_t(0.812968 * 65536.0 * (i - 128));
-                bu[i] = int32_t(2.017232 * 65536.0 * (i - 128));
-            }
-        }
-    };
-    static const Tables t;
-    auto clamp = [](int32_t value) -> uint8_t {
-        value = (value + 32768) >> 16;
-        return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
-    };
-    for (size_t row = 0; row < height; ++row) {
-        const uint8_t *in = source + row * sourceRowBytes;
-        uint8_t *out = destination + row * destinationRowBytes;
-        for (size_t x = 0; x < width; ++x) {
-            const uint8_t *pair = in + (x / 2) * 4;  // Cb, Y0, Cr, Y1
-            const int32_t luma = t.y[pair[(x & 1) ? 3 : 1]];
-            const uint8_t cb = pair[0], cr = pair[2];
-            out[x * 4 + 0] = clamp(luma + t.bu[cb]);
-            out[x * 4 + 1] = clamp(luma - t.gu[cb] - t.gv[cr]);
-            out[x * 4 + 2] = clamp(luma + t.rv[cr]);
-            out[x * 4 + 3] = 255;
-        }
-    }
-}
 
 bool CIContext::Engine::uploadBytes(const void *bytes, size_t rowBytes, GLsizei width, GLsizei height, GLenum format,
                                     GLenum type, size_t bytesPerPixel, Texture *out) {
@@ -324,7 +313,37 @@ bool CIContext::Engine::uploadBytes(const void *bytes, size_t rowBytes, GLsizei 
     return true;
 }
 
-bool CIContext::Engine::upload(const CIImage &image, Texture *out) {
+bool CIContext::Engine::upload422(const void *pairs, size_t rowBytes, GLsizei width, GLsizei height,
+                                  CVYCbCr::Tag tag, Texture *out, GLStateScope &state) {
+    Texture packed;
+    if (!uploadBytes(pairs, rowBytes, (width + 1) / 2, height, GL_RGBA, GL_UNSIGNED_BYTE, 4, &packed)) return false;
+    *out = acquire(width, height);
+    // The pass draws into the engine's framebuffer: the caller's bindings come back after it.
+    GLint drawFramebuffer = 0, readFramebuffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+    ensureFramebuffers();
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, out->name, 0);
+    const GLboolean blend = glIsEnabled(GL_BLEND), scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    BoundSampler bound;
+    bound.texture = packed.name;
+    bound.matrix = MatrixOf(CGAffineTransformIdentity);
+    bound.clamp = CGRectMake(0, 0, double(packed.width), double(packed.height));
+    bound.linear = false;
+    const bool ok = runPass(*DecodeKernel(tag), {CISampler()}, {bound}, PixelRect{0, 0, long(width), long(height)},
+                            0.0, 0.0, state);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, 0, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFramebuffer));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
+    GLStateScope::Set(GL_BLEND, blend);
+    GLStateScope::Set(GL_SCISSOR_TEST, scissor);
+    return ok;
+}
+
+bool CIContext::Engine::upload(const CIImage &image, Texture *out, GLStateScope &state) {
     const GLsizei width = GLsizei(image.sourceSize().width), height = GLsizei(image.sourceSize().height);
     if (width > kMaxSide || height > kMaxSide) return fail("an image of more than 16384 pixels a side");
     switch (image.sourceKind()) {
@@ -387,13 +406,10 @@ bool CIContext::Engine::upload(const CIImage &image, Texture *out) {
         else if (format == kPixelFormatRGBA) ok = uploadBytes(base, rowBytes, width, height, GL_RGBA, GL_UNSIGNED_BYTE, 4, out);
         else if (format == kCVPixelFormatType_32ARGB)
             ok = uploadBytes(base, rowBytes, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8, 4, out);
-        else if (format == kCVPixelFormatType_422YpCbCr8) {
-            // Camera frames: 4:2:2 Y'CbCr (video range, BT.601) made BGRA on the way up.
-            std::vector<uint8_t> pixels(size_t(width) * 4 * size_t(height));
-            CIConvert2vuyToBGRA(static_cast<const uint8_t *>(base), rowBytes, size_t(width), size_t(height), pixels.data(),
-                                size_t(width) * 4);
-            ok = uploadBytes(pixels.data(), size_t(width) * 4, width, height, GL_BGRA, GL_UNSIGNED_BYTE, 4, out);
-        } else ok = fail("pixels of a format the renderer does not read");
+        else if (format == kCVPixelFormatType_422YpCbCr8)
+            // Camera frames: the pairs go up as they are and a pass decodes them by their tag.
+            ok = upload422(base, rowBytes, width, height, CVYCbCr::TagOfImageBuffer(buffer), out, state);
+ else ok = fail("pixels of a format the renderer does not read");
         if (surface) IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
         else CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
         return ok;
@@ -448,7 +464,7 @@ bool CIContext::Engine::bindImage(const CIImageRef &image, CGRect needed, BoundS
         if (found != made.end()) {
             texture = found->second.texture;
         } else {
-            if (!upload(source, &texture)) return false;
+            if (!upload(source, &texture, state)) return false;
             made.emplace(source.sourceIdentity(),
                          Made{texture, PixelRect{0, 0, long(texture.width), long(texture.height)}});
         }

@@ -2,6 +2,7 @@
 
 #include <CoreVideo/CVImageBuffer.h>
 #include <CoreVideo/CVOpenGLTextureCache.h>
+#include <CoreVideo/CVYCbCr.h>
 
 #include <CoreFoundation/CFRuntime.h>
 #include <OpenGL/CGLIOSurface.h>
@@ -87,24 +88,6 @@ private:
     bool mOK = true;
 };
 
-uint8_t Clamp(int value) { return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value); }
-
-// One row of '2vuy' (U Y0 V Y1 for each pair of pixels) into 'BGRA', ITU-R BT.601 video
-// range, in 16.16 fixed point.
-void ConvertRow2vuy(const uint8_t *from, uint8_t *to, size_t width) {
-    for (size_t x = 0; x < width; x += 2, from += 4) {
-        const int u = from[0] - 128, v = from[2] - 128;
-        const int red = 104597 * v, green = -25675 * u - 53279 * v, blue = 132201 * u;
-        for (size_t i = 0; i < 2 && x + i < width; ++i, to += 4) {
-            const int luma = 76309 * (from[1 + 2 * i] - 16) + 32768;
-            to[0] = Clamp((luma + blue) >> 16);
-            to[1] = Clamp((luma + green) >> 16);
-            to[2] = Clamp((luma + red) >> 16);
-            to[3] = 0xFF;
-        }
-    }
-}
-
 // Uploads a locked pixel buffer into level 0 of the texture bound to the rectangle target.
 // False when GL refuses it.
 bool UploadPixels(CVPixelBufferRef buffer) {
@@ -119,7 +102,9 @@ bool UploadPixels(CVPixelBufferRef buffer) {
     GLint rowLength = GLint(rowBytes / 4);
     if (format == kCVPixelFormatType_422YpCbCr8) {
         converted.resize(width * height * 4);
-        for (size_t y = 0; y < height; ++y) ConvertRow2vuy(base + y * rowBytes, &converted[y * width * 4], width);
+        CVYCbCr::Convert422ToRGB32(base, rowBytes, converted.data(), width * 4, width, height,
+                                   CVYCbCr::TagOfImageBuffer(buffer), CVYCbCr::PairOrder::CbYCrY,
+                                   CVYCbCr::PixelOrder::BGRA);
         pixels = converted.data();
         rowLength = GLint(width);
     } else if (rowBytes % 4 != 0) {

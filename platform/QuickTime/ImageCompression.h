@@ -96,9 +96,9 @@ enum : UInt16 {
     kQTPrimaries_SMPTE_C = 6,
     kQTTransferFunction_ITU_R709_2 = 1,
     kQTTransferFunction_Unknown = 2,
-    kQTMatrix_ITU_R_709_2 = 1,       // Kr 0.2126, Kb 0.0722
+    kQTMatrix_ITU_R_709_2 = 1,       // the weights of CVYCbCr::WeightsOf
     kQTMatrix_Unknown = 2,
-    kQTMatrix_ITU_R_601_4 = 6,       // Kr 0.299, Kb 0.114 (also SMPTE 170M)
+    kQTMatrix_ITU_R_601_4 = 6,       // (also SMPTE 170M)
 };
 #pragma pack(push, 2)
 struct NCLCColorInfoImageDescriptionExtension {

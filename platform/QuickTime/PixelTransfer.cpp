@@ -14,6 +14,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <CoreVideo/CVYCbCr.h>
 #include <QuickTime/ImageCompression.h>
 
 #include "QTInternal.h"
@@ -59,7 +60,9 @@ struct Coefficients {
     double kr, kb;
 };
 Coefficients CoefficientsOf(UInt16 matrix) {
-    return matrix == kQTMatrix_ITU_R_601_4 ? Coefficients{0.299, 0.114} : Coefficients{0.2126, 0.0722};
+    const CVYCbCr::Weights w =
+        CVYCbCr::WeightsOf(matrix == kQTMatrix_ITU_R_601_4 ? CVYCbCr::Matrix::BT601 : CVYCbCr::Matrix::BT709);
+    return Coefficients{w.kr, w.kb};
 }
 
 // Normalised Y'CbCr (Y 0..1, C -0.5..0.5) from R'G'B', and back.

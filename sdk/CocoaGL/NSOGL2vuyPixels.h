@@ -2,9 +2,8 @@
 // bytes for textures: the OpenGL here has no 4:2:2 texture format that can be read back, so
 // frames are converted once on upload.
 //
-// The matrix is BT.709 in video range (the library's frames: Kr 0.2125, Kb 0.0721; Y' 16..235,
-// Cb and Cr 16..240 around 128), computed in 16.16 fixed point, each channel rounded and
-// limited to 0..255; alpha is 255. Both pixels of a pair share its chroma.
+// The frames carry no tag, so they are BT.709 in video range, decoded by the colour module
+// (CoreVideo/CVYCbCr.h); alpha is 255. Both pixels of a pair share its chroma.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include <CoreGraphics/CGBitmapContext.h>
 #include <CoreGraphics/CGDataProvider.h>
 #include <CoreVideo/CoreVideo.h>
+#include <CoreVideo/CVYCbCr.h>
 #include <IOSurface/IOSurface.h>
 
 #include <gtest/gtest.h>
@@ -536,34 +537,12 @@ CVPixelBufferRef Make2vuyBuffer(size_t w, size_t h, uint8_t cb, uint8_t y, uint8
 
 }  // namespace
 
-TEST(CIConvert2vuy, VideoRangeBT601BecomesBGRA) {
-    const struct {
-        const char *name;
-        uint8_t cb, y0, cr, y1;
-        uint8_t bgra0[4], bgra1[4];
-    } cases[] = {
-        {"black and white", 128, 16, 128, 235, {0, 0, 0, 255}, {255, 255, 255, 255}},
-        {"below black and above white clamp", 128, 0, 128, 255, {0, 0, 0, 255}, {255, 255, 255, 255}},
-        {"red", 90, 81, 240, 81, {0, 0, 255, 255}, {0, 0, 255, 255}},
-        {"blue", 240, 41, 110, 41, {255, 0, 0, 255}, {255, 0, 0, 255}},
-        {"a pair shares its chroma, each pixel its own luma", 54, 145, 34, 16, {0, 255, 0, 255}, {0, 105, 0, 255}},
-    };
-    for (const auto &c : cases) {
-        const uint8_t in[4] = {c.cb, c.y0, c.cr, c.y1};
-        uint8_t out[8] = {};
-        CIConvert2vuyToBGRA(in, 4, 2, 1, out, 8);
-        for (int k = 0; k < 4; ++k) {
-            EXPECT_NEAR(out[k], c.bgra0[k], 2) << c.name << " first pixel, component " << k;
-            EXPECT_NEAR(out[4 + k], c.bgra1[k], 2) << c.name << " second pixel, component " << k;
-        }
-    }
-}
-
 TEST_F(CIContextTest, CameraPixelBuffersOf2vuyRenderAsColour) {
-    // A camera frame (green) through the renderer: it used to fail as a format the
+    // A camera frame (BT.601 green) through the renderer: it used to fail as a format the
     // renderer does not read, leaving the picture black.
     CVPixelBufferRef buffer = Make2vuyBuffer(8, 4, 54, 145, 34);
     ASSERT_NE(buffer, nullptr);
+    CVYCbCr::SetTagOfImageBuffer(buffer, {CVYCbCr::Matrix::BT601, CVYCbCr::Range::Video});
     std::vector<uint8_t> bitmap(8 * 4 * 4, 0);
     ASSERT_TRUE(context->render(CIImage::imageWithCVImageBuffer(buffer), bitmap.data(), 8 * 4, CGRectMake(0, 0, 8, 4),
                                 kCIFormatRGBA8))
@@ -574,5 +553,67 @@ TEST_F(CIContextTest, CameraPixelBuffersOf2vuyRenderAsColour) {
         EXPECT_NEAR(bitmap[pixel * 4 + 2], 0, 3);
         EXPECT_EQ(bitmap[pixel * 4 + 3], 255);
     }
+    CVPixelBufferRelease(buffer);
+}
+
+TEST_F(CIContextTest, FourTwoTwoBuffersAreDecodedByTheirTag) {
+    // The colour chart written in each matrix and drawn through the renderer: every patch
+    // comes out as it went in, whichever matrix the frame says it is in (untagged: BT.709).
+    const struct {
+        const char *name;
+        uint8_t r, g, b;
+    } patches[] = {{"red", 255, 0, 0},       {"green", 0, 255, 0}, {"blue", 0, 0, 255},       {"white", 255, 255, 255},
+                   {"grey", 128, 128, 128}, {"black", 0, 0, 0},   {"skin", 224, 172, 105}};
+    const struct {
+        const char *name;
+        bool tagged;
+        CVYCbCr::Tag tag;
+    } tags[] = {{"BT.601", true, {CVYCbCr::Matrix::BT601, CVYCbCr::Range::Video}},
+                {"BT.709", true, {CVYCbCr::Matrix::BT709, CVYCbCr::Range::Video}},
+                {"untagged", false, CVYCbCr::kUntagged}};
+    for (const auto &t : tags)
+        for (const auto &p : patches) {
+            uint8_t y, cb, cr;
+            CVYCbCr::EncodePixel(t.tag, p.r, p.g, p.b, y, cb, cr);
+            CVPixelBufferRef buffer = Make2vuyBuffer(6, 2, cb, y, cr);
+            ASSERT_NE(buffer, nullptr);
+            if (t.tagged) CVYCbCr::SetTagOfImageBuffer(buffer, t.tag);
+            std::vector<uint8_t> bitmap(6 * 2 * 4, 0);
+            ASSERT_TRUE(context->render(CIImage::imageWithCVImageBuffer(buffer), bitmap.data(), 6 * 4,
+                                        CGRectMake(0, 0, 6, 2), kCIFormatRGBA8))
+                << context->lastError();
+            for (size_t pixel = 0; pixel < 12; ++pixel) {
+                EXPECT_NEAR(bitmap[pixel * 4 + 0], p.r, 3) << t.name << " " << p.name << " pixel " << pixel;
+                EXPECT_NEAR(bitmap[pixel * 4 + 1], p.g, 3) << t.name << " " << p.name << " pixel " << pixel;
+                EXPECT_NEAR(bitmap[pixel * 4 + 2], p.b, 3) << t.name << " " << p.name << " pixel " << pixel;
+                EXPECT_EQ(bitmap[pixel * 4 + 3], 255) << t.name << " " << p.name << " pixel " << pixel;
+            }
+            CVPixelBufferRelease(buffer);
+        }
+}
+
+TEST_F(CIContextTest, EachPixelOfAPairKeepsItsOwnLumaOnTheGPU) {
+    // Pairs decoded by the pass: the even pixel takes Y0, the odd one Y1, rows stay rows.
+    CVPixelBufferRef buffer = nullptr;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 4, 2, kCVPixelFormatType_422YpCbCr8, nullptr, &buffer), kCVReturnSuccess);
+    CVPixelBufferLockBaseAddress(buffer, 0);
+    auto *base = static_cast<uint8_t *>(CVPixelBufferGetBaseAddress(buffer));
+    const size_t rowBytes = CVPixelBufferGetBytesPerRow(buffer);
+    const uint8_t rows[2][8] = {{128, 16, 128, 235, 128, 235, 128, 16}, {128, 235, 128, 235, 128, 16, 128, 16}};
+    for (int row = 0; row < 2; ++row) std::memcpy(base + size_t(row) * rowBytes, rows[row], 8);
+    CVPixelBufferUnlockBaseAddress(buffer, 0);
+    std::vector<uint8_t> bitmap(4 * 2 * 4, 0);
+    ASSERT_TRUE(context->render(CIImage::imageWithCVImageBuffer(buffer), bitmap.data(), 4 * 4, CGRectMake(0, 0, 4, 2),
+                                kCIFormatRGBA8))
+        << context->lastError();
+    // The render reads the image's plane from its lower-left corner up, as the CPU upload did:
+    // find which bitmap row holds which frame row by the first row's pattern.
+    const uint8_t white = 255, black = 0;
+    const uint8_t expected[2][4] = {{black, white, white, black}, {white, white, black, black}};
+    const bool flipped = bitmap[0] == white;
+    for (int row = 0; row < 2; ++row)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_NEAR(bitmap[(size_t(row) * 4 + size_t(x)) * 4], expected[flipped ? 1 - row : row][x], 2)
+                << "row " << row << " pixel " << x;
     CVPixelBufferRelease(buffer);
 }

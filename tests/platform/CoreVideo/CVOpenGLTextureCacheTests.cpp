@@ -7,6 +7,8 @@
 #include <OpenGL/OpenGL.h>
 #include <OpenGL/glext.h>
 
+#include <CoreVideo/CVYCbCr.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -103,7 +105,8 @@ TEST_F(CVOpenGLTextureCacheTest, UploadsBuffersInMemoryOfEachFormat) {
         }
     const uint8_t argb[2 * 8] = {0xFF, 0x10, 0x20, 0x30, 0x80, 0x40, 0x50, 0x60,
                                  0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
-    // Pairs: black and white (grey chroma), then a red pair of which only one pixel is used.
+    // Pairs: black and white (grey chroma), then a red pair (BT.601, as the buffer is tagged) of
+    // which only one pixel is used.
     const uint8_t yuv[12] = {128, 16, 128, 235, 90, 81, 240, 81};
     struct Case {
         const char *name;
@@ -128,6 +131,8 @@ TEST_F(CVOpenGLTextureCacheTest, UploadsBuffersInMemoryOfEachFormat) {
         ASSERT_EQ(CVPixelBufferCreateWithBytes(nullptr, c.width, c.height, c.format, c.bytes, c.rowBytes, nullptr,
                                                nullptr, nullptr, &buffer),
                   kCVReturnSuccess);
+        if (c.format == kCVPixelFormatType_422YpCbCr8)
+            CVYCbCr::SetTagOfImageBuffer(buffer, {CVYCbCr::Matrix::BT601, CVYCbCr::Range::Video});
         CVOpenGLTextureRef texture = Texture(buffer);
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(CVOpenGLTextureGetTarget(texture), GLenum(GL_TEXTURE_RECTANGLE));
