@@ -1,5 +1,6 @@
 #include "CamInputVDIGController.h"
 
+#include <CoreVideo/CVYCbCr.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSUserDefaults.h>
 #include <QCam/CameraControls/QCamReflecterView.h>
@@ -129,7 +130,11 @@ CVPixelBufferRef CamInputVDIGController::createCameraPixelBuffer() {
     const CVReturn result = CVPixelBufferCreateWithBytes(nullptr, size_t(frame._Width), size_t(frame._Height),
                                                          frame._PixelFormat, frame._PixelData, size_t(frame._RowBytes),
                                                          nullptr, nullptr, nullptr, &pixelBuffer);
-    return result == kCVReturnSuccess ? pixelBuffer : nullptr;
+    if (result != kCVReturnSuccess) return nullptr;
+    CVYCbCr::SetTagOfImageBuffer(pixelBuffer, {frame._Matrix == kQTMatrix_ITU_R_601_4 ? CVYCbCr::Matrix::BT601
+                                                                                      : CVYCbCr::Matrix::BT709,
+                                               CVYCbCr::Range::Video});
+    return pixelBuffer;
 }
 
 CVPixelBufferRef CamInputVDIGController::camPixelBuffer() {

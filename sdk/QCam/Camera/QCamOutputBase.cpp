@@ -45,4 +45,8 @@ bool QCamOutputBuffer::GetFrameBuffer(Q_2vuy_buffer &outFrame) {
 
 bool QCamOutputBuffer::LockFrameBuffer(Q_2vuy_buffer &outFrame) { return GetFrameBuffer(outFrame); }
 
-bool QCamOutputBuffer::ReleaseFrameBuffer(const Q_2vuy_buffer &, int) { return true; }
+bool QCamOutputBuffer::ReleaseFrameBuffer(const Q_2vuy_buffer &frame, int) {
+    // The writer says which matrix its Y'CbCr is in; readers of the frame decode by it.
+    if (frame._PixelData == m_buffer._PixelData) m_buffer._Matrix = frame._Matrix;
+    return true;
+}

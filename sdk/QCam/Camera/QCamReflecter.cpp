@@ -546,6 +546,8 @@ bool QCamReflecter::WriteThroughLookup(const Q_2vuy_buffer &frame) {
     if (mLowLight) out.CopyFromWithLUTAndHistogram(frame, mTable.mTable, mHistogram);
     else if (mImageAdjustments) out.CopyFromWithLUT(frame, mTable.mTable);
     else out.CopyFrom(frame);
+    // The camera's Y'CbCr goes out as it came: so does its matrix.
+    out._Matrix = frame._Matrix;
     OnFrameWritten(out);
     mOutput->ReleaseFrameBuffer(out, 0);
     return true;
@@ -568,6 +570,7 @@ bool QCamReflecter::Write2vuyFrame(int flag) {
     Q_2vuy_buffer out;
     if (!mOutput->LockFrameBuffer(out)) return false;
     out.CopyFrom(m2vuyFrame);
+    out._Matrix = m2vuyFrame._Matrix;
     OnFrameWritten(out);
     mOutput->ReleaseFrameBuffer(out, flag);
     return true;

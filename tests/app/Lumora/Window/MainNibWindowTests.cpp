@@ -42,6 +42,7 @@
 #include <LumoraApp/NSUILumoraView.h>
 #include <LumoraApp/QTZInputController.h>
 #include <LumoraApp/UCoreFnSampler.h>
+#include <QuickTime/QuickTime.h>
 #include <QuickTime/TestCamera.h>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,7 @@
 #include <QFile>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "support/EventLoop.h"
@@ -459,6 +461,152 @@ TEST_F(MainNibWindow, WithTheCountDownOnTheSnapshotIsTakenThreeSecondsLater) {
     ASSERT_EQ(atOnce.files.size(), 2);
     EXPECT_LT(atOnce.milliseconds, counted.milliseconds);
     EXPECT_FALSE(atOnce.countingFaces.contains("3…"));
+}
+
+// The colour chart of the colour checks: flat patches side by side.
+struct ColourPatch {
+    const char *name;
+    int r, g, b;
+};
+const ColourPatch kChart[] = {{"red", 255, 0, 0},       {"green", 0, 255, 0}, {"blue", 0, 0, 255},
+                              {"white", 255, 255, 255}, {"grey", 128, 128, 128}, {"black", 0, 0, 0},
+                              {"skin", 224, 172, 105}};
+constexpr int kChartPatches = int(sizeof kChart / sizeof kChart[0]);
+
+// A 640 x 480 picture of the chart's patches as vertical stripes, saved as PNG.
+QString WriteChart(const QString &folder) {
+    QImage chart(640, 480, QImage::Format_RGB32);
+    for (int x = 0; x < 640; ++x) {
+        const ColourPatch &p = kChart[x * kChartPatches / 640];
+        for (int y = 0; y < 480; ++y) chart.setPixel(x, y, qRgb(p.r, p.g, p.b));
+    }
+    const QString path = folder + "/chart.png";
+    return chart.save(path) ? path : QString();
+}
+
+// The mean colour of the middle of stripe `index` of `stripes` across `area` of a picture.
+struct Mean {
+    int r = 0, g = 0, b = 0;
+};
+template <typename PixelAt>
+Mean StripeMean(const QRect &area, int index, int stripes, const PixelAt &pixelAt) {
+    const int x0 = area.left() + area.width() * (2 * index + 1) / (2 * stripes);
+    const int y0 = area.top() + area.height() / 2;
+    long r = 0, g = 0, b = 0, n = 0;
+    for (int y = y0 - 4; y <= y0 + 4; ++y)
+        for (int x = x0 - 3; x <= x0 + 3; ++x, ++n) {
+            const uint32_t p = pixelAt(x, y);
+            r += p >> 16 & 255, g += p >> 8 & 255, b += p & 255;
+        }
+    return Mean{int(r / n), int(g / n), int(b / n)};
+}
+
+// Each stripe within `tolerance` of its patch (the picture may show the chart mirrored).
+template <typename PixelAt>
+void ExpectChart(const QRect &area, int tolerance, const char *where, const PixelAt &pixelAt) {
+    const Mean first = StripeMean(area, 0, kChartPatches, pixelAt);
+    const bool mirrored = std::abs(first.r - kChart[kChartPatches - 1].r) + std::abs(first.g - kChart[kChartPatches - 1].g) <
+                          std::abs(first.r - kChart[0].r) + std::abs(first.g - kChart[0].g);
+    for (int i = 0; i < kChartPatches; ++i) {
+        const ColourPatch &p = kChart[mirrored ? kChartPatches - 1 - i : i];
+        const Mean m = StripeMean(area, i, kChartPatches, pixelAt);
+        EXPECT_NEAR(m.r, p.r, tolerance) << where << ": " << p.name;
+        EXPECT_NEAR(m.g, p.g, tolerance) << where << ": " << p.name;
+        EXPECT_NEAR(m.b, p.b, tolerance) << where << ": " << p.name;
+    }
+}
+
+// The first frame of a movie drawn at width x height into an ARGB world, through the movie
+// layer (as a player shows it).
+bool MovieFrameARGB(const std::string &path, int width, int height, std::vector<uint8_t> &pixels) {
+    Rect bounds{0, 0, short(height), short(width)};
+    GWorldPtr world = nullptr;
+    if (QTNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0) != noErr) return false;
+    CFStringRef text = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
+    Handle dataRef = nullptr;
+    OSType dataRefType = 0;
+    const OSErr made = QTNewDataReferenceFromFullPathCFString(text, kQTPOSIXPathStyle, 0, &dataRef, &dataRefType);
+    CFRelease(text);
+    bool drawn = false;
+    if (made == noErr) {
+        SetGWorld(world, nullptr);
+        Movie movie = nullptr;
+        short id = 0;
+        const OSErr opened = NewMovieFromDataRef(&movie, newMovieActive, &id, dataRef, dataRefType);
+        SetGWorld(nullptr, nullptr);
+        DisposeHandle(dataRef);
+        if (opened == noErr && movie != nullptr) {
+            SetMovieGWorld(movie, world, nullptr);
+            SetMovieTimeValue(movie, 0);
+            UpdateMovie(movie);
+            MoviesTask(movie, 0);
+            PixMapHandle map = GetGWorldPixMap(world);
+            const long rowBytes = (**map).rowBytes;
+            pixels.resize(size_t(width) * size_t(height) * 4);
+            for (int y = 0; y < height; ++y)
+                std::memcpy(pixels.data() + size_t(y) * size_t(width) * 4,
+                            reinterpret_cast<const uint8_t *>((**map).baseAddr) + size_t(y) * size_t(rowBytes),
+                            size_t(width) * 4);
+            DisposeMovie(movie);
+            drawn = true;
+        }
+    }
+    DisposeGWorld(world);
+    return drawn;
+}
+
+TEST_F(MainNibWindow, AStillPictureShowsItsTrueColoursInTheViewTheSnapshotAndTheMovie) {
+    // The still goes into the 4:2:2 output frame in the library's matrix and is drawn by the
+    // renderer: both must agree on the matrix, or red is no longer red.
+    const QString chart = WriteChart(QDir::homePath());
+    ASSERT_FALSE(chart.isEmpty());
+    const QString pictures = USandboxPicturesFolder::defaultFolderPath();
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    const QString movies = USandboxMoviesFolder::defaultFolderPath();
+    ASSERT_TRUE(QDir().mkpath(movies));
+    WindowPixels shot;
+    QRect area;
+    QStringList snapshots;
+    QString moviePath;
+    RunSession([&](LumoraMainNib &nib) {
+        ASSERT_TRUE(nib.cameraInputController()->openFileName(chart));
+        Spin(1500);
+        shot = Capture(CGWindowID(nib.mainWindow()->winId()));
+        area = QRect(nib.renderView()->mapTo(nib.mainWindow(), QPoint(0, 0)), nib.renderView()->size());
+        Item(nib, "menuOpenSnapshot")->setChecked(false);
+        Item(nib, "menuSnapshotCountDown")->setChecked(false);
+        nib.mainWindow()->findChild<QToolButton *>("snapshotButton")->click();
+        SpinUntil([&] { return !QDir(pictures).entryList(QDir::Files).isEmpty(); }, 15000);
+        Spin(200);
+        snapshots = QDir(pictures).entryList(QDir::Files);
+        // A second of the chart recorded.
+        LumoraRecorder *recorder = nib.recorder();
+        bool finished = false;
+        QObject::connect(recorder, &QMovieRecorderController::recordingFinished,
+                         [&](const QString &path, bool) { finished = true, moviePath = path; });
+        nib.mainWindow()->findChild<QToolButton *>("recordButton")->click();
+        Spin(1000);
+        Item(nib, "menuToggleMovieRecording")->trigger();
+        SpinUntil([&] {
+            recorder->waitUntilFlatteningsFinished();
+            dispatch_main_queue_drain();
+            return finished;
+        }, 30000);
+    });
+    ASSERT_GT(shot.width, 100);
+    ExpectChart(area, 3, "the view", [&](int x, int y) { return shot.at(x, y); });
+    ASSERT_FALSE(snapshots.isEmpty());
+    const QImage snapshot(pictures + "/" + snapshots.first());
+    ASSERT_FALSE(snapshot.isNull()) << snapshots.join(", ").toStdString();
+    ExpectChart(snapshot.rect(), 3, "the snapshot", [&](int x, int y) { return uint32_t(snapshot.pixel(x, y)); });
+    // The movie's first frame, decoded by the movie layer into an ARGB world (bytes A R G B).
+    ASSERT_FALSE(moviePath.isEmpty());
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(MovieFrameARGB(moviePath.toStdString(), 640, 480, frame));
+    ExpectChart(QRect(0, 0, 640, 480), 6, "the movie", [&](int x, int y) {
+        const uint8_t *p = frame.data() + (size_t(y) * 640 + size_t(x)) * 4;
+        return uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    });
 }
 
 TEST_F(MainNibWindow, FramesAreSharedFromLaunchUntilTheShareButtonTurnsItOff) {
