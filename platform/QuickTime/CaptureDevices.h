@@ -40,6 +40,7 @@ struct CapturedFrame {
     uint8_t *data;
     size_t size;
     int64_t microseconds;  // capture time since Start
+    uint64_t id = 0;       // 1 for the first frame captured after Start, then one more per frame
 };
 
 // The image controls a device may have. A value is a fraction 0..1 of the device's own range
@@ -61,6 +62,10 @@ public:
     virtual OSErr TakeFrames(const std::function<OSErr(const CapturedFrame &)> &deliver) = 0;
     // Stops streaming (the device stays open until the object is destroyed).
     virtual void Stop() = 0;
+    // notify is called on the capture thread each time a new frame waits or the device
+    // fails, so that a taker may sleep until then rather than poll; it must only wake the
+    // taker. Set while not streaming (before Start or after Stop); ignored while streaming.
+    virtual void SetFrameNotifier(std::function<void()> notify) { (void)notify; }
     // The control's value; false (value untouched) when the device lacks the control.
     virtual bool GetControl(CaptureControl control, double &value) {
         (void)control, (void)value;

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <glob.h>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include <QuickTime/CaptureDevices.h>
+#include <QuickTime/CaptureThread.h>
 #include <QuickTime/QuickTime.h>
 #include <QuickTime/TestCamera.h>
 
@@ -539,6 +545,222 @@ TEST_F(TestCameraCapture, CallsOutOfOrderOrOutOfRangeFailCleanly) {
     ASSERT_EQ(SGSetChannelBounds(again, &frame), noErr);
     ASSERT_EQ(SGStartRecord(grabber), noErr);
     EXPECT_EQ(CloseComponent(grabber), noErr);
+}
+
+// --- The capture thread and its mailbox, below the grabber ---
+
+using lumora::qt::CapturedFrame;
+using lumora::qt::DescriptorCaptureThread;
+using lumora::qt::FrameMailbox;
+
+// What a taker got from one TakeFrames or Take call.
+struct Taken {
+    OSErr status = noErr;
+    bool delivered = false;
+    uint64_t id = 0;
+    std::string bytes;
+    int64_t microseconds = 0;
+};
+
+template <typename TakeCall>
+Taken TakeOnce(TakeCall take, OSErr answer = noErr) {
+    Taken taken;
+    taken.status = take([&](const CapturedFrame &frame) {
+        EXPECT_FALSE(taken.delivered) << "one frame a call";
+        taken.delivered = true;
+        taken.id = frame.id;
+        taken.bytes.assign(reinterpret_cast<const char *>(frame.data), frame.size);
+        taken.microseconds = frame.microseconds;
+        return answer;
+    });
+    return taken;
+}
+
+// Counts the capture thread's notifications; waits for them (at most 5 seconds, so that a
+// fault fails the test rather than hanging it).
+class Notifications {
+public:
+    std::function<void()> Notifier() {
+        return [this] {
+            std::lock_guard guard(mLock);
+            ++mCount;
+            mChanged.notify_all();
+        };
+    }
+    bool WaitFor(int count) {
+        std::unique_lock lock(mLock);
+        return mChanged.wait_for(lock, std::chrono::seconds(5), [&] { return mCount >= count; });
+    }
+    int Count() {
+        std::lock_guard guard(mLock);
+        return mCount;
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    int mCount = 0;
+};
+
+TEST(FrameMailbox, KeepsTheNewestFrameAndHandsEachOverOnce) {
+    // o open, c close, p post a frame of `value` bytes (each byte the value), f fail with
+    // status, t take expecting status and the id delivered (0: none), r the same with the
+    // data procedure refusing (-1).
+    struct Step {
+        char op;
+        int value = 0;
+        OSErr status = noErr;
+        uint64_t id = 0;
+    };
+    const struct {
+        const char *name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"nothing posted", {{'o'}, {'t', 0, noErr, 0}}},
+        {"one frame, taken once", {{'o'}, {'p', 1}, {'t', 1, noErr, 1}, {'t', 0, noErr, 0}}},
+        {"only the newest of those posted between takes",
+         {{'o'}, {'p', 1}, {'p', 2}, {'p', 3}, {'t', 3, noErr, 3}, {'t', 0, noErr, 0}, {'p', 4}, {'t', 4, noErr, 4}}},
+        {"a refused frame is not offered again", {{'o'}, {'p', 5}, {'r', 5, -1, 1}, {'t', 0, noErr, 0}}},
+        {"a failure drops the waiting frame and stays",
+         {{'o'}, {'p', 1}, {'f', 0, noDeviceForChannel}, {'t', 0, noDeviceForChannel, 0}, {'p', 2},
+          {'t', 0, noDeviceForChannel, 0}}},
+        {"closing drops the waiting frame", {{'o'}, {'p', 1}, {'c'}, {'t', 0, noErr, 0}, {'p', 2}, {'t', 0, noErr, 0}}},
+        {"closing forgets the failure", {{'o'}, {'f', 0, ioErr}, {'c'}, {'t', 0, noErr, 0}}},
+        {"reopened, the ids start again",
+         {{'o'}, {'p', 1}, {'p', 2}, {'t', 2, noErr, 2}, {'c'}, {'o'}, {'p', 3}, {'t', 3, noErr, 1}}},
+        {"never opened", {{'p', 1}, {'t', 0, noErr, 0}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameMailbox mailbox;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step &step = c.steps[i];
+            SCOPED_TRACE(testing::Message() << "step " << i << " '" << step.op << "'");
+            switch (step.op) {
+            case 'o': ASSERT_EQ(mailbox.Open(16), noErr); break;
+            case 'c': mailbox.Close(); break;
+            case 'p':
+                if (mailbox.Capacity() > 0) std::memset(mailbox.Buffer(), step.value, size_t(step.value));
+                mailbox.Post(size_t(step.value), step.value * 1000);
+                break;
+            case 'f': mailbox.Fail(step.status); break;
+            default: {
+                const Taken taken =
+                    TakeOnce([&](auto deliver) { return mailbox.Take(deliver); }, step.op == 'r' ? OSErr(-1) : OSErr(noErr));
+                EXPECT_EQ(taken.status, step.status);
+                EXPECT_EQ(taken.delivered, step.id != 0);
+                EXPECT_EQ(taken.id, step.id);
+                if (taken.delivered) {
+                    EXPECT_EQ(taken.bytes, std::string(size_t(step.value), char(step.value))) << "the frame's own bytes";
+                    EXPECT_EQ(taken.microseconds, step.value * 1000);
+                }
+            }
+            }
+        }
+    }
+}
+
+// A pipe stands in for a V4L2 device: the capture thread sleeps in poll() on its read end;
+// each write is a frame (the reader posts what it reads), a write starting with '!' is a
+// device error, and closing the write end is the device going away.
+class PipeDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(pipe2(mPipe, O_NONBLOCK | O_CLOEXEC), 0);
+        mMailbox.SetNotifier(mNotifications.Notifier());
+        ASSERT_EQ(mMailbox.Open(64), noErr);
+        ASSERT_EQ(mThread.Start(mPipe[0], mMailbox, [this](bool &ready) { return Read(ready); }), noErr);
+    }
+    void TearDown() override {
+        mThread.Stop();
+        mMailbox.Close();
+        for (int fd : mPipe)
+            if (fd >= 0) close(fd);
+    }
+
+    OSErr Read(bool &ready) {
+        const ssize_t n = read(mPipe[0], mMailbox.Buffer(), mMailbox.Capacity());
+        ready = n > 0;
+        if (n < 0) return errno == EAGAIN ? OSErr(noErr) : OSErr(ioErr);
+        if (n > 0 && mMailbox.Buffer()[0] == '!') return ioErr;
+        if (n > 0) mMailbox.Post(size_t(n), 0);
+        return noErr;
+    }
+    // Writes a frame and waits until the thread has posted it.
+    void Send(const std::string &frame) {
+        const int before = mNotifications.Count();
+        ASSERT_EQ(write(mPipe[1], frame.data(), frame.size()), ssize_t(frame.size()));
+        ASSERT_TRUE(mNotifications.WaitFor(before + 1));
+    }
+    void HangUp() {
+        close(mPipe[1]);
+        mPipe[1] = -1;
+    }
+    Taken Take() {
+        return TakeOnce([&](auto deliver) { return mMailbox.Take(deliver); });
+    }
+
+    int mPipe[2] = {-1, -1};
+    FrameMailbox mMailbox;
+    Notifications mNotifications;
+    DescriptorCaptureThread mThread;
+};
+
+TEST_F(PipeDevice, AFrameThatArrivesIsTakenOnceWithTheNextId) {
+    EXPECT_FALSE(Take().delivered) << "nothing yet";
+    Send("first");
+    Taken taken = Take();
+    EXPECT_EQ(taken.status, noErr);
+    EXPECT_EQ(taken.bytes, "first");
+    EXPECT_EQ(taken.id, 1u);
+    EXPECT_FALSE(Take().delivered) << "not twice";
+
+    // Three frames before the next take: only the newest counts.
+    Send("a");
+    Send("b");
+    Send("c");
+    taken = Take();
+    EXPECT_EQ(taken.bytes, "c");
+    EXPECT_EQ(taken.id, 4u);
+    EXPECT_FALSE(Take().delivered);
+}
+
+TEST_F(PipeDevice, AHangUpIsADeviceThatIsGone) {
+    Send("last");
+    const int before = mNotifications.Count();
+    HangUp();
+    ASSERT_TRUE(mNotifications.WaitFor(before + 1)) << "the thread reports the hang-up";
+    EXPECT_EQ(Take().status, noDeviceForChannel) << "the frame before it is not delivered";
+    const Taken again = Take();
+    EXPECT_EQ(again.status, noDeviceForChannel) << "until stopped";
+    EXPECT_FALSE(again.delivered);
+    mThread.Stop();  // joins the thread that already ended
+    mMailbox.Close();
+    EXPECT_EQ(Take().status, noErr);
+}
+
+TEST_F(PipeDevice, AReadErrorEndsTheCaptureWithIt) {
+    Send("!");
+    EXPECT_EQ(Take().status, ioErr);
+    // The thread has ended: what the device sends now is not read.
+    ASSERT_EQ(write(mPipe[1], "late", 4), 4);
+    EXPECT_EQ(Take().status, ioErr);
+}
+
+TEST_F(PipeDevice, StopWakesAThreadWaitingForTheDevice) {
+    Send("one");
+    mThread.Stop();  // returns although the device sends nothing more
+    mMailbox.Close();
+    EXPECT_FALSE(Take().delivered) << "a frame not taken before stopping is dropped";
+    mThread.Stop();  // stopping twice is harmless
+
+    // Started again on the same device, ids from 1.
+    ASSERT_EQ(mMailbox.Open(64), noErr);
+    ASSERT_EQ(mThread.Start(mPipe[0], mMailbox, [this](bool &ready) { return Read(ready); }), noErr);
+    Send("two");
+    const Taken taken = Take();
+    EXPECT_EQ(taken.bytes, "two");
+    EXPECT_EQ(taken.id, 1u);
 }
 
 TEST(Microseconds, CountsSteadilyInMicroseconds) {
