@@ -550,6 +550,8 @@ TEST_F(TestCameraCapture, CallsOutOfOrderOrOutOfRangeFailCleanly) {
 // --- The capture thread and its mailbox, below the grabber ---
 
 using lumora::qt::CapturedFrame;
+using lumora::qt::CaptureFormat;
+using lumora::qt::CaptureSource;
 using lumora::qt::DescriptorCaptureThread;
 using lumora::qt::FrameMailbox;
 
@@ -761,6 +763,107 @@ TEST_F(PipeDevice, StopWakesAThreadWaitingForTheDevice) {
     const Taken taken = Take();
     EXPECT_EQ(taken.bytes, "two");
     EXPECT_EQ(taken.id, 1u);
+}
+
+// The test camera's capture thread, through the source the grabber uses.
+class TestCameraSource : public TestCameraCapture {
+protected:
+    void SetUp() override {
+        TestCameraCapture::SetUp();
+        OSErr err = noErr;
+        mSource = lumora::qt::OpenTestCamera(err);
+        ASSERT_EQ(err, noErr);
+        // One frame a second: frame 0 at once, then nothing for a second, so the tests know
+        // which frame a notification was for.
+        ASSERT_EQ(mSource->Configure(0, 64, 16, 1, mFormat), noErr);
+        mSource->SetFrameNotifier(mNotifications.Notifier());
+    }
+    Taken Take() {
+        return TakeOnce([&](auto deliver) { return mSource->TakeFrames(deliver); });
+    }
+    // The frame number drawn in the frame's top rows (TestCamera.h).
+    uint32_t FrameNumber(const Taken &taken) const {
+        uint32_t n = 0;
+        for (int cell = 0; cell < 32; ++cell) {
+            const int x = cell * mFormat.width / 32;
+            n = (n << 1) | (uint8_t(taken.bytes[size_t(x / 2 * 4 + 1 + (x % 2) * 2)]) > 128 ? 1u : 0u);
+        }
+        return n;
+    }
+
+    std::unique_ptr<CaptureSource> mSource;
+    CaptureFormat mFormat;
+    Notifications mNotifications;
+};
+
+TEST_F(TestCameraSource, IdsIncreaseAndNoFrameComesTwice) {
+    ASSERT_EQ(mSource->Configure(0, 64, 16, 200, mFormat), noErr);
+    ASSERT_EQ(mSource->Start(), noErr);
+    // Taken as fast as they come and twice as often: every frame delivered is a newer one.
+    uint64_t lastId = 0;
+    uint32_t lastNumber = 0;
+    for (int frames = 0; frames < 5;) {
+        ASSERT_TRUE(mNotifications.WaitFor(mNotifications.Count() + 1));
+        for (int twice = 0; twice < 2; ++twice) {
+            const Taken taken = Take();
+            ASSERT_EQ(taken.status, noErr);
+            if (!taken.delivered) continue;
+            ++frames;
+            EXPECT_GT(taken.id, lastId);
+            EXPECT_EQ(taken.bytes.size(), size_t(mFormat.frameBytes));
+            const uint32_t number = FrameNumber(taken);
+            if (lastId != 0) {
+                EXPECT_GT(number, lastNumber);
+            }
+            EXPECT_EQ(taken.microseconds, int64_t(number) * 5000) << "the frame's due time at 200 per second";
+            lastId = taken.id;
+            lastNumber = number;
+        }
+    }
+    mSource->Stop();
+}
+
+TEST_F(TestCameraSource, NothingIsDeliveredAfterStop) {
+    ASSERT_EQ(mSource->Start(), noErr);
+    ASSERT_TRUE(mNotifications.WaitFor(1));  // a frame waits
+    mSource->Stop();
+    EXPECT_FALSE(Take().delivered);
+    const int count = mNotifications.Count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(mNotifications.Count(), count) << "the thread has ended";
+    EXPECT_FALSE(Take().delivered);
+
+    // Started again: the first frame has id 1.
+    ASSERT_EQ(mSource->Start(), noErr);
+    ASSERT_TRUE(mNotifications.WaitFor(count + 1));
+    EXPECT_EQ(Take().id, 1u);
+    mSource->Stop();
+}
+
+TEST_F(TestCameraSource, TheThreadEndsWhenTheCameraIsUnpluggedAndStartsOnceItIsBack) {
+    ASSERT_EQ(mSource->Start(), noErr);
+    ASSERT_TRUE(mNotifications.WaitFor(1));
+    const int before = mNotifications.Count();
+    LumoraTestCameraSetUnplugged(true);
+    EXPECT_EQ(Take().status, noDeviceForChannel) << "at once";
+    // The thread notices at the next frame's due time, reports it and ends.
+    ASSERT_TRUE(mNotifications.WaitFor(before + 1));
+    LumoraTestCameraSetUnplugged(false);
+    const Taken taken = Take();
+    EXPECT_EQ(taken.status, noDeviceForChannel) << "plugged in again, the capture stays ended until stopped";
+    EXPECT_FALSE(taken.delivered);
+
+    LumoraTestCameraSetUnplugged(true);
+    mSource->Stop();
+    EXPECT_EQ(mSource->Start(), noDeviceForChannel);
+    LumoraTestCameraSetUnplugged(false);
+    ASSERT_EQ(mSource->Start(), noErr);
+    const int restarted = mNotifications.Count();
+    ASSERT_TRUE(mNotifications.WaitFor(restarted + 1));
+    const Taken fresh = Take();
+    EXPECT_EQ(fresh.status, noErr);
+    EXPECT_EQ(fresh.id, 1u);
+    mSource->Stop();
 }
 
 TEST(Microseconds, CountsSteadilyInMicroseconds) {
