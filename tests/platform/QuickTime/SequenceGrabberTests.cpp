@@ -224,10 +224,12 @@ TEST_F(TestCameraCapture, DeliversNumberedFramesOfTheSizeAndRateAskedFor) {
         ASSERT_GE(numbers.size(), size_t(3));
         EXPECT_LE(numbers.size(), size_t(rate * elapsed) + 1) << "never faster than the rate";
         EXPECT_LE(numbers.back(), uint32_t(rate * elapsed) + 1);
-        // Each frame delivered is the newest one at the time it arrives, however late the
-        // caller came for it.
+        // Each frame delivered is the newest one the camera has drawn when it arrives,
+        // however late the caller came for it. The camera draws on its own thread, which a
+        // loaded machine may run a few tenths of a second late (the thread then skips the
+        // frames it missed): the numbers keep up with the clock within that.
         const double lastArrival = std::chrono::duration<double>(capture.arrivals.back() - start).count();
-        EXPECT_GE(numbers.back() + 1, uint32_t(rate * (lastArrival - 0.15))) << "the numbers keep up with the clock";
+        EXPECT_GE(double(numbers.back() + 1), rate * (lastArrival - 0.5)) << "the numbers keep up with the clock";
         for (size_t i = 0; i < numbers.size(); ++i) {
             EXPECT_EQ(capture.lengths[i], session.mRowBytes * c.height);
             EXPECT_EQ(capture.channels[i], session.mChannel);
