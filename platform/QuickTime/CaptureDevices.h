@@ -40,6 +40,7 @@ struct CapturedFrame {
     uint8_t *data;
     size_t size;
     int64_t microseconds;  // capture time since Start
+    uint64_t id = 0;       // 1 for the first frame captured after Start, then one more per frame
 };
 
 // The image controls a device may have. A value is a fraction 0..1 of the device's own range
@@ -48,19 +49,30 @@ enum class CaptureControl { Brightness, Contrast, Saturation, Gamma };
 
 // One open device. Errors are OSErr values: noDeviceForChannel (gone), deviceCantMeetRequest
 // (refused or busy), permErr, memFullErr, ioErr.
+//
+// While streaming, a device captures on a thread of its own and keeps only its newest frame
+// (CaptureThread.h); the other calls belong to one thread at a time.
 class CaptureSource {
 public:
     virtual ~CaptureSource() = default;
     // Selects the input and settles size, rate (frames per second; 0 the device's own) and
     // format.
     virtual OSErr Configure(int input, int width, int height, double rate, CaptureFormat &format) = 0;
+    // Starts streaming and the capture thread.
     virtual OSErr Start() = 0;
-    // Hands each frame that is ready now, oldest first, to deliver, without waiting. Stops
-    // at deliver's first non-zero status and answers it; a frame that deliver refused is
-    // not offered again.
+    // Hands the newest frame captured to deliver when it was not handed over before, and
+    // answers deliver's status; frames captured in between are dropped. Answers noErr at
+    // once when there is no new frame, and the error once the device is gone or failed
+    // (until Stop). A frame that deliver refused is not offered again; the data is valid
+    // during the call.
     virtual OSErr TakeFrames(const std::function<OSErr(const CapturedFrame &)> &deliver) = 0;
-    // Stops streaming (the device stays open until the object is destroyed).
+    // Ends the capture thread (waiting for it) and stops streaming; a frame not taken yet is
+    // dropped. The device stays open until the object is destroyed.
     virtual void Stop() = 0;
+    // notify is called on the capture thread each time a new frame waits or the device
+    // fails, so that a taker may sleep until then rather than poll; it must only wake the
+    // taker. Set while not streaming (before Start or after Stop); ignored while streaming.
+    virtual void SetFrameNotifier(std::function<void()> notify) { (void)notify; }
     // The control's value; false (value untouched) when the device lacks the control.
     virtual bool GetControl(CaptureControl control, double &value) {
         (void)control, (void)value;

@@ -1,7 +1,8 @@
 // The Sequence Grabber component: a grabber instance owns its video channels; a channel
 // names its device and input and, while prepared or recording, holds the open device.
-// SGIdle takes the ready frames of every recording channel and hands them to the data
-// procedure on the calling thread.
+// Each recording channel's device captures on its own thread; SGIdle takes the newest
+// frame of every recording channel and hands it to the data procedure on the calling
+// thread.
 #include <QuickTime/SequenceGrabber.h>
 
 #include <algorithm>

@@ -37,9 +37,12 @@
 // disappears while recording ends that channel's capture: SGIdle answers
 // noDeviceForChannel (and nothing more is delivered) until SGStop.
 //
-// Threading: an instance and its channels belong to one thread at a time; there is no
-// capture thread. SGIdle takes the frames that are ready without waiting (V4L2 buffers
-// dequeued without blocking; the test camera's frames that are due) and returns at once.
+// Threading: an instance and its channels belong to one thread at a time. Each recording
+// channel's device captures on a thread of its own, from SGStartRecord to SGStop (which
+// waits for it), and keeps only its newest frame. SGIdle never waits: it hands each
+// channel's newest frame to the data procedure when it was not handed over before, and
+// returns at once when there is none; frames captured between two SGIdle calls are
+// dropped, and a frame captured before SGStop but not yet taken is never delivered.
 // From inside the data procedure, calls that change the grabber's state (SGStop,
 // SGStartRecord, SGPrepare, SGNewChannel, SGDisposeChannel, the channel setters) answer
 // cantDoThatInCurrentMode and CloseComponent answers invalidComponentID.

@@ -1,14 +1,19 @@
 // The test camera: a pattern (TestCamera.h) drawn as '2vuy' frames at the frame rate asked
-// for, timed by the microsecond clock.
+// for, on a capture thread that waits on the steady clock for each frame's due time.
 #include <QuickTime/TestCamera.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
-#include <new>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "CaptureDevices.h"
+#include "CaptureThread.h"
 
 namespace lumora::qt {
 
@@ -21,12 +26,6 @@ constinit std::atomic<bool> gUnplugged{false};
 
 constexpr int kMaximumSide = 8192;
 constexpr double kDefaultRate = 30.0;
-
-int64_t Now() {
-    UnsignedWide now;
-    Microseconds(&now);
-    return int64_t((UInt64(now.hi) << 32) | now.lo);
-}
 
 struct YCbCr {
     uint8_t y, cb, cr;
@@ -51,9 +50,12 @@ uint8_t CodeLuma(uint32_t frameNumber, int x, int width) {
     return (frameNumber >> (31 - cell)) & 1u ? 235 : 16;
 }
 
-class TestCameraSource final : public CaptureSource {
+class TestCameraSource final : public MailboxCaptureSource {
 public:
+    ~TestCameraSource() override { Stop(); }
+
     OSErr Configure(int input, int width, int height, double rate, CaptureFormat &format) override {
+        Stop();
         if (TestCameraUnplugged()) return noDeviceForChannel;
         if (input != 0 || width <= 0 || height <= 0 || width > kMaximumSide || height > kMaximumSide || !(rate >= 0.0))
             return deviceCantMeetRequest;
@@ -69,32 +71,38 @@ public:
     }
 
     OSErr Start() override {
+        Stop();
         if (TestCameraUnplugged()) return noDeviceForChannel;
         if (mFormat.frameBytes == 0) return deviceCantMeetRequest;
+        if (const OSErr err = mMailbox.Open(size_t(mFormat.frameBytes)); err != noErr) return err;
+        mStopping = false;
+        mStart = Clock::now();
         try {
-            mPixels.assign(size_t(mFormat.frameBytes), 0);
-        } catch (const std::bad_alloc &) {
+            mThread = std::thread(&TestCameraSource::Run, this);
+        } catch (const std::system_error &) {
+            mMailbox.Close();
             return memFullErr;
         }
-        mStart = Now();
-        mNextFrame = 0;
         return noErr;
     }
 
     OSErr TakeFrames(const std::function<OSErr(const CapturedFrame &)> &deliver) override {
+        // Pulled out: nothing more, at once (the capture thread notices at its next frame).
         if (TestCameraUnplugged()) return noDeviceForChannel;
-        if (mPixels.empty()) return noErr;
-        const int64_t elapsed = Now() - mStart;
-        // The newest frame that is due: frame n is due at n / rate seconds.
-        const int64_t due = int64_t(std::floor(double(elapsed) * mRate / 1e6));
-        if (due < mNextFrame) return noErr;
-        DrawTestPattern(mPixels.data(), mFormat.width, mFormat.height, mFormat.rowBytes, uint32_t(due));
-        mNextFrame = due + 1;
-        const CapturedFrame frame{mPixels.data(), mPixels.size(), int64_t(std::llround(double(due) * 1e6 / mRate))};
-        return deliver(frame);
+        return MailboxCaptureSource::TakeFrames(deliver);
     }
 
-    void Stop() override { mPixels.clear(); }
+    void Stop() override {
+        if (mThread.joinable()) {
+            {
+                std::lock_guard guard(mWakeLock);
+                mStopping = true;
+            }
+            mWake.notify_all();
+            mThread.join();
+        }
+        mMailbox.Close();
+    }
 
     // Brightness, contrast and saturation are kept (the pattern does not change with them);
     // the test camera has no gamma control, as many cameras have none.
@@ -110,12 +118,41 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // The capture thread: sleeps until the next frame is due, draws the newest frame that
+    // is due then (a late wake skips the frames it missed, as a camera drops them) and posts
+    // it. Only the mailbox and mStopping are shared with the other threads; the format, rate
+    // and start time are set before the thread starts.
+    void Run() {
+        int64_t next = 0;  // the number of the next frame to draw
+        std::unique_lock lock(mWakeLock);
+        for (;;) {
+            const auto due = mStart + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(double(next) / mRate));
+            if (mWake.wait_until(lock, due, [this] { return mStopping; })) return;
+            lock.unlock();
+            if (TestCameraUnplugged()) {
+                mMailbox.Fail(noDeviceForChannel);
+                return;
+            }
+            const double elapsed = std::chrono::duration<double>(Clock::now() - mStart).count();
+            const int64_t frame = std::max(next, int64_t(std::floor(elapsed * mRate)));
+            DrawTestPattern(mMailbox.Buffer(), mFormat.width, mFormat.height, mFormat.rowBytes, uint32_t(frame));
+            mMailbox.Post(size_t(mFormat.frameBytes), int64_t(std::llround(double(frame) * 1e6 / mRate)));
+            next = frame + 1;
+            lock.lock();
+        }
+    }
+
     double mControls[4] = {0.5, 0.5, 0.5, 0.5};
     CaptureFormat mFormat;
     double mRate = kDefaultRate;
-    int64_t mStart = 0;
-    int64_t mNextFrame = 0;
-    std::vector<uint8_t> mPixels;
+    Clock::time_point mStart;
+    std::thread mThread;
+    std::mutex mWakeLock;
+    std::condition_variable mWake;
+    bool mStopping = false;  // under mWakeLock
 };
 
 }  // namespace

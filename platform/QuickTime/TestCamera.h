@@ -3,8 +3,10 @@
 // Device "Lumora Test Camera" with the one input "Test Pattern". It delivers '2vuy' frames
 // (BT.601, video range, tagged so by a 'colr' extension) of exactly the channel's frame size, at the channel's frame rate
 // (30 per second when none is set), numbered from 0 when recording starts. Frame n is due
-// n / rate seconds after SGStartRecord; SGIdle delivers the newest frame that is due (frames
-// that fell due between two SGIdle calls are skipped, as a camera drops them).
+// n / rate seconds after SGStartRecord, when the camera's capture thread draws it (a thread
+// that wakes late draws the newest frame that is due and skips the others); SGIdle delivers
+// the newest frame drawn (frames drawn between two SGIdle calls are skipped, as a camera
+// drops them).
 //
 // The picture of frame n, width W, height H:
 // - Rows 0 to max(1, H / 8) - 1: the frame number as 32 cells, most significant bit first;

@@ -1,15 +1,17 @@
 // V4L2 cameras: listed from /dev/video* with plain ioctls, captured through libv4l2 with
 // memory-mapped streaming (libv4l2 converts formats the camera does not have natively).
-// Frames are dequeued without blocking: the caller's SGIdle takes what is ready.
+// While streaming, a capture thread sleeps in poll() on the device, copies each frame it
+// dequeues into the mailbox and queues the buffer again at once, so the driver always has
+// buffers to fill however seldom frames are taken.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <linux/videodev2.h>
 
 #include "CaptureDevices.h"
+#include "CaptureThread.h"
 
 namespace lumora::qt {
 namespace {
@@ -102,7 +105,7 @@ constexpr FormatChoice kFormats[] = {
     {V4L2_PIX_FMT_RGB24, k24RGBPixelFormat, false},
 };
 
-class V4L2Source final : public CaptureSource {
+class V4L2Source final : public MailboxCaptureSource {
 public:
     explicit V4L2Source(int fd) : mFd(fd) {}
     ~V4L2Source() override {
@@ -212,47 +215,22 @@ public:
             buffer.index = i;
             if (Ioctl(VIDIOC_QBUF, &buffer) != 0) return Fail(ErrnoStatus(errno));
         }
+        size_t largest = 0;
+        for (const Buffer &buffer : mBuffers) largest = std::max(largest, buffer.length);
+        if (const OSErr err = mMailbox.Open(largest); err != noErr) return Fail(err);
         int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         if (Ioctl(VIDIOC_STREAMON, &type) != 0) return Fail(ErrnoStatus(errno));
         mStreaming = true;
         mStart = Now();
-        return noErr;
-    }
-
-    OSErr TakeFrames(const std::function<OSErr(const CapturedFrame &)> &deliver) override {
-        if (!mStreaming) return noErr;
-        // At most one round of the buffers, so that a fast camera cannot keep SGIdle busy.
-        for (size_t round = 0; round < mBuffers.size(); ++round) {
-            v4l2_buffer buffer{};
-            buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-            buffer.memory = V4L2_MEMORY_MMAP;
-            if (Ioctl(VIDIOC_DQBUF, &buffer) != 0) {
-                if (errno != EAGAIN) return ErrnoStatus(errno);
-                // Nothing ready. A camera that was pulled out may also just say "not ready";
-                // the descriptor then reports an error or a hang-up.
-                pollfd state{mFd, POLLIN, 0};
-                if (poll(&state, 1, 0) > 0 && (state.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-                    return noDeviceForChannel;
-                return noErr;
-            }
-            if (buffer.index >= mBuffers.size()) return ioErr;
-            OSErr status = noErr;
-            if ((buffer.flags & V4L2_BUF_FLAG_ERROR) == 0 && buffer.bytesused > 0) {
-                const Buffer &mapped = mBuffers[buffer.index];
-                int64_t time = Now() - mStart;
-                if ((buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC)
-                    time = int64_t(buffer.timestamp.tv_sec) * 1000000 + buffer.timestamp.tv_usec - mStart;
-                const CapturedFrame frame{mapped.start, std::min<size_t>(buffer.bytesused, mapped.length),
-                                          std::max<int64_t>(time, 0)};
-                status = deliver(frame);
-            }
-            if (Ioctl(VIDIOC_QBUF, &buffer) != 0 && status == noErr) return ErrnoStatus(errno);
-            if (status != noErr) return status;
-        }
+        if (const OSErr err = mThread.Start(mFd, mMailbox, [this](bool &ready) { return ReadFrame(ready); });
+            err != noErr)
+            return Fail(err);
         return noErr;
     }
 
     void Stop() override {
+        mThread.Stop();  // first: the thread uses the buffers
+        mMailbox.Close();
         if (mStreaming) {
             int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             Ioctl(VIDIOC_STREAMOFF, &type);
@@ -299,10 +277,41 @@ private:
         size_t length;
     };
 
+    // On the capture thread, when the device is ready: dequeues a buffer, copies its frame
+    // into the mailbox and queues it again. ready is false when there was nothing.
+    OSErr ReadFrame(bool &ready) {
+        ready = false;
+        v4l2_buffer buffer{};
+        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        buffer.memory = V4L2_MEMORY_MMAP;
+        if (Ioctl(VIDIOC_DQBUF, &buffer) != 0) return errno == EAGAIN ? OSErr(noErr) : ErrnoStatus(errno);
+        ready = true;
+        if (buffer.index >= mBuffers.size()) return ioErr;
+        if ((buffer.flags & V4L2_BUF_FLAG_ERROR) == 0 && buffer.bytesused > 0) {
+            const Buffer &mapped = mBuffers[buffer.index];
+            int64_t time = Now() - mStart;
+            if ((buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC)
+                time = int64_t(buffer.timestamp.tv_sec) * 1000000 + buffer.timestamp.tv_usec - mStart;
+            const size_t size = std::min({size_t(buffer.bytesused), mapped.length, mMailbox.Capacity()});
+            std::memcpy(mMailbox.Buffer(), mapped.start, size);
+            mMailbox.Post(size, std::max<int64_t>(time, 0));
+        }
+        if (Ioctl(VIDIOC_QBUF, &buffer) != 0) return ErrnoStatus(errno);
+        return noErr;
+    }
+
+    // Every call on the device goes through here. The capture thread's dequeueing and the
+    // controls set from the caller's thread meet on the device; libv4l2 keeps state of its
+    // own per device (conversion buffers, emulated controls) and does not promise that
+    // concurrent calls on one device are safe, so they take turns.
     int Ioctl(unsigned long request, void *arg) {
+        std::unique_lock guard(mDeviceLock);
         int result;
         do result = v4l2_ioctl(mFd, request, arg);
         while (result == -1 && errno == EINTR);
+        const int error = errno;
+        guard.unlock();
+        errno = error;  // for the caller, whatever unlocking did
         return result;
     }
 
@@ -334,6 +343,8 @@ private:
     }
 
     int mFd;
+    std::mutex mDeviceLock;
+    DescriptorCaptureThread mThread;
     CaptureFormat mFormat;
     std::vector<Buffer> mBuffers;
     bool mRequested = false;

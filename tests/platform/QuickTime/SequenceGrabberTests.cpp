@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <glob.h>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include <QuickTime/CaptureDevices.h>
+#include <QuickTime/CaptureThread.h>
 #include <QuickTime/QuickTime.h>
 #include <QuickTime/TestCamera.h>
 
@@ -218,10 +224,12 @@ TEST_F(TestCameraCapture, DeliversNumberedFramesOfTheSizeAndRateAskedFor) {
         ASSERT_GE(numbers.size(), size_t(3));
         EXPECT_LE(numbers.size(), size_t(rate * elapsed) + 1) << "never faster than the rate";
         EXPECT_LE(numbers.back(), uint32_t(rate * elapsed) + 1);
-        // Each frame delivered is the newest one at the time it arrives, however late the
-        // caller came for it.
+        // Each frame delivered is the newest one the camera has drawn when it arrives,
+        // however late the caller came for it. The camera draws on its own thread, which a
+        // loaded machine may run a few tenths of a second late (the thread then skips the
+        // frames it missed): the numbers keep up with the clock within that.
         const double lastArrival = std::chrono::duration<double>(capture.arrivals.back() - start).count();
-        EXPECT_GE(numbers.back() + 1, uint32_t(rate * (lastArrival - 0.15))) << "the numbers keep up with the clock";
+        EXPECT_GE(double(numbers.back() + 1), rate * (lastArrival - 0.5)) << "the numbers keep up with the clock";
         for (size_t i = 0; i < numbers.size(); ++i) {
             EXPECT_EQ(capture.lengths[i], session.mRowBytes * c.height);
             EXPECT_EQ(capture.channels[i], session.mChannel);
@@ -539,6 +547,325 @@ TEST_F(TestCameraCapture, CallsOutOfOrderOrOutOfRangeFailCleanly) {
     ASSERT_EQ(SGSetChannelBounds(again, &frame), noErr);
     ASSERT_EQ(SGStartRecord(grabber), noErr);
     EXPECT_EQ(CloseComponent(grabber), noErr);
+}
+
+// --- The capture thread and its mailbox, below the grabber ---
+
+using lumora::qt::CapturedFrame;
+using lumora::qt::CaptureFormat;
+using lumora::qt::CaptureSource;
+using lumora::qt::DescriptorCaptureThread;
+using lumora::qt::FrameMailbox;
+
+// What a taker got from one TakeFrames or Take call.
+struct Taken {
+    OSErr status = noErr;
+    bool delivered = false;
+    uint64_t id = 0;
+    std::string bytes;
+    int64_t microseconds = 0;
+};
+
+template <typename TakeCall>
+Taken TakeOnce(TakeCall take, OSErr answer = noErr) {
+    Taken taken;
+    taken.status = take([&](const CapturedFrame &frame) {
+        EXPECT_FALSE(taken.delivered) << "one frame a call";
+        taken.delivered = true;
+        taken.id = frame.id;
+        taken.bytes.assign(reinterpret_cast<const char *>(frame.data), frame.size);
+        taken.microseconds = frame.microseconds;
+        return answer;
+    });
+    return taken;
+}
+
+// Counts the capture thread's notifications; waits for them (at most 5 seconds, so that a
+// fault fails the test rather than hanging it).
+class Notifications {
+public:
+    std::function<void()> Notifier() {
+        return [this] {
+            std::lock_guard guard(mLock);
+            ++mCount;
+            mChanged.notify_all();
+        };
+    }
+    bool WaitFor(int count) {
+        std::unique_lock lock(mLock);
+        return mChanged.wait_for(lock, std::chrono::seconds(5), [&] { return mCount >= count; });
+    }
+    int Count() {
+        std::lock_guard guard(mLock);
+        return mCount;
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    int mCount = 0;
+};
+
+TEST(FrameMailbox, KeepsTheNewestFrameAndHandsEachOverOnce) {
+    // o open, c close, p post a frame of `value` bytes (each byte the value), f fail with
+    // status, t take expecting status and the id delivered (0: none), r the same with the
+    // data procedure refusing (-1).
+    struct Step {
+        char op;
+        int value = 0;
+        OSErr status = noErr;
+        uint64_t id = 0;
+    };
+    const struct {
+        const char *name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"nothing posted", {{'o'}, {'t', 0, noErr, 0}}},
+        {"one frame, taken once", {{'o'}, {'p', 1}, {'t', 1, noErr, 1}, {'t', 0, noErr, 0}}},
+        {"only the newest of those posted between takes",
+         {{'o'}, {'p', 1}, {'p', 2}, {'p', 3}, {'t', 3, noErr, 3}, {'t', 0, noErr, 0}, {'p', 4}, {'t', 4, noErr, 4}}},
+        {"a refused frame is not offered again", {{'o'}, {'p', 5}, {'r', 5, -1, 1}, {'t', 0, noErr, 0}}},
+        {"a failure drops the waiting frame and stays",
+         {{'o'}, {'p', 1}, {'f', 0, noDeviceForChannel}, {'t', 0, noDeviceForChannel, 0}, {'p', 2},
+          {'t', 0, noDeviceForChannel, 0}}},
+        {"closing drops the waiting frame", {{'o'}, {'p', 1}, {'c'}, {'t', 0, noErr, 0}, {'p', 2}, {'t', 0, noErr, 0}}},
+        {"closing forgets the failure", {{'o'}, {'f', 0, ioErr}, {'c'}, {'t', 0, noErr, 0}}},
+        {"reopened, the ids start again",
+         {{'o'}, {'p', 1}, {'p', 2}, {'t', 2, noErr, 2}, {'c'}, {'o'}, {'p', 3}, {'t', 3, noErr, 1}}},
+        {"never opened", {{'p', 1}, {'t', 0, noErr, 0}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameMailbox mailbox;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step &step = c.steps[i];
+            SCOPED_TRACE(testing::Message() << "step " << i << " '" << step.op << "'");
+            switch (step.op) {
+            case 'o': ASSERT_EQ(mailbox.Open(16), noErr); break;
+            case 'c': mailbox.Close(); break;
+            case 'p':
+                if (mailbox.Capacity() > 0) std::memset(mailbox.Buffer(), step.value, size_t(step.value));
+                mailbox.Post(size_t(step.value), step.value * 1000);
+                break;
+            case 'f': mailbox.Fail(step.status); break;
+            default: {
+                const Taken taken =
+                    TakeOnce([&](auto deliver) { return mailbox.Take(deliver); }, step.op == 'r' ? OSErr(-1) : OSErr(noErr));
+                EXPECT_EQ(taken.status, step.status);
+                EXPECT_EQ(taken.delivered, step.id != 0);
+                EXPECT_EQ(taken.id, step.id);
+                if (taken.delivered) {
+                    EXPECT_EQ(taken.bytes, std::string(size_t(step.value), char(step.value))) << "the frame's own bytes";
+                    EXPECT_EQ(taken.microseconds, step.value * 1000);
+                }
+            }
+            }
+        }
+    }
+}
+
+// A pipe stands in for a V4L2 device: the capture thread sleeps in poll() on its read end;
+// each write is a frame (the reader posts what it reads), a write starting with '!' is a
+// device error, and closing the write end is the device going away.
+class PipeDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(pipe2(mPipe, O_NONBLOCK | O_CLOEXEC), 0);
+        mMailbox.SetNotifier(mNotifications.Notifier());
+        ASSERT_EQ(mMailbox.Open(64), noErr);
+        ASSERT_EQ(mThread.Start(mPipe[0], mMailbox, [this](bool &ready) { return Read(ready); }), noErr);
+    }
+    void TearDown() override {
+        mThread.Stop();
+        mMailbox.Close();
+        for (int fd : mPipe)
+            if (fd >= 0) close(fd);
+    }
+
+    OSErr Read(bool &ready) {
+        const ssize_t n = read(mPipe[0], mMailbox.Buffer(), mMailbox.Capacity());
+        ready = n > 0;
+        if (n < 0) return errno == EAGAIN ? OSErr(noErr) : OSErr(ioErr);
+        if (n > 0 && mMailbox.Buffer()[0] == '!') return ioErr;
+        if (n > 0) mMailbox.Post(size_t(n), 0);
+        return noErr;
+    }
+    // Writes a frame and waits until the thread has posted it.
+    void Send(const std::string &frame) {
+        const int before = mNotifications.Count();
+        ASSERT_EQ(write(mPipe[1], frame.data(), frame.size()), ssize_t(frame.size()));
+        ASSERT_TRUE(mNotifications.WaitFor(before + 1));
+    }
+    void HangUp() {
+        close(mPipe[1]);
+        mPipe[1] = -1;
+    }
+    Taken Take() {
+        return TakeOnce([&](auto deliver) { return mMailbox.Take(deliver); });
+    }
+
+    int mPipe[2] = {-1, -1};
+    FrameMailbox mMailbox;
+    Notifications mNotifications;
+    DescriptorCaptureThread mThread;
+};
+
+TEST_F(PipeDevice, AFrameThatArrivesIsTakenOnceWithTheNextId) {
+    EXPECT_FALSE(Take().delivered) << "nothing yet";
+    Send("first");
+    Taken taken = Take();
+    EXPECT_EQ(taken.status, noErr);
+    EXPECT_EQ(taken.bytes, "first");
+    EXPECT_EQ(taken.id, 1u);
+    EXPECT_FALSE(Take().delivered) << "not twice";
+
+    // Three frames before the next take: only the newest counts.
+    Send("a");
+    Send("b");
+    Send("c");
+    taken = Take();
+    EXPECT_EQ(taken.bytes, "c");
+    EXPECT_EQ(taken.id, 4u);
+    EXPECT_FALSE(Take().delivered);
+}
+
+TEST_F(PipeDevice, AHangUpIsADeviceThatIsGone) {
+    Send("last");
+    const int before = mNotifications.Count();
+    HangUp();
+    ASSERT_TRUE(mNotifications.WaitFor(before + 1)) << "the thread reports the hang-up";
+    EXPECT_EQ(Take().status, noDeviceForChannel) << "the frame before it is not delivered";
+    const Taken again = Take();
+    EXPECT_EQ(again.status, noDeviceForChannel) << "until stopped";
+    EXPECT_FALSE(again.delivered);
+    mThread.Stop();  // joins the thread that already ended
+    mMailbox.Close();
+    EXPECT_EQ(Take().status, noErr);
+}
+
+TEST_F(PipeDevice, AReadErrorEndsTheCaptureWithIt) {
+    Send("!");
+    EXPECT_EQ(Take().status, ioErr);
+    // The thread has ended: what the device sends now is not read.
+    ASSERT_EQ(write(mPipe[1], "late", 4), 4);
+    EXPECT_EQ(Take().status, ioErr);
+}
+
+TEST_F(PipeDevice, StopWakesAThreadWaitingForTheDevice) {
+    Send("one");
+    mThread.Stop();  // returns although the device sends nothing more
+    mMailbox.Close();
+    EXPECT_FALSE(Take().delivered) << "a frame not taken before stopping is dropped";
+    mThread.Stop();  // stopping twice is harmless
+
+    // Started again on the same device, ids from 1.
+    ASSERT_EQ(mMailbox.Open(64), noErr);
+    ASSERT_EQ(mThread.Start(mPipe[0], mMailbox, [this](bool &ready) { return Read(ready); }), noErr);
+    Send("two");
+    const Taken taken = Take();
+    EXPECT_EQ(taken.bytes, "two");
+    EXPECT_EQ(taken.id, 1u);
+}
+
+// The test camera's capture thread, through the source the grabber uses.
+class TestCameraSource : public TestCameraCapture {
+protected:
+    void SetUp() override {
+        TestCameraCapture::SetUp();
+        OSErr err = noErr;
+        mSource = lumora::qt::OpenTestCamera(err);
+        ASSERT_EQ(err, noErr);
+        // One frame a second: frame 0 at once, then nothing for a second, so the tests know
+        // which frame a notification was for.
+        ASSERT_EQ(mSource->Configure(0, 64, 16, 1, mFormat), noErr);
+        mSource->SetFrameNotifier(mNotifications.Notifier());
+    }
+    Taken Take() {
+        return TakeOnce([&](auto deliver) { return mSource->TakeFrames(deliver); });
+    }
+    // The frame number drawn in the frame's top rows (TestCamera.h).
+    uint32_t FrameNumber(const Taken &taken) const {
+        uint32_t n = 0;
+        for (int cell = 0; cell < 32; ++cell) {
+            const int x = cell * mFormat.width / 32;
+            n = (n << 1) | (uint8_t(taken.bytes[size_t(x / 2 * 4 + 1 + (x % 2) * 2)]) > 128 ? 1u : 0u);
+        }
+        return n;
+    }
+
+    std::unique_ptr<CaptureSource> mSource;
+    CaptureFormat mFormat;
+    Notifications mNotifications;
+};
+
+TEST_F(TestCameraSource, IdsIncreaseAndNoFrameComesTwice) {
+    ASSERT_EQ(mSource->Configure(0, 64, 16, 200, mFormat), noErr);
+    ASSERT_EQ(mSource->Start(), noErr);
+    // Taken as fast as they come and twice as often: every frame delivered is a newer one.
+    uint64_t lastId = 0;
+    uint32_t lastNumber = 0;
+    for (int frames = 0; frames < 5;) {
+        ASSERT_TRUE(mNotifications.WaitFor(mNotifications.Count() + 1));
+        for (int twice = 0; twice < 2; ++twice) {
+            const Taken taken = Take();
+            ASSERT_EQ(taken.status, noErr);
+            if (!taken.delivered) continue;
+            ++frames;
+            EXPECT_GT(taken.id, lastId);
+            EXPECT_EQ(taken.bytes.size(), size_t(mFormat.frameBytes));
+            const uint32_t number = FrameNumber(taken);
+            if (lastId != 0) {
+                EXPECT_GT(number, lastNumber);
+            }
+            EXPECT_EQ(taken.microseconds, int64_t(number) * 5000) << "the frame's due time at 200 per second";
+            lastId = taken.id;
+            lastNumber = number;
+        }
+    }
+    mSource->Stop();
+}
+
+TEST_F(TestCameraSource, NothingIsDeliveredAfterStop) {
+    ASSERT_EQ(mSource->Start(), noErr);
+    ASSERT_TRUE(mNotifications.WaitFor(1));  // a frame waits
+    mSource->Stop();
+    EXPECT_FALSE(Take().delivered);
+    const int count = mNotifications.Count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(mNotifications.Count(), count) << "the thread has ended";
+    EXPECT_FALSE(Take().delivered);
+
+    // Started again: the first frame has id 1.
+    ASSERT_EQ(mSource->Start(), noErr);
+    ASSERT_TRUE(mNotifications.WaitFor(count + 1));
+    EXPECT_EQ(Take().id, 1u);
+    mSource->Stop();
+}
+
+TEST_F(TestCameraSource, TheThreadEndsWhenTheCameraIsUnpluggedAndStartsOnceItIsBack) {
+    ASSERT_EQ(mSource->Start(), noErr);
+    ASSERT_TRUE(mNotifications.WaitFor(1));
+    const int before = mNotifications.Count();
+    LumoraTestCameraSetUnplugged(true);
+    EXPECT_EQ(Take().status, noDeviceForChannel) << "at once";
+    // The thread notices at the next frame's due time, reports it and ends.
+    ASSERT_TRUE(mNotifications.WaitFor(before + 1));
+    LumoraTestCameraSetUnplugged(false);
+    const Taken taken = Take();
+    EXPECT_EQ(taken.status, noDeviceForChannel) << "plugged in again, the capture stays ended until stopped";
+    EXPECT_FALSE(taken.delivered);
+
+    LumoraTestCameraSetUnplugged(true);
+    mSource->Stop();
+    EXPECT_EQ(mSource->Start(), noDeviceForChannel);
+    LumoraTestCameraSetUnplugged(false);
+    ASSERT_EQ(mSource->Start(), noErr);
+    const int restarted = mNotifications.Count();
+    ASSERT_TRUE(mNotifications.WaitFor(restarted + 1));
+    const Taken fresh = Take();
+    EXPECT_EQ(fresh.status, noErr);
+    EXPECT_EQ(fresh.id, 1u);
+    mSource->Stop();
 }
 
 TEST(Microseconds, CountsSteadilyInMicroseconds) {
