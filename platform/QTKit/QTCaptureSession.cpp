@@ -248,6 +248,8 @@ bool QTCaptureSession::startInput(QTCaptureDeviceInput &input, QTCaptureError *e
         lumora::qt::CaptureSource *source = input.mDevice->source();
         if (source == nullptr) err = noDeviceForChannel;
         if (err == noErr) err = source->Configure(0, width, height, 0.0, format);
+        // The source's capture thread wakes the session's loop when a frame waits.
+        if (err == noErr) source->SetFrameNotifier([this] { wakeForFrame(); });
         if (err == noErr) err = source->Start();
         if (err == noErr) {
             input.mFormat = std::make_shared<CaptureFormat>(format);
@@ -270,7 +272,10 @@ bool QTCaptureSession::startInput(QTCaptureDeviceInput &input, QTCaptureError *e
 
 void QTCaptureSession::stopInput(QTCaptureDeviceInput &input) {
     auto deviceLock = input.mDevice->lockSource();
-    if (input.mStreaming && input.mDevice->source() != nullptr) input.mDevice->source()->Stop();
+    if (input.mStreaming && input.mDevice->source() != nullptr) {
+        input.mDevice->source()->Stop();
+        input.mDevice->source()->SetFrameNotifier({});  // the source may outlive this session
+    }
     input.mStreaming = false;
 }
 
@@ -312,15 +317,25 @@ void QTCaptureSession::stopRunning() {
     QTCaptureDevice::releaseMonitor();
 }
 
+void QTCaptureSession::wakeForFrame() {
+    {
+        std::lock_guard wake(mWakeLock);
+        mFrameWaiting = true;
+    }
+    mWake.notify_all();
+}
+
 void QTCaptureSession::captureLoop() {
+    // Sleeps until a source's capture thread says a frame (or a failure) waits: no polling.
     std::unique_lock lock(mWakeLock);
+    mFrameWaiting = true;  // whatever arrived before the loop started
     while (!mStop) {
+        mWake.wait(lock, [this] { return mStop || mFrameWaiting; });
+        if (mStop) break;
+        mFrameWaiting = false;
         lock.unlock();
-        const bool delivered = captureOnce();
+        captureOnce();
         lock.lock();
-        // Poll often enough for 120 frames a second without spinning.
-        mWake.wait_for(lock, delivered ? std::chrono::microseconds(500) : std::chrono::milliseconds(4),
-                       [this] { return mStop; });
     }
 }
 

@@ -220,6 +220,8 @@ public:
 
 private:
     void captureLoop();
+    // Called on a source's capture thread: a frame or a failure waits.
+    void wakeForFrame();
     bool startInput(QTCaptureDeviceInput &input, QTCaptureError *error);
     void stopInput(QTCaptureDeviceInput &input);
     bool captureOnce();
@@ -231,6 +233,7 @@ private:
     std::mutex mWakeLock;
     std::condition_variable mWake;
     bool mStop = false;
+    bool mFrameWaiting = false;  // a source's capture thread has a frame or a failure waiting
     std::thread mThread;
     std::unique_ptr<lumora::qtkit::FrameConverter> mConverter;  // the capture thread's
 };
