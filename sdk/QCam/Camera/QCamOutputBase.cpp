@@ -32,8 +32,10 @@ QCamOutputBuffer::~QCamOutputBuffer() {
 }
 
 bool QCamOutputBuffer::GetFormat(Q_2vuy_format &outFormat) {
-    if (!m_buffer.IsAllocated() && m_buffer.Allocate(m_format))
+    if (!m_buffer.IsAllocated() && m_buffer.Allocate(m_format)) {
         m_buffer.FillYUV(kBlackLuma, kBlackChroma, kBlackChroma);
+        ++m_sequence;
+    }
     outFormat.SetFormat(m_format);
     return true;
 }
@@ -45,4 +47,7 @@ bool QCamOutputBuffer::GetFrameBuffer(Q_2vuy_buffer &outFrame) {
 
 bool QCamOutputBuffer::LockFrameBuffer(Q_2vuy_buffer &outFrame) { return GetFrameBuffer(outFrame); }
 
-bool QCamOutputBuffer::ReleaseFrameBuffer(const Q_2vuy_buffer &, int) { return true; }
+bool QCamOutputBuffer::ReleaseFrameBuffer(const Q_2vuy_buffer &, int) {
+    ++m_sequence;
+    return true;
+}
