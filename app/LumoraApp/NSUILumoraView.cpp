@@ -311,7 +311,7 @@ void NSUILumoraView::renderCameraInputOnMainThread(QObject *) {
     // A frame without a picture never reaches the input stack: no frame is derived from it.
     if (!frame || !frame->frameImage()) return;
     const PictureKey key = pictureKeyOfFrame(*frame);
-    if (mLastPictureKey.has_value() && key.makesSamePictureAs(*mLastPictureKey)) {
+    if (mSkipsUnchangedPictures && mLastPictureKey.has_value() && key.makesSamePictureAs(*mLastPictureKey)) {
         ++mUnchangedTicks;
         frame.reset();
         shareUnchangedFrameWhenDue();
@@ -327,13 +327,15 @@ void NSUILumoraView::renderCameraInputOnMainThread(QObject *) {
 bool NSUILumoraView::PictureKey::makesSamePictureAs(const PictureKey &other) const {
     return frameSequence != 0 && !readsTime && !other.readsTime && frameSequence == other.frameSequence &&
            tintMaskGeneration == other.tintMaskGeneration && inputsGeneration == other.inputsGeneration &&
-           viewGeneration == other.viewGeneration && buffer == other.buffer && input == other.input;
+           viewGeneration == other.viewGeneration && buffer == other.buffer && input == other.input &&
+           shown == other.shown;
 }
 
 NSUILumoraView::PictureKey NSUILumoraView::pictureKeyOfFrame(const CamInputFrame &frame) {
     PictureKey key;
     key.frameSequence = frame.frameSequence();
     key.viewGeneration = mViewGeneration;
+    key.shown = hasWindowSurface() && isVisible();
     auto *input = qobject_cast<QTZInputController *>(outletInputController.data());
     key.input = input;
     if (input != nullptr) key.tintMaskGeneration = input->tintMaskGeneration();
@@ -353,6 +355,8 @@ void NSUILumoraView::shareUnchangedFrameWhenDue() {
     const double now = MonotonicSeconds();
     if (!(now - mLastShareSeconds >= mUnchangedShareInterval) || mComposedFrames == 0) return;
     mLastShareSeconds = now;
+    // The window may have lost the last frame (covered on a server that keeps nothing).
+    setRenderFrameAvailable(true);
     std::lock_guard<std::recursive_mutex> composition(mCompositionLock);
     surfaceSharing()->broadcastNextSurface(isBroadcasting(), true);
 }
@@ -364,6 +368,11 @@ void NSUILumoraView::drawRect() {
 void NSUILumoraView::resizeEvent(QResizeEvent *event) {
     pictureChanged();
     NSUIOGLOrthoUnitView::resizeEvent(event);
+}
+
+void NSUILumoraView::showEvent(QShowEvent *event) {
+    pictureChanged();
+    NSUIOGLOrthoUnitView::showEvent(event);
 }
 
 CamInputFrameRef NSUILumoraView::captureInputFrameStack() {

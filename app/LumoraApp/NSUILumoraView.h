@@ -204,6 +204,7 @@ public:
         uint64_t viewGeneration = 0;
         const void *buffer = nullptr;
         const void *input = nullptr;
+        bool shown = false;  // the view has its window surface and is visible
         bool readsTime = true;
         bool makesSamePictureAs(const PictureKey &other) const;
     };
@@ -214,6 +215,9 @@ public:
     // Frames composed, and ticks that found their picture composed already.
     uint64_t composedFrameCount() const { return mComposedFrames; }
     uint64_t unchangedTickCount() const { return mUnchangedTicks; }
+    // Whether ticks whose picture was composed already are skipped (on by default).
+    bool skipsUnchangedPictures() const { return mSkipsUnchangedPictures; }
+    void setSkipsUnchangedPictures(bool skips) { mSkipsUnchangedPictures = skips; }
     // How often the last frame is shared again while nothing changes (seconds; 1 by default,
     // infinity for never).
     double unchangedShareInterval() const { return mUnchangedShareInterval; }
@@ -410,14 +414,17 @@ protected:
     void drawRect() override;
     // A new size is a change of picture (the next tick composes and the display link draws).
     void resizeEvent(QResizeEvent *event) override;
+    // So is being shown again (the window system may have kept nothing of the last frame).
+    void showEvent(QShowEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
     void stopRenderTimer();
-    // On a tick whose picture was composed already: the last frame shared again when
-    // unchangedShareInterval has passed since the last broadcast.
+    // On a tick whose picture was composed already: the last frame shared again and drawn
+    // again by the display link when unchangedShareInterval has passed since the last
+    // broadcast.
     void shareUnchangedFrameWhenDue();
     // The display-link view controller (or its proxy) of the outlet; null without one.
     protocol_NSUIDisplayLinkViewControllerProtocol *displayLinkController() const;
@@ -433,6 +440,7 @@ private:
     uint64_t mComposedFrames = 0;
     uint64_t mUnchangedTicks = 0;
     double mUnchangedShareInterval = 1.0;
+    bool mSkipsUnchangedPictures = true;
     double mLastShareSeconds = 0.0;  // monotonic seconds of the last broadcast asked for
     QByteArray mCompositionData;
     QString mCompositionPath, mCompositionURLPath, mCompositionURL, mCompositionName;
