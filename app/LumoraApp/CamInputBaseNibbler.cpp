@@ -65,12 +65,21 @@ void CamInputBaseNibbler::cameraTimerTick(QObject *sender) {
 
 CIImageRef CamInputBaseNibbler::cameraCIImage() {
     if (protocol_CamInputViewController *controller = viewController()) return controller->cameraCIImage();
-    if (mResourceImage == nullptr) mResourceImage = resourceImage(QStringLiteral("cameraImage"), QStringLiteral("png"));
+    if (mResourceImage == nullptr) {
+        mResourceImage = resourceImage(QStringLiteral("cameraImage"), QStringLiteral("png"));
+        mResourceSequence = mResourceImage != nullptr ? CamInputFrame::nextFrameSequence() : 0;
+    }
     return mResourceImage;
 }
 
 CamInputFrameRef CamInputBaseNibbler::cameraInputFrame() {
-    return CamInputFrame::camInputFrameWithFrameImageFrameHostTimeStamp(cameraCIImage(), mFrameInputHostTime);
+    // The sequence is read with the picture: a controller's picture and number belong together.
+    protocol_CamInputViewController *controller = viewController();
+    const uint64_t sequence = controller != nullptr ? controller->cameraFrameSequence() : 0;
+    CamInputFrameRef frame =
+        CamInputFrame::camInputFrameWithFrameImageFrameHostTimeStamp(cameraCIImage(), mFrameInputHostTime);
+    frame->setFrameSequence(controller != nullptr ? sequence : mResourceSequence);
+    return frame;
 }
 
 bool import_CamInputBaseNibbler() { return import_CamInputFrame(); }

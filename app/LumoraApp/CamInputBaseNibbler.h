@@ -24,6 +24,8 @@ public:
     virtual void cameraTimerTick(QObject *sender) = 0;
     // The current picture; null when there is none.
     virtual CIImageRef cameraCIImage() = 0;
+    // The frame sequence of that picture (CamInputFrame.h); 0 when the controller cannot tell.
+    virtual uint64_t cameraFrameSequence() { return 0; }
 };
 
 class CamInputBaseNibbler : public NSUIViewNibbler, public protocol_QTZCameraInputSource {
@@ -56,6 +58,7 @@ public:
 private:
     uint64_t mFrameInputHostTime = 0;
     CIImageRef mResourceImage;
+    uint64_t mResourceSequence = 0;
 };
 
 bool import_CamInputBaseNibbler();

@@ -2,6 +2,7 @@
 
 #include <Mach/mach_time.h>
 
+#include <atomic>
 #include <utility>
 
 // ---- CamInputFrameImage ------------------------------------------------------------------------
@@ -36,7 +37,8 @@ CamInputFrame::CamInputFrame(CIImageRef frameImage, uint64_t frameHostTimeStamp)
 }
 
 CamInputFrame::CamInputFrame(DerivedTag, const CamInputFrame &source, CamInputFrameImage front)
-    : mFrameHostTimeStamp(source.frameHostTimeStamp()), mFrameStack(std::make_shared<CamInputFrameStack>()) {
+    : mFrameHostTimeStamp(source.frameHostTimeStamp()), mFrameSequence(source.frameSequence()),
+      mFrameStack(std::make_shared<CamInputFrameStack>()) {
     if (front.isCIImage()) mFrameImage = front.ciImage();
     else setFrameImageRef(front.cgImage());
     const CamInputFrameStack previous = source.frameInputStack();
@@ -70,6 +72,11 @@ CamInputFrameRef CamInputFrame::camInputFrameWithFrameImageRefSourceCamInputFram
                                                                                  const CamInputFrameRef &source) {
     if (frameImageRef == nullptr || source == nullptr) return nullptr;
     return CamInputFrameRef(new CamInputFrame(DerivedTag{}, *source, CamInputFrameImage(frameImageRef)));
+}
+
+uint64_t CamInputFrame::nextFrameSequence() {
+    static std::atomic<uint64_t> sLast{0};
+    return sLast.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 uint64_t CamInputFrame::currentFrameHostTimeStamp() {

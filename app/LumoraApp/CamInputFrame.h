@@ -13,6 +13,12 @@
 // `frameImage` and `frameStack` are read and replaced atomically; the time stamp is written
 // only while the frame is being built.
 //
+// Frame sequence. A source that knows when its picture is the same as before stamps its frames
+// with a sequence number (nextFrameSequence: process-wide, never 0, never given twice) that
+// changes only with the picture; derived frames keep it. 0 means "not known": such a frame is
+// always taken as a new picture. The camera view composes nothing for a frame whose picture it
+// has composed already.
+//
 // A derived frame needs a picture and a source: the derived factories answer null for a null
 // image or a null source, so no stage ever hands on a frame without a picture in place of the
 // one it was given.
@@ -86,6 +92,12 @@ public:
     uint64_t frameHostTimeStamp() const { return mFrameHostTimeStamp; }
     void setFrameHostTimeStamp(uint64_t frameHostTimeStamp) { mFrameHostTimeStamp = frameHostTimeStamp; }
 
+    // See the top of the file; written only while the frame is being built.
+    uint64_t frameSequence() const { return mFrameSequence; }
+    void setFrameSequence(uint64_t sequence) { mFrameSequence = sequence; }
+    // A sequence number no picture had before (any thread).
+    static uint64_t nextFrameSequence();
+
     CIImageRef frameImage() const;
     void setFrameImage(CIImageRef frameImage);
 
@@ -116,6 +128,7 @@ private:
     CIImageRef mFrameImage;
     CGImageRef mFrameImageRef = nullptr;
     uint64_t mFrameHostTimeStamp = 0;
+    uint64_t mFrameSequence = 0;
     CamInputFrameStackRef mFrameStack;
 };
 

@@ -65,13 +65,35 @@ void CamInputVDIGController::cameraTimerTick(QObject *) {
         mCamOutputClock = now;
         mCamReflectorView->oneSecondTimer();
     }
-    CGImageRef image = mCamReflectorView->copyPreviewImageRef();
-    setCamOutputImage(image);
-    if (image != nullptr) CGImageRelease(image);
-    CVPixelBufferRef pixelBuffer = createCameraPixelBuffer();
-    setCamPixelBuffer(pixelBuffer);
-    if (pixelBuffer != nullptr) CVPixelBufferRelease(pixelBuffer);
-    mCamReflectorView->update();
+    // A new pixel buffer (and frame sequence) only for a frame the output buffer did not hold
+    // before; a sink that does not count (sequence 0) gives a new one every tick.
+    const uint64_t output = mCamOutputBuffer.FrameSequence();
+    const bool newFrame = output == 0 || output != mCamPixelBufferOutput || camPixelBuffer() == nullptr;
+    if (newFrame) {
+        CVPixelBufferRef pixelBuffer = createCameraPixelBuffer();
+        setCamPixelBuffer(pixelBuffer);
+        if (pixelBuffer != nullptr) CVPixelBufferRelease(pixelBuffer);
+        mCamPixelBufferOutput = output;
+    }
+    const bool havePixelBuffer = camPixelBuffer() != nullptr;
+    if (isPreviewShown() || !havePixelBuffer) {
+        CGImageRef image = mCamReflectorView->copyPreviewImageRef();
+        setCamOutputImage(image);
+        if (image != nullptr) CGImageRelease(image);
+    } else if (camOutputImage() != nullptr) {
+        // Not shown: no stale preview is kept (the view makes its own when it paints).
+        setCamOutputImage(nullptr);
+    }
+    if (newFrame) mCamReflectorView->update();
+}
+
+bool CamInputVDIGController::isPreviewShown() const {
+    return mCamReflectorView != nullptr && mCamReflectorView->isVisible() && mCamReflectorView->isPreview();
+}
+
+uint64_t CamInputVDIGController::cameraFrameSequence() {
+    std::lock_guard<std::mutex> guard(mLock);
+    return mCamFrameSequence;
 }
 
 CIImageRef CamInputVDIGController::cameraCIImage() {
@@ -153,6 +175,7 @@ void CamInputVDIGController::setCamPixelBuffer(CVPixelBufferRef pixelBuffer) {
         if (pixelBuffer != nullptr) CVPixelBufferRetain(pixelBuffer);
         if (mCamPixelBuffer != nullptr) CVPixelBufferRelease(mCamPixelBuffer);
         mCamPixelBuffer = pixelBuffer;
+        mCamFrameSequence = pixelBuffer != nullptr ? CamInputFrame::nextFrameSequence() : 0;
     }
     camPixelBufferChanged();
 }

@@ -2,7 +2,14 @@
 // (QCamReflecterView: the Sequence Grabber, a still image or PDF page, or a movie), which
 // writes '2vuy' frames into the controller's camera output buffer. On every render-timer tick
 // the newest frame becomes a Core Video pixel buffer that wraps the buffer's pixels (no copy)
-// and the view's preview a CGImage.
+// and, while the view's preview is on screen, the view's preview a CGImage.
+//
+// A new pixel buffer is made only when the output buffer's frame sequence moved (something was
+// written into it); each new pixel buffer gets a new frame sequence (cameraFrameSequence), so
+// the camera view composes a camera frame once however often it ticks. The preview (the view's
+// conversion of the frame into its preview bitmap) costs nothing while the view is not shown or
+// shows no preview: the view converts the current frame when it paints again. Without a pixel
+// buffer the preview image is the picture, so it is then made whatever the view shows.
 //
 // CamInputVDIGNibbler is its source nibbler: the base nibbler stamps each tick with the host
 // time and passes it on (CamInputBaseNibbler).
@@ -48,6 +55,10 @@ public:
     void applicationWillTerminate(const NSNotification &notification) override;
     void cameraTimerTick(QObject *sender) override;
     CIImageRef cameraCIImage() override;
+    // The sequence of the current pixel buffer; 0 without one.
+    uint64_t cameraFrameSequence() override;
+    // The view is on screen with its preview on (only then is the preview image made).
+    bool isPreviewShown() const;
 
     Q_INVOKABLE void setCameraActive(bool active);
     // A file dialog limited to the open-panel types; the chosen file goes to openFileName.
@@ -63,7 +74,8 @@ public:
     CVPixelBufferRef createCameraPixelBuffer();
 
     // Under the lock: the plain getters do not retain, the copies do (for the caller), the
-    // setters release the old reference and retain the new one, then call the change hook.
+    // setters release the old reference and retain the new one, then call the change hook. A
+    // pixel buffer set gets a new frame sequence (0 for none).
     CVPixelBufferRef camPixelBuffer();
     CVPixelBufferRef camPixelBufferCopy();
     void setCamPixelBuffer(CVPixelBufferRef pixelBuffer);
@@ -85,6 +97,8 @@ private:
     double mCamOutputClock;
     CGImageRef mCamOutputImage;
     CVPixelBufferRef mCamPixelBuffer;
+    uint64_t mCamFrameSequence = 0;       // of mCamPixelBuffer (under the lock)
+    uint64_t mCamPixelBufferOutput = 0;   // the output buffer's sequence it shows (main thread)
     std::mutex mLock;
 };
 

@@ -1,6 +1,9 @@
 #include "LumoraRenderBuffer.h"
 
 #include <CocoaGL/NSOGLSharingContext.h>
+#include <CocoaGL/NSOGLTextureMatrixController.h>
+#include <CocoaQZ/QuartzCore/NSOGLQCRendererPBuffer.h>
+#include <QuartzComposer/QCRenderer.h>
 #include <CoreG/GL/namespace_OpenGL_CGLContextState.h>
 #include <Foundation/NSException.h>
 #include <OpenGL/glext.h>
@@ -82,6 +85,7 @@ void LumoraRenderBuffer::openCompositionPath(const std::string &path) {
 }
 
 void LumoraRenderBuffer::openCompositionData(CFDataRef data) {
+    inputsChanged();
     if (mCameraLayerTexture == nullptr) {
         const OpenGL::CGLContextStateLock scope(NSOGLSharingContext::rootSharingContext().get());
         auto layer = std::make_shared<NSOGLQuartzTextureLayer>();
@@ -113,6 +117,7 @@ bool LumoraRenderBuffer::isCompositionOpen() const {
 }
 
 void LumoraRenderBuffer::closeComposition() {
+    inputsChanged();
     if (mCameraLayerTexture != nullptr) mCameraLayerTexture->closeComposition();
     clearPublishedInputFlags();
 }
@@ -204,10 +209,68 @@ void LumoraRenderBuffer::setTimeBasedInputKeys(double seconds) {
 
 void LumoraRenderBuffer::setInputEffectTex1DXAmount(const QVariant &amount) {
     mInputEffectTex1DXAmountNormal = FloatValue(amount);
+    inputsChanged();
 }
 
 void LumoraRenderBuffer::setInputEffectTex1DYAmount(const QVariant &amount) {
     mInputEffectTex1DYAmountNormal = FloatValue(amount);
+    inputsChanged();
+}
+
+// ---- Picture inputs ----------------------------------------------------------------------------
+
+LumoraRenderBuffer::FrameInputs LumoraRenderBuffer::frameInputs() const {
+    FrameInputs inputs;
+    if (const LumoraInterpolationController *tweening = mInterpolationController.data()) {
+        if (mHasInputEffectAmount) inputs.values.push_back(tweening->inputEffectAmountNormal());
+        if (mHasInputEffectParameter) inputs.values.push_back(tweening->inputEffectParameterNormal());
+        if (mHasInputEffectTime) {
+            // The automatic time sweeps on with the render time.
+            if (tweening->automaticEffectTime()) inputs.always = true;
+            inputs.values.push_back(tweening->inputEffectTimeNormal());
+        }
+    }
+    // The 1-D images are made anew when their filter changes: compared by identity (kept, so
+    // an address is never reused while compared).
+    const auto keep = [&inputs](CGImageRef image) {
+        if (image == nullptr) inputs.objects.push_back(nullptr);
+        else inputs.objects.push_back(std::shared_ptr<const void>(CGImageRetain(image), [](CGImageRef i) { CGImageRelease(i); }));
+    };
+    if (mHasInputEffectTex1DY && mY1DTextureView != nullptr) keep(mY1DTextureView->textureImage1D());
+    if (mHasInputEffectTex1DX && mX1DTextureView != nullptr) keep(mX1DTextureView->textureImage1D());
+    inputs.values.push_back(double(mInputEffectTex1DXAmountNormal.load()));
+    inputs.values.push_back(double(mInputEffectTex1DYAmountNormal.load()));
+    if (const NSOGLTextureLayerViewNibbler *panel = mLayerController.data()) {
+        // What the composition layer reads of its panel when it draws.
+        if (panel->layerBackgroundImageEnabled()) inputs.always = true;
+        const QColor colour = panel->layerBackgroundColorInNSCalibratedRGBColorSpace();
+        inputs.values.insert(inputs.values.end(),
+                             {panel->layerTextureEnabled() ? 1.0 : 0.0, panel->layerFlippedHorizontal() ? 1.0 : 0.0,
+                              panel->layerFlippedVertical() ? 1.0 : 0.0, panel->layerBackgroundEnabled() ? 1.0 : 0.0,
+                              colour.redF(), colour.greenF(), colour.blueF(), colour.alphaF()});
+        NSOGLNormalMatrix record;
+        if (const auto *matrix = dynamic_cast<const NSOGLTextureMatrixController *>(panel->layerMatrixController()))
+            matrix->getNormalTextureMatrix(&record);
+        for (const NSOGLNormalValue &value : {record.angle_z, record.angle_x, record.angle_y, record.scale,
+                                              record.translate_x, record.translate_y, record.translate_z})
+            inputs.values.push_back(double(float(value)));
+    }
+    return inputs;
+}
+
+uint64_t LumoraRenderBuffer::pictureInputsGeneration() {
+    FrameInputs inputs = frameInputs();
+    if (inputs.always || !mLastFrameInputs.has_value() || !(inputs == *mLastFrameInputs)) inputsChanged();
+    mLastFrameInputs = std::move(inputs);
+    return mInputsGeneration.load(std::memory_order_relaxed);
+}
+
+bool LumoraRenderBuffer::compositionReadsTime() const {
+    const std::shared_ptr<NSOGLQuartzTextureLayer> layer = mCameraLayerTexture;
+    if (layer == nullptr || !layer->isCompositionOpen()) return false;
+    const std::shared_ptr<NSOGLQCRendererPBuffer> composition = layer->composition();
+    const std::shared_ptr<QCRenderer> renderer = composition != nullptr ? composition->renderer() : nullptr;
+    return renderer == nullptr || renderer->composition().readsTime();
 }
 
 // ---- Rendering ---------------------------------------------------------------------------------
@@ -314,6 +377,7 @@ CIImageRef LumoraRenderBuffer::inputCameraImage() const {
 }
 
 void LumoraRenderBuffer::setInputCameraImage(CIImageRef image) {
+    inputsChanged();
     CIImageRef previous;
     std::lock_guard<std::mutex> guard(mPropertyLock);
     previous = std::exchange(mInputCameraImage, std::move(image));
@@ -330,6 +394,7 @@ CGImageRef LumoraRenderBuffer::inputCameraImageRefCopy() const {
 }
 
 void LumoraRenderBuffer::setInputCameraImageRef(CGImageRef image) {
+    inputsChanged();
     std::lock_guard<std::recursive_mutex> guard(mMonitor);
     if (image != nullptr) CGImageRetain(image);
     if (mInputCameraImageRef != nullptr) CGImageRelease(mInputCameraImageRef);
@@ -375,11 +440,13 @@ std::optional<CGPoint> LumoraRenderBuffer::mousePointValue() const {
 }
 
 void LumoraRenderBuffer::setMousePointValue(std::optional<CGPoint> point) {
+    inputsChanged();
     std::lock_guard<std::mutex> guard(mPropertyLock);
     mMousePointValue = point;
 }
 
 void LumoraRenderBuffer::setMouseEvent(const QMouseEvent *event) {
+    inputsChanged();
     std::unique_ptr<QMouseEvent> copy(event != nullptr ? static_cast<QMouseEvent *>(event->clone()) : nullptr);
     std::lock_guard<std::mutex> guard(mPropertyLock);
     std::swap(mMouseEvent, copy);

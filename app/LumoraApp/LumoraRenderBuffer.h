@@ -21,6 +21,15 @@
 // image, else its Core Image image), the Core Image image, the Core Graphics image. Without
 // any of them the layer is not rendered again: the buffer draws its last picture.
 //
+// Picture inputs. pictureInputsGeneration tells the camera view whether anything the buffer
+// feeds the composition besides the camera picture may have changed since it last asked: every
+// setter of the buffer (composition opened or closed, mouse, 1-D amounts, camera image, outlets)
+// moves it on, and so does a difference in what is read each frame (the tweening values of the
+// published inputs, the 1-D filter images, the layer panel's switches, colour and matrix). The
+// automatic effect time on a composition that publishes "inputEffectTime", and a background
+// picture on the layer panel (whose texture is updated in place), count as a change every time.
+// compositionReadsTime tells whether the composition's own frames change with time alone.
+//
 // Failures: data that does not open as a composition, and exceptions of the composition (open,
 // camera update, renderer arguments, draw) are logged ("LumoraRenderBuffer::openCompositionData
 // exception:%@\n", ...) and never leave the buffer; a failed open keeps the composition, the
@@ -56,6 +65,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 class LumoraRenderBuffer : public NSObject, public NSOGLPBufferRendererBase {
     Q_OBJECT
@@ -84,13 +94,25 @@ public:
     // ---- Outlets ---------------------------------------------------------------------------
     QPointer<QObject> outletLumoraRebroadcastControl;  // not used by the render path
     NSOGLTextureLayerViewNibbler *layerController() const { return mLayerController.data(); }
-    void setLayerController(NSOGLTextureLayerViewNibbler *controller) { mLayerController = controller; }
+    void setLayerController(NSOGLTextureLayerViewNibbler *controller) {
+        mLayerController = controller;
+        inputsChanged();
+    }
     LumoraInterpolationController *interpolationController() const { return mInterpolationController.data(); }
-    void setInterpolationController(LumoraInterpolationController *controller) { mInterpolationController = controller; }
+    void setInterpolationController(LumoraInterpolationController *controller) {
+        mInterpolationController = controller;
+        inputsChanged();
+    }
     NSOGLTexture1DViewNibbler *y1DTextureView() const { return mY1DTextureView.data(); }
-    void setY1DTextureView(NSOGLTexture1DViewNibbler *view) { mY1DTextureView = view; }
+    void setY1DTextureView(NSOGLTexture1DViewNibbler *view) {
+        mY1DTextureView = view;
+        inputsChanged();
+    }
     NSOGLTexture1DViewNibbler *x1DTextureView() const { return mX1DTextureView.data(); }
-    void setX1DTextureView(NSOGLTexture1DViewNibbler *view) { mX1DTextureView = view; }
+    void setX1DTextureView(NSOGLTexture1DViewNibbler *view) {
+        mX1DTextureView = view;
+        inputsChanged();
+    }
 
     int32_t sharedCameraBufferNumber() const { return mSharedCameraBufferNumber; }
 
@@ -114,6 +136,12 @@ public:
     // The camera image pushed and the layer rendered, then the layer drawn into the buffer.
     bool renderSceneForTime(double seconds) override;
     double lastUpdateTime() const { return mLastUpdateTime; }
+
+    // ---- Picture inputs (see the top of the file; main thread) -------------------------------
+    uint64_t pictureInputsGeneration();
+    // The open composition reads the time (QCComposition::readsTime); true when it cannot be
+    // told, false without an open composition.
+    bool compositionReadsTime() const;
 
     // ---- The camera image ------------------------------------------------------------------
 
@@ -173,18 +201,28 @@ public:
 private:
     QObject *layerControllerObject() const { return mLayerController.data(); }
     void setLayerControllerObject(QObject *object) {
-        mLayerController = qobject_cast<NSOGLTextureLayerViewNibbler *>(object);
+        setLayerController(qobject_cast<NSOGLTextureLayerViewNibbler *>(object));
     }
     QObject *interpolationControllerObject() const { return mInterpolationController.data(); }
     void setInterpolationControllerObject(QObject *object) {
-        mInterpolationController = qobject_cast<LumoraInterpolationController *>(object);
+        setInterpolationController(qobject_cast<LumoraInterpolationController *>(object));
     }
     QObject *y1DTextureViewObject() const { return mY1DTextureView.data(); }
-    void setY1DTextureViewObject(QObject *object) { mY1DTextureView = qobject_cast<NSOGLTexture1DViewNibbler *>(object); }
+    void setY1DTextureViewObject(QObject *object) { setY1DTextureView(qobject_cast<NSOGLTexture1DViewNibbler *>(object)); }
     QObject *x1DTextureViewObject() const { return mX1DTextureView.data(); }
-    void setX1DTextureViewObject(QObject *object) { mX1DTextureView = qobject_cast<NSOGLTexture1DViewNibbler *>(object); }
+    void setX1DTextureViewObject(QObject *object) { setX1DTextureView(qobject_cast<NSOGLTexture1DViewNibbler *>(object)); }
 
     void openCompositionTextureLayer(NSOGLQuartzTextureLayer &layer);
+    void inputsChanged() { mInputsGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+    // What is read each frame (see the top of the file); `always` when it cannot be compared.
+    struct FrameInputs {
+        bool always = false;
+        std::vector<double> values;
+        std::vector<std::shared_ptr<const void>> objects;
+        bool operator==(const FrameInputs &other) const = default;
+    };
+    FrameInputs frameInputs() const;
     void clearPublishedInputFlags();
     void updateCameraLayerTextureForTime(double seconds);
     void setQCRendererArguments();
@@ -205,6 +243,8 @@ private:
     std::atomic<float> mInputEffectTex1DXAmountNormal{0.5f};
     std::atomic<float> mInputEffectTex1DYAmountNormal{0.5f};
     double mLastUpdateTime = 0;
+    std::atomic<uint64_t> mInputsGeneration{1};
+    std::optional<FrameInputs> mLastFrameInputs;  // main thread
 
     mutable std::mutex mPropertyLock;  // the frame, the Core Image image, the mouse
     std::unique_ptr<QMouseEvent> mMouseEvent;

@@ -81,6 +81,12 @@ double SecondsSinceReferenceDate() {
     return duration<double>(system_clock::now().time_since_epoch()).count() - 978307200.0;
 }
 
+// Seconds of the monotonic clock.
+double MonotonicSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 // The render buffer's own lock for a scope.
 class RenderBufferLock {
 public:
@@ -272,6 +278,7 @@ void NSUILumoraView::renderSceneTimerInitialize() {
     const double frameRate =
         outletCompressionSettings ? outletCompressionSettings->property("frameRate").toDouble() : 0.0;
     stopRenderTimer();
+    pictureChanged();
     if (std::isfinite(frameRate) && frameRate > 0)
         mRenderTimer = category_NSOGLRenderTimer::renderTimerWithFPS(frameRate * 4.0, this, "renderSceneDoubleTimer");
     setRenderFrameAvailable(false);
@@ -303,7 +310,69 @@ void NSUILumoraView::renderCameraInputOnMainThread(QObject *) {
     CamInputFrameRef frame = captureInputFrameStack();
     // A frame without a picture never reaches the input stack: no frame is derived from it.
     if (!frame || !frame->frameImage()) return;
+    const PictureKey key = pictureKeyOfFrame(*frame);
+    if (mSkipsUnchangedPictures && mLastPictureKey.has_value() && key.makesSamePictureAs(*mLastPictureKey)) {
+        ++mUnchangedTicks;
+        frame.reset();
+        shareUnchangedFrameWhenDue();
+        return;
+    }
+    // Until this frame is composed, no picture counts as composed (a frame that raises midway
+    // is made again at the next tick).
+    mLastPictureKey.reset();
     renderCameraInputAndRelease(std::move(frame));
+    mLastPictureKey = key;
+}
+
+bool NSUILumoraView::PictureKey::makesSamePictureAs(const PictureKey &other) const {
+    return frameSequence != 0 && !readsTime && !other.readsTime && frameSequence == other.frameSequence &&
+           tintMaskGeneration == other.tintMaskGeneration && inputsGeneration == other.inputsGeneration &&
+           viewGeneration == other.viewGeneration && buffer == other.buffer && input == other.input &&
+           shown == other.shown;
+}
+
+NSUILumoraView::PictureKey NSUILumoraView::pictureKeyOfFrame(const CamInputFrame &frame) {
+    PictureKey key;
+    key.frameSequence = frame.frameSequence();
+    key.viewGeneration = mViewGeneration;
+    key.shown = hasWindowSurface() && isVisible();
+    auto *input = qobject_cast<QTZInputController *>(outletInputController.data());
+    key.input = input;
+    if (input != nullptr) key.tintMaskGeneration = input->tintMaskGeneration();
+    LumoraRenderBuffer *buffer = lumoraBuffer();
+    key.buffer = buffer;
+    if (buffer != nullptr) {
+        key.inputsGeneration = buffer->pictureInputsGeneration();
+        key.readsTime = buffer->compositionReadsTime();
+    } else {
+        key.readsTime = false;
+    }
+    return key;
+}
+
+void NSUILumoraView::shareUnchangedFrameWhenDue() {
+    // A client that checks in while nothing changes gets the last frame within the interval.
+    const double now = MonotonicSeconds();
+    if (!(now - mLastShareSeconds >= mUnchangedShareInterval) || mComposedFrames == 0) return;
+    mLastShareSeconds = now;
+    // The window may have lost the last frame (covered on a server that keeps nothing).
+    setRenderFrameAvailable(true);
+    std::lock_guard<std::recursive_mutex> composition(mCompositionLock);
+    surfaceSharing()->broadcastNextSurface(isBroadcasting(), true);
+}
+
+void NSUILumoraView::drawRect() {
+    if (mComposedFrames > 0) setRenderFrameAvailable(true);
+}
+
+void NSUILumoraView::resizeEvent(QResizeEvent *event) {
+    pictureChanged();
+    NSUIOGLOrthoUnitView::resizeEvent(event);
+}
+
+void NSUILumoraView::showEvent(QShowEvent *event) {
+    pictureChanged();
+    NSUIOGLOrthoUnitView::showEvent(event);
 }
 
 CamInputFrameRef NSUILumoraView::captureInputFrameStack() {
@@ -324,7 +393,9 @@ void NSUILumoraView::renderCameraInputAndRelease(CamInputFrameRef frame) {
         if (auto *fps = qobject_cast<QActualFPSController *>(outletActualFPSController.data())) fps->sampleNow();
         else Send(outletActualFPSController.data(), "sampleNow");
     }
+    ++mComposedFrames;
     frame.reset();
+    mLastShareSeconds = MonotonicSeconds();
     surfaceSharing()->broadcastNextSurface(isBroadcasting(), true);
     auto *recorder = qobject_cast<QMovieRecorderController *>(outletLumoraRecorder.data());
     if (recorder != nullptr ? recorder->isRecording() : AskBool(outletLumoraRecorder.data(), "isRecording"))
@@ -403,6 +474,7 @@ void NSUILumoraView::surfaceSharingRenderSurface(protocol_IOSurfaceSharingContro
 // ---- Composition access -------------------------------------------------------------------------
 
 void NSUILumoraView::beginUpdateCompositionSequence() {
+    pictureChanged();
     Send(outletActualFPSController.data(), "endSampling");
     mCompositionLock.lock();
     if (LumoraRenderBuffer *buffer = lumoraBuffer()) buffer->lock();

@@ -20,6 +20,16 @@
 // exception in one frame (NSException or any other) keeps them and the next tick runs. A frame
 // step that fails is logged and the loop goes on.
 //
+// No work for a picture no one sees. A tick whose picture would be the one composed last composes
+// nothing, shares nothing and records nothing: the camera frame is the same picture (the same
+// non-zero frame sequence, CamInputFrame.h), the tint stage's settings did not change (the input
+// controller's stage generation), nothing the render buffer feeds the composition changed (its
+// picture-inputs generation), the composition does not read the time, and nothing of the view
+// changed (its size, outlets, input stack, frame rate, a composition update sequence). The
+// display link keeps the last frame on screen (a paint of the view has it drawn again),
+// snapshots read the last frame, and frame sharing gets the last frame again once every
+// unchangedShareInterval seconds, so a client that joins while nothing changes still gets it.
+//
 // Outlets whose objects are not built into this library (inspector, count-down, quick-save and
 // movie folders, recorder, 1-D filter editors, effect packs, browse controller) are plain
 // QObject properties that may be null; their uses are skipped when they are. The frame-sharing
@@ -185,6 +195,34 @@ public:
     // Seconds since the first composed frame (0 for that frame); the clock never restarts.
     double renderTime();
 
+    // ---- Unchanged pictures (see the top of the file) ----
+    // What a tick's picture is made of; two equal keys make the same picture.
+    struct PictureKey {
+        uint64_t frameSequence = 0;  // 0: not known, never equal
+        uint64_t tintMaskGeneration = 0;
+        uint64_t inputsGeneration = 0;
+        uint64_t viewGeneration = 0;
+        const void *buffer = nullptr;
+        const void *input = nullptr;
+        bool shown = false;  // the view has its window surface and is visible
+        bool readsTime = true;
+        bool makesSamePictureAs(const PictureKey &other) const;
+    };
+    // The key of a tick's frame (asks the input controller and the render buffer).
+    PictureKey pictureKeyOfFrame(const CamInputFrame &frame);
+    // Something of the view that feeds the picture changed: the next tick composes.
+    void pictureChanged() { ++mViewGeneration; }
+    // Frames composed, and ticks that found their picture composed already.
+    uint64_t composedFrameCount() const { return mComposedFrames; }
+    uint64_t unchangedTickCount() const { return mUnchangedTicks; }
+    // Whether ticks whose picture was composed already are skipped (on by default).
+    bool skipsUnchangedPictures() const { return mSkipsUnchangedPictures; }
+    void setSkipsUnchangedPictures(bool skips) { mSkipsUnchangedPictures = skips; }
+    // How often the last frame is shared again while nothing changes (seconds; 1 by default,
+    // infinity for never).
+    double unchangedShareInterval() const { return mUnchangedShareInterval; }
+    void setUnchangedShareInterval(double seconds) { mUnchangedShareInterval = seconds; }
+
     // ---- Snapshots (NSUILumoraView_Snapshots.cpp) ----
     // The menu and button action: a snapshot in the default format (PNG).
     Q_INVOKABLE void snapShotScene(QObject *sender = nullptr);
@@ -230,7 +268,10 @@ public:
     dispatch_queue_t renderQueue() const { return mRenderQueue; }
     dispatch_queue_t workerQueue() const { return mWorkerQueue; }
     std::shared_ptr<CIContextFBORenderer> inputStackRenderer() const { return mInputStackRenderer; }
-    void setInputStackRenderer(std::shared_ptr<CIContextFBORenderer> renderer) { mInputStackRenderer = std::move(renderer); }
+    void setInputStackRenderer(std::shared_ptr<CIContextFBORenderer> renderer) {
+        mInputStackRenderer = std::move(renderer);
+        pictureChanged();
+    }
     std::shared_ptr<CGImageRenderTexture> recordingTexture() const { return mRecordingTexture; }
     std::shared_ptr<CGImageRenderTexture> snapshotTexture() const { return mSnapshotTexture; }
     QByteArray compositionData() const { return mCompositionData; }
@@ -368,14 +409,23 @@ signals:
     void compositionDownloadFinished(const QString &path, const QString &error);
 
 protected:
-    // The window system's redraw never draws the view: only the display link does.
-    void drawRect() override {}
+    // The window system's redraw never draws the view: only the display link does. It has the
+    // display link draw the last frame again (the window may have lost it while covered).
+    void drawRect() override;
+    // A new size is a change of picture (the next tick composes and the display link draws).
+    void resizeEvent(QResizeEvent *event) override;
+    // So is being shown again (the window system may have kept nothing of the last frame).
+    void showEvent(QShowEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
     void stopRenderTimer();
+    // On a tick whose picture was composed already: the last frame shared again and drawn
+    // again by the display link when unchangedShareInterval has passed since the last
+    // broadcast.
+    void shareUnchangedFrameWhenDue();
     // The display-link view controller (or its proxy) of the outlet; null without one.
     protocol_NSUIDisplayLinkViewControllerProtocol *displayLinkController() const;
     // Stops the display link and returns once no refresh is drawing this view.
@@ -384,6 +434,14 @@ private:
     // Owned.
     std::unique_ptr<NSOGLRenderTimer> mRenderTimer;
     double mStartTime = -1.0;  // main thread
+    // Unchanged pictures (main thread).
+    std::optional<PictureKey> mLastPictureKey;
+    uint64_t mViewGeneration = 1;
+    uint64_t mComposedFrames = 0;
+    uint64_t mUnchangedTicks = 0;
+    double mUnchangedShareInterval = 1.0;
+    bool mSkipsUnchangedPictures = true;
+    double mLastShareSeconds = 0.0;  // monotonic seconds of the last broadcast asked for
     QByteArray mCompositionData;
     QString mCompositionPath, mCompositionURLPath, mCompositionURL, mCompositionName;
     bool mDropHighlight = false;

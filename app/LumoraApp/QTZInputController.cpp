@@ -34,6 +34,7 @@ QTZInputController::QTZInputController(QObject *parent) : NSObject(parent) {}
 
 QTZInputController::~QTZInputController() {
     mTestImage.reset();
+    mTestImageNumbered.reset();
     mCachedInputFrame.reset();
 }
 
@@ -53,11 +54,18 @@ CamInputFrameRef QTZInputController::cameraInputFrame() {
         CamInputFrameRef frame = source->cameraInputFrame();
         if (frame != nullptr && frame->hasFrameImage()) return frame;
     }
-    return CamInputFrame::camInputFrameWithFrameImage(cameraTestImage());
+    CamInputFrameRef frame = CamInputFrame::camInputFrameWithFrameImage(cameraTestImage());
+    frame->setFrameSequence(mTestImage != nullptr ? mTestImageSequence : 0);
+    return frame;
 }
 
 CIImageRef QTZInputController::cameraTestImage() {
     if (mTestImage == nullptr) mTestImage = CamInputBaseNibbler::resourceImage(QStringLiteral("cameraImage"), QStringLiteral("png"));
+    // One number per picture: set by hand (setTestImage) or loaded, each is a new one.
+    if (mTestImage != nullptr && mTestImage != mTestImageNumbered) {
+        mTestImageNumbered = mTestImage;
+        mTestImageSequence = CamInputFrame::nextFrameSequence();
+    }
     return mTestImage;
 }
 
@@ -72,6 +80,7 @@ CamInputFrameRef QTZInputController::pullCameraImageThroughTintMaskQCFilter() {
     const CamInputFrameRef frame = cameraInputFrame();
     if (frame == nullptr) return nullptr;
     protocol_QTZTintMaskFilter *filter = tintMaskFilter();
+    noteTintMaskFilterState(filter);
     const CIImageRef picture = frame->frameImage();
     if (filter == nullptr || picture == nullptr) return frame;
     CIImageRef output;
@@ -87,6 +96,16 @@ CamInputFrameRef QTZInputController::pullCameraImageThroughTintMaskQCFilter() {
     setCachedInputFrame(output != nullptr ? CamInputFrame::camInputFrameWithFrameImageSourceCamInputFrame(output, frame)
                                           : nullptr);
     return cachedInputFrame() != nullptr ? cachedInputFrame() : frame;
+}
+
+void QTZInputController::noteTintMaskFilterState(protocol_QTZTintMaskFilter *filter) {
+    std::optional<QTZTintMaskFilterState> state = filter != nullptr ? filter->tintMaskFilterState() : std::nullopt;
+    // A stage that cannot tell its settings changes on every pull; a stage that comes or goes
+    // is a change too.
+    const bool same = filter == mLastFilter && (filter == nullptr || (state.has_value() && state == mLastFilterState));
+    if (!same) ++mTintMaskGeneration;
+    mLastFilter = filter;
+    mLastFilterState = std::move(state);
 }
 
 // ---- Application -------------------------------------------------------------------------------

@@ -20,7 +20,10 @@
 // two small interfaces below; the controller reaches their outlets by key.
 //
 // The test image is "cameraImage.png" among the main bundle's resources (a 640 x 480 colour
-// chart the build makes), loaded at first need and kept.
+// chart the build makes), loaded at first need and kept (one frame sequence for all its frames).
+//
+// Stage generation: moves on at each pull whose stage settings (tintMaskFilterState) differ from
+// the last pull's, or cannot be known; the camera view composes again when it moves.
 //
 // Main thread only.
 #pragma once
@@ -38,6 +41,8 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 class NSUIMaskController;
 
@@ -59,6 +64,15 @@ public:
 // ("outletImageView", "outletTintTypeSelected", "outletTintAmountSlider", "outletColorWellOne",
 // "outletColorWellTwo", "outletGradientType") and the stencil controller ("outletImageView")
 // are read by key.
+// What the stage's output is made of besides its input picture: two states that compare equal
+// give the same output for the same input (objects compare by identity, so a picture or
+// filter that is replaced counts as a change).
+struct QTZTintMaskFilterState {
+    std::vector<double> values;
+    std::vector<std::shared_ptr<const void>> objects;
+    bool operator==(const QTZTintMaskFilterState &other) const = default;
+};
+
 class protocol_QTZTintMaskFilter {
 public:
     virtual ~protocol_QTZTintMaskFilter() = default;
@@ -73,6 +87,9 @@ public:
     virtual NSUIMaskController *filterMaskController() const = 0;
     // The tint gradient view's four point controls: x0, y0, x1, y1 (missing ones null).
     virtual QList<QObject *> tintGradientPointControls() const = 0;
+    // The stage's settings now; nothing when the stage cannot tell (every output then counts
+    // as new).
+    virtual std::optional<QTZTintMaskFilterState> tintMaskFilterState() const { return std::nullopt; }
 };
 
 class QTZInputController : public NSObject {
@@ -109,6 +126,8 @@ public:
     Q_INVOKABLE void cameraTimerTick(QObject *sender = nullptr);
     // See the top of the file; null only when there is no frame at all.
     CamInputFrameRef pullCameraImageThroughTintMaskQCFilter();
+    // See the top of the file.
+    uint64_t tintMaskGeneration() const { return mTintMaskGeneration; }
 
     // ---- Application -----------------------------------------------------------------------
 
@@ -143,10 +162,19 @@ public:
     static CFDataRef transformCompositionData(CFDataRef data);
 
 private:
+    // Moves the stage generation on unless the stage and its settings are those of last time.
+    void noteTintMaskFilterState(protocol_QTZTintMaskFilter *filter);
+
     QPointer<QObject> mCamViewNibbler;
     QPointer<QObject> mTintMaskNibbler;
     CIImageRef mTestImage;
+    CIImageRef mTestImageNumbered;  // the test image mTestImageSequence numbers (kept: no address reuse)
+    uint64_t mTestImageSequence = 0;
     CamInputFrameRef mCachedInputFrame;
+    // The stage and its settings at the last pull, and the generation.
+    const void *mLastFilter = nullptr;
+    std::optional<QTZTintMaskFilterState> mLastFilterState;
+    uint64_t mTintMaskGeneration = 0;
 };
 
 bool import_QTZInputController();

@@ -176,6 +176,18 @@ QList<QObject *> ZodAzerMaskViewNibbler::tintGradientPointControls() const {
     return {view->sliderX0(), view->sliderY0(), view->sliderX1(), view->sliderY1()};
 }
 
+std::optional<QTZTintMaskFilterState> ZodAzerMaskViewNibbler::tintMaskFilterState() const {
+    // Everything outputImage reads besides its input.
+    QTZTintMaskFilterState state;
+    for (int i = 0; i < 5; ++i) state.values.push_back(switchOn(i) ? 1.0 : 0.0);
+    ZodAzerController *tint = tintController();
+    state.values.push_back(tint != nullptr ? tint->tintAmount() : 0.0);
+    state.objects = {tint != nullptr ? tint->selectedTintImage() : nullptr, mStencilCIImage, filterMaskCIImage(),
+                     mTintImageFilter, mSampleMaskFilter, mSampleBlendMultiply, mTintMaskFilter, mInvertColorsFilter,
+                     mTintBlendMultiply};
+    return state;
+}
+
 // ---- The stage ---------------------------------------------------------------------------------
 
 ZodAzerController *ZodAzerMaskViewNibbler::tintController() const {

@@ -155,6 +155,8 @@ public:
     QObject *sampledMaskController() const override;
     NSUIMaskController *filterMaskController() const override;
     QList<QObject *> tintGradientPointControls() const override;
+    // The switches, the tint amount, the tint, stencil and mask pictures and the filters.
+    std::optional<QTZTintMaskFilterState> tintMaskFilterState() const override;
 
     // ---- The stage -------------------------------------------------------------------------
 

@@ -144,6 +144,7 @@ struct QCCompositionReader {
             std::string why;
             std::unique_ptr<QCPatch> patch = factory(stored, &why);
             if (!patch) return fail("node \"" + key + "\" (" + className + "): " + (why.empty() ? "unusable" : why));
+            if (patch->readsTime()) composition->m_readsTime = true;
             // The stored input values, each for a port the patch has.
             if (CFDictionaryRef values = GetDictionary(stored.state, "inputValues")) {
                 const CFIndex n = CFDictionaryGetCount(values);

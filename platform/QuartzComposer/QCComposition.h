@@ -74,6 +74,9 @@ public:
     const std::vector<QCCompositionPublishedPort> &publishedOutputPorts() const { return m_outputs; }
     // The index of the node with that key, or -1.
     int nodeIndex(const std::string &key) const;
+    // A patch of the composition reads the time (QCPatch::readsTime): its frames may change
+    // with nothing else changing. Worked out once, while opening.
+    bool readsTime() const { return m_readsTime; }
 
     QCComposition() = default;  // made by the readers only
 
@@ -84,4 +87,5 @@ private:
     std::vector<QCCompositionConnection> m_connections;
     std::vector<QCCompositionPublishedPort> m_inputs, m_outputs;
     std::map<std::string, int> m_nodeIndex;
+    bool m_readsTime = false;
 };

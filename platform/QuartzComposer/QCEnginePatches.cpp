@@ -35,6 +35,7 @@ public:
         addInputPort("input", type, DefaultOf(type));
         addOutputPort("output", type);
     }
+    bool readsTime() const override { return false; }
     bool execute(QCPatchContext &c) override {
         c.setOutput("output", c.input("input"));
         return true;
@@ -83,6 +84,8 @@ CIImageRef TestImage() {
 class VideoInput : public QCPatch {
 public:
     VideoInput() { addOutputPort("outputImage", QCPortType::Image); }
+    // The engine's own video input is a fixed picture.
+    bool readsTime() const override { return false; }
     bool execute(QCPatchContext &c) override {
         c.setOutput("outputImage", TestImage());
         return true;
@@ -133,7 +136,14 @@ public:
             addInputPort(a.key, type, PortValueOf(a.defaultValue));
         }
         addOutputPort("outputImage", QCPortType::Image);
+        // Core Image's own filters are functions of their inputs; a filter a plug-in adds may
+        // read anything (the image unit reads frames of another process).
+        if (const std::optional<CIFilterClassAttributes> attributes = CIFilter::classAttributesForName(m_filter->name())) {
+            const std::vector<std::string> &categories = attributes->categories;
+            m_readsTime = std::find(categories.begin(), categories.end(), kCICategoryBuiltIn) == categories.end();
+        }
     }
+    bool readsTime() const override { return m_readsTime; }
     bool execute(QCPatchContext &c) override {
         for (const Input &input : m_inputs) {
             const QCValue &v = c.input(input.key);
@@ -173,12 +183,14 @@ private:
     };
     CIFilterRef m_filter;
     std::vector<Input> m_inputs;
+    bool m_readsTime = true;
 };
 
 // ---- QCImageKernel: a kernel of the kernel language; one port per parameter.
 
 class ImageKernel : public QCPatch {
 public:
+    bool readsTime() const override { return false; }
     ImageKernel(CIKernelRef kernel, std::optional<CGRect> extent) : m_kernel(std::move(kernel)), m_extent(extent) {
         using Kind = CoreImage::CIKernelParameterKind;
         for (const CoreImage::CIKernelParameter &p : m_kernel->parameters()) {
@@ -247,6 +259,7 @@ class Clear : public QCPatch {
 public:
     Clear() { addInputPort("inputColor", QCPortType::Color, QCValue(CIColor::colorWithRed(0, 0, 0, 1))); }
     bool isConsumer() const override { return true; }
+    bool readsTime() const override { return false; }
     bool execute(QCPatchContext &c) override {
         const CIColor color = c.input("inputColor").colorValue(CIColor::colorWithRed(0, 0, 0, 1));
         const CGRect d = c.destinationPixels();
@@ -286,6 +299,7 @@ public:
         addInputPort("inputBlending", QCPortType::Index, QCValue(1.0));
     }
     bool isConsumer() const override { return true; }
+    bool readsTime() const override { return false; }
     bool execute(QCPatchContext &c) override {
         CIImageRef image = c.input("inputImage").imageValue();
         CIContext *ci = c.ciContext();

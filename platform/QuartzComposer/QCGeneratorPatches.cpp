@@ -64,6 +64,7 @@ public:
         addInputPort("inputBlending", QCPortType::Index, QCValue(1.0));
     }
     bool isConsumer() const override { return true; }
+    bool readsTime() const override { return false; }
     bool execute(QCPatchContext &c) override {
         CIContext *ci = c.ciContext();
         const CGRect d = c.destinationPixels();

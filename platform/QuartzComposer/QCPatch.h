@@ -67,6 +67,11 @@ public:
     const QCPortDescription *outputPort(const std::string &key) const;
 
     virtual bool isConsumer() const { return false; }
+    // Whether a frame of the patch may differ from the last one although its inputs did not:
+    // it reads the time, keeps state from frame to frame or looks at the world outside the
+    // composition. A player that skips frames whose inputs did not change asks this; a class
+    // that does not say otherwise counts as reading time.
+    virtual bool readsTime() const { return true; }
     // Runs the patch for one frame: reads inputs and sets every output (a consumer also draws).
     // False when it could not (the render then fails, naming the node).
     virtual bool execute(QCPatchContext &context) = 0;

@@ -99,6 +99,7 @@ double Apply(int operation, double value, double operand) {
 
 class Math : public QCPatch {
 public:
+    bool readsTime() const override { return false; }
     explicit Math(int steps) : m_steps(steps) {
         addInputPort("inputValue", QCPortType::Number, QCValue(0.0));
         for (int n = 1; n <= steps; ++n) {
@@ -181,6 +182,8 @@ private:
 
 class Mouse : public QCPatch {
 public:
+    // The mouse comes with the render's arguments, as inputs do.
+    bool readsTime() const override { return false; }
     Mouse() {
         addOutputPort("outputX", QCPortType::Number);
         addOutputPort("outputY", QCPortType::Number);

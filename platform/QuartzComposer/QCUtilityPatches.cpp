@@ -20,6 +20,7 @@ namespace {
 
 class ImageToNumbers : public QCPatch {
 public:
+    bool readsTime() const override { return false; }
     ImageToNumbers() {
         addInputPort("inputImage", QCPortType::Image);
         addInputPort("inputX", QCPortType::Number, QCValue(0.0));
@@ -51,6 +52,7 @@ private:
 class ImageLoader : public QCPatch {
 public:
     explicit ImageLoader(CIImageRef image) : m_image(std::move(image)) { addOutputPort("outputImage", QCPortType::Image); }
+    bool readsTime() const override { return false; }
     bool execute(QCPatchContext &c) override {
         c.setOutput("outputImage", m_image);
         return true;

@@ -83,7 +83,9 @@ void NSViewExactBytes::setImageDataWritten(CGImageRef image) {
         mImageDataWritten = image;
         mShown = ImageOf(image);
     }
-    repaint();
+    // Painted with the event loop's next paint (several frames in one go give one paint of
+    // the last): the frame loop does not wait for the window system.
+    update();
 }
 
 CGImageRef NSViewExactBytes::imageDataWritten() const {
@@ -148,9 +150,6 @@ uint32_t NSWindowExactBytes::quartzWindowID() const {
 bool NSWindowExactBytes::writeImageData(CGImageRef image) {
     if (image == nullptr || mRawDataSizeBytes == 0 || width() <= 1) return false;
     mView->setImageDataWritten(image);
-    // repaint() has drawn and flushed the backing store; the events it queued (the flush to
-    // the server among them on some platforms) are delivered now.
-    QCoreApplication::sendPostedEvents(this);
     return mView->hasImageDataWritten();
 }
 

@@ -23,7 +23,7 @@ public:
     explicit NSViewExactBytes(QWidget *parent = nullptr);
     ~NSViewExactBytes() override;
 
-    // Replaces the image shown (retained) and repaints at once.
+    // Replaces the image shown (retained); the view is painted by the event loop (update).
     void setImageDataWritten(CGImageRef image);
     // The image shown, not retained / retained for the caller.
     CGImageRef imageDataWritten() const;
@@ -57,8 +57,8 @@ public:
     // The X window id (0 before the window exists on a server).
     uint32_t quartzWindowID() const;
 
-    // Shows the image at once and flushes the window to the server; whether the view holds
-    // an image.
+    // Shows the image from the event loop's next paint (coalesced: no synchronous repaint in
+    // the caller's frame); whether the view holds an image. copyWindowViewImage reads it at once.
     bool writeImageData(CGImageRef image);
     // Capture of this window through the window list (the caller releases it).
     CGImageRef copyWindowGlobalImage() const;

@@ -32,8 +32,10 @@ QCamOutputBuffer::~QCamOutputBuffer() {
 }
 
 bool QCamOutputBuffer::GetFormat(Q_2vuy_format &outFormat) {
-    if (!m_buffer.IsAllocated() && m_buffer.Allocate(m_format))
+    if (!m_buffer.IsAllocated() && m_buffer.Allocate(m_format)) {
         m_buffer.FillYUV(kBlackLuma, kBlackChroma, kBlackChroma);
+        ++m_sequence;
+    }
     outFormat.SetFormat(m_format);
     return true;
 }
@@ -48,5 +50,6 @@ bool QCamOutputBuffer::LockFrameBuffer(Q_2vuy_buffer &outFrame) { return GetFram
 bool QCamOutputBuffer::ReleaseFrameBuffer(const Q_2vuy_buffer &frame, int) {
     // The writer says which matrix its Y'CbCr is in; readers of the frame decode by it.
     if (frame._PixelData == m_buffer._PixelData) m_buffer._Matrix = frame._Matrix;
+    ++m_sequence;
     return true;
 }

@@ -10,10 +10,16 @@
 // A frame is allocated when its pixels, data size, width, height and row bytes are all
 // non-zero; the buffer allocates it at the first GetFormat and frees it in the destructor.
 //
+// Frame sequence: the buffer counts what it holds, 1 once its frame is allocated, one more at
+// every ReleaseFrameBuffer. A reader that saw the same number saw the same pixels, so it need
+// not convert or show them again; a sink that does not count answers 0 (every read is new).
+//
 // Black is video-range black: Y 16, Cb 128, Cr 128.
 #pragma once
 
 #include <CoreG/Frames422/Q_2vuy_buffer.h>
+
+#include <cstdint>
 
 class QCamOutputBase {
 public:
@@ -33,6 +39,8 @@ public:
     virtual bool LockFrameBuffer(Q_2vuy_buffer &outFrame) = 0;
     // Ends a write; flag 0 for still and black frames, 1 for movie frames.
     virtual bool ReleaseFrameBuffer(const Q_2vuy_buffer &frame, int flag) = 0;
+    // See the top of the file; 0 for a sink that does not count its writes.
+    virtual uint64_t FrameSequence() const { return 0; }
     virtual bool ReservedOperation1() { return true; }
     virtual bool ReservedOperation2() { return true; }
     virtual bool ReservedOperation3() { return true; }
@@ -58,10 +66,12 @@ public:
     // An alias record of the frame: true when that record is allocated.
     bool GetFrameBuffer(Q_2vuy_buffer &outFrame) override;
     bool LockFrameBuffer(Q_2vuy_buffer &outFrame) override;
-    // True; the frame was written in place.
+    // True; the frame was written in place (the sequence moves on).
     bool ReleaseFrameBuffer(const Q_2vuy_buffer &frame, int flag) override;
+    uint64_t FrameSequence() const override { return m_sequence; }
 
     Q_2vuy_buffer m_buffer;
+    uint64_t m_sequence = 0;
 };
 
 // Copies the six fields of `from` into `to` without owning the pixels (an alias record).

@@ -241,6 +241,7 @@ void QCamReflecter::OnFrameWritten(const Q_2vuy_buffer &) {}
 
 bool QCamReflecter::SetOutput(QCamOutputBase *sink) {
     mOutput = sink;
+    mHeldSink = nullptr;
     return sink != nullptr;
 }
 
@@ -259,6 +260,7 @@ void QCamReflecter::SetLooping(bool loop) {
 void QCamReflecter::SetSourceMode(int32_t source, bool force) {
     if (source == mSource && !force) return;
     mSource = source;
+    ++m2vuyVersion;
     if (source != kSourceMovie && mMovie.IsMovieOpen()) mMovie.Close();
     switch (source) {
     case kSourceBlack:
@@ -385,7 +387,7 @@ void QCamReflecter::GrabTick() {
         return;
     }
     if (mSource == kSourceCamera && mCameraLost) {
-        Write2vuyFrame(0);
+        Write2vuyFrameUnlessHeld();
         return;
     }
     OutputStillFrame(true);
@@ -508,7 +510,10 @@ void QCamReflecter::BeginCameraSequence() {
                                                          codecMaxQuality, bestFidelityCodec));
 }
 
-bool QCamReflecter::Fill2vuyBlack() { return m2vuyFrame.FillYUV(kBlackLuma, kBlackChroma, kBlackChroma); }
+bool QCamReflecter::Fill2vuyBlack() {
+    ++m2vuyVersion;
+    return m2vuyFrame.FillYUV(kBlackLuma, kBlackChroma, kBlackChroma);
+}
 
 // ---- Frames ---------------------------------------------------------------------------------
 
@@ -528,6 +533,7 @@ void QCamReflecter::CameraFrameArrived(Ptr data, long dataSize) {
         const Q_2vuy_buffer frame(mCameraImageDesc.GetHandle(), data, size);
         WriteThroughLookup(frame);
     } else if (mCameraSequence.IsRunning() && mCameraSequence.DecompressSequenceFrameS(data, dataSize) == noErr) {
+        ++m2vuyVersion;
         WriteThroughLookup(m2vuyFrame);
     } else {
         failed = !WriteThroughARGB(data, dataSize);
@@ -576,9 +582,27 @@ bool QCamReflecter::Write2vuyFrame(int flag) {
     return true;
 }
 
+bool QCamReflecter::SinkHolds2vuyFrame() const {
+    if (!mOutputEnabled || mOutput == nullptr) return false;
+    const uint64_t sequence = mOutput->FrameSequence();
+    return sequence != 0 && mOutput == mHeldSink && sequence == mHeldSinkSequence && m2vuyVersion == mHeld2vuyVersion;
+}
+
+bool QCamReflecter::Write2vuyFrameUnlessHeld() {
+    if (SinkHolds2vuyFrame()) return true;
+    if (!Write2vuyFrame(0)) return false;
+    mHeldSink = mOutput;
+    mHeldSinkSequence = mOutput->FrameSequence();
+    mHeld2vuyVersion = m2vuyVersion;
+    return true;
+}
+
 bool QCamReflecter::OutputStillFrame(bool updatePreview) {
     if (mSource != kSourceBlack && mSource != kSourceStill) return false;
-    const bool written = Write2vuyFrame(0);
+    // The sink still holds this very frame: writing it again would only make its readers
+    // convert and compose the same picture once more.
+    if (SinkHolds2vuyFrame()) return true;
+    const bool written = Write2vuyFrameUnlessHeld();
     if (written && updatePreview) {
         mPreviewKind = kPreviewStill;
         RequestPreviewRedraw();
@@ -641,6 +665,7 @@ bool QCamReflecter::DrawStillDocument(bool raster, CFURLRef url) {
     mStillBitmap.WillAccessPixels();
     if (m2vuyFrame.IsAllocated()) {
         m2vuyFrame.CopyFromBitmapContext(mStillBitmap, false);
+        ++m2vuyVersion;
         mPreviewKind = kPreviewStill;
         mPreviewDirty = true;
         RequestPreviewRedraw();
@@ -652,6 +677,7 @@ bool QCamReflecter::DrawStillDocument(bool raster, CFURLRef url) {
 
 bool QCamReflecter::OpenMovie(CFURLRef url) {
     if (mMovie.IsMovieOpen()) return false;
+    ++m2vuyVersion;  // the movie draws into the frame from now on
     if (mStillBitmap.IsConstructed()) {
         FillBitmapGrey(mStillBitmap, 0.0f);
         mStillBitmap.WillAccessPixels();
@@ -704,6 +730,7 @@ void QCamReflecter::ApplyPlayState() {
 
 void QCamReflecter::MovieFrameReady() {
     if (mSource != kSourceMovie) return;
+    ++m2vuyVersion;
     if (!mMovieDrawn2vuy && mStillBitmap.IsConstructed()) {
         // The movie wrote the bitmap's pixels through its world.
         mStillBitmap.DidWritePixels();

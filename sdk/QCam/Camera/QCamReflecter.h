@@ -12,7 +12,9 @@
 // preview image, into which the preview sequence decompresses the 2vuy output.
 //
 // Writing into the sink is always lock, fill, frame-written hook, release, and happens only
-// while output is enabled and a sink is set. Camera frames go through the luma path: low
+// while output is enabled and a sink is set. The still, black and lost-camera frames are
+// written again on a tick only when they changed or something else wrote the sink meanwhile
+// (its frame sequence moved), so a still picture costs its readers one frame, not one a tick. Camera frames go through the luma path: low
 // light (table with histogram equalisation), image adjustments (table), else a plain copy.
 // Stills, black and movie frames are copied plainly from the 2vuy frame.
 //
@@ -192,6 +194,12 @@ public:
     void RebuildLookupTable();
     // Writes the 2vuy frame into the sink (plain copy); false when nothing was written.
     bool Write2vuyFrame(int flag);
+    // The sink holds the 2vuy frame as it is now: this reflecter wrote it last (the sink's
+    // frame sequence has not moved since) and the frame has not changed since.
+    bool SinkHolds2vuyFrame() const;
+    // Write2vuyFrame(0) unless the sink holds the frame already (true then). Stills, black and
+    // a lost camera are written this way, so their readers see a new frame only on a change.
+    bool Write2vuyFrameUnlessHeld();
     // Writes a frame through the luma path; true even when nothing was written.
     bool WriteThroughLookup(const Q_2vuy_buffer &frame);
     // Decompresses through the grabber's own sequence into the ARGB frame buffer and
@@ -204,6 +212,7 @@ public:
     int32_t PlayState() const { return mPlayState; }
     int32_t PreviewKind() const override { return mPreviewKind; }
     bool PreviewDirty() const { return mPreviewDirty; }
+    bool PreviewNeedsUpdate() const override { return mPreviewDirty; }
     QCamOffscreenMovie &MoviePlayer() { return mMovie; }
     const Q_2vuy_buffer &Frame2vuy() const { return m2vuyFrame; }
     const CLUT_BASE<unsigned short, 255> &LookupTable() const { return mTable; }
@@ -245,6 +254,12 @@ public:
     int32_t mFramesThisTick;
     // The camera stopped delivering and black is shown until it returns.
     bool mCameraLost;
+    // Moves on whenever m2vuyFrame may have changed.
+    uint64_t m2vuyVersion = 1;
+    // Where and which 2vuy frame was written last (see SinkHolds2vuyFrame).
+    QCamOutputBase *mHeldSink = nullptr;
+    uint64_t mHeldSinkSequence = 0;
+    uint64_t mHeld2vuyVersion = 0;
 };
 
 bool import_QCamReflecter();

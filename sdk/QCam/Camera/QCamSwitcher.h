@@ -62,6 +62,9 @@ public:
     virtual int32_t PreviewKind() const = 0;
     virtual void UpdatePreview() = 0;
     virtual CGImageRef CopyPreviewImage() = 0;
+    // A frame arrived that UpdatePreview has not converted yet (false when the switcher
+    // does not keep track).
+    virtual bool PreviewNeedsUpdate() const { return false; }
 
     // Camera devices.
     virtual bool HasVideoChannel() const = 0;

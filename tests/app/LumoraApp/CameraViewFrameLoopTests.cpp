@@ -31,6 +31,7 @@
 #include <QThread>
 
 #include <functional>
+#include <limits>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -334,6 +335,106 @@ TEST_F(CameraViewFrameLoop, SharingGetsTheRebroadcastSwitchAndRecordingIsTimed) 
     mRecorder.recording = true;
     mView->renderSceneDoubleTimer();
     EXPECT_EQ(Reports(NSUILumoraView::kRenderMovieFrame), 1u);
+}
+
+// "cameraImage" rotated by the patch time: a picture that changes with the time alone.
+QByteArray TimeRotatedCameraComposition() {
+    const std::string xml = Composition(
+        Node("Input", "QCSplitter", "<key>portClass</key><string>QCGLImagePort</string>") +
+            Node("Time", "QCPatchTime") + Node("Billboard", "QCBillboard", "<key>layer</key><integer>1</integer>"),
+        Wire("a", "Input", "output", "Billboard", "inputImage") + Wire("t", "Time", "outputTime", "Billboard", "inputRotation"),
+        Published("cameraImage", "Input", "input"));
+    return QByteArray::fromStdString(xml);
+}
+
+// A tick whose picture was composed already composes, shares and records nothing; a new camera
+// frame or a change of what feeds the picture composes it once.
+TEST_F(CameraViewFrameLoop, APictureComposedAlreadyIsNeitherComposedNorSharedNorRecorded) {
+    SharingController sharing;
+    mView->outletIOSurfaceSharing = &sharing;
+    sharing.setSurfaceSharingDelegate(mView.get());
+    mView->setUnchangedShareInterval(std::numeric_limits<double>::infinity());
+    mRecorder.recording = true;
+    uint64_t sequence = CamInputFrame::nextFrameSequence();
+    mView->step = [&] {
+        CamInputFrameRef frame = PictureFrame();
+        frame->setFrameSequence(sequence);
+        return frame;
+    };
+    const struct {
+        const char *name;
+        std::function<void()> change;
+        bool composes;
+    } ticks[] = {
+        {"the first frame", nullptr, true},
+        {"the same picture", nullptr, false},
+        {"the same picture again", nullptr, false},
+        {"a new camera frame", [&] { sequence = CamInputFrame::nextFrameSequence(); }, true},
+        {"that frame again", nullptr, false},
+        {"a 1-D filter amount", [&] { mBuffer->setInputEffectTex1DXAmount(0.25); }, true},
+        {"the mouse", [&] { mBuffer->setMousePointNormalizedCoordinates(CGPointMake(0.2, 0.3)); }, true},
+        {"the composition opened again", [&] { mView->openCompositionPrivateData(InvertCameraComposition()); }, true},
+        {"an update sequence", [&] {
+             mView->beginUpdateCompositionSequence();
+             mView->endUpdateCompositionSequence();
+             QCoreApplication::processEvents();
+             dispatch_main_queue_drain();
+         }, true},
+        {"another input stack", [&] { mView->setInputStackRenderer(CIContextFBORenderer::rendererWithWidthPixels(640, 480)); }, true},
+        {"nothing", nullptr, false},
+        {"a frame of unknown sequence", [&] { sequence = 0; }, true},
+        {"unknown again", nullptr, true},
+    };
+    for (const auto &t : ticks) {
+        SCOPED_TRACE(t.name);
+        if (t.change) t.change();
+        const uint32_t composed = Reports(NSUILumoraView::kRenderQuartzComposition);
+        const uint32_t recorded = Reports(NSUILumoraView::kRenderMovieFrame);
+        const size_t shared = sharing.flags.size();
+        const CamInputFrameRef before = mBuffer->inputCameraFrame();
+        mView->setRenderFrameAvailable(false);
+        mView->renderSceneDoubleTimer();
+        EXPECT_EQ(Reports(NSUILumoraView::kRenderQuartzComposition), composed + (t.composes ? 1 : 0));
+        EXPECT_EQ(Reports(NSUILumoraView::kRenderMovieFrame), recorded + (t.composes ? 1 : 0));
+        EXPECT_EQ(sharing.flags.size(), shared + (t.composes ? 1 : 0));
+        EXPECT_EQ(mView->renderFrameAvailable(), t.composes);
+        EXPECT_EQ(mBuffer->inputCameraFrame() != before, t.composes);
+        EXPECT_FALSE(mView->renderFrameInProgress());
+    }
+    EXPECT_EQ(mView->unchangedTickCount(), 4u);
+
+    // While nothing changes, the last frame is shared again when the interval has passed (a
+    // client that checks in meanwhile gets it), still without composing.
+    sequence = CamInputFrame::nextFrameSequence();
+    mView->renderSceneDoubleTimer();
+    mView->setUnchangedShareInterval(0.0);
+    const uint32_t composed = Reports(NSUILumoraView::kRenderQuartzComposition);
+    const size_t shared = sharing.flags.size();
+    mView->renderSceneDoubleTimer();
+    EXPECT_EQ(Reports(NSUILumoraView::kRenderQuartzComposition), composed);
+    EXPECT_EQ(sharing.flags.size(), shared + 1);
+    EXPECT_EQ(sharing.surface.renders, int(shared + 1));
+}
+
+TEST_F(CameraViewFrameLoop, ACompositionThatReadsTheTimeComposesEveryTick) {
+    mView->openCompositionPrivateData(TimeRotatedCameraComposition());
+    ASSERT_TRUE(mView->isCompositionOpenPrivate());
+    EXPECT_TRUE(mBuffer->compositionReadsTime());
+    const uint64_t sequence = CamInputFrame::nextFrameSequence();
+    mView->step = [&] {
+        CamInputFrameRef frame = PictureFrame();
+        frame->setFrameSequence(sequence);
+        return frame;
+    };
+    for (int tick = 0; tick < 4; ++tick) mView->renderSceneDoubleTimer();
+    EXPECT_EQ(Reports(NSUILumoraView::kRenderQuartzComposition), 4u);
+    EXPECT_EQ(mView->unchangedTickCount(), 0u);
+
+    // The camera composition does not: it composes its still picture once.
+    mView->openCompositionPrivateData(InvertCameraComposition());
+    EXPECT_FALSE(mBuffer->compositionReadsTime());
+    for (int tick = 0; tick < 4; ++tick) mView->renderSceneDoubleTimer();
+    EXPECT_EQ(Reports(NSUILumoraView::kRenderQuartzComposition), 5u);
 }
 
 TEST_F(CameraViewFrameLoop, AnUpdateSequenceHoldsTheLocksUntilTheMainQueueRuns) {

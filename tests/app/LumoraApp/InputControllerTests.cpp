@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QFile>
 
 #include <algorithm>
@@ -77,6 +79,8 @@ public:
     QObject *sampledMaskController() const override { return stencil; }
     NSUIMaskController *filterMaskController() const override { return mask; }
     QList<QObject *> tintGradientPointControls() const override { return points; }
+    std::optional<QTZTintMaskFilterState> tintMaskFilterState() const override { return state; }
+    std::optional<QTZTintMaskFilterState> state;
 };
 
 class FakeTintController : public QObject {
@@ -180,6 +184,54 @@ TEST_F(InputControllerTest, TheFrameHandedToTheLoop) {
             break;
         }
     }
+}
+
+// The camera view composes again when the stage generation moves: on a change of the stage's
+// settings, with a stage that cannot tell them, and when the stage comes or goes.
+TEST_F(InputControllerTest, TheStageGenerationMovesWhenTheStagesSettingsMayHaveChanged) {
+    source.frame = CamInputFrame::camInputFrameWithFrameImage(Colour(1, 0, 0));
+    controller.setCamViewNibbler(&source);
+    using State = std::optional<QTZTintMaskFilterState>;
+    const CIImageRef mask = Colour(0, 0, 1);
+    const State one = QTZTintMaskFilterState{{1.0, 0.5}, {mask}};
+    const State amount = QTZTintMaskFilterState{{1.0, 0.75}, {mask}};
+    const State picture = QTZTintMaskFilterState{{1.0, 0.75}, {Colour(0, 0, 1)}};
+    const struct {
+        const char *name;
+        bool withStage;
+        State state;
+        bool moves;
+    } pulls[] = {
+        {"no stage", false, std::nullopt, false},
+        {"a stage comes", true, one, true},
+        {"the same settings", true, one, false},
+        {"another amount", true, amount, true},
+        {"another picture of the same colour", true, picture, true},
+        {"the same again", true, picture, false},
+        {"a stage that cannot tell", true, std::nullopt, true},
+        {"cannot tell again", true, std::nullopt, true},
+        {"it tells again", true, picture, true},
+        {"the stage goes", false, std::nullopt, true},
+    };
+    uint64_t generation = controller.tintMaskGeneration();
+    for (const auto &p : pulls) {
+        SCOPED_TRACE(p.name);
+        controller.setTintMaskNibbler(p.withStage ? &stage : nullptr);
+        stage.state = p.state;
+        ASSERT_NE(controller.pullCameraImageThroughTintMaskQCFilter(), nullptr);
+        EXPECT_EQ(controller.tintMaskGeneration() != generation, p.moves);
+        generation = controller.tintMaskGeneration();
+    }
+}
+
+// The test chart is one picture: one frame sequence for its frames, a new one for a new chart.
+TEST_F(InputControllerTest, TheTestChartsFramesShareOneSequence) {
+    controller.setTestImage(Colour(0, 1, 0));
+    const uint64_t first = controller.cameraInputFrame()->frameSequence();
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(controller.cameraInputFrame()->frameSequence(), first);
+    controller.setTestImage(Colour(0, 1, 0));
+    EXPECT_NE(controller.cameraInputFrame()->frameSequence(), first);
 }
 
 TEST_F(InputControllerTest, TheApplicationsMessagesAreForwarded) {

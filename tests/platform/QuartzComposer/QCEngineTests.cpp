@@ -118,6 +118,36 @@ TEST(QCComposition, KeysAndAttributesComeFromTheFile) {
     EXPECT_EQ(composition->attributes().description, "A test");
 }
 
+// Whether a composition's frames may change with nothing but the time: any patch that reads
+// the time (or whose class does not say it does not) makes it so.
+TEST(QCComposition, ReadsTimeWhenAnyPatchMayChangeWithoutItsInputs) {
+    RegisterTestPatches();
+    const std::string splitter = Node("In", "QCSplitter", "<key>portClass</key><string>QCGLImagePort</string>");
+    const std::string billboard = Node("B", "QCBillboard");
+    const struct {
+        const char *name;
+        std::string nodes;
+        bool readsTime;
+    } cases[] = {
+        {"a camera image drawn", splitter + billboard, false},
+        {"a kernel, a built-in filter, math and the mouse",
+         splitter + Node("K", "QCImageKernel", Kernel("kernel vec4 k(sampler s) { return sample(s, samplerCoord(s)); }")) +
+             Node("F", "QCImageFilter", "", "CIColorInvert") + Node("M", "QCMath") + Node("Mouse", "QCMouse") +
+             Node("C", "QCClear") + billboard,
+         false},
+        {"the patch time", splitter + Node("T", "QCPatchTime") + billboard, true},
+        {"an LFO", Node("L", "QCLFO") + billboard, true},
+        {"an interpolation", Node("I", "QCInterpolation") + billboard, true},
+        {"particles", Node("P", "QCParticleSystem"), true},
+        {"a class that does not say", Node("A", "TestCounting") + billboard, true},
+    };
+    for (const auto &c : cases) {
+        QCCompositionRef composition = Open(Composition(c.nodes));
+        ASSERT_NE(composition, nullptr) << c.name;
+        EXPECT_EQ(composition->readsTime(), c.readsTime) << c.name;
+    }
+}
+
 TEST(QCRenderer, ProcessorsRunOncePerFrameAndConsumersDrawByLayer) {
     RegisterTestPatches();
     // A feeds B and C; B feeds the two consumers, drawn in ascending layer (ties in node order).

@@ -140,13 +140,21 @@ TEST(QCamOutputBufferTest, AllocatesOnFirstFormatAndHandsOutItsOwnPixels) {
     EXPECT_EQ(format._RowBytes, 1280u);
     EXPECT_EQ(format._PixelFormat, OSType(k2vuyPixelFormat));
 
+    EXPECT_EQ(buffer.FrameSequence(), 1u) << "the black frame allocated is the first";
     Q_2vuy_buffer locked, read;
     ASSERT_TRUE(buffer.LockFrameBuffer(locked));
     locked._PixelData[1] = 200;
+    EXPECT_EQ(buffer.FrameSequence(), 1u) << "a write counts when it ends";
     EXPECT_TRUE(buffer.ReleaseFrameBuffer(locked, 0));
+    EXPECT_EQ(buffer.FrameSequence(), 2u);
     ASSERT_TRUE(buffer.GetFrameBuffer(read));
     EXPECT_EQ(read._PixelData, locked._PixelData);
     EXPECT_EQ(read._PixelData[1], 200);
+    EXPECT_EQ(buffer.FrameSequence(), 2u) << "reading is no write";
+    EXPECT_TRUE(buffer.EraseOutputBlack());
+    EXPECT_EQ(buffer.FrameSequence(), 3u);
+    ASSERT_TRUE(buffer.GetFormat(format));
+    EXPECT_EQ(buffer.FrameSequence(), 3u) << "allocated once";
 }
 
 // Black is video black (Y 16, chroma 128), not bytes of 0xFF (a bright magenta frame).
@@ -308,6 +316,43 @@ TEST_F(QCamReflecterSourceTest, SwitchingToTheSameSourceWithoutForceChangesNothi
     mReflecter.SetSourceMode(QCamReflecter::kSourceBlack, true);
     EXPECT_EQ(Notices(), std::vector<int>{QCamReflecter::kSourceBlack});
     EXPECT_TRUE(AllBlack(Sink()));
+}
+
+// A still, black or a lost camera is written into the sink when it changes or something else
+// wrote the sink, not on every tick: its readers see one new frame per change.
+TEST_F(QCamReflecterSourceTest, AStillIsWrittenOnceUntilItOrTheSinkChanges) {
+    mReflecter.SetSourceMode(QCamReflecter::kSourceBlack, true);
+    mReflecter.GrabTick();
+    const uint64_t black = mSink.FrameSequence();
+    const int redraws = mView.redraws;
+    for (int tick = 0; tick < 5; ++tick) mReflecter.GrabTick();
+    EXPECT_EQ(mSink.FrameSequence(), black);
+    EXPECT_EQ(mView.redraws, redraws) << "no preview redraw for the same frame";
+
+    // Another writer: the still goes in once more, then rests again.
+    PaintSink(100);
+    Q_2vuy_buffer frame;
+    mSink.LockFrameBuffer(frame);
+    mSink.ReleaseFrameBuffer(frame, 0);
+    mReflecter.GrabTick();
+    EXPECT_TRUE(AllBlack(Sink()));
+    const uint64_t again = mSink.FrameSequence();
+    EXPECT_EQ(again, black + 2);
+    mReflecter.GrabTick();
+    EXPECT_EQ(mSink.FrameSequence(), again);
+
+    // A new picture is a new frame, written once.
+    const std::string png = mFolder.file("still.png");
+    ASSERT_TRUE(WritePNG(png, 64, 48, QuadrantPicture(64, 48), true));
+    CFURLRef url = URLOf(png);
+    mReflecter.OpenRasterFile(url);
+    CFRelease(url);
+    mReflecter.GrabTick();
+    const uint64_t still = mSink.FrameSequence();
+    EXPECT_GT(still, again);
+    EXPECT_FALSE(AllBlack(Sink()));
+    for (int tick = 0; tick < 3; ++tick) mReflecter.GrabTick();
+    EXPECT_EQ(mSink.FrameSequence(), still);
 }
 
 TEST_F(QCamReflecterSourceTest, StillImagePDFMovieAndBackDeliverTheirPixels) {

@@ -101,6 +101,7 @@ class MainNibWindow : public MainNibTest {};
 // panels launch.
 struct Session {
     int frames = 0;
+    int ticks = 0;  // render-timer ticks that found a picture (composed or composed already)
     WindowPixels first, later;
     QRect viewArea;
     bool compositionOpen = false;
@@ -137,6 +138,7 @@ Session RunSession(const SessionHook &whileRunning = {}, bool recorders = true) 
         SpinUntil([view] { return view->displayLinkFrameCount() >= 30; }, 20000);
         Spin(500);
         session.frames = int(view->displayLinkFrameCount());
+        session.ticks = int(view->composedFrameCount() + view->unchangedTickCount());
         session.first = Capture(CGWindowID(window->winId()));
         Spin(400);
         session.later = Capture(CGWindowID(window->winId()));
@@ -196,7 +198,9 @@ TEST_F(MainNibWindow, WithoutACameraTheLoopRunsAllTheSame) {
     LumoraTestCameraSetUnplugged(true);
     const Session session = RunSession();
     LumoraTestCameraSetUnplugged(false);
-    EXPECT_GE(session.frames, 30);
+    // A still picture is composed and drawn once per change; the loop ticks on.
+    EXPECT_GE(session.frames, 1);
+    EXPECT_GE(session.ticks, 30);
     EXPECT_TRUE(session.compositionOpen);
 }
 

@@ -219,6 +219,57 @@ TEST_F(DigitizerInputTest, EachTickWrapsTheNewestFrameWithoutCopying) {
     }
 }
 
+// One frame of the output buffer is one pixel buffer and one frame sequence however often the
+// view ticks. The preview is converted only while the view shows it, and at once when it is
+// shown again.
+TEST_F(DigitizerInputTest, OneFrameOnePixelBufferAndThePreviewOnlyWhileShown) {
+    controller.applicationDidFinishLaunching(NSNotification());
+    QCamSwitcher *reflecter = view->camReflecter();
+    ASSERT_NE(reflecter, nullptr);
+    constexpr int32_t kSourceBlack = 0, kSourceCamera = 2, kPreviewCamera = 2;  // QCamReflecter's
+    // Black, a still: written once although the camera keeps delivering.
+    reflecter->SetSourceMode(kSourceBlack, true);
+    controller.cameraTimerTick(nullptr);
+    CVPixelBufferRef first = controller.camPixelBuffer();
+    const uint64_t sequence = controller.cameraFrameSequence();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(sequence, 0u);
+    for (int tick = 0; tick < 5; ++tick) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        controller.cameraTimerTick(nullptr);
+        EXPECT_EQ(controller.camPixelBuffer(), first);
+        EXPECT_EQ(controller.cameraFrameSequence(), sequence);
+    }
+    controller.camOutputBuffer().EraseOutputBlack();
+    controller.cameraTimerTick(nullptr);
+    EXPECT_NE(controller.cameraFrameSequence(), sequence) << "a frame written is a new frame";
+
+    // The live camera with the view hidden: frames arrive, none is converted for the preview.
+    reflecter->SetSourceMode(kSourceCamera, true);
+    previewButton->setState(1);
+    ASSERT_FALSE(view->isVisible());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (reflecter->PreviewKind() != kPreviewCamera && std::chrono::steady_clock::now() < deadline) {
+        controller.cameraTimerTick(nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(reflecter->PreviewKind(), kPreviewCamera);
+    EXPECT_TRUE(reflecter->PreviewNeedsUpdate());
+    EXPECT_EQ(controller.camOutputImage(), nullptr);
+
+    // Shown: its first paint converts the current frame; while shown, each tick has a preview.
+    view->resize(160, 120);
+    view->show();
+    view->grab();
+    EXPECT_FALSE(reflecter->PreviewNeedsUpdate());
+    controller.cameraTimerTick(nullptr);
+    EXPECT_NE(controller.camOutputImage(), nullptr);
+    view->hide();
+    controller.cameraTimerTick(nullptr);
+    EXPECT_EQ(controller.camOutputImage(), nullptr);
+    controller.applicationWillTerminate(NSNotification());
+}
+
 TEST_F(DigitizerInputTest, TheOneSecondTimerRunsOncePerElapsedSecond) {
     controller.applicationDidFinishLaunching(NSNotification());
     const double now = QCamReflecterView::nowMicroseconds();

@@ -148,6 +148,8 @@ protected:
 };
 
 TEST_F(CameraViewWindow, TheLoopShowsTheEffectOnTheTestImage) {
+    // Every tick composes here, the still test image included: the loop's own pace is measured.
+    mView->setSkipsUnchangedPictures(false);
     Launch();
     ASSERT_NE(mView->renderTimer(), nullptr);
     EXPECT_TRUE(mDisplayLink->isDisplayLinkRunning());
