@@ -84,6 +84,12 @@ struct Mapping {
     uint32_t readLocks = 0;
     uint32_t writeLocks = 0;
 
+    // Made here without a name and never handed out: no other process can map it (see
+    // IOSurfaceSync.h). Cleared for good by the first descriptor or port made of it.
+    std::atomic<bool> privateToProcess{false};
+    // A copy elsewhere in this process (a texture) is newer than the memory.
+    std::atomic<bool> contentsElsewhere{false};
+
     Mapping() = default;
     Mapping(const Mapping &) = delete;
     Mapping &operator=(const Mapping &) = delete;
@@ -488,6 +494,7 @@ IOSurfaceRef IOSurfaceCreate(CFDictionaryRef properties) {
             if (fd < 0) return nullptr;
             mapping = MakeSurface(fd, id, geometry, OSType(format), false);
             if (mapping == nullptr) return nullptr;
+            mapping->privateToProcess.store(true, std::memory_order_release);
             ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
         }
         Remember(mapping);
@@ -522,6 +529,20 @@ std::atomic<iosurface::LockSyncHandler> gLockSyncHandler{nullptr};
 
 void iosurface::SetLockSyncHandler(LockSyncHandler handler) {
     gLockSyncHandler.store(handler, std::memory_order_release);
+}
+
+bool iosurface::IsPrivateToProcess(IOSurfaceRef surface) {
+    const Mapping *mapping = MappingOf(surface);
+    return mapping != nullptr && mapping->privateToProcess.load(std::memory_order_acquire);
+}
+
+void iosurface::SetContentsElsewhere(IOSurfaceRef surface, bool elsewhere) {
+    if (Mapping *mapping = MappingOf(surface)) mapping->contentsElsewhere.store(elsewhere, std::memory_order_release);
+}
+
+bool iosurface::ContentsElsewhere(IOSurfaceRef surface) {
+    const Mapping *mapping = MappingOf(surface);
+    return mapping != nullptr && mapping->contentsElsewhere.load(std::memory_order_acquire);
 }
 
 IOReturn IOSurfaceLock(IOSurfaceRef buffer, IOSurfaceLockOptions options, uint32_t *seed) {
@@ -631,8 +652,15 @@ int Reopen(int fd) {
 }  // namespace
 
 int IOSurfaceCreateFileDescriptor(IOSurfaceRef buffer) {
-    const Mapping *mapping = MappingOf(buffer);
+    Mapping *mapping = MappingOf(buffer);
     if (mapping == nullptr) return -1;
+    // Whoever receives the descriptor maps the memory and cannot ask this process for what
+    // it keeps elsewhere: from now on the memory is written at every sync point, and what
+    // waits elsewhere is written before the descriptor exists.
+    mapping->privateToProcess.store(false, std::memory_order_release);
+    if (mapping->contentsElsewhere.load(std::memory_order_acquire)) {
+        if (const LockSyncHandler handler = gLockSyncHandler.load(std::memory_order_acquire)) handler(buffer);
+    }
     const int fd = Reopen(mapping->fd);
     if (fd < 0) return -1;
     if (FlockRetrying(fd, LOCK_SH) != 0) {
