@@ -25,8 +25,10 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -434,6 +436,10 @@ CFTypeID IOSurfaceGetTypeID(void) {
     return type;
 }
 
+namespace {
+void WatchForks();
+}  // namespace
+
 IOSurfaceRef IOSurfaceCreate(CFDictionaryRef properties) {
     if (properties == nullptr || CFGetTypeID(properties) != CFDictionaryGetTypeID()) return nullptr;
     uint64_t width, height, bytesPerElement, bytesPerRow, format;
@@ -495,6 +501,7 @@ IOSurfaceRef IOSurfaceCreate(CFDictionaryRef properties) {
             mapping = MakeSurface(fd, id, geometry, OSType(format), false);
             if (mapping == nullptr) return nullptr;
             mapping->privateToProcess.store(true, std::memory_order_release);
+            WatchForks();
             ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
         }
         Remember(mapping);
@@ -524,6 +531,31 @@ IOSurfaceID IOSurfaceGetID(IOSurfaceRef buffer) {
 namespace {
 
 std::atomic<iosurface::LockSyncHandler> gLockSyncHandler{nullptr};
+
+// Before a fork: a child forked without exec maps every surface of this process, so none
+// stays private and what waits elsewhere is written before the child can look.
+void PrepareFork() {
+    std::vector<std::shared_ptr<Mapping>> live;
+    {
+        ProcessTable &table = Table();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        for (const auto &[id, entry] : table.mappings)
+            if (std::shared_ptr<Mapping> mapping = entry.lock()) live.push_back(std::move(mapping));
+    }
+    const LockSyncHandler handler = gLockSyncHandler.load(std::memory_order_acquire);
+    for (std::shared_ptr<Mapping> &mapping : live) {
+        mapping->privateToProcess.store(false, std::memory_order_release);
+        if (handler == nullptr || !mapping->contentsElsewhere.load(std::memory_order_acquire)) continue;
+        IOSurfaceRef reference = NewReference(mapping);
+        handler(reference);
+        CFRelease(reference);
+    }
+}
+
+void WatchForks() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { ::pthread_atfork(PrepareFork, nullptr, nullptr); });
+}
 
 }  // namespace
 

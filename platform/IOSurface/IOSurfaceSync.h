@@ -19,7 +19,8 @@ using LockSyncHandler = void (*)(IOSurfaceRef surface);
 void SetLockSyncHandler(LockSyncHandler handler);
 
 // Whether no other process can reach the surface: made by this process without a name (not
-// global) and no descriptor or port of it made yet. Only then may a layer keep the newest
+// global), no descriptor or port of it made yet, and no fork since it was made (a child
+// forked without exec maps it too; the handler runs for it before the fork). Only then may a layer keep the newest
 // pixels away from the memory until this process looks (another process maps the memory and
 // sees only what is there).
 bool IsPrivateToProcess(IOSurfaceRef surface);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -544,6 +545,35 @@ TEST_F(CGLIOSurfaceTest, TheEndOfTheShareGroupWritesWhatWaits) {
         EXPECT_EQ(Statistics().readBacks, readBacks + (deleteFirst ? 0 : 1));
         ASSERT_EQ(CGLSetCurrentContext(mContext), kCGLNoError);
     }
+}
+
+// A child forked without exec maps the surface too: what waits in the texture is written
+// before the fork, and from then on every sync point reads back.
+TEST_F(CGLIOSurfaceTest, AForkedChildSeesWhatWaits) {
+    IOSurfaceRef surface = Surface(4, 2, 4, 0, /*global*/ false);
+    FillSurface(surface, kBlue);
+    const GLuint texture = BoundTexture(GL_TEXTURE_2D, surface);
+    const GLuint framebuffer = FramebufferOn(GL_TEXTURE_2D, texture);
+    glViewport(0, 0, 4, 2);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFlushRenderAPPLE();
+    EXPECT_TRUE(SurfaceIs(surface, kBlue)) << "the memory waits";
+    auto childSees = [&](uint32_t value) {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(SurfaceIs(surface, value) ? 0 : 1);
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    EXPECT_TRUE(childSees(kRed));
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFlushRenderAPPLE();
+    EXPECT_TRUE(SurfaceIs(surface, Bytes(0, 0xFF, 0, 0xFF))) << "read back at the sync point";
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
 }
 
 }  // namespace
