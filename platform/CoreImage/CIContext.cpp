@@ -404,6 +404,23 @@ bool CIContext::Engine::upload(const CIImage &image, Texture *out) {
         }
     }
     case CIImage::SourceKind::CGImage: {
+        // Premultiplied B,G,R,A or A,R,G,B bytes are what a draw would make: uploaded as they
+        // are (read through the provider, so bytes that wait elsewhere are brought up first).
+        CGImageRef cg = image.cgImage();
+        const CGBitmapInfo info = CGImageGetBitmapInfo(cg);
+        const bool bgra = info == (kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+        const bool argb = info == kCGImageAlphaPremultipliedFirst ||
+                          info == (kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Big);
+        if ((bgra || argb) && !CGImageIsMask(cg) && CGImageGetBitsPerPixel(cg) == 32 &&
+            CGImageGetBitsPerComponent(cg) == 8 && CGImageGetWidth(cg) == size_t(width) &&
+            CGImageGetHeight(cg) == size_t(height)) {
+            if (CFDataRef bytes = CGDataProviderCopyData(CGImageGetDataProvider(cg))) {
+                const bool ok = uploadBytes(CFDataGetBytePtr(bytes), CGImageGetBytesPerRow(cg), width, height, GL_BGRA,
+                                            bgra ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8, 4, out);
+                CFRelease(bytes);
+                return ok;
+            }
+        }
         // Drawn into premultiplied BGRA memory (the first row the top, as the image reads).
         const size_t rowBytes = size_t(width) * 4;
         std::vector<uint8_t> pixels(rowBytes * size_t(height));

@@ -202,6 +202,17 @@ TEST_F(CIContextTest, EverySourceRendersItsPixelsTheRightWayUp) {
                                        kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, provider, nullptr,
                                        false, kCGRenderingIntentDefault);
     ASSERT_NE(cgImage, nullptr);
+    // CGImages of A,R,G,B bytes (uploaded as they are, like the B,G,R,A one) and of R,G,B,A
+    // bytes (drawn first).
+    CGDataProviderRef argbProvider = CGDataProviderCreateWithCFData(argbData);
+    CFDataRef rgbaData = CFDataCreate(nullptr, rgba.data(), CFIndex(rgba.size()));
+    CGDataProviderRef rgbaProvider = CGDataProviderCreateWithCFData(rgbaData);
+    CGImageRef argbImage = CGImageCreate(w, h, 8, 32, size_t(w) * 4, space, kCGImageAlphaPremultipliedFirst, argbProvider,
+                                         nullptr, false, kCGRenderingIntentDefault);
+    CGImageRef rgbaImage = CGImageCreate(w, h, 8, 32, size_t(w) * 4, space, kCGImageAlphaPremultipliedLast, rgbaProvider,
+                                         nullptr, false, kCGRenderingIntentDefault);
+    ASSERT_NE(argbImage, nullptr);
+    ASSERT_NE(rgbaImage, nullptr);
 
     // A texture holding the pattern bottom row first.
     GLuint texture = 0;
@@ -226,6 +237,8 @@ TEST_F(CIContextTest, EverySourceRendersItsPixelsTheRightWayUp) {
         {"IOSurface", CIImage::imageWithIOSurface(surface)},
         {"pixel buffer", CIImage::imageWithCVImageBuffer(buffer)},
         {"CGImage", CIImage::imageWithCGImage(cgImage)},
+        {"ARGB CGImage", CIImage::imageWithCGImage(argbImage)},
+        {"RGBA CGImage", CIImage::imageWithCGImage(rgbaImage)},
         {"texture", CIImage::imageWithTexture(texture, CGSizeMake(w, h), false)},
     };
     for (const Case &c : cases) {
@@ -237,8 +250,13 @@ TEST_F(CIContextTest, EverySourceRendersItsPixelsTheRightWayUp) {
                   [](int, int) { return Pixel{0.5f, 0.25f, 0, 0.5f}; }, "colour", 1.0f / 255);
 
     CGImageRelease(cgImage);
+    CGImageRelease(argbImage);
+    CGImageRelease(rgbaImage);
     CGColorSpaceRelease(space);
     CGDataProviderRelease(provider);
+    CGDataProviderRelease(argbProvider);
+    CGDataProviderRelease(rgbaProvider);
+    CFRelease(rgbaData);
     CFRelease(bgraData);
     CFRelease(argbData);
     CVPixelBufferRelease(buffer);
