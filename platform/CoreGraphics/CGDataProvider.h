@@ -15,6 +15,17 @@ CFTypeID CGDataProviderGetTypeID(void);
 // called and the bytes stay the caller's.
 CGDataProviderRef CGDataProviderCreateWithData(void *info, const void *data, size_t size,
                                                CGDataProviderReleaseDataCallback releaseData);
+// Linux: a provider over bytes that may be behind a newer copy kept elsewhere in the process
+// (the memory of a surface whose pixels wait in a texture). `prepare` (may be null) is called
+// with `info` whenever the bytes are about to be read through the provider (an image over it
+// drawn, CGDataProviderCopyData) and brings them up to date. `backing` (retained; may be null)
+// is the object whose memory the bytes are, from their first byte: a layer that can read that
+// object without the bytes asks for it (CGImageGetBackingObject). Otherwise as
+// CGDataProviderCreateWithData.
+typedef void (*CGDataProviderPrepareDataCallback)(void *info);
+CGDataProviderRef CGDataProviderCreateWithBackedData(void *info, const void *data, size_t size, CFTypeRef backing,
+                                                     CGDataProviderPrepareDataCallback prepare,
+                                                     CGDataProviderReleaseDataCallback releaseData);
 // A provider over the bytes of a CFData, which it retains. Null for null data.
 CGDataProviderRef CGDataProviderCreateWithCFData(CFDataRef data);
 

@@ -85,6 +85,13 @@ uint32_t ReadPixel(const PixelLayout &layout, const uint8_t *p) {
     return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
+void PrepareProviderBytes(const CGDataProvider *provider) {
+    // The bytes may wait elsewhere (a surface's texture), or be the memory of a bitmap context
+    // whose shadow is ahead of them.
+    if (provider->mPrepare) provider->mPrepare(provider->mInfo);
+    BitmapStore::SyncMemory(provider->mData, provider->mSize);
+}
+
 SurfacePtr MakeSurfacePtr(cairo_surface_t *surface) {
     return SurfacePtr(surface, [](cairo_surface_t *s) { cairo_surface_destroy(s); });
 }
@@ -94,8 +101,7 @@ cairo_surface_t *CreateImageSurface(CGImageRef image, bool coverage) {
     const int width = int(image->mWidth), height = int(image->mHeight);
     const PixelLayout &layout = image->mLayout;
     const uint8_t *data = image->mProvider->mData;
-    // The provider may cover a bitmap context's memory that its shadow is ahead of.
-    BitmapStore::SyncMemory(data, image->mProvider->mSize);
+    PrepareProviderBytes(image->mProvider);
     cairo_surface_t *surface;
     if (coverage) {
         if (!image->mIsMask && layout.kind != PixelLayout::Kind::Gray) return nullptr;
@@ -129,7 +135,13 @@ cairo_surface_t *CreateImageSurface(CGImageRef image, bool coverage) {
         const int stride = cairo_image_surface_get_stride(surface);
         for (int y = 0; y < height; ++y) {
             const uint8_t *row = data + size_t(y) * image->mBytesPerRow;
-            auto *dst = reinterpret_cast<uint32_t *>(out + size_t(y) * stride);
+            uint8_t *dstRow = out + size_t(y) * stride;
+            // Premultiplied B,G,R,A is cairo's own layout: the row as it is.
+            if (layout.isCairoARGB()) {
+                std::copy(row, row + size_t(width) * 4, dstRow);
+                continue;
+            }
+            auto *dst = reinterpret_cast<uint32_t *>(dstRow);
             for (int x = 0; x < width; ++x) dst[x] = ReadPixel(layout, row + size_t(x) * layout.bytesPerPixel);
         }
     }
@@ -175,6 +187,7 @@ CGDataProvider::CGDataProvider() : cf::Object(CGDataProviderGetTypeID()) {}
 CGDataProvider::~CGDataProvider() {
     if (mRelease) mRelease(mInfo, mData, mSize);
     if (mCFData) CFRelease(mCFData);
+    if (mBacking) CFRelease(mBacking);
 }
 
 CGDataProviderRef CGDataProviderCreateWithData(void *info, const void *data, size_t size,
@@ -185,6 +198,16 @@ CGDataProviderRef CGDataProviderCreateWithData(void *info, const void *data, siz
     provider->mSize = size;
     provider->mInfo = info;
     provider->mRelease = releaseData;
+    return provider;
+}
+
+CGDataProviderRef CGDataProviderCreateWithBackedData(void *info, const void *data, size_t size, CFTypeRef backing,
+                                                     CGDataProviderPrepareDataCallback prepare,
+                                                     CGDataProviderReleaseDataCallback releaseData) {
+    CGDataProviderRef provider = CGDataProviderCreateWithData(info, data, size, releaseData);
+    if (!provider) return nullptr;
+    provider->mPrepare = prepare;
+    provider->mBacking = backing ? CFRetain(backing) : nullptr;
     return provider;
 }
 
@@ -208,7 +231,7 @@ void CGDataProviderRelease(CGDataProviderRef provider) {
 
 CFDataRef CGDataProviderCopyData(CGDataProviderRef provider) {
     if (!provider) return nullptr;
-    cgimpl::BitmapStore::SyncMemory(provider->mData, provider->mSize);
+    cgimpl::PrepareProviderBytes(provider);
     return CFDataCreate(kCFAllocatorDefault, provider->mData, CFIndex(provider->mSize));
 }
 
@@ -264,6 +287,8 @@ void ReleaseParentProvider(void *info, const void *, size_t) {
     CGDataProviderRelease(static_cast<CGDataProviderRef>(info));
 }
 
+void PrepareParentProvider(void *info) { cgimpl::PrepareProviderBytes(static_cast<CGDataProviderRef>(info)); }
+
 }  // namespace
 
 CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
@@ -308,6 +333,9 @@ CGImageRef CGImageCreateWithImageInRect(CGImageRef image, CGRect rect) {
         CGDataProviderRelease(parent);
         return nullptr;
     }
+    // A part reads its parent's bytes: they are brought up to date as the parent's are. It has
+    // no backing object (its bytes start inside the object's).
+    if (parent->mPrepare) provider->mPrepare = PrepareParentProvider;
     CGImageRef part_image = MakeImage(width, height, image->mBitsPerPixel, image->mBytesPerRow, image->mSpace,
                                       image->mBitmapInfo, provider, image->mShouldInterpolate, image->mIntent,
                                       image->mIsMask, image->mLayout);
@@ -335,6 +363,9 @@ CGImageAlphaInfo CGImageGetAlphaInfo(CGImageRef image) {
     return image ? CGImageAlphaInfo(image->mBitmapInfo & kCGBitmapAlphaInfoMask) : kCGImageAlphaNone;
 }
 CGDataProviderRef CGImageGetDataProvider(CGImageRef image) { return image ? image->mProvider : nullptr; }
+CFTypeRef CGImageGetBackingObject(CGImageRef image) {
+    return image && image->mProvider ? image->mProvider->mBacking : nullptr;
+}
 bool CGImageGetShouldInterpolate(CGImageRef image) { return image && image->mShouldInterpolate; }
 CGColorRenderingIntent CGImageGetRenderingIntent(CGImageRef image) {
     return image ? image->mIntent : kCGRenderingIntentDefault;

@@ -80,6 +80,10 @@ CGColorSpaceRef CGImageGetColorSpace(CGImageRef image);
 CGBitmapInfo CGImageGetBitmapInfo(CGImageRef image);
 CGImageAlphaInfo CGImageGetAlphaInfo(CGImageRef image);
 CGDataProviderRef CGImageGetDataProvider(CGImageRef image);
+// Linux: the backing object of the image's provider (CGDataProviderCreateWithBackedData), not
+// retained; null when it has none (a part of an image made by CGImageCreateWithImageInRect
+// has none).
+CFTypeRef CGImageGetBackingObject(CGImageRef image);
 bool CGImageGetShouldInterpolate(CGImageRef image);
 CGColorRenderingIntent CGImageGetRenderingIntent(CGImageRef image);
 bool CGImageIsMask(CGImageRef image);

@@ -115,6 +115,9 @@ void SetSourceColor(cairo_t *cr, const Color &color, double alpha);
 // an A8 surface where 255 blocks paint (image masks as they are, grey images inverted).
 // Null when the image is not of a kind that can serve (a colour image as a mask).
 cairo_surface_t *CreateImageSurface(CGImageRef image, bool asBlockMask);
+// Brings a provider's bytes up to date before they are read (its prepare callback, then the
+// shadow of a bitmap context whose memory they are).
+void PrepareProviderBytes(const CGDataProvider *provider);
 // cairo's filter for the state's interpolation quality and the image's wish.
 cairo_filter_t FilterFor(CGInterpolationQuality quality, bool shouldInterpolate);
 // A pattern over the surface that maps it onto rect (user space, first row at max y).
@@ -151,6 +154,8 @@ struct CGDataProvider final : cf::Object {
     void *mInfo = nullptr;
     CGDataProviderReleaseDataCallback mRelease = nullptr;
     CFDataRef mCFData = nullptr;  // retained, for providers over a CFData
+    CGDataProviderPrepareDataCallback mPrepare = nullptr;  // called with mInfo before the bytes are read
+    CFTypeRef mBacking = nullptr;                          // retained
 };
 
 struct CGImage final : cf::Object {

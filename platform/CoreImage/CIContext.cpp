@@ -10,6 +10,7 @@
 #include <CoreImage/CIRenderCache.h>
 #include <CoreVideo/CVPixelBuffer.h>
 #include <IOSurface/IOSurfaceRef.h>
+#include <OpenGL/CGLIOSurface.h>
 
 #include <algorithm>
 #include <cmath>
@@ -130,6 +131,7 @@ public:
     }
     bool scissorWasEnabled() const { return m_scissor; }
     bool blendWasEnabled() const { return m_blend; }
+    GLuint callerDrawFramebuffer() const { return GLuint(m_drawFramebuffer); }
     ~GLStateScope() {
         for (const Unit &u : m_units) {
             glActiveTexture(GLenum(GL_TEXTURE0 + u.unit));
@@ -209,6 +211,64 @@ const CIKernelRef &DecodeKernel(CVYCbCr::Tag tag) {
                                                                  CVYCbCr::PairOrder::CbYCrY, "lumoraDecode709Full"))
              .front()}};
     return kernels[tag.matrix == CVYCbCr::Matrix::BT709 ? 1 : 0][tag.range == CVYCbCr::Range::Full ? 1 : 0];
+}
+
+} // namespace
+
+namespace {
+
+// Whether `texture` is a colour attachment of `framebuffer` (0: the default one, which has none).
+bool IsAttachedTo(GLuint framebuffer, GLuint texture) {
+    if (framebuffer == 0) return false;
+    GLint bound = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    if (GLuint(bound) != framebuffer) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    GLint attachments = 0;
+    glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &attachments);
+    bool attached = false;
+    for (GLint i = 0; i < attachments && !attached; ++i) {
+        GLint type = GL_NONE, name = 0;
+        glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i),
+                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        if (type != GL_TEXTURE) continue;
+        glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i),
+                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+        attached = GLuint(name) == texture;
+    }
+    if (GLuint(bound) != framebuffer) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(bound));
+    return attached;
+}
+
+// The texture of the current context's share group that holds a source's pixels when the
+// source is a surface's ('BGRA': an IOSurface image, or a CGImage over the whole surface in
+// its own layout, premultiplied B,G,R,A) and the group has an RGBA rectangle texture of it: the
+// same texels an upload would make, without a lock, a copy or an upload (the OpenGL layer
+// leaves the surface's memory alone when only this process can see it). 0 otherwise, and
+// for a texture the caller's framebuffer draws into (reading it there would read the draw).
+GLuint SurfaceTextureOf(const CIImage &image, GLuint callerFramebuffer) {
+    IOSurfaceRef surface = nullptr;
+    if (image.sourceKind() == CIImage::SourceKind::IOSurface) {
+        surface = image.ioSurface();
+    } else if (image.sourceKind() == CIImage::SourceKind::CGImage) {
+        CGImageRef cg = image.cgImage();
+        CFTypeRef backing = CGImageGetBackingObject(cg);
+        if (backing == nullptr || CFGetTypeID(backing) != IOSurfaceGetTypeID()) return 0;
+        surface = static_cast<IOSurfaceRef>(const_cast<void *>(backing));
+        if (CGImageGetBitmapInfo(cg) != (kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little) ||
+            CGImageGetBitsPerComponent(cg) != 8 || CGImageGetBitsPerPixel(cg) != 32 ||
+            CGImageGetWidth(cg) != IOSurfaceGetWidth(surface) || CGImageGetHeight(cg) != IOSurfaceGetHeight(surface) ||
+            CGImageGetBytesPerRow(cg) != IOSurfaceGetBytesPerRow(surface))
+            return 0;
+    }
+    if (surface == nullptr || IOSurfaceGetPixelFormat(surface) != kCVPixelFormatType_32BGRA) return 0;
+    CGLContextObj current = CGLGetCurrentContext();
+    CGLIOSurfaceTexture texture;
+    if (current == nullptr || CGLGetIOSurfaceTexture(current, surface, &texture) != kCGLNoError) return 0;
+    if (texture.target != GL_TEXTURE_RECTANGLE || (texture.internalFormat != GL_RGBA && texture.internalFormat != GL_RGBA8) ||
+        texture.format != GL_BGRA || (texture.type != GL_UNSIGNED_BYTE && texture.type != GL_UNSIGNED_INT_8_8_8_8_REV))
+        return 0;
+    if (IsAttachedTo(callerFramebuffer, texture.name)) return 0;
+    return texture.name;
 }
 
 } // namespace
@@ -363,6 +423,23 @@ bool CIContext::Engine::upload(const CIImage &image, Texture *out, GLStateScope 
         }
     }
     case CIImage::SourceKind::CGImage: {
+        // Premultiplied B,G,R,A or A,R,G,B bytes are what a draw would make: uploaded as they
+        // are (read through the provider, so bytes that wait elsewhere are brought up first).
+        CGImageRef cg = image.cgImage();
+        const CGBitmapInfo info = CGImageGetBitmapInfo(cg);
+        const bool bgra = info == (kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+        const bool argb = info == kCGImageAlphaPremultipliedFirst ||
+                          info == (kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Big);
+        if ((bgra || argb) && !CGImageIsMask(cg) && CGImageGetBitsPerPixel(cg) == 32 &&
+            CGImageGetBitsPerComponent(cg) == 8 && CGImageGetWidth(cg) == size_t(width) &&
+            CGImageGetHeight(cg) == size_t(height)) {
+            if (CFDataRef bytes = CGDataProviderCopyData(CGImageGetDataProvider(cg))) {
+                const bool ok = uploadBytes(CFDataGetBytePtr(bytes), CGImageGetBytesPerRow(cg), width, height, GL_BGRA,
+                                            bgra ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8, 4, out);
+                CFRelease(bytes);
+                return ok;
+            }
+        }
         // Drawn into premultiplied BGRA memory (the first row the top, as the image reads).
         const size_t rowBytes = size_t(width) * 4;
         std::vector<uint8_t> pixels(rowBytes * size_t(height));
@@ -463,6 +540,11 @@ bool CIContext::Engine::bindImage(const CIImageRef &image, CGRect needed, BoundS
         auto found = made.find(source.sourceIdentity());
         if (found != made.end()) {
             texture = found->second.texture;
+        } else if (const GLuint lent = SurfaceTextureOf(source, state.callerDrawFramebuffer()); lent != 0) {
+            // Not borrowed from the pool: it is the surface's, and stays after the render.
+            texture = Texture{lent, GLsizei(source.sourceSize().width), GLsizei(source.sourceSize().height)};
+            made.emplace(source.sourceIdentity(), Made{texture, PixelRect{0, 0, long(texture.width), long(texture.height)}});
+            ++statistics.surfaceTexturesSampled;
         } else {
             if (!upload(source, &texture, state)) return false;
             made.emplace(source.sourceIdentity(),

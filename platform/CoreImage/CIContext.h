@@ -34,6 +34,7 @@ struct CIContextStatistics {
     uint64_t programsCompiled = 0;  // programs linked for this context's share group
     uint64_t texturesAllocated = 0; // intermediate and upload textures created
     uint64_t renders = 0;           // renders begun
+    uint64_t surfaceTexturesSampled = 0;  // surface sources read from their texture, not uploaded
 };
 
 class CIContext {

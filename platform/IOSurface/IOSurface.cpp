@@ -25,8 +25,10 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -83,6 +85,12 @@ struct Mapping {
     std::mutex lockMutex;
     uint32_t readLocks = 0;
     uint32_t writeLocks = 0;
+
+    // Made here without a name and never handed out: no other process can map it (see
+    // IOSurfaceSync.h). Cleared for good by the first descriptor or port made of it.
+    std::atomic<bool> privateToProcess{false};
+    // A copy elsewhere in this process (a texture) is newer than the memory.
+    std::atomic<bool> contentsElsewhere{false};
 
     Mapping() = default;
     Mapping(const Mapping &) = delete;
@@ -428,6 +436,10 @@ CFTypeID IOSurfaceGetTypeID(void) {
     return type;
 }
 
+namespace {
+void WatchForks();
+}  // namespace
+
 IOSurfaceRef IOSurfaceCreate(CFDictionaryRef properties) {
     if (properties == nullptr || CFGetTypeID(properties) != CFDictionaryGetTypeID()) return nullptr;
     uint64_t width, height, bytesPerElement, bytesPerRow, format;
@@ -488,6 +500,8 @@ IOSurfaceRef IOSurfaceCreate(CFDictionaryRef properties) {
             if (fd < 0) return nullptr;
             mapping = MakeSurface(fd, id, geometry, OSType(format), false);
             if (mapping == nullptr) return nullptr;
+            mapping->privateToProcess.store(true, std::memory_order_release);
+            WatchForks();
             ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
         }
         Remember(mapping);
@@ -518,10 +532,49 @@ namespace {
 
 std::atomic<iosurface::LockSyncHandler> gLockSyncHandler{nullptr};
 
+// Before a fork: a child forked without exec maps every surface of this process, so none
+// stays private and what waits elsewhere is written before the child can look.
+void PrepareFork() {
+    std::vector<std::shared_ptr<Mapping>> live;
+    {
+        ProcessTable &table = Table();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        for (const auto &[id, entry] : table.mappings)
+            if (std::shared_ptr<Mapping> mapping = entry.lock()) live.push_back(std::move(mapping));
+    }
+    const LockSyncHandler handler = gLockSyncHandler.load(std::memory_order_acquire);
+    for (std::shared_ptr<Mapping> &mapping : live) {
+        mapping->privateToProcess.store(false, std::memory_order_release);
+        if (handler == nullptr || !mapping->contentsElsewhere.load(std::memory_order_acquire)) continue;
+        IOSurfaceRef reference = NewReference(mapping);
+        handler(reference);
+        CFRelease(reference);
+    }
+}
+
+void WatchForks() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { ::pthread_atfork(PrepareFork, nullptr, nullptr); });
+}
+
 }  // namespace
 
 void iosurface::SetLockSyncHandler(LockSyncHandler handler) {
     gLockSyncHandler.store(handler, std::memory_order_release);
+}
+
+bool iosurface::IsPrivateToProcess(IOSurfaceRef surface) {
+    const Mapping *mapping = MappingOf(surface);
+    return mapping != nullptr && mapping->privateToProcess.load(std::memory_order_acquire);
+}
+
+void iosurface::SetContentsElsewhere(IOSurfaceRef surface, bool elsewhere) {
+    if (Mapping *mapping = MappingOf(surface)) mapping->contentsElsewhere.store(elsewhere, std::memory_order_release);
+}
+
+bool iosurface::ContentsElsewhere(IOSurfaceRef surface) {
+    const Mapping *mapping = MappingOf(surface);
+    return mapping != nullptr && mapping->contentsElsewhere.load(std::memory_order_acquire);
 }
 
 IOReturn IOSurfaceLock(IOSurfaceRef buffer, IOSurfaceLockOptions options, uint32_t *seed) {
@@ -631,8 +684,15 @@ int Reopen(int fd) {
 }  // namespace
 
 int IOSurfaceCreateFileDescriptor(IOSurfaceRef buffer) {
-    const Mapping *mapping = MappingOf(buffer);
+    Mapping *mapping = MappingOf(buffer);
     if (mapping == nullptr) return -1;
+    // Whoever receives the descriptor maps the memory and cannot ask this process for what
+    // it keeps elsewhere: from now on the memory is written at every sync point, and what
+    // waits elsewhere is written before the descriptor exists.
+    mapping->privateToProcess.store(false, std::memory_order_release);
+    if (mapping->contentsElsewhere.load(std::memory_order_acquire)) {
+        if (const LockSyncHandler handler = gLockSyncHandler.load(std::memory_order_acquire)) handler(buffer);
+    }
     const int fd = Reopen(mapping->fd);
     if (fd < 0) return -1;
     if (FlockRetrying(fd, LOCK_SH) != 0) {

@@ -8,7 +8,21 @@
 // syncs it. A deleted texture whose name GL hands out again must not be taken for the
 // surface's (a read-back would write another picture into the surface), so each bound texture
 // carries a debug label naming its binding, checked with the level-0 size before every use.
+//
+// Deferred read-backs. A surface no other process can reach (IOSurfaceSync.h) is not read
+// back at a sync point: its texture becomes the surface's pending owner, in a process-wide
+// table, and the surface is marked newer elsewhere. The memory is written when the process
+// looks: at a CPU lock (from any thread: the owner's group keeps a private EGL context of its
+// own, its keeper, for read-backs on threads without a context of the group), before a
+// descriptor of the surface is handed out, before another texture of the surface uploads it,
+// and when the group ends. Textures of the group sample the owner directly
+// (CGLGetIOSurfaceTexture), so a frame drawn and drawn again on the GPU never leaves it.
+//
+// Locks: gCoherence serialises every sync, read-back, upload and lending, and is taken before
+// any group's lock (a write-back may need another group than the caller's); gPendingLock
+// guards the table of pending owners and is taken last, around no GL work.
 
+#include <OpenGL/CGLDisplayInternal.h>
 #include <OpenGL/CGLIOSurface.h>
 #include <OpenGL/CGLIOSurfaceInternal.h>
 #include <OpenGL/CGLPixelStore.h>
@@ -21,12 +35,18 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
 // Surface textures in the process: sync points cost nothing while there is none.
 std::atomic<long> gBindings{0};
 std::atomic<uint64_t> gLabelSerial{0};
+// CGLGetIOSurfaceStatistics.
+std::atomic<uint64_t> gReadBacks{0};
+std::atomic<uint64_t> gUploads{0};
+std::atomic<uint64_t> gDeferred{0};
+std::atomic<uint64_t> gLent{0};
 
 // The bytes of one pixel of format and type, or 0 for a pair that is not taken.
 unsigned PixelBytes(GLenum format, GLenum type) {
@@ -76,6 +96,7 @@ GLenum BindingQuery(GLenum target) {
 struct Binding {
     IOSurfaceRef surface = nullptr;  // retained
     GLenum target = 0;
+    GLenum internalFormat = 0;
     GLenum format = 0;
     GLenum type = 0;
     GLsizei width = 0;
@@ -149,6 +170,7 @@ void Upload(GLuint texture, Binding &binding) {
                     IOSurfaceGetBaseAddress(binding.surface));
     IOSurfaceUnlock(binding.surface, kIOSurfaceLockReadOnly | kIOSurfaceLockAvoidSync, nullptr);
     binding.seed = seed;
+    gUploads.fetch_add(1, std::memory_order_relaxed);
 }
 
 void ReadBack(GLuint texture, Binding &binding) {
@@ -159,15 +181,32 @@ void ReadBack(GLuint texture, Binding &binding) {
     IOSurfaceUnlock(binding.surface, kIOSurfaceLockAvoidSync, &seed);
     binding.seed = seed;
     binding.rendered = false;
+    gReadBacks.fetch_add(1, std::memory_order_relaxed);
 }
+
+// See the top of the file.
+std::mutex gCoherence;
+
+// The pending owners: for each surface whose memory waits for a read-back, the texture (of a
+// group) that holds its newest pixels. A surface has at most one: drawing synced later
+// replaces the earlier owner, whose texture is then older than the surface.
+struct Pending {
+    IOSurfaceRef surface = nullptr;  // retained
+    const cgl::SurfaceTextures *key = nullptr;
+    std::weak_ptr<cgl::SurfaceTextures> group;
+    GLuint texture = 0;
+};
+std::mutex gPendingLock;
+std::vector<Pending> gPending;
 
 }  // namespace
 
-struct cgl::SurfaceTextures {
+struct cgl::SurfaceTextures : std::enable_shared_from_this<cgl::SurfaceTextures> {
     std::mutex mutex;
     std::unordered_map<GLuint, Binding> bindings;  // by texture name
+    EGLContext keeper = EGL_NO_CONTEXT;            // made at the first deferred read-back
 
-    ~SurfaceTextures() { gBindings.fetch_sub(long(bindings.size()), std::memory_order_relaxed); }
+    ~SurfaceTextures();
 
     // Marks the surface textures attached to the draw framebuffer as drawn into.
     void markAttached() {
@@ -189,41 +228,234 @@ struct cgl::SurfaceTextures {
         }
     }
 
-    // The sync point, for every binding or those of one surface; `readBackOnly` leaves
-    // uploads for later (a CPU lock wants the surface current, not the texture).
-    void sync(IOSurfaceRef only, bool readBackOnly) {
+    enum class Mode {
+        SyncPoint,  // read back (or defer) what was drawn, upload what the surface has newer
+        Lock,       // a CPU lock: the memory must hold the newest pixels, nothing is uploaded
+    };
+
+    // One binding at a sync point or lock, with a context of the group current and under
+    // gCoherence and `mutex`. False when the texture is gone (the binding is to be erased).
+    // Sets `deferred` when a read-back was deferred (the caller finishes the GL work then, so
+    // that other contexts and threads see the drawing).
+    bool syncBinding(GLuint texture, Binding &binding, Mode mode, bool &deferred);
+
+    // The sync point, for every binding or those of one surface. Under gCoherence.
+    void sync(IOSurfaceRef only, Mode mode) {
         std::lock_guard<std::mutex> guard(mutex);
         if (bindings.empty()) return;
         markAttached();
+        bool deferred = false;
         for (auto it = bindings.begin(); it != bindings.end();) {
-            Binding &binding = it->second;
-            if (only != nullptr && !CFEqual(only, binding.surface)) {
+            if (only != nullptr && !CFEqual(only, it->second.surface)) {
                 ++it;
                 continue;
             }
-            const bool needsReadBack = binding.rendered;
-            const bool needsUpload =
-                !needsReadBack && !readBackOnly && IOSurfaceGetSeed(binding.surface) != binding.seed;
-            if (!IsStillBound(it->first, binding)) {
+            if (!syncBinding(it->first, it->second, mode, deferred)) {
                 it = bindings.erase(it);
                 gBindings.fetch_sub(1, std::memory_order_relaxed);
                 continue;
             }
-            if (needsReadBack)
-                ReadBack(it->first, binding);
-            else if (needsUpload)
-                Upload(it->first, binding);
             ++it;
         }
+        if (deferred) glFinish();
     }
+
+    // Runs `work` with a context of this group current: the calling thread's when it is one,
+    // else the keeper, made current for the call and the thread's own binding put back.
+    // False when neither can be had (no keeper yet, or the process exits).
+    template <typename Work>
+    bool withContext(Work work);
+
+    bool ensureKeeper();
 };
+
+namespace {
+
+bool IsCurrentGroup(const cgl::SurfaceTextures &group) {
+    CGLContextObj current = CGLGetCurrentContext();
+    return current != nullptr && &cgl::SurfaceTexturesOf(current) == &group;
+}
+
+// Whether (group, texture) is the surface's pending owner.
+bool IsPendingOwner(IOSurfaceRef surface, const cgl::SurfaceTextures *group, GLuint texture) {
+    if (!iosurface::ContentsElsewhere(surface)) return false;
+    std::lock_guard<std::mutex> guard(gPendingLock);
+    for (const Pending &pending : gPending)
+        if (CFEqual(pending.surface, surface)) return pending.key == group && pending.texture == texture;
+    return false;
+}
+
+// Makes (group, texture) the surface's pending owner.
+void MarkPending(IOSurfaceRef surface, cgl::SurfaceTextures &group, GLuint texture) {
+    std::lock_guard<std::mutex> guard(gPendingLock);
+    Pending *slot = nullptr;
+    for (Pending &pending : gPending)
+        if (CFEqual(pending.surface, surface)) slot = &pending;
+    if (slot == nullptr) {
+        slot = &gPending.emplace_back();
+        slot->surface = static_cast<IOSurfaceRef>(const_cast<void *>(CFRetain(surface)));
+    }
+    slot->key = &group;
+    slot->group = group.weak_from_this();
+    slot->texture = texture;
+    iosurface::SetContentsElsewhere(surface, true);
+    gDeferred.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Takes the surface's entry out of the table (the surface no longer newer elsewhere) and
+// answers it; an empty entry when there was none.
+Pending TakePending(IOSurfaceRef surface) {
+    Pending taken;
+    {
+        std::lock_guard<std::mutex> guard(gPendingLock);
+        for (auto it = gPending.begin(); it != gPending.end(); ++it) {
+            if (!CFEqual(it->surface, surface)) continue;
+            taken = std::move(*it);
+            gPending.erase(it);
+            break;
+        }
+        iosurface::SetContentsElsewhere(surface, false);
+    }
+    return taken;
+}
+
+// Forgets the surface's pending owner, if any.
+void DropPending(IOSurfaceRef surface) {
+    if (!iosurface::ContentsElsewhere(surface)) return;
+    Pending taken = TakePending(surface);
+    if (taken.surface != nullptr) CFRelease(taken.surface);
+}
+
+// The memory of `surface` brought up to its pending owner's texture, if it has one. `held`
+// is a group whose lock the caller holds (its context current), or null. Under gCoherence.
+void WriteBackPending(IOSurfaceRef surface, cgl::SurfaceTextures *held) {
+    if (!iosurface::ContentsElsewhere(surface)) return;
+    Pending pending = TakePending(surface);
+    if (pending.surface == nullptr) return;
+    if (std::shared_ptr<cgl::SurfaceTextures> group = pending.group.lock()) {
+        std::unique_lock<std::mutex> lock(group->mutex, std::defer_lock);
+        if (group.get() != held) lock.lock();
+        const auto found = group->bindings.find(pending.texture);
+        if (found != group->bindings.end()) {
+            Binding &binding = found->second;
+            group->withContext([&] {
+                if (IsStillBound(pending.texture, binding)) ReadBack(pending.texture, binding);
+            });
+        }
+        lock = {};
+        group.reset();  // may end the group here: its end takes neither of our locks
+    }
+    CFRelease(pending.surface);
+}
+
+}  // namespace
+
+bool cgl::SurfaceTextures::ensureKeeper() {
+    if (keeper != EGL_NO_CONTEXT) return true;
+    const cgl::Display *display = cgl::DisplayFor("a surface texture's deferred read-back");
+    if (display == nullptr) return false;
+    const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                 EGL_NONE};
+    cgl::BindDesktopGL();
+    keeper = eglCreateContext(display->egl, EGL_NO_CONFIG_KHR, eglGetCurrentContext(), attributes);
+    return keeper != EGL_NO_CONTEXT;
+}
+
+template <typename Work>
+bool cgl::SurfaceTextures::withContext(Work work) {
+    if (IsCurrentGroup(*this)) {
+        work();
+        return true;
+    }
+    if (keeper == EGL_NO_CONTEXT) return false;
+    const cgl::Display *display = cgl::DisplayFor("a surface texture's deferred read-back");
+    if (display == nullptr) return false;
+    cgl::BindDesktopGL();
+    const EGLContext savedContext = eglGetCurrentContext();
+    const EGLSurface savedDraw = eglGetCurrentSurface(EGL_DRAW);
+    const EGLSurface savedRead = eglGetCurrentSurface(EGL_READ);
+    if (!eglMakeCurrent(display->egl, EGL_NO_SURFACE, EGL_NO_SURFACE, keeper)) return false;
+    work();
+    eglMakeCurrent(display->egl, savedDraw, savedRead, savedContext);
+    return true;
+}
+
+bool cgl::SurfaceTextures::syncBinding(GLuint texture, Binding &binding, Mode mode, bool &deferred) {
+    IOSurfaceRef surface = binding.surface;
+    const bool owner = IsPendingOwner(surface, this, texture);
+    if (!IsStillBound(texture, binding)) {
+        if (owner) DropPending(surface);  // its pixels went with the texture
+        return false;
+    }
+    // Another process may map the surface: its memory gets every frame at once.
+    const bool writeNow = mode == Mode::Lock || !iosurface::IsPrivateToProcess(surface);
+    if (binding.rendered || owner) {
+        if (writeNow) {
+            ReadBack(texture, binding);
+            // Whatever owned the surface before is older than this texture.
+            DropPending(surface);
+        } else if (binding.rendered) {
+            if (!ensureKeeper()) {
+                ReadBack(texture, binding);  // no way to read it back later from elsewhere
+            } else {
+                binding.rendered = false;
+                MarkPending(surface, *this, texture);
+                deferred = true;
+            }
+        }
+        return true;
+    }
+    if (mode == Mode::Lock) return true;
+    // Another texture holds the newest pixels: they reach the memory, then this texture.
+    if (iosurface::ContentsElsewhere(surface)) WriteBackPending(surface, this);
+    if (IOSurfaceGetSeed(surface) != binding.seed) Upload(texture, binding);
+    return true;
+}
+
+cgl::SurfaceTextures::~SurfaceTextures() {
+    gBindings.fetch_sub(long(bindings.size()), std::memory_order_relaxed);
+    // The surfaces this group owns get their pixels before the textures go (the keeper is
+    // the group's last context: the textures live as long as it does).
+    std::vector<Pending> owned;
+    {
+        std::lock_guard<std::mutex> guard(gPendingLock);
+        for (auto it = gPending.begin(); it != gPending.end();) {
+            if (it->key != this) {
+                ++it;
+                continue;
+            }
+            iosurface::SetContentsElsewhere(it->surface, false);
+            owned.push_back(std::move(*it));
+            it = gPending.erase(it);
+        }
+    }
+    const cgl::Display *display = keeper != EGL_NO_CONTEXT ? cgl::DisplayFor("the end of a share group") : nullptr;
+    if (display != nullptr) {
+        cgl::BindDesktopGL();
+        const EGLContext savedContext = eglGetCurrentContext();
+        const EGLSurface savedDraw = eglGetCurrentSurface(EGL_DRAW);
+        const EGLSurface savedRead = eglGetCurrentSurface(EGL_READ);
+        if (!owned.empty() && eglMakeCurrent(display->egl, EGL_NO_SURFACE, EGL_NO_SURFACE, keeper)) {
+            for (const Pending &pending : owned) {
+                const auto found = bindings.find(pending.texture);
+                if (found != bindings.end() && IsStillBound(pending.texture, found->second))
+                    ReadBack(pending.texture, found->second);
+            }
+            eglMakeCurrent(display->egl, savedDraw, savedRead, savedContext);
+        }
+        eglDestroyContext(display->egl, keeper);
+    }
+    for (const Pending &pending : owned) CFRelease(pending.surface);
+}
 
 namespace {
 
 void SyncBeforeLock(IOSurfaceRef surface) {
     if (gBindings.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard<std::mutex> coherence(gCoherence);
     if (CGLContextObj current = CGLGetCurrentContext())
-        cgl::SurfaceTexturesOf(current).sync(surface, /*readBackOnly*/ true);
+        cgl::SurfaceTexturesOf(current).sync(surface, cgl::SurfaceTextures::Mode::Lock);
+    WriteBackPending(surface, nullptr);
 }
 
 // Whether ctx is the calling thread's current context.
@@ -239,7 +471,8 @@ std::shared_ptr<cgl::SurfaceTextures> cgl::NewSurfaceTextures() {
 
 void cgl::SyncSurfaceTextures(CGLContextObj context) {
     if (gBindings.load(std::memory_order_relaxed) == 0) return;
-    SurfaceTexturesOf(context).sync(nullptr, /*readBackOnly*/ false);
+    std::lock_guard<std::mutex> coherence(gCoherence);
+    SurfaceTexturesOf(context).sync(nullptr, SurfaceTextures::Mode::SyncPoint);
 }
 
 CGLError CGLTexImageIOSurface2D(CGLContextObj ctx, GLenum target, GLenum internal_format, GLsizei width,
@@ -260,7 +493,10 @@ CGLError CGLTexImageIOSurface2D(CGLContextObj ctx, GLenum target, GLenum interna
 
     const GLint rowLength = GLint(rowBytes / pixelBytes);
     cgl::SurfaceTextures &group = cgl::SurfaceTexturesOf(ctx);
+    std::lock_guard<std::mutex> coherence(gCoherence);
     std::lock_guard<std::mutex> guard(group.mutex);
+    // The memory is what the texture gets: pixels waiting in a texture go there first.
+    WriteBackPending(surface, &group);
     ClearErrors();
     uint32_t seed = 0;
     {
@@ -280,6 +516,7 @@ CGLError CGLTexImageIOSurface2D(CGLContextObj ctx, GLenum target, GLenum interna
     if (binding.surface != nullptr) CFRelease(binding.surface);
     binding.surface = static_cast<IOSurfaceRef>(const_cast<void *>(CFRetain(surface)));
     binding.target = target;
+    binding.internalFormat = internal_format;
     binding.format = format;
     binding.type = type;
     binding.width = width;
@@ -306,4 +543,46 @@ CGLError CGLSetIOSurfaceTextureRendered(CGLContextObj ctx, GLuint texture) {
     if (found == group.bindings.end()) return kCGLBadValue;
     found->second.rendered = true;
     return kCGLNoError;
+}
+
+CGLError CGLGetIOSurfaceTexture(CGLContextObj ctx, IOSurfaceRef surface, CGLIOSurfaceTexture *texture) {
+    if (!IsCurrent(ctx)) return kCGLBadContext;
+    if (surface == nullptr || texture == nullptr || CFGetTypeID(surface) != IOSurfaceGetTypeID()) return kCGLBadValue;
+    *texture = CGLIOSurfaceTexture{};
+    if (gBindings.load(std::memory_order_relaxed) == 0) return kCGLBadValue;
+    cgl::SurfaceTextures &group = cgl::SurfaceTexturesOf(ctx);
+    std::lock_guard<std::mutex> coherence(gCoherence);
+    std::lock_guard<std::mutex> guard(group.mutex);
+    group.markAttached();
+    // The pending owner when it is of this group (the only texture as new as the surface),
+    // else the first texture of the surface.
+    auto chosen = group.bindings.end();
+    for (auto it = group.bindings.begin(); it != group.bindings.end(); ++it) {
+        if (!CFEqual(surface, it->second.surface)) continue;
+        if (IsPendingOwner(surface, &group, it->first)) {
+            chosen = it;
+            break;
+        }
+        if (chosen == group.bindings.end()) chosen = it;
+    }
+    if (chosen == group.bindings.end()) return kCGLBadValue;
+    bool deferred = false;
+    if (!group.syncBinding(chosen->first, chosen->second, cgl::SurfaceTextures::Mode::SyncPoint, deferred)) {
+        group.bindings.erase(chosen);
+        gBindings.fetch_sub(1, std::memory_order_relaxed);
+        return kCGLBadValue;
+    }
+    if (deferred) glFinish();
+    const Binding &binding = chosen->second;
+    *texture = CGLIOSurfaceTexture{chosen->first, binding.target, binding.internalFormat, binding.format, binding.type};
+    gLent.fetch_add(1, std::memory_order_relaxed);
+    return kCGLNoError;
+}
+
+void CGLGetIOSurfaceStatistics(CGLIOSurfaceStatistics *statistics) {
+    if (statistics == nullptr) return;
+    statistics->readBacks = gReadBacks.load(std::memory_order_relaxed);
+    statistics->uploads = gUploads.load(std::memory_order_relaxed);
+    statistics->deferredReadBacks = gDeferred.load(std::memory_order_relaxed);
+    statistics->texturesLent = gLent.load(std::memory_order_relaxed);
 }

@@ -21,6 +21,18 @@
 // sync points. Drawing done on another thread is read back once that thread has finished it
 // (glFinishRenderAPPLE there, itself a sync point).
 //
+// A surface no other process can reach (made here, not global, no descriptor or port of it
+// handed out) is not read back at the sync points: its texture is marked as holding the
+// surface's newest pixels, and the memory gets them when this process looks. That is at the
+// next IOSurfaceLock without kIOSurfaceLockAvoidSync, on any thread (the share group keeps a
+// private context for read-backs on threads without one of its contexts), before a descriptor
+// or port of the surface is made (from then on it is read back at every sync point), before
+// another texture of the surface takes its pixels, and when the share group ends. Deleting
+// the texture first throws its pixels away, so owners of such textures lock the surface once
+// before they delete them. Within the share group the texture is the surface's picture
+// (CGLGetIOSurfaceTexture): a frame drawn on the GPU and drawn again there never reaches the
+// memory unless something on the CPU asks for it.
+//
 // The binding belongs to the texture object: it holds in every context of the share group,
 // on every thread. It ends when the texture is deleted (noticed at the next sync point) or
 // bound to another surface; the layer tags the texture with a debug label of its own
@@ -50,3 +62,28 @@ CGLError CGLSyncIOSurfaceTextures(CGLContextObj ctx);
 // over by then (framebuffer unbound). kCGLBadContext when ctx is null or not current here,
 // kCGLBadValue when the texture is not bound to a surface.
 CGLError CGLSetIOSurfaceTextureRendered(CGLContextObj ctx, GLuint texture);
+
+// Linux: the texture that holds `surface`'s newest pixels in the share group of ctx (the
+// calling thread's current context), brought up to date as a sync point would for that
+// surface alone (drawing synced, a newer surface uploaded; nothing is read back for a surface
+// only this process can reach), so that the group can sample it in place of the surface.
+// kCGLBadContext when ctx is null or not current here; kCGLBadValue when the group has no
+// texture of the surface.
+struct CGLIOSurfaceTexture {
+    GLuint name = 0;
+    GLenum target = 0;          // GL_TEXTURE_2D or GL_TEXTURE_RECTANGLE
+    GLenum internalFormat = 0;  // as given to CGLTexImageIOSurface2D
+    GLenum format = 0;          // the surface's pixels as the texture reads them
+    GLenum type = 0;
+};
+CGLError CGLGetIOSurfaceTexture(CGLContextObj ctx, IOSurfaceRef surface, CGLIOSurfaceTexture *texture);
+
+// Linux: what the surface textures of the process have done so far (counts since the start;
+// compare two readings).
+struct CGLIOSurfaceStatistics {
+    uint64_t readBacks = 0;          // textures read back into their surface
+    uint64_t uploads = 0;            // surfaces uploaded into a texture after the binding
+    uint64_t deferredReadBacks = 0;  // read-backs left for later at a sync point
+    uint64_t texturesLent = 0;       // answers of CGLGetIOSurfaceTexture
+};
+void CGLGetIOSurfaceStatistics(CGLIOSurfaceStatistics *statistics);

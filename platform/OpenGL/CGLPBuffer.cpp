@@ -448,6 +448,31 @@ CGLError CGLTexImagePBuffer(CGLContextObj ctx, CGLPBufferObj pbuffer, GLenum sou
     return result;
 }
 
+CGLError CGLGetPBufferTexture(CGLContextObj ctx, CGLPBufferObj pbuffer, GLuint *texture) {
+    if (ctx == nullptr) return kCGLBadContext;
+    if (pbuffer == nullptr || texture == nullptr) return kCGLBadAddress;
+    *texture = 0;
+    const CGLContextObj previous = CGLRetainContext(CGLGetCurrentContext());
+    const bool switched = previous != ctx;
+    if (switched) {
+        if (const CGLError error = CGLSetCurrentContext(ctx); error != kCGLNoError) {
+            CGLReleaseContext(previous);
+            return error;
+        }
+    }
+    CGLError result = kCGLNoError;
+    {
+        std::lock_guard<std::mutex> guard(pbuffer->mLock);
+        if (pbuffer->MakeObjects(ctx))
+            *texture = pbuffer->mTexture;
+        else
+            result = kCGLBadMatch;
+    }
+    if (switched) CGLSetCurrentContext(previous);
+    CGLReleaseContext(previous);
+    return result;
+}
+
 // ---- offscreen memory -----------------------------------------------------------------------
 
 CGLError CGLSetOffScreen(CGLContextObj ctx, GLsizei width, GLsizei height, GLint rowbytes, void *baseaddr) {

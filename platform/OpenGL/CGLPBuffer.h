@@ -49,6 +49,14 @@ CGLError CGLGetPBuffer(CGLContextObj ctx, CGLPBufferObj *pbuffer, GLenum *face, 
 // copied must have been flushed by the context that drew it. kCGLBadValue for another
 // source, kCGLBadMatch for a pixel buffer of another share group or a GL error of the copy.
 CGLError CGLTexImagePBuffer(CGLContextObj ctx, CGLPBufferObj pbuffer, GLenum source);
+// Linux: the pixel buffer's own texture, for a share group that samples what was drawn into
+// it without CGLTexImagePBuffer's copy: a texture of the pixel buffer's target, internal
+// format and size whose images are the pixel buffer's (drawing into the pixel buffer changes
+// it; the drawing must have been flushed by the context that drew it, and a reader must not
+// sample it while a frame is being drawn). The objects are made in the share group of `ctx`
+// as CGLTexImagePBuffer makes them (ctx current for the call). kCGLBadAddress for a null
+// pixel buffer or answer, kCGLBadMatch for a pixel buffer of another share group.
+CGLError CGLGetPBufferTexture(CGLContextObj ctx, CGLPBufferObj pbuffer, GLuint *texture);
 
 // Makes `rowbytes` x `height` bytes at `baseaddr` the drawable of `ctx`: a `width` x `height`
 // image of 32-bit pixels, bytes B, G, R, A (little-endian ARGB), the top row first. The

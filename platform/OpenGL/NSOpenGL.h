@@ -25,6 +25,9 @@ public:
     bool setPixelBuffer(std::shared_ptr<NSOpenGLPixelBuffer> pixelBuffer, GLenum face, GLint level, GLint screen);
     std::shared_ptr<NSOpenGLPixelBuffer> pixelBuffer() const;
     bool setTextureImageToPixelBuffer(const NSOpenGLPixelBuffer *pixelBuffer, GLenum source);
+    // Linux: the pixel buffer's own texture in this context's share group
+    // (CGLGetPBufferTexture), for sampling it without a copy; 0 when CGL refuses.
+    GLuint textureOfPixelBuffer(const NSOpenGLPixelBuffer *pixelBuffer);
     // Detaches the pixel buffer or offscreen memory (CGLClearDrawable) and lets the kept pixel
     // buffer go.
     void clearDrawable();

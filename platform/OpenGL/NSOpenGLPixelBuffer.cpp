@@ -55,6 +55,14 @@ bool NSOpenGLContext::setTextureImageToPixelBuffer(const NSOpenGLPixelBuffer *pi
            CGLTexImagePBuffer(mContext, pixelBuffer->CGLPBufferObj(), source) == kCGLNoError;
 }
 
+GLuint NSOpenGLContext::textureOfPixelBuffer(const NSOpenGLPixelBuffer *pixelBuffer) {
+    GLuint texture = 0;
+    if (mContext == nullptr || pixelBuffer == nullptr ||
+        CGLGetPBufferTexture(mContext, pixelBuffer->CGLPBufferObj(), &texture) != kCGLNoError)
+        return 0;
+    return texture;
+}
+
 void NSOpenGLContext::clearDrawable() {
     if (mContext != nullptr) CGLClearDrawable(mContext);
     std::shared_ptr<NSOpenGLPixelBuffer> released;

@@ -44,6 +44,7 @@ NSOGLPBufferRendererBase::~NSOGLPBufferRendererBase() {
         if (const auto context = pixelBufferContext(); context != nullptr && mRendererClearDrawable)
             context->clearDrawable();
         setPixelBufferContext(nullptr);
+        mSampledTextureName = 0;
         setPrivatePixelBuffer(nullptr);
         setPixelFormat(nullptr);
         setSharingContext(nullptr);
@@ -178,6 +179,15 @@ bool NSOGLPBufferRendererBase::updateTextureInTextureSharingContext() {
     if (!mTextureUpdateNeeded.exchange(false)) return false;
     if (CGLGetCurrentContext() != sharing->CGLContextObj()) return false;
     const std::shared_ptr<NSOpenGLPixelBuffer> pixelBuffer = privatePixelBuffer();
+    if (rendererSamplesPixelBuffer() && pixelBuffer != nullptr && pixelBuffer->textureMaxMipMapLevel() == 0) {
+        // The frame is in the pixel buffer's texture already: it is handed out as it is, with
+        // the sampling parameters of the renderer's own texture.
+        const GLuint texture = sharing->textureOfPixelBuffer(pixelBuffer.get());
+        if (texture != 0) {
+            if (mSampledTextureName.exchange(texture) != texture) initTextureParameters(texture);
+            return true;
+        }
+    }
     GLint previous = 0;
     if (mTextureTarget != 0) {
         glGetIntegerv(BindingQuery(mTextureTarget), &previous);
@@ -205,6 +215,7 @@ bool NSOGLPBufferRendererBase::createOrUpdatePixelBuffer(NSSize size) {
 
 void NSOGLPBufferRendererBase::setPixelBuffer(std::shared_ptr<NSOpenGLPixelBuffer> pixelBuffer) {
     const RenderLockScope guard(renderLock());
+    mSampledTextureName = 0;  // the old pixel buffer's texture goes with it
     const std::shared_ptr<NSOpenGLContext> context = pixelBufferContext();
     if (context != nullptr && mRendererClearDrawable) context->clearDrawable();
     setPrivatePixelBuffer(pixelBuffer);
@@ -215,13 +226,15 @@ void NSOGLPBufferRendererBase::setPixelBuffer(std::shared_ptr<NSOpenGLPixelBuffe
     }
 }
 
-void NSOGLPBufferRendererBase::initTextureParameters() {
+void NSOGLPBufferRendererBase::initTextureParameters() { initTextureParameters(mTextureName); }
+
+void NSOGLPBufferRendererBase::initTextureParameters(GLuint texture) {
     const std::shared_ptr<NSOpenGLContext> sharing = sharingContext();
-    if (sharing == nullptr || mTextureName == 0) return;
+    if (sharing == nullptr || texture == 0) return;
     const OpenGL::CGLContextStateLock scope(sharing.get());
     GLint previous = 0;
     glGetIntegerv(BindingQuery(mTextureTarget), &previous);
-    glBindTexture(mTextureTarget, mTextureName);
+    glBindTexture(mTextureTarget, texture);
     glTexParameteri(mTextureTarget, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(mTextureTarget, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     if (mTextureTarget == GL_TEXTURE_RECTANGLE_ARB) {

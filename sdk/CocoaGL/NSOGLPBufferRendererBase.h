@@ -11,6 +11,12 @@
 //     updateTextureInTextureSharingContext()
 //         copies the frame into the texture when one waits (textureUpdateNeeded)
 //
+// A renderer whose readers draw its texture only between its frames, on the thread that
+// renders them (rendererSamplesPixelBuffer answers true), hands out the pixel buffer's own
+// texture instead (the OpenGL layer's CGLGetPBufferTexture): the update then copies nothing,
+// and the texture shows each frame as soon as it is drawn. Its readers must not keep the name
+// across a change of pixel buffer (the name goes with the pixel buffer).
+//
 // Making a renderer is two-phase, so that the overridable steps (defaultSharedPixelFormat,
 // clearDrawablePixels) run the subclass's code: construct, then call one initialiser, or use
 // makeWithTextureTarget. An initialiser refuses (false) a target other than GL_TEXTURE_2D and
@@ -119,7 +125,8 @@ public:
     bool textureUpdate() override;
     // When a frame waits (textureUpdateNeeded): with the sharing context current and locked
     // and the render lock held, clears the flag, then copies the pixel buffer into the
-    // texture (its binding in the sharing context put back after). True when copied.
+    // texture (its binding in the sharing context put back after), or hands out the pixel
+    // buffer's texture when the renderer samples it. True when copied or handed out.
     virtual bool updateTextureInTextureSharingContext();
 
     // ---- Pixel buffer ----------------------------------------------------------------------
@@ -133,8 +140,10 @@ public:
     void setPixelBuffer(std::shared_ptr<NSOpenGLPixelBuffer> pixelBuffer);
     std::shared_ptr<NSOpenGLPixelBuffer> pixelBuffer() const { return privatePixelBuffer(); }
     // With the sharing context current: linear filters; a transparent clamp-to-border edge
-    // for rectangle textures, repeat otherwise (the target's binding put back after).
+    // for rectangle textures, repeat otherwise (the target's binding put back after), on the
+    // renderer's texture or on `texture`.
     void initTextureParameters();
+    void initTextureParameters(GLuint texture);
 
     // ---- Locking ---------------------------------------------------------------------------
 
@@ -158,7 +167,12 @@ public:
     CGLContextObj textureUpdateContextObj() const;
     CGRect renderBounds() const override;
 
-    GLuint textureName() const override { return mTextureName; }
+    // The pixel buffer's own texture once an update has handed it out (see the top), else the
+    // renderer's texture.
+    GLuint textureName() const override {
+        const GLuint sampled = mSampledTextureName.load();
+        return sampled != 0 ? sampled : mTextureName;
+    }
     void setTextureName(GLuint textureName) override { mTextureName = textureName; }
     GLenum textureTarget() const { return mTextureTarget; }
     bool textureUpdateNeeded() const override { return mTextureUpdateNeeded.load(); }
@@ -183,6 +197,9 @@ public:
 
     // Whether both contexts exist and report the same virtual screen.
     virtual bool pixelBufferContextHasSameVirtualScreenAsSharingContext() const;
+    // Whether the texture handed out is the pixel buffer's own (no copy per frame; see the
+    // top). False here: a reader on another thread could otherwise see a frame half drawn.
+    virtual bool rendererSamplesPixelBuffer() const { return false; }
 
     // ---- Properties (each read and written atomically) -------------------------------------
 
@@ -214,6 +231,7 @@ private:
 
     GLenum mTextureTarget = GL_TEXTURE_2D;
     GLuint mTextureName = 0;
+    std::atomic<GLuint> mSampledTextureName{0};  // the pixel buffer's texture, when handed out
     std::atomic<bool> mFlipVertical{false};
     std::atomic<bool> mFlipHorizontal{false};
     std::atomic<bool> mRendererClearDrawable{false};

@@ -83,7 +83,17 @@ NSOGLTextureIOSurface::copyTextureWithIOSurfaceWithManagedUseCount(IOSurfaceRef 
 
 NSOGLTextureIOSurface::NSOGLTextureIOSurface() = default;
 
-NSOGLTextureIOSurface::~NSOGLTextureIOSurface() { setSurface(nullptr); }
+NSOGLTextureIOSurface::~NSOGLTextureIOSurface() {
+    // The OpenGL layer may keep the last frame drawn only in the texture, which the base class
+    // deletes: a syncing lock writes it into the surface first, for whoever holds the surface
+    // after this texture.
+    if (IOSurfaceRef surface = surfaceCopy()) {
+        if (IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr) == kIOReturnSuccess)
+            IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
+        CFRelease(surface);
+    }
+    setSurface(nullptr);
+}
 
 void NSOGLTextureIOSurface::initWithIOSurface(IOSurfaceRef surface) {
     if (surface == nullptr) return;

@@ -116,7 +116,10 @@ public:
     // A copy of the surface's pixels, read under a read-only lock.
     CGImageRef createSurfaceImageByCopyingPixelsWithColorSpace(CGColorSpaceRef colorSpace) const;
     // An image over the surface's memory itself: the surface stays locked read-only (and
-    // retained) until the image goes, so writers must not lock it for writing meanwhile.
+    // retained) until the image goes, so writers must not lock it for writing meanwhile. The
+    // memory is brought up to date (a syncing lock) whenever the image's bytes are read, not
+    // when the image is made; its backing object is the surface (CGImageGetBackingObject), so
+    // Core Image samples the surface's texture instead where it can.
     CGImageRef createSurfaceImageLockingSurfaceWithColorSpace(CGColorSpaceRef colorSpace) const;
 
 private:

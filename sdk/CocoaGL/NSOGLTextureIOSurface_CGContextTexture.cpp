@@ -35,8 +35,16 @@ void FreeCopiedPixels(void * /*info*/, const void *data, size_t /*size*/) { std:
 // The end of an image over a locked surface: the read-only lock and the reference go.
 void UnlockAndReleaseSurface(void *info, const void * /*data*/, size_t /*size*/) {
     auto surface = static_cast<IOSurfaceRef>(info);
-    IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
+    IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly | kIOSurfaceLockAvoidSync, nullptr);
     CFRelease(surface);
+}
+
+// Before the image's bytes are read: a lock that syncs brings the surface's memory up to the
+// texture drawn into it (the OpenGL layer may have left the read-back for then).
+void SyncSurfaceMemory(void *info) {
+    auto surface = static_cast<IOSurfaceRef>(info);
+    if (IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr) == kIOReturnSuccess)
+        IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
 }
 
 // Calls `make` with the colour space of the name, released after.
@@ -90,18 +98,21 @@ CGImageRef NSOGLTextureIOSurface::createSurfaceImageLockingSurfaceWithColorSpace
     if (colorSpace == nullptr) return nullptr;
     IOSurfaceRef surface = surfaceCopy();  // the provider's reference, given up by its callback
     if (surface == nullptr) return nullptr;
-    if (IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr) != kIOReturnSuccess) {
+    // The lock that the image holds does not sync: the memory is brought up to date only when
+    // the image's bytes are read (SyncSurfaceMemory), and a layer that reads the surface
+    // itself (Core Image samples its texture) never needs them.
+    if (IOSurfaceLock(surface, kIOSurfaceLockReadOnly | kIOSurfaceLockAvoidSync, nullptr) != kIOReturnSuccess) {
         CFRelease(surface);
         return nullptr;
     }
     const void *base = IOSurfaceGetBaseAddress(surface);
     CGDataProviderRef provider =
-        base != nullptr ? CGDataProviderCreateWithData(surface, base,
-                                                       IOSurfaceGetBytesPerRow(surface) * IOSurfaceGetHeight(surface),
-                                                       UnlockAndReleaseSurface)
+        base != nullptr ? CGDataProviderCreateWithBackedData(
+                              surface, base, IOSurfaceGetBytesPerRow(surface) * IOSurfaceGetHeight(surface), surface,
+                              SyncSurfaceMemory, UnlockAndReleaseSurface)
                         : nullptr;
     if (provider == nullptr) {
-        IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
+        IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly | kIOSurfaceLockAvoidSync, nullptr);
         CFRelease(surface);
         return nullptr;
     }

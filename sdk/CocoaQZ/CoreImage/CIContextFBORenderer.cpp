@@ -167,9 +167,12 @@ CIImageRef CIContextFBORenderer::surfaceCIImageFlippedUpsideDown(bool flippedUps
     IOSurfaceRef surface = surfaceCopy();
     CIImageRef image;
     if (surface != nullptr) {
-        const bool locked = IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr) == kIOReturnSuccess;
+        // The image reads the surface when it is rendered (a syncing lock then, or the surface's
+        // texture in this share group): making it needs no read-back.
+        const bool locked =
+            IOSurfaceLock(surface, kIOSurfaceLockReadOnly | kIOSurfaceLockAvoidSync, nullptr) == kIOReturnSuccess;
         image = CIImage::imageWithIOSurface(surface, colorSpace);
-        if (locked) IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
+        if (locked) IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly | kIOSurfaceLockAvoidSync, nullptr);
         CFRelease(surface);
     }
     CGColorSpaceRelease(colorSpace);
@@ -235,7 +238,8 @@ bool CIContextFBORenderer::renderFrame(const RenderBlock &step) {
     }
     const bool ended = renderToSurfaceEnd(context);
     // The surface holds the frame on return: the end marked the texture drawn, and the sync
-    // reads it back into the surface's memory.
+    // reads it back into the surface's memory, or, for a surface no other process can reach,
+    // leaves the read-back to the first CPU lock (Core Image samples the texture meanwhile).
     const bool synced = CGLSyncIOSurfaceTextures(root) == kCGLNoError;
     return rendered && ended && synced;
 }

@@ -16,8 +16,11 @@
 // framebuffer, clears it to transparent black and sets an orthographic projection of the
 // surface's pixels (renderToSurfaceBegin); runs the render step with the Core Image context;
 // then ends (renderToSurfaceEnd) and puts the blend factors and the caller's context back.
-// When it returns, the surface's memory holds the frame: the end is followed by a sync of the
-// share group's surface textures (the OpenGL layer's glFinish is not a sync point).
+// When it returns, the surface holds the frame: the end is followed by a sync of the share
+// group's surface textures (the OpenGL layer's glFinish is not a sync point). For the
+// renderer's own surface (not global, never handed out) the OpenGL layer leaves the read-back
+// to the first CPU lock: images of the surface drawn by Core Image in the root's share group
+// sample the texture, and a CPU reader (a lock, a CGImage's bytes) gets the frame then.
 //
 // A render answers true only when its step answered true and the frame reached the surface.
 // It answers false, leaving the surface as it was, without a surface or framebuffer, for a null
@@ -97,10 +100,9 @@ public:
 
     // ---- The surface as an image ----
 
-    // Null without a colour space or surface. Otherwise, with the surface locked read-only
-    // for the call (which brings it up to date with drawing not yet synced on this thread's
-    // share group), an image of the surface tagged with the colour space, flipped upside
-    // down when asked.
+    // Null without a colour space or surface. Otherwise an image of the surface tagged with
+    // the colour space, flipped upside down when asked; the surface is read when the image is
+    // rendered (its texture, in the root's share group).
     CIImageRef surfaceCIImageFlippedUpsideDown(bool flippedUpsideDown) const;
     // surfaceCIImageFlippedUpsideDown(true): what was drawn, upright.
     CIImageRef surfaceCIImage() const;

@@ -5,8 +5,12 @@
 //     auto renderer = std::make_shared<NSOGLQCRendererPBuffer>();
 //     renderer->initWithCompositionPath(path, GL_TEXTURE_RECTANGLE_ARB, 640, 480);
 //     renderer->setValue(QCValue(cameraImage), "cameraImage");   // published keys only
-//     renderer->textureUpdateWithTime(seconds);                   // renders, then copies
+//     renderer->textureUpdateWithTime(seconds);                   // renders
 //     CIImageRef frame = renderer->textureImage();
+//
+// The texture handed out is the pixel buffer's own (rendererSamplesPixelBuffer): a frame costs
+// no copy, and readers draw it between frames on the thread that renders them (the composition
+// texture layer draws it right after each update); a frame being drawn is never a reader's.
 //
 // The renderer is its state's delegate: the composition renders on the pixel-buffer context,
 // and a composition that opens is rendered once at time zero straight away, so the texture
@@ -67,6 +71,9 @@ public:
     // The two above in the root sharing context.
     bool initWithTextureTarget(GLenum target, GLuint width, GLuint height);
     bool initWithCompositionPath(const std::string &path, GLenum target, GLuint width, GLuint height) override;
+
+    // True: see the top of the file.
+    bool rendererSamplesPixelBuffer() const override { return true; }
 
     // ---- The composition -------------------------------------------------------------------
 

@@ -87,6 +87,8 @@ TEST_P(ImageLayout, DrawsAsPremultipliedARGB) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, ImageLayout,
     testing::Values(ImageLayoutCase{"PremultipliedFirst", 4, kARGB, {128, 100, 50, 0}, {128, 100, 50, 0}},
+                    ImageLayoutCase{"PremultipliedFirstLittle", 4, kARGB | kCGBitmapByteOrder32Little,
+                                    {0, 50, 100, 128}, {128, 100, 50, 0}},
                     ImageLayoutCase{"NotPremultipliedFirst", 4, kCGImageAlphaFirst, {128, 255, 100, 0}, {128, 128, 50, 0}},
                     ImageLayoutCase{"NotPremultipliedLittle", 4, kCGImageAlphaFirst | kCGBitmapByteOrder32Little,
                                     {0, 100, 255, 128}, {128, 128, 50, 0}},
@@ -219,6 +221,55 @@ TEST(DataProvider, ReleaseCallbackRunsOnceWhenTheLastUserGoes) {
     EXPECT_EQ(count.calls, 1);
     EXPECT_EQ(count.data, bytes.data());
     EXPECT_EQ(count.size, bytes.size());
+}
+
+// Bytes whose newest version waits elsewhere (a surface's texture): the prepare callback
+// writes them before every read through the provider, also through a part of the image.
+void PrepareBytes(void *info) {
+    auto *bytes = static_cast<std::vector<uint8_t> *>(info);
+    (*bytes)[0] = uint8_t((*bytes)[0] + 1);
+}
+
+TEST(DataProvider, BackedDataIsBroughtUpToDateBeforeEveryRead) {
+    std::vector<uint8_t> bytes = {0, 1, 2, 3};  // grey 2 x 2, the counter in the first pixel
+    CFDataRef backing = CFDataCreate(nullptr, nullptr, 0);
+    const CFIndex before = CFGetRetainCount(backing);
+    CGDataProviderRef provider =
+        CGDataProviderCreateWithBackedData(&bytes, bytes.data(), bytes.size(), backing, PrepareBytes, nullptr);
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(CFGetRetainCount(backing), before + 1);
+    Holder<CGColorSpaceRef> grey(CGColorSpaceCreateDeviceGray());
+    Holder<CGImageRef> image(
+        CGImageCreate(2, 2, 8, 8, 2, grey, kCGImageAlphaNone, provider, nullptr, true, kCGRenderingIntentDefault));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(bytes[0], 0) << "made without reading";
+    EXPECT_EQ(CGImageGetBackingObject(image), backing);
+
+    Bitmap bitmap = Bitmap::Make(2, 2, kCGImageAlphaNone, true);
+    CGContextSetInterpolationQuality(bitmap.context, kCGInterpolationNone);
+    CGContextDrawImage(bitmap.context, CGRectMake(0, 0, 2, 2), image);
+    EXPECT_EQ(bitmap.bytes()[0], 1);
+    Holder<CFDataRef> copy(CGDataProviderCopyData(provider));
+    EXPECT_EQ(CFDataGetBytePtr(copy)[0], 2);
+
+    // A part reads its parent's bytes, brought up to date the same way, and has no backing
+    // object (its bytes start inside the object's).
+    Holder<CGImageRef> part(CGImageCreateWithImageInRect(image, CGRectMake(0, 0, 1, 1)));
+    ASSERT_TRUE(part);
+    EXPECT_EQ(CGImageGetBackingObject(part), nullptr);
+    Bitmap one = Bitmap::Make(1, 1, kCGImageAlphaNone, true);
+    CGContextDrawImage(one.context, CGRectMake(0, 0, 1, 1), part);
+    EXPECT_EQ(one.bytes()[0], 3);
+
+    // A plain provider has none; the backing object goes with the provider's last user.
+    TestImage plain = MakeImage(1, 1, 1, kCGImageAlphaNone, {5});
+    EXPECT_EQ(CGImageGetBackingObject(plain.image), nullptr);
+    EXPECT_EQ(CGImageGetBackingObject(nullptr), nullptr);
+    CGDataProviderRelease(provider);
+    image.reset();
+    part.reset();
+    EXPECT_EQ(CFGetRetainCount(backing), before);
+    CFRelease(backing);
 }
 
 TEST(DataProvider, NullDataIsRefusedAndKeepsTheCallbackUncalled) {

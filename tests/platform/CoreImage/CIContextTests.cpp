@@ -8,6 +8,8 @@
 #include <CoreVideo/CoreVideo.h>
 #include <CoreVideo/CVYCbCr.h>
 #include <IOSurface/IOSurface.h>
+#include <OpenGL/CGLIOSurface.h>
+#include <OpenGL/glext.h>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +203,17 @@ TEST_F(CIContextTest, EverySourceRendersItsPixelsTheRightWayUp) {
                                        kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, provider, nullptr,
                                        false, kCGRenderingIntentDefault);
     ASSERT_NE(cgImage, nullptr);
+    // CGImages of A,R,G,B bytes (uploaded as they are, like the B,G,R,A one) and of R,G,B,A
+    // bytes (drawn first).
+    CGDataProviderRef argbProvider = CGDataProviderCreateWithCFData(argbData);
+    CFDataRef rgbaData = CFDataCreate(nullptr, rgba.data(), CFIndex(rgba.size()));
+    CGDataProviderRef rgbaProvider = CGDataProviderCreateWithCFData(rgbaData);
+    CGImageRef argbImage = CGImageCreate(w, h, 8, 32, size_t(w) * 4, space, kCGImageAlphaPremultipliedFirst, argbProvider,
+                                         nullptr, false, kCGRenderingIntentDefault);
+    CGImageRef rgbaImage = CGImageCreate(w, h, 8, 32, size_t(w) * 4, space, kCGImageAlphaPremultipliedLast, rgbaProvider,
+                                         nullptr, false, kCGRenderingIntentDefault);
+    ASSERT_NE(argbImage, nullptr);
+    ASSERT_NE(rgbaImage, nullptr);
 
     // A texture holding the pattern bottom row first.
     GLuint texture = 0;
@@ -225,6 +238,8 @@ TEST_F(CIContextTest, EverySourceRendersItsPixelsTheRightWayUp) {
         {"IOSurface", CIImage::imageWithIOSurface(surface)},
         {"pixel buffer", CIImage::imageWithCVImageBuffer(buffer)},
         {"CGImage", CIImage::imageWithCGImage(cgImage)},
+        {"ARGB CGImage", CIImage::imageWithCGImage(argbImage)},
+        {"RGBA CGImage", CIImage::imageWithCGImage(rgbaImage)},
         {"texture", CIImage::imageWithTexture(texture, CGSizeMake(w, h), false)},
     };
     for (const Case &c : cases) {
@@ -236,8 +251,13 @@ TEST_F(CIContextTest, EverySourceRendersItsPixelsTheRightWayUp) {
                   [](int, int) { return Pixel{0.5f, 0.25f, 0, 0.5f}; }, "colour", 1.0f / 255);
 
     CGImageRelease(cgImage);
+    CGImageRelease(argbImage);
+    CGImageRelease(rgbaImage);
     CGColorSpaceRelease(space);
     CGDataProviderRelease(provider);
+    CGDataProviderRelease(argbProvider);
+    CGDataProviderRelease(rgbaProvider);
+    CFRelease(rgbaData);
     CFRelease(bgraData);
     CFRelease(argbData);
     CVPixelBufferRelease(buffer);
@@ -307,6 +327,113 @@ TEST_F(CIContextTest, RendersIntoAnIOSurfaceTopRowFirst) {
     IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
     // Bounds of another size are refused.
     EXPECT_FALSE(context->render(PatternImage(w, h), surface, CGRectMake(0, 0, w + 1, h)));
+    CFRelease(surface);
+}
+
+uint64_t SurfaceReadBacks() {
+    CGLIOSurfaceStatistics statistics;
+    CGLGetIOSurfaceStatistics(&statistics);
+    return statistics.readBacks;
+}
+
+void SyncSurface(void *info) {
+    auto surface = static_cast<IOSurfaceRef>(info);
+    IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr);
+    IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
+}
+
+// A surface drawn through its texture is read from that texture by a render in the same share
+// group, as an IOSurface image or as a CGImage over the whole surface in its own layout
+// (premultiplied B,G,R,A): same pixels, no read-back, no upload. A CGImage of another layout,
+// and a context of another share group, read the memory, which a syncing lock brings up to date.
+TEST_F(CIContextTest, SurfaceSourcesAreSampledFromTheirTextureInTheShareGroup) {
+    const int w = 5, h = 3;
+    int values[] = {w, h, 4, int(kCVPixelFormatType_32BGRA)};
+    const void *keys[] = {kIOSurfaceWidth, kIOSurfaceHeight, kIOSurfaceBytesPerElement, kIOSurfacePixelFormat};
+    CFNumberRef numbers[4];
+    for (int i = 0; i < 4; ++i) numbers[i] = CFNumberCreate(nullptr, kCFNumberIntType, &values[i]);
+    CFDictionaryRef properties = CFDictionaryCreate(nullptr, keys, reinterpret_cast<const void **>(numbers), 4,
+                                                    &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    IOSurfaceRef surface = IOSurfaceCreate(properties);
+    CFRelease(properties);
+    for (CFNumberRef n : numbers) CFRelease(n);
+    ASSERT_NE(surface, nullptr);
+
+    // Drawn by GL: (0.2, 0.4, 0.6, 1) everywhere, (0, 0, 0.5, 0.5) premultiplied in the first
+    // memory row, which images of the surface take as their top row.
+    CGLContextObj gl = context->CGLContext();
+    ASSERT_EQ(CGLSetCurrentContext(gl), kCGLNoError);
+    GLuint texture = 0, framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_RECTANGLE, texture);
+    ASSERT_EQ(CGLTexImageIOSurface2D(gl, GL_TEXTURE_RECTANGLE, GL_RGBA8, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                                     surface, 0),
+              kCGLNoError);
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture, 0);
+    glViewport(0, 0, w, h);
+    glClearColor(0.2f, 0.4f, 0.6f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, w, 1);
+    glClearColor(0, 0, 0.5f, 0.5f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glFlushRenderAPPLE();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    CGLSetCurrentContext(nullptr);
+    const auto reference = [&](int, int y) {
+        return y == h - 1 ? Pixel{0, 0, 0.5f, 0.5f} : Pixel{0.2f, 0.4f, 0.6f, 1};
+    };
+    const uint64_t readBacks = SurfaceReadBacks();
+
+    auto cgImage = [&](CGBitmapInfo info) {
+        CGDataProviderRef provider = CGDataProviderCreateWithBackedData(
+            surface, IOSurfaceGetBaseAddress(surface), IOSurfaceGetAllocSize(surface), surface, SyncSurface, nullptr);
+        CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+        CGImageRef image = CGImageCreate(size_t(w), size_t(h), 8, 32, IOSurfaceGetBytesPerRow(surface), space, info,
+                                         provider, nullptr, true, kCGRenderingIntentDefault);
+        CGColorSpaceRelease(space);
+        CGDataProviderRelease(provider);
+        CIImageRef result = CIImage::imageWithCGImage(image);
+        CGImageRelease(image);
+        return result;
+    };
+    const CGRect bounds = CGRectMake(0, 0, w, h);
+    {
+        CIContextRef sharing = CIContext::offscreenContext(gl);
+        ASSERT_NE(sharing, nullptr);
+        std::swap(context, sharing);
+        ExpectPicture(Render(CIImage::imageWithIOSurface(surface), bounds), reference, "IOSurface image");
+        ExpectPicture(Render(cgImage(kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little), bounds), reference,
+                      "CGImage over the surface");
+        EXPECT_EQ(context->statistics().surfaceTexturesSampled, 2u);
+        EXPECT_EQ(SurfaceReadBacks(), readBacks) << "sampled, not read back";
+
+        // Read as X,R,G,B bytes of the memory the image needs the bytes: read back, once.
+        ExpectPicture(Render(cgImage(kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little), bounds),
+                      [&](int x, int y) {
+                          const Pixel p = reference(x, y);
+                          return Pixel{p[0], p[1], p[2], 1};
+                      },
+                      "CGImage of another layout");
+        EXPECT_EQ(context->statistics().surfaceTexturesSampled, 2u);
+        EXPECT_EQ(SurfaceReadBacks(), readBacks + 1);
+        std::swap(context, sharing);
+    }
+    // Another group uploads the memory, now up to date.
+    CIContextRef stranger = CIContext::offscreenContext();
+    ASSERT_NE(stranger, nullptr);
+    std::swap(context, stranger);
+    ExpectPicture(Render(CIImage::imageWithIOSurface(surface), bounds), reference, "another share group");
+    EXPECT_EQ(context->statistics().surfaceTexturesSampled, 0u);
+    std::swap(context, stranger);
+    ASSERT_EQ(CGLSetCurrentContext(gl), kCGLNoError);
+    glDeleteTextures(1, &texture);
+    CGLSetCurrentContext(nullptr);
     CFRelease(surface);
 }
 

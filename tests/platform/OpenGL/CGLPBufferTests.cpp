@@ -244,6 +244,39 @@ TEST_F(PBufferTest, RenderedImageBecomesATextureOfAnotherContext) {
     EXPECT_EQ(Pixel(50, 5), kRed);
 }
 
+// The pixel buffer's own texture shows each frame once it is flushed, with no copy.
+TEST_F(PBufferTest, ItsOwnTextureIsTheFrameWithoutACopy) {
+    CGLContextObj sharing = Make();
+    CGLContextObj rendering = Make(sharing);
+    CGLPBufferObj pbuffer = nullptr;
+    ASSERT_EQ(CGLCreatePBuffer(64, 32, GL_TEXTURE_RECTANGLE_EXT, GL_RGBA, 0, &pbuffer), kCGLNoError);
+    ASSERT_EQ(CGLSetPBuffer(rendering, pbuffer, 0, 0, 0), kCGLNoError);
+    auto texel = [](GLuint texture, int x, int y) {
+        std::vector<uint8_t> rgba(64 * 32 * 4, 0);
+        glBindTexture(GL_TEXTURE_RECTANGLE_EXT, texture);
+        glGetTexImage(GL_TEXTURE_RECTANGLE_EXT, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glBindTexture(GL_TEXTURE_RECTANGLE_EXT, 0);
+        const size_t at = (size_t(y) * 64 + size_t(x)) * 4;
+        return std::vector<uint8_t>(rgba.begin() + long(at), rgba.begin() + long(at) + 4);
+    };
+    for (const bool redOnBlue : {true, false}) {
+        const auto &left = redOnBlue ? kRed : kBlue, &right = redOnBlue ? kBlue : kRed;
+        ASSERT_EQ(CGLSetCurrentContext(rendering), kCGLNoError);
+        DrawScene(redOnBlue ? kBlueColor : kRedColor, redOnBlue ? kRedColor : kBlueColor);
+        ASSERT_EQ(CGLSetCurrentContext(sharing), kCGLNoError);
+        GLuint texture = 0;
+        ASSERT_EQ(CGLGetPBufferTexture(sharing, pbuffer, &texture), kCGLNoError);
+        EXPECT_NE(texture, 0u);
+        EXPECT_EQ(texel(texture, 5, 5), left);
+        EXPECT_EQ(texel(texture, 50, 5), right);
+    }
+    GLuint texture = 7;
+    EXPECT_EQ(CGLGetPBufferTexture(sharing, nullptr, &texture), kCGLBadAddress);
+    EXPECT_EQ(CGLGetPBufferTexture(sharing, pbuffer, nullptr), kCGLBadAddress);
+    EXPECT_EQ(CGLGetPBufferTexture(nullptr, pbuffer, &texture), kCGLBadContext);
+    CGLReleasePBuffer(pbuffer);
+}
+
 TEST_F(PBufferTest, PixelBufferBelongsToTheShareGroupThatFirstUsedIt) {
     CGLContextObj first = Make();
     CGLContextObj stranger = Make();
@@ -253,6 +286,9 @@ TEST_F(PBufferTest, PixelBufferBelongsToTheShareGroupThatFirstUsedIt) {
     ASSERT_EQ(CGLSetCurrentContext(first), kCGLNoError);  // makes its objects in first's group
     EXPECT_EQ(CGLSetPBuffer(stranger, pbuffer, 0, 0, 0), kCGLBadMatch);
     EXPECT_EQ(CGLTexImagePBuffer(stranger, pbuffer, GL_FRONT), kCGLBadMatch);
+    GLuint texture = 7;
+    EXPECT_EQ(CGLGetPBufferTexture(stranger, pbuffer, &texture), kCGLBadMatch);
+    EXPECT_EQ(texture, 0u);
     EXPECT_EQ(CGLGetCurrentContext(), first);  // the caller's context is current again
     CGLReleasePBuffer(pbuffer);
 }

@@ -217,6 +217,47 @@ TEST(PBufferRenderer, RenderedFrameIsTheRootContextsTexture) {
     }
 }
 
+// A renderer that samples its pixel buffer hands out the pixel buffer's own texture, with the
+// sampling parameters of its own, and never copies into its own texture; a new pixel buffer
+// hands out its texture from the next update on.
+TEST(PBufferRenderer, ARendererSamplingItsPixelBufferCopiesNothing) {
+    class SamplingRenderer : public TimeColourRenderer {
+    public:
+        bool rendererSamplesPixelBuffer() const override { return true; }
+    };
+    const auto renderer =
+        NSOGLPBufferRendererBase::makeWithTextureTarget<SamplingRenderer>(GL_TEXTURE_RECTANGLE_ARB, 64, 32);
+    ASSERT_NE(renderer, nullptr);
+    const GLuint own = renderer->textureName();
+    ASSERT_TRUE(renderer->textureUpdateWithTime(2.0));
+    const GLuint sampled = renderer->textureName();
+    EXPECT_NE(sampled, own);
+    EXPECT_TRUE(TextureIs(*renderer, BytesFor(2.0)));
+    ASSERT_TRUE(renderer->textureUpdateWithTime(7.0));
+    EXPECT_EQ(renderer->textureName(), sampled);
+    EXPECT_TRUE(TextureIs(*renderer, BytesFor(7.0)));
+
+    const auto root = NSOGLSharingContext::rootSharingContext();
+    {
+        const OpenGL::CGLContextStateLock scope(root.get());
+        GLint width = -1, wrap = 0;
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, own);
+        glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE_ARB, 0, GL_TEXTURE_WIDTH, &width);
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, sampled);
+        glGetTexParameteriv(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_WRAP_S, &wrap);
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+        EXPECT_EQ(width, 0) << "nothing copied into the renderer's own texture";
+        EXPECT_EQ(wrap, GL_CLAMP_TO_BORDER);
+    }
+
+    ASSERT_TRUE(renderer->createOrUpdatePixelBuffer(NSMakeSize(32, 16)));
+    EXPECT_EQ(renderer->textureName(), own) << "the old pixel buffer's texture is gone";
+    ASSERT_TRUE(renderer->textureUpdateWithTime(5.0));
+    EXPECT_NE(renderer->textureName(), own);
+    EXPECT_EQ(renderer->textureWidth(), 32u);
+    EXPECT_TRUE(TextureIs(*renderer, BytesFor(5.0)));
+}
+
 // Each link of the update chain reaches the scene with its time; no time is 0.
 TEST(PBufferRenderer, UpdateChainPassesTheTime) {
     const auto renderer = MakeRenderer();

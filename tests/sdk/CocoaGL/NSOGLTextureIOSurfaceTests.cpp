@@ -312,7 +312,7 @@ TEST_F(SurfaceImageTest, LockingImageKeepsTheSurfaceLockedUntilReleased) {
 
     CGImageRelease(locked);
     EXPECT_FALSE(LockedReadOnly()) << "released with the image";
-    EXPECT_EQ(CFGetRetainCount(surface), held - 1);
+    EXPECT_EQ(CFGetRetainCount(surface), 2) << "the caller's and the test's";
     EXPECT_EQ(IOSurfaceGetSeed(mSurface.ref), seed) << "a read-only lock moves no seed";
     CFRelease(surface);
     CGImageRelease(copied);

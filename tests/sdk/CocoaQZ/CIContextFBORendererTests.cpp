@@ -12,6 +12,7 @@
 #include <CoreImage/CISampler.h>
 #include <CoreVideo/CVPixelBuffer.h>
 #include <IOSurface/IOSurface.h>
+#include <OpenGL/CGLIOSurface.h>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,68 @@ TEST(CIContextFBORenderer, RendersABitmapImageBottomRowFirstIntoTheSurface) {
     for (const auto &row : rows)
         for (const auto &pixel : row) want.insert(want.end(), pixel.begin(), pixel.end());
     EXPECT_EQ(SurfaceBytes(renderer->surface()), want);
+}
+
+uint64_t ReadBacks() {
+    CGLIOSurfaceStatistics statistics;
+    CGLGetIOSurfaceStatistics(&statistics);
+    return statistics.readBacks;
+}
+
+// The input stack's way: a frame rendered into the renderer's own surface, taken as a CGImage
+// over the surface and drawn by Core Image in the root's share group. The frame is sampled
+// from the surface's texture and never read back; it reaches the memory only when the CPU
+// reads the image's bytes, and a Core Image context of another share group (which uploads the
+// image) sees the same pixels.
+TEST(CIContextFBORenderer, ASurfaceImageDrawnInTheShareGroupStaysOnTheGPU) {
+    const auto renderer = CIContextFBORenderer::rendererWithWidthPixels(4, 3);
+    ASSERT_NE(renderer, nullptr);
+    const CIImageRef colour = CIImage::imageWithColor(CIColor::colorWithRed(0.4, 0.2, 1.0, 0.6));
+    const CIImageRef drawn = CIImage::imageWithColor(CIColor::colorWithRed(0, 1, 0, 1));
+    ASSERT_TRUE(renderer->renderToSurfaceWithBlock(DrawWhole(*renderer, colour)));
+    ASSERT_TRUE(renderer->renderToSurfaceWithBlock([&](const CIContextRef &context) {
+        // Green in the top-left pixel of the memory rows' picture (the first memory row is the
+        // bottom of the drawing).
+        return context->drawImage(colour, renderer->rendererBounds(), renderer->rendererBounds()) &&
+               context->drawImage(drawn, CGRectMake(0, 0, 1, 1), CGRectMake(0, 0, 1, 1));
+    }));
+    const uint64_t readBacks = ReadBacks();
+    CGImageRef image = renderer->createSurfaceCGImageByLockingSurface();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(CGImageGetBackingObject(image), renderer->surface());
+
+    // The CGImage takes its first row as the top: green at (0, 0) of its picture.
+    std::vector<uint8_t> want;
+    for (int pixel = 0; pixel < 12; ++pixel) {
+        const std::vector<uint8_t> argb = pixel == 0 ? std::vector<uint8_t>{255, 0, 255, 0}
+                                                     : std::vector<uint8_t>{153, 61, 31, 153};
+        want.insert(want.end(), argb.begin(), argb.end());
+    }
+    const CGRect bounds = CGRectMake(0, 0, 4, 3);
+    const CIContextRef sharing = CIContext::offscreenContext(renderer->CGLContextObj());
+    ASSERT_NE(sharing, nullptr);
+    EXPECT_EQ(renderer_test::RenderARGB(*sharing, CIImage::imageWithCGImage(image), bounds), want);
+    EXPECT_EQ(sharing->statistics().surfaceTexturesSampled, 1u);
+    EXPECT_EQ(ReadBacks(), readBacks) << "sampled without a read-back";
+    // So is the surface's own image.
+    EXPECT_EQ(renderer_test::RenderARGB(*sharing, renderer->surfaceCIImageFlippedUpsideDown(false), bounds), want);
+    EXPECT_EQ(sharing->statistics().surfaceTexturesSampled, 2u);
+    EXPECT_EQ(ReadBacks(), readBacks);
+
+    // Another share group uploads the image: its bytes are read, so the memory gets the frame.
+    const CIContextRef stranger = CIContext::offscreenContext();
+    ASSERT_NE(stranger, nullptr);
+    EXPECT_EQ(renderer_test::RenderARGB(*stranger, CIImage::imageWithCGImage(image), bounds), want);
+    EXPECT_EQ(stranger->statistics().surfaceTexturesSampled, 0u);
+    EXPECT_EQ(ReadBacks(), readBacks + 1);
+    // Read once: the bytes of the image are the frame, with no read-back more.
+    CFDataRef bytes = CGDataProviderCopyData(CGImageGetDataProvider(image));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(CFDataGetBytePtr(bytes)[1], 0xFF) << "green, B,G,R,A";
+    EXPECT_EQ(CFDataGetBytePtr(bytes)[4], 153);
+    CFRelease(bytes);
+    EXPECT_EQ(ReadBacks(), readBacks + 1);
+    CGImageRelease(image);
 }
 
 TEST(CIContextFBORenderer, SurfaceCIImageIsUprightAndUnflippedIsTheSurfaceAsStored) {

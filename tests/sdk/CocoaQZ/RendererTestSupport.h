@@ -27,8 +27,8 @@ inline CIImageRef BitmapImage(int width, int height, const std::vector<uint8_t> 
 }
 
 // The surface's pixel rows (width x 4 bytes each, padding left out), first memory row first,
-// read under a read-only CPU lock. With no context current on the calling thread the lock
-// syncs nothing: what is read is what the surface held already.
+// read under a read-only CPU lock (which brings the memory up to a frame still waiting in the
+// surface's texture, from any thread).
 inline std::vector<uint8_t> SurfaceBytes(IOSurfaceRef surface) {
     std::vector<uint8_t> bytes;
     if (surface == nullptr || IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr) != kIOReturnSuccess) return bytes;

@@ -1,6 +1,7 @@
 // Surface textures: uploads from a surface written here or in another process, drawing read
-// back into the surface at the sync points, seeds, and the binding seen from every context
-// of the share group and from other threads.
+// back into the surface at the sync points, seeds, the binding seen from every context of the
+// share group and from other threads, and a surface only this process can reach, whose drawing
+// stays in its texture until the process looks.
 #include <OpenGL/CGLIOSurface.h>
 #include <OpenGL/OpenGL.h>
 #include <OpenGL/glext.h>
@@ -17,13 +18,15 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr int kBGRA = 0x42475241;
 
-IOSurfaceRef MakeSurface(int width, int height, int bytesPerElement = 4, int bytesPerRow = 0) {
+IOSurfaceRef MakeSurface(int width, int height, int bytesPerElement = 4, int bytesPerRow = 0, bool global = true) {
     CFMutableDictionaryRef properties =
         CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     const std::pair<CFStringRef, int> numbers[] = {{kIOSurfaceWidth, width},
@@ -37,7 +40,7 @@ IOSurfaceRef MakeSurface(int width, int height, int bytesPerElement = 4, int byt
         CFDictionarySetValue(properties, key, number);
         CFRelease(number);
     }
-    CFDictionarySetValue(properties, kIOSurfaceIsGlobal, kCFBooleanTrue);
+    CFDictionarySetValue(properties, kIOSurfaceIsGlobal, global ? kCFBooleanTrue : kCFBooleanFalse);
     IOSurfaceRef surface = IOSurfaceCreate(properties);
     CFRelease(properties);
     return surface;
@@ -112,6 +115,20 @@ void DrawBlueWithRedRectangle(int width, int height) {
 
 bool InRedRectangle(int x, int y) { return x >= 2 && x < 5 && y >= 1 && y < 3; }
 
+CGLIOSurfaceStatistics Statistics() {
+    CGLIOSurfaceStatistics statistics;
+    CGLGetIOSurfaceStatistics(&statistics);
+    return statistics;
+}
+
+// Whether every pixel of the surface's memory (read without a lock) is `value`.
+bool SurfaceIs(IOSurfaceRef surface, uint32_t value) {
+    for (size_t y = 0; y < IOSurfaceGetHeight(surface); ++y)
+        for (size_t x = 0; x < IOSurfaceGetWidth(surface); ++x)
+            if (SurfacePixel(surface, x, y) != value) return false;
+    return true;
+}
+
 std::string Hex(uint32_t pixel) {
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&pixel);
     char text[16];
@@ -140,8 +157,8 @@ protected:
         mContexts.push_back(context);
         return context;
     }
-    IOSurfaceRef Surface(int width, int height, int bytesPerElement = 4, int bytesPerRow = 0) {
-        IOSurfaceRef surface = MakeSurface(width, height, bytesPerElement, bytesPerRow);
+    IOSurfaceRef Surface(int width, int height, int bytesPerElement = 4, int bytesPerRow = 0, bool global = true) {
+        IOSurfaceRef surface = MakeSurface(width, height, bytesPerElement, bytesPerRow, global);
         EXPECT_NE(surface, nullptr);
         mSurfaces.push_back(surface);
         return surface;
@@ -395,6 +412,168 @@ TEST_F(CGLIOSurfaceTest, BindingHoldsInTheShareGroupAndOnOtherThreads) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &again);
+}
+
+// A surface only this process can reach keeps what was drawn in its texture until the process
+// looks: a sync point defers the read-back, the group samples the texture, and a CPU lock (on
+// any thread), another texture of the surface (in this group or another) and a descriptor
+// handed out each bring the memory up to date first. Once handed out, the surface is read
+// back at every sync point again.
+TEST_F(CGLIOSurfaceTest, APrivateSurfaceIsReadBackOnlyWhenTheProcessLooks) {
+    constexpr int kWidth = 7, kHeight = 3;
+    IOSurfaceRef surface = Surface(kWidth, kHeight, 4, 0, /*global*/ false);
+    FillSurface(surface, 0);
+    const GLuint texture = BoundTexture(GL_TEXTURE_RECTANGLE, surface);
+    const GLuint framebuffer = FramebufferOn(GL_TEXTURE_RECTANGLE, texture);
+    auto drawn = [&] {
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                if (SurfacePixel(surface, size_t(x), size_t(y)) != (InRedRectangle(x, y) ? kRed : kBlue)) return false;
+        return true;
+    };
+
+    const CGLIOSurfaceStatistics before = Statistics();
+    DrawBlueWithRedRectangle(kWidth, kHeight);
+    glFlushRenderAPPLE();
+    EXPECT_EQ(Statistics().readBacks, before.readBacks);
+    EXPECT_EQ(Statistics().deferredReadBacks, before.deferredReadBacks + 1);
+    EXPECT_TRUE(SurfaceIs(surface, 0)) << "the memory waits";
+    const uint32_t seed = IOSurfaceGetSeed(surface);
+
+    CGLIOSurfaceTexture lent;
+    ASSERT_EQ(CGLGetIOSurfaceTexture(mContext, surface, &lent), kCGLNoError);
+    EXPECT_EQ(lent.name, texture);
+    EXPECT_EQ(lent.target, GLenum(GL_TEXTURE_RECTANGLE));
+    EXPECT_EQ(lent.internalFormat, GLenum(GL_RGBA8));
+    EXPECT_EQ(lent.format, GLenum(GL_BGRA));
+    EXPECT_EQ(lent.type, GLenum(GL_UNSIGNED_INT_8_8_8_8_REV));
+    EXPECT_EQ(TexturePixels(GL_TEXTURE_RECTANGLE, texture, kWidth, kHeight)[size_t(kWidth) + 2], kRed);
+    EXPECT_EQ(Statistics().readBacks, before.readBacks) << "lent without a read-back";
+    EXPECT_EQ(Statistics().texturesLent, before.texturesLent + 1);
+
+    // A lock on a thread without a context gets the drawing, once; the seed moves for it.
+    std::thread([&] {
+        uint32_t lockSeed = 0;
+        ASSERT_EQ(IOSurfaceLock(surface, kIOSurfaceLockReadOnly, &lockSeed), kIOReturnSuccess);
+        EXPECT_TRUE(drawn());
+        IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
+        EXPECT_EQ(lockSeed, seed + 1);
+        ASSERT_EQ(IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr), kIOReturnSuccess);
+        IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
+    }).join();
+    EXPECT_EQ(Statistics().readBacks, before.readBacks + 1);
+
+    // A second texture of the surface, made in another context of the group, starts from the
+    // drawing that waits in the first.
+    const uint32_t green = Bytes(0, 0xFF, 0, 0xFF), white = 0xFFFFFFFFu;
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFlushRenderAPPLE();
+    EXPECT_TRUE(drawn());
+    CGLContextObj second = Make(mContext);
+    ASSERT_EQ(CGLSetCurrentContext(second), kCGLNoError);
+    const GLuint other = BoundTexture(GL_TEXTURE_2D, surface);
+    EXPECT_EQ(TexturePixels(GL_TEXTURE_2D, other, kWidth, kHeight)[0], green);
+    EXPECT_TRUE(SurfaceIs(surface, green));
+    glDeleteTextures(1, &other);
+
+    // A texture of another share group takes the drawing at its sync point, read back through
+    // the drawing group's own context (neither of its contexts is current here).
+    CGLContextObj stranger = Make(nullptr);
+    ASSERT_EQ(CGLSetCurrentContext(stranger), kCGLNoError);
+    const GLuint foreign = BoundTexture(GL_TEXTURE_RECTANGLE, surface);
+    ASSERT_EQ(CGLSetCurrentContext(mContext), kCGLNoError);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFlushRenderAPPLE();
+    EXPECT_TRUE(SurfaceIs(surface, green)) << "the memory waits";
+    ASSERT_EQ(CGLSetCurrentContext(stranger), kCGLNoError);
+    ASSERT_EQ(CGLSyncIOSurfaceTextures(stranger), kCGLNoError);
+    EXPECT_EQ(TexturePixels(GL_TEXTURE_RECTANGLE, foreign, kWidth, kHeight).back(), white);
+    EXPECT_TRUE(SurfaceIs(surface, white));
+    glDeleteTextures(1, &foreign);
+
+    // Handing the surface out writes what waits; after that every sync point reads back.
+    ASSERT_EQ(CGLSetCurrentContext(mContext), kCGLNoError);
+    DrawBlueWithRedRectangle(kWidth, kHeight);
+    glFlushRenderAPPLE();
+    EXPECT_TRUE(SurfaceIs(surface, white));
+    const int fd = IOSurfaceCreateFileDescriptor(surface);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(drawn());
+    ::close(fd);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const uint64_t deferred = Statistics().deferredReadBacks;
+    glFlushRenderAPPLE();
+    EXPECT_TRUE(SurfaceIs(surface, green));
+    EXPECT_EQ(Statistics().deferredReadBacks, deferred);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+}
+
+// The end of the share group writes what waits in its textures; a texture deleted while its
+// drawing waits takes the drawing with it (the memory keeps its last pixels, nothing fails).
+TEST_F(CGLIOSurfaceTest, TheEndOfTheShareGroupWritesWhatWaits) {
+    constexpr int kWidth = 5, kHeight = 4;
+    const uint32_t green = Bytes(0, 0xFF, 0, 0xFF);
+    for (const bool deleteFirst : {false, true}) {
+        SCOPED_TRACE(deleteFirst ? "texture deleted first" : "group ended");
+        IOSurfaceRef surface = Surface(kWidth, kHeight, 4, 0, /*global*/ false);
+        FillSurface(surface, kBlue);
+        CGLContextObj group = nullptr;
+        ASSERT_EQ(CGLCreateContext(mFormat, nullptr, &group), kCGLNoError);
+        ASSERT_EQ(CGLSetCurrentContext(group), kCGLNoError);
+        GLuint texture = BoundTexture(GL_TEXTURE_2D, surface);
+        const GLuint framebuffer = FramebufferOn(GL_TEXTURE_2D, texture);
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFlushRenderAPPLE();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer);
+        EXPECT_TRUE(SurfaceIs(surface, kBlue));
+        const uint64_t readBacks = Statistics().readBacks;
+        if (deleteFirst) {
+            glDeleteTextures(1, &texture);
+            ASSERT_EQ(IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr), kIOReturnSuccess);
+            IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
+        }
+        ASSERT_EQ(CGLSetCurrentContext(nullptr), kCGLNoError);
+        CGLReleaseContext(group);
+        EXPECT_TRUE(SurfaceIs(surface, deleteFirst ? kBlue : green));
+        EXPECT_EQ(Statistics().readBacks, readBacks + (deleteFirst ? 0 : 1));
+        ASSERT_EQ(CGLSetCurrentContext(mContext), kCGLNoError);
+    }
+}
+
+// A child forked without exec maps the surface too: what waits in the texture is written
+// before the fork, and from then on every sync point reads back.
+TEST_F(CGLIOSurfaceTest, AForkedChildSeesWhatWaits) {
+    IOSurfaceRef surface = Surface(4, 2, 4, 0, /*global*/ false);
+    FillSurface(surface, kBlue);
+    const GLuint texture = BoundTexture(GL_TEXTURE_2D, surface);
+    const GLuint framebuffer = FramebufferOn(GL_TEXTURE_2D, texture);
+    glViewport(0, 0, 4, 2);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFlushRenderAPPLE();
+    EXPECT_TRUE(SurfaceIs(surface, kBlue)) << "the memory waits";
+    auto childSees = [&](uint32_t value) {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(SurfaceIs(surface, value) ? 0 : 1);
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    EXPECT_TRUE(childSees(kRed));
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFlushRenderAPPLE();
+    EXPECT_TRUE(SurfaceIs(surface, Bytes(0, 0xFF, 0, 0xFF))) << "read back at the sync point";
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
 }
 
 }  // namespace
