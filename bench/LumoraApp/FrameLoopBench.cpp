@@ -19,8 +19,9 @@
 //                      LUMORA_FRAME_LOOP_SECONDS sets the length (5 s by default; 60 for the
 //                      minute run).
 //
-// The three fixed benchmarks run for at least 2 s each, so that FrameStep and its floors are
-// compared over enough frames; each reports real time. "process_cpu_ms" is the CPU time of
+// FrameStep runs for at least 5 s and its floors for at least 2 s, so that they are compared
+// over enough frames (a busy machine makes a frame step take several times its usual time);
+// each reports real time. "process_cpu_ms" is the CPU time of
 // every thread of the process per frame (llvmpipe rasterises on threads of its own).
 //
 // The camera's controller keeps what it writes in the user defaults (the preview switch, the
@@ -315,7 +316,7 @@ void BM_FrameStep640x480(benchmark::State &state) {
         benchmark::Counter((ProcessCPUSeconds() - cpu) * 1e3 / double(state.iterations()));
     state.counters["frames"] = double(loop.view->composed.size());
 }
-BENCHMARK(BM_FrameStep640x480)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FrameStep640x480)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
 void BM_FloorUploadDraw640x480(benchmark::State &state) {
     Application();
