@@ -1,5 +1,5 @@
-// The camera view's frame loop on 640 x 480 frames of the test image, through a composition of
-// three kernels (a colour matrix, a five-tap blur and a vignette over "cameraImage"):
+// The camera view's frame loop on 640 x 480 frames, through a composition of three kernels (a
+// colour matrix, a five-tap blur and a vignette over "cameraImage"):
 //
 //   FrameStep          one whole frame step as a render-timer tick makes it: the test image
 //                      through the effect input controller, drawn flipped into the input stack,
@@ -8,16 +8,28 @@
 //   FloorUploadDraw    a plain GL frame: the 640 x 480 BGRA frame uploaded into a rectangle
 //                      texture and drawn as one quad into a 640 x 480 framebuffer, glFinish.
 //   FloorComposition   the render buffer's update alone, its camera image set once.
-//   LoopAt30fps        the loop in real time at 30 frames per second (the render timer at four
-//                      times the rate): composed frames per second, the CPU time of the whole
-//                      process as a share of one core, and the 1/30 s periods in which no frame
-//                      was composed ("dropped"). LUMORA_FRAME_LOOP_SECONDS sets the length
-//                      (5 s by default; 60 for the minute run).
+//   LoopAt30fps/<run>  the loop in real time, fed by the moving 30 fps test camera of the
+//                      Sequence Grabber ("Lumora Test Camera", through the same reflecter view,
+//                      digitizer controller and source nibbler as the application's input
+//                      panel), the render timer at four times 30 per second:
+//                        iSight        the plain camera effect, the application's default
+//                        ThreeKernels  the three-kernel composition above
+//                        TimeDriven    TeloStatic of the Telorama pack, which reads the patch
+//                                      time (its snow and interference bar move every frame)
+//                      LUMORA_FRAME_LOOP_SECONDS sets the length (5 s by default; 60 for the
+//                      minute run).
 //
-// Each reports real time; "process_cpu_ms" is the CPU time of every thread of the process per
-// frame (llvmpipe rasterises on threads of its own).
+// FrameStep runs for at least 5 s and its floors for at least 2 s, so that they are compared
+// over enough frames (a busy machine makes a frame step take several times its usual time);
+// each reports real time. "process_cpu_ms" is the CPU time of
+// every thread of the process per frame (llvmpipe rasterises on threads of its own).
+//
+// The camera's controller keeps what it writes in the user defaults (the preview switch, the
+// picture adjustments): the program runs with HOME and XDG_CONFIG_HOME in a folder of its own,
+// removed at exit, so no user file is touched.
 #include <benchmark/benchmark.h>
 
+#include <LumoraApp/CamInputVDIGController.h>
 #include <LumoraApp/LumoraLayerViewNibbler.h>
 #include <LumoraApp/LumoraRenderBuffer.h>
 #include <LumoraApp/NSUILumoraView.h>
@@ -30,23 +42,42 @@
 #include <CoreG/GL/namespace_OpenGL_CGLContextState.h>
 #include <OpenGL/gl.h>
 #include <OpenGL/glext.h>
+#include <QCam/CameraControls/QCamPlayController.h>
+#include <QCam/CameraControls/QCamReflecterView.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
+// A home of the program's own, removed at exit (see the top of the file). The folder's name is
+// a plain array, still there when the exit handler runs.
+void UsePrivateHome() {
+    static char home[] = "/tmp/LumoraAppBench-home-XXXXXX";
+    if (::mkdtemp(home) == nullptr) return;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    });
+    ::setenv("HOME", home, 1);
+    ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/.config").c_str(), 1);
+}
+
 QApplication *Application() {
     static QApplication *application = [] {
+        UsePrivateHome();
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         static int argc = 1;
         static char name[] = "LumoraAppBench";
@@ -125,28 +156,110 @@ QByteArray ThreeKernelCameraComposition() {
     return QByteArray::fromStdString(xml);
 }
 
-// A view that notes when each frame was composed.
+// What the application does to an effect it opens (AppController::openCompositionData): the
+// composition's video input becomes the published input "cameraImage". Empty when the file
+// cannot be read or rewritten.
+QByteArray EffectForCamera(const char *path) {
+    QFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray data = file.readAll();
+    CFDataRef bytes = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(data.constData()), CFIndex(data.size()));
+    if (bytes == nullptr) return {};
+    CFDataRef rewritten = QTZInputController::transformCompositionData(bytes);
+    CFRelease(bytes);
+    if (rewritten == nullptr) return {};
+    QByteArray result(reinterpret_cast<const char *>(CFDataGetBytePtr(rewritten)), int(CFDataGetLength(rewritten)));
+    CFRelease(rewritten);
+    return result;
+}
+
+// The test camera's frame number, from the cells of its top row (QuickTime/TestCamera.h): 32
+// cells across, most significant bit first, white for a 1. '2vuy' bytes are Cb, Y0, Cr, Y1.
+uint32_t CameraFrameNumber(const Q_2vuy_buffer &frame) {
+    uint32_t number = 0;
+    for (int cell = 0; cell < 32; ++cell) {
+        const int x = (cell * frame._Width / 32 + (cell + 1) * frame._Width / 32) / 2;
+        number = (number << 1) | (frame._PixelData[x * 2 + 1] > 128 ? 1u : 0u);
+    }
+    return number;
+}
+
+// The application's digitizer camera controller, noting the camera frames that reach it: each
+// tick wraps the output buffer's newest frame, and a number not seen at the last tick is a new
+// frame delivered. Frame 0 reads as black and is not counted.
+class CountingCamera : public CamInputVDIGController {
+public:
+    void camPixelBufferChanged() override {
+        Q_2vuy_buffer frame;
+        if (!camOutputBuffer().GetFrameBuffer(frame) || !frame.HasPixelRows() || frame._Width < 64) return;
+        current = CameraFrameNumber(frame);
+        if (current != 0 && current != last) delivered.push_back(current);
+        last = current;
+    }
+    uint32_t current = 0;  // the frame the output buffer holds now
+    uint32_t last = 0;
+    std::vector<uint32_t> delivered;
+};
+
+// The camera source of the application's input panel (LumoraInputPanel::joinCamera): the
+// reflecter view with its controls, its controller and the source nibbler.
+struct Camera {
+    std::unique_ptr<QCamReflecterView> reflecter = std::make_unique<QCamReflecterView>();
+    std::unique_ptr<CountingCamera> controller = std::make_unique<CountingCamera>();
+    std::unique_ptr<CamInputVDIGNibbler> nibbler = std::make_unique<CamInputVDIGNibbler>();
+
+    Camera() {
+        // The test camera comes first even when a camera is plugged in.
+        ::setenv("LUMORA_TEST_CAMERA", "1", 1);
+        auto *preview = new NSButton(reflecter.get());
+        auto *controls = new QCamPlayController(reflecter.get());
+        reflecter->setProperty("_previewButton", QVariant::fromValue(preview));
+        reflecter->setProperty("_camController", QVariant::fromValue(controls));
+        reflecter->awakeFromNib();
+        controller->setCamReflectorView(reflecter.get());
+        controller->awakeFromNib();
+        nibbler->setNibblerController(controller.get());
+    }
+    ~Camera() {
+        nibbler.reset();
+        controller->setCamReflectorView(nullptr);
+        controller.reset();
+        reflecter.reset();
+    }
+};
+
+// A view that notes when each frame was composed, and which camera frame it showed.
 class TimedView : public NSUILumoraView {
 public:
     using NSUILumoraView::NSUILumoraView;
     void renderLumoraBufferSync() override {
         NSUILumoraView::renderLumoraBufferSync();
         composed.push_back(std::chrono::steady_clock::now());
+        // The composition was made this tick from the output buffer's frame (the pixel buffer
+        // wraps it without a copy).
+        if (camera != nullptr) composedCameraFrames.push_back(camera->current);
     }
     std::vector<std::chrono::steady_clock::time_point> composed;
+    std::vector<uint32_t> composedCameraFrames;
+    const CountingCamera *camera = nullptr;
 };
 
-// The objects of the main window that the frame loop runs through.
+// The objects of the main window that the frame loop runs through; with a camera, its frames
+// feed the loop, otherwise the test image does.
 struct Loop {
     std::unique_ptr<QTZInputController> input = std::make_unique<QTZInputController>();
     std::unique_ptr<LumoraLayerViewNibbler> panel = std::make_unique<LumoraLayerViewNibbler>();
     std::unique_ptr<LumoraRenderBuffer> buffer = std::make_unique<LumoraRenderBuffer>();
     std::unique_ptr<TimedView> view = std::make_unique<TimedView>();
+    std::unique_ptr<Camera> camera;
 
-    bool make(benchmark::State &state) {
-        if (!import_NSUILumoraView()) return state.SkipWithError("no camera view"), false;
+    bool make(benchmark::State &state, const QByteArray &composition = ThreeKernelCameraComposition(),
+              bool withCamera = false) {
+        if (!import_NSUILumoraView() || !import_CamInputVDIGController())
+            return state.SkipWithError("no camera view"), false;
         if (!input->cameraTestImage()) return state.SkipWithError("no cameraImage.png beside the program"), false;
         if (!buffer->isInitialized()) return state.SkipWithError("no render buffer"), false;
+        if (composition.isEmpty()) return state.SkipWithError("the effect cannot be read"), false;
         auto *textureOn = new NSButton(panel.get());
         textureOn->setState(1);
         auto *matrix = new NSOGLTextureMatrixController(panel.get());
@@ -157,16 +270,35 @@ struct Loop {
         view->outletInputController = input.get();
         view->outletLumoraBuffer = buffer.get();
         view->outletLumoraLayerController = panel.get();
-        view->openCompositionPrivateData(ThreeKernelCameraComposition());
+        view->openCompositionPrivateData(composition);
         if (!view->isCompositionOpenPrivate()) return state.SkipWithError("the composition does not open"), false;
         view->setInputStackRenderer(CIContextFBORenderer::rendererWithWidthPixels(640, 480));
         if (!view->inputStackRenderer()) return state.SkipWithError("no input stack"), false;
+        if (withCamera) {
+            camera = std::make_unique<Camera>();
+            view->camera = camera->controller.get();
+            input->setCamViewNibbler(camera->nibbler.get());
+            input->applicationDidFinishLaunching(NSNotification());  // grabbing starts
+            // Until a camera frame has been composed (the programs compiled on the way).
+            QElapsedTimer timer;
+            timer.start();
+            while (std::none_of(view->composedCameraFrames.begin(), view->composedCameraFrames.end(),
+                                [](uint32_t n) { return n != 0; })) {
+                if (timer.elapsed() > 10000) return state.SkipWithError("no frame from the test camera"), false;
+                view->renderCameraInputOnMainThread(nullptr);
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+            return true;
+        }
         view->renderCameraInputOnMainThread(nullptr);  // compiles the programs
         return true;
     }
     ~Loop() {
         view.reset();
         buffer.reset();
+        if (camera) input->applicationWillTerminate(NSNotification());  // grabbing ends
+        input->setCamViewNibbler(nullptr);
+        camera.reset();
     }
 };
 
@@ -184,7 +316,7 @@ void BM_FrameStep640x480(benchmark::State &state) {
         benchmark::Counter((ProcessCPUSeconds() - cpu) * 1e3 / double(state.iterations()));
     state.counters["frames"] = double(loop.view->composed.size());
 }
-BENCHMARK(BM_FrameStep640x480)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameStep640x480)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
 void BM_FloorUploadDraw640x480(benchmark::State &state) {
     Application();
@@ -225,7 +357,7 @@ void BM_FloorUploadDraw640x480(benchmark::State &state) {
     glDeleteFramebuffersEXT(1, &framebuffer);
     glDeleteTextures(2, textures);
 }
-BENCHMARK(BM_FloorUploadDraw640x480)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FloorUploadDraw640x480)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_FloorComposition640x480(benchmark::State &state) {
     Application();
@@ -242,7 +374,7 @@ void BM_FloorComposition640x480(benchmark::State &state) {
         glFinish();
     }
 }
-BENCHMARK(BM_FloorComposition640x480)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FloorComposition640x480)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 class FrameRate : public QObject {
     Q_OBJECT
@@ -251,52 +383,73 @@ public:
     double frameRate() const { return 30.0; }
 };
 
-void BM_LoopAt30fps(benchmark::State &state) {
+// Counters:
+//   camera_per_s           camera frames delivered to the loop per second of wall time (new
+//                          frames found in the camera's output buffer at a tick)
+//   composed_per_s         compositions rendered per second (every tick that has a picture
+//                          renders one, so up to four per camera frame)
+//   camera_frames          the frames the camera made during the run: their numbers run from
+//                          the first to the last one delivered (30 a second)
+//   dropped                of those, the camera frames that no composition showed: frames
+//                          the grab passed over because it came late (the camera delivers only
+//                          its newest frame) and frames grabbed but never composed
+//   cpu_share_of_one_core  CPU seconds of the whole process (every thread) / wall seconds
+//   first_fifth_per_s, last_fifth_per_s  compositions per second over the first and the last
+//                          fifth of the run: a loop that slows down shows here
+void BM_LoopAt30fps(benchmark::State &state, const char *effect) {
     Application();
+    const std::string name = effect;
+    const QByteArray composition = name == "ThreeKernels" ? ThreeKernelCameraComposition()
+                                   : name == "TimeDriven" ? EffectForCamera(LUMORA_TIME_DRIVEN_EFFECT)
+                                                          : EffectForCamera(LUMORA_APP_RESOURCES "/iSight.qtz");
     Loop loop;
-    if (!loop.make(state)) return;
+    if (!loop.make(state, composition, true)) return;
     const char *seconds = std::getenv("LUMORA_FRAME_LOOP_SECONDS");
     const int length = seconds != nullptr && std::atoi(seconds) > 0 ? std::atoi(seconds) : 5;
     FrameRate rate;
     loop.view->outletCompressionSettings = &rate;
+    CountingCamera &camera = *loop.camera->controller;
     for (auto _ : state) {
         loop.view->composed.clear();
+        loop.view->composedCameraFrames.clear();
+        camera.delivered.clear();
         const double cpu = ProcessCPUSeconds();
         const auto start = std::chrono::steady_clock::now();
         loop.view->renderSceneTimerInitialize();
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < length * 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // No frame rate, no render timer: nothing more is composed while the figures are made.
+        loop.view->outletCompressionSettings = nullptr;
+        loop.view->renderSceneTimerInitialize();
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["cpu_share_of_one_core"] = (ProcessCPUSeconds() - cpu) / wall;
+        state.counters["camera_per_s"] = double(camera.delivered.size()) / wall;
         state.counters["composed_per_s"] = double(loop.view->composed.size()) / wall;
-        // A 1/30 s period of the run in which no frame was composed is a dropped frame.
-        const auto period = std::chrono::duration<double>(1.0 / 30);
-        const size_t periods = size_t(wall * 30);
-        std::vector<bool> hit(periods, false);
-        for (const auto &t : loop.view->composed) {
-            const size_t index = size_t((t - start) / period);
-            if (index < periods) hit[index] = true;
+        size_t made = 0, dropped = 0;
+        if (!camera.delivered.empty()) {
+            const auto [first, last] = std::minmax_element(camera.delivered.begin(), camera.delivered.end());
+            const std::set<uint32_t> shown(loop.view->composedCameraFrames.begin(), loop.view->composedCameraFrames.end());
+            made = *last - *first + 1;
+            for (uint32_t n = *first; n <= *last; ++n) dropped += shown.count(n) == 0 ? 1 : 0;
         }
-        size_t dropped = 0;
-        for (bool h : hit) dropped += h ? 0 : 1;
-        // The rate over the first and the last fifth of the run: a loop that slows down shows here.
+        state.counters["camera_frames"] = double(made);
+        state.counters["dropped"] = double(dropped);
         const double fifth = wall / 5;
-        size_t first = 0, last = 0;
+        size_t firstFifth = 0, lastFifth = 0;
         for (const auto &t : loop.view->composed) {
             const double at = std::chrono::duration<double>(t - start).count();
-            if (at < fifth) ++first;
-            else if (at >= wall - fifth) ++last;
+            if (at < fifth) ++firstFifth;
+            else if (at >= wall - fifth) ++lastFifth;
         }
-        state.counters["first_fifth_per_s"] = double(first) / fifth;
-        state.counters["last_fifth_per_s"] = double(last) / fifth;
-        state.counters["periods"] = double(periods);
-        state.counters["dropped"] = double(dropped);
+        state.counters["first_fifth_per_s"] = double(firstFifth) / fifth;
+        state.counters["last_fifth_per_s"] = double(lastFifth) / fifth;
     }
     loop.view->applicationWillTerminate(NSNotification());
 }
-BENCHMARK(BM_LoopAt30fps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
+BENCHMARK_CAPTURE(BM_LoopAt30fps, iSight, "iSight")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_LoopAt30fps, ThreeKernels, "ThreeKernels")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_LoopAt30fps, TimeDriven, "TimeDriven")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 }  // namespace
 
 #include "FrameLoopBench.moc"
