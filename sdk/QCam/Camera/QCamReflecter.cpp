@@ -489,12 +489,21 @@ bool QCamReflecter::AllocateOutputBuffers() {
     CreateBackgroundContext(defaults.format._Width, defaults.format._Height);
     if (mOutput != nullptr) mOutput->GetFormat(mOutputFormat);
     if (!mOutputFormat.IsValid() || !IsFrameBufferConstructed()) return false;
+    return BeginPreviewSequence(mOutputFormat._Matrix);
+}
+
+bool QCamReflecter::BeginPreviewSequence(UInt16 yCbCrMatrix) {
+    Q_2vuy_format format;
+    format.SetFormat(mOutputFormat);
+    format._Matrix = yCbCrMatrix;
     QImageDescription description;
-    if (!mOutputFormat.GetImageDescription(description)) return false;
+    if (!format.GetImageDescription(description)) return false;
     MatrixRecord matrix;
-    const Rect source = defaults.FrameRect();
+    const Rect source = QCamDefaultCaptureFormat::Get().FrameRect();
     const Rect destination = mFrameBufferQGWorld->GetBounds();
     RectMatrix(&matrix, &source, &destination);
+    mPreviewSequence.SequenceEnd();
+    mPreviewMatrix = yCbCrMatrix;
     return mPreviewSequence.DecompressSequenceBegin(description.GetHandle(), GetFrameBufferGWorldPtr(), &matrix,
                                                     codecMaxQuality, bestFidelityCodec) == noErr;
 }
@@ -812,6 +821,9 @@ void QCamReflecter::UpdatePreview() {
         } else if (mPreviewKind == kPreviewCamera && mOutput != nullptr) {
             have = mOutput->GetFrameBuffer(frame) && frame.HasPixelRows();
         }
+        // The output frame carries the matrix of whatever was written last (a camera's BT.601,
+        // the library's BT.709): the preview decodes by it, as the renderer does.
+        if (have && frame._Matrix != mPreviewMatrix) have = BeginPreviewSequence(frame._Matrix);
         if (have) {
             mFrameBuffer.WillAccessPixels();
             mPreviewSequence.DecompressSequenceFrameS(reinterpret_cast<Ptr>(frame._PixelData),

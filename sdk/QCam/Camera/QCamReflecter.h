@@ -180,6 +180,8 @@ public:
 
     // ---- Steps (public for the view and the tests) --------------------------------------
     bool AllocateOutputBuffers();
+    // (Re)starts the preview's decompression from the output format in `matrix`.
+    bool BeginPreviewSequence(UInt16 matrix);
     void BeginCameraSequence();
     void CameraFrameArrived(Ptr data, long dataSize);
     // Draws the document (or black for none) into the still bitmap and converts it.
@@ -248,6 +250,7 @@ public:
     Q_2vuy_buffer m2vuyFrame;
     QGWorld m2vuyWorld;
     QImageSequence mPreviewSequence;
+    UInt16 mPreviewMatrix = kQTMatrix_ITU_R_709_2;  // what mPreviewSequence decodes
     QImageSequence mCameraSequence;
     int32_t mPreviewKind;
     bool mPreviewDirty;
