@@ -1,5 +1,6 @@
 #include "CamInputVDIGController.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreVideo/CVYCbCr.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSUserDefaults.h>
@@ -70,16 +71,14 @@ void CamInputVDIGController::cameraTimerTick(QObject *) {
     const uint64_t output = mCamOutputBuffer.FrameSequence();
     const bool newFrame = output == 0 || output != mCamPixelBufferOutput || camPixelBuffer() == nullptr;
     if (newFrame) {
-        CVPixelBufferRef pixelBuffer = createCameraPixelBuffer();
-        setCamPixelBuffer(pixelBuffer);
-        if (pixelBuffer != nullptr) CVPixelBufferRelease(pixelBuffer);
+        const CFHolder<CVPixelBufferRef> pixelBuffer = CFHolder<CVPixelBufferRef>::adopt(createCameraPixelBuffer());
+        setCamPixelBuffer(pixelBuffer.get());
         mCamPixelBufferOutput = output;
     }
     const bool havePixelBuffer = camPixelBuffer() != nullptr;
     if (isPreviewShown() || !havePixelBuffer) {
-        CGImageRef image = mCamReflectorView->copyPreviewImageRef();
-        setCamOutputImage(image);
-        if (image != nullptr) CGImageRelease(image);
+        const CFHolder<CGImageRef> image = CFHolder<CGImageRef>::adopt(mCamReflectorView->copyPreviewImageRef());
+        setCamOutputImage(image.get());
     } else if (camOutputImage() != nullptr) {
         // Not shown: no stale preview is kept (the view makes its own when it paints).
         setCamOutputImage(nullptr);
@@ -97,17 +96,11 @@ uint64_t CamInputVDIGController::cameraFrameSequence() {
 }
 
 CIImageRef CamInputVDIGController::cameraCIImage() {
-    CVPixelBufferRef pixelBuffer = camPixelBufferCopy();
-    if (pixelBuffer != nullptr) {
-        CIImageRef image = CIImage::imageWithCVImageBuffer(pixelBuffer);
-        CVPixelBufferRelease(pixelBuffer);
-        return image;
-    }
-    CGImageRef preview = camOutputImageCopy();
-    if (preview == nullptr) return nullptr;
-    CIImageRef image = CIImage::imageWithCGImage(preview);
-    CGImageRelease(preview);
-    return image;
+    const CFHolder<CVPixelBufferRef> pixelBuffer = CFHolder<CVPixelBufferRef>::adopt(camPixelBufferCopy());
+    if (pixelBuffer) return CIImage::imageWithCVImageBuffer(pixelBuffer.get());
+    const CFHolder<CGImageRef> preview = CFHolder<CGImageRef>::adopt(camOutputImageCopy());
+    if (!preview) return nullptr;
+    return CIImage::imageWithCGImage(preview.get());
 }
 
 void CamInputVDIGController::setCameraActive(bool active) {
