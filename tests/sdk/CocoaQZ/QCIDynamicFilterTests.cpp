@@ -235,15 +235,18 @@ TEST(QCIDynamicFilter, BorrowChromaInverseUndoesTheForwardRows) {
         ASSERT_EQ(std::sscanf(text.c_str() + text.find('(', at) + 1, "%lf ,%lf ,%lf", &row[0], &row[1], &row[2]), 3)
             << name;
     }
-    EXPECT_EQ(rows["rgb_y"], (std::array<double, 3>{0.257, 0.504, 0.098}));
-    EXPECT_EQ(rows["rgb_u"], (std::array<double, 3>{-0.148, -0.291, 0.439}));
-    EXPECT_EQ(rows["rgb_v"], (std::array<double, 3>{0.439, -0.368, -0.071}));
+    // The colour module's BT.601 video-range rows, which round to the textbook ones.
+    const std::pair<const char *, std::array<double, 3>> textbook[] = {{"rgb_y", {0.257, 0.504, 0.098}},
+                                                                       {"rgb_u", {-0.148, -0.291, 0.439}},
+                                                                       {"rgb_v", {0.439, -0.368, -0.071}}};
+    for (const auto &[name, row] : textbook)
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(rows[name][k], row[k], 5e-4) << name << " " << k;
     const std::array<double, 3> forward[] = {rows["rgb_y"], rows["rgb_u"], rows["rgb_v"]};
     const std::array<double, 3> inverse[] = {rows["yuv_r"], rows["yuv_g"], rows["yuv_b"]};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
             double sum = 0;
             for (int k = 0; k < 3; ++k) sum += inverse[i][k] * forward[k][j];
-            EXPECT_NEAR(sum, i == j ? 1.0 : 0.0, 1e-4) << "row " << i << " column " << j;
+            EXPECT_NEAR(sum, i == j ? 1.0 : 0.0, 1e-5) << "row " << i << " column " << j;
         }
 }
