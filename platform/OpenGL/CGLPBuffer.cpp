@@ -401,6 +401,31 @@ CGLError CGLGetPBuffer(CGLContextObj ctx, CGLPBufferObj *pbuffer, GLenum *face, 
     return kCGLNoError;
 }
 
+namespace {
+
+// `ctx` current for a call on it; the caller's context is put back at the end.
+class CurrentForCall {
+public:
+    explicit CurrentForCall(CGLContextObj ctx)
+        : mPrevious(CGLRetainContext(CGLGetCurrentContext())), mSwitched(mPrevious != ctx) {
+        if (mSwitched) mError = CGLSetCurrentContext(ctx);
+    }
+    ~CurrentForCall() {
+        if (mSwitched && mError == kCGLNoError) CGLSetCurrentContext(mPrevious);
+        CGLReleaseContext(mPrevious);
+    }
+    CurrentForCall(const CurrentForCall &) = delete;
+    CurrentForCall &operator=(const CurrentForCall &) = delete;
+    CGLError error() const { return mError; }
+
+private:
+    CGLContextObj mPrevious;
+    bool mSwitched;
+    CGLError mError = kCGLNoError;
+};
+
+}  // namespace
+
 CGLError CGLTexImagePBuffer(CGLContextObj ctx, CGLPBufferObj pbuffer, GLenum source) {
     if (ctx == nullptr) return kCGLBadContext;
     if (pbuffer == nullptr) return kCGLBadAddress;
@@ -408,14 +433,8 @@ CGLError CGLTexImagePBuffer(CGLContextObj ctx, CGLPBufferObj pbuffer, GLenum sou
         return kCGLBadValue;
 
     // The copy is made on `ctx`: current for the call, the caller's context put back after.
-    const CGLContextObj previous = CGLRetainContext(CGLGetCurrentContext());
-    const bool switched = previous != ctx;
-    if (switched) {
-        if (const CGLError error = CGLSetCurrentContext(ctx); error != kCGLNoError) {
-            CGLReleaseContext(previous);
-            return error;
-        }
-    }
+    const CurrentForCall current(ctx);
+    if (current.error() != kCGLNoError) return current.error();
     CGLError result = kCGLNoError;
     {
         std::lock_guard<std::mutex> guard(pbuffer->mLock);
@@ -443,8 +462,6 @@ CGLError CGLTexImagePBuffer(CGLContextObj ctx, CGLPBufferObj pbuffer, GLenum sou
             DrainGLErrors();
         }
     }
-    if (switched) CGLSetCurrentContext(previous);
-    CGLReleaseContext(previous);
     return result;
 }
 
@@ -452,14 +469,8 @@ CGLError CGLGetPBufferTexture(CGLContextObj ctx, CGLPBufferObj pbuffer, GLuint *
     if (ctx == nullptr) return kCGLBadContext;
     if (pbuffer == nullptr || texture == nullptr) return kCGLBadAddress;
     *texture = 0;
-    const CGLContextObj previous = CGLRetainContext(CGLGetCurrentContext());
-    const bool switched = previous != ctx;
-    if (switched) {
-        if (const CGLError error = CGLSetCurrentContext(ctx); error != kCGLNoError) {
-            CGLReleaseContext(previous);
-            return error;
-        }
-    }
+    const CurrentForCall current(ctx);
+    if (current.error() != kCGLNoError) return current.error();
     CGLError result = kCGLNoError;
     {
         std::lock_guard<std::mutex> guard(pbuffer->mLock);
@@ -468,8 +479,6 @@ CGLError CGLGetPBufferTexture(CGLContextObj ctx, CGLPBufferObj pbuffer, GLuint *
         else
             result = kCGLBadMatch;
     }
-    if (switched) CGLSetCurrentContext(previous);
-    CGLReleaseContext(previous);
     return result;
 }
 
