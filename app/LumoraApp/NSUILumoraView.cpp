@@ -359,6 +359,11 @@ void NSUILumoraView::shareUnchangedFrameWhenDue() {
     setRenderFrameAvailable(true);
     std::lock_guard<std::recursive_mutex> composition(mCompositionLock);
     surfaceSharing()->broadcastNextSurface(isBroadcasting(), true);
+    // A movie times its frames by when they were grabbed: the unchanged picture is grabbed
+    // again now and then, so that it lasts in the movie as long as it lasted on the screen.
+    auto *recorder = qobject_cast<QMovieRecorderController *>(outletLumoraRecorder.data());
+    if (recorder != nullptr ? recorder->isRecording() : AskBool(outletLumoraRecorder.data(), "isRecording"))
+        renderMovieRecording();
 }
 
 void NSUILumoraView::drawRect() {

@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace lumora::test {
 
@@ -23,10 +25,11 @@ inline int64_t NumberInCells(const uint8_t *row, int width) {
     return number;
 }
 
-// The number the movie at the path shows at `time` (its own time scale), drawn at width x
-// height; also its duration. -2 without an offscreen world, -3 when the movie does not open.
-inline int64_t MovieNumberAt(const std::string &path, int width, int height, TimeValue time,
-                             TimeValue *duration = nullptr) {
+// The picture the movie at the path shows at `time` (its own time scale), drawn at width x
+// height into 32-bit ARGB rows of width x 4 bytes (bytes A, R, G, B), as a player draws it;
+// also its duration. 0, or -2 without an offscreen world, -3 when the movie does not open.
+inline int DrawMovieFrameARGB(const std::string &path, int width, int height, TimeValue time,
+                              std::vector<uint8_t> &pixels, TimeValue *duration = nullptr) {
     Rect bounds{0, 0, short(height), short(width)};
     GWorldPtr world = nullptr;
     if (QTNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0) != noErr) return -2;
@@ -35,7 +38,7 @@ inline int64_t MovieNumberAt(const std::string &path, int width, int height, Tim
     OSType dataRefType = 0;
     const OSErr made = QTNewDataReferenceFromFullPathCFString(text, kQTPOSIXPathStyle, 0, &dataRef, &dataRefType);
     CFRelease(text);
-    int64_t number = -3;
+    int result = -3;
     if (made == noErr) {
         SetGWorld(world, nullptr);
         Movie movie = nullptr;
@@ -49,12 +52,27 @@ inline int64_t MovieNumberAt(const std::string &path, int width, int height, Tim
             SetMovieTimeValue(movie, time);
             UpdateMovie(movie);
             MoviesTask(movie, 0);
-            number = NumberInCells(reinterpret_cast<const uint8_t *>((**GetGWorldPixMap(world)).baseAddr), width);
+            PixMapHandle map = GetGWorldPixMap(world);
+            pixels.resize(size_t(width) * size_t(height) * 4);
+            for (int y = 0; y < height; ++y)
+                std::memcpy(pixels.data() + size_t(y) * size_t(width) * 4,
+                            reinterpret_cast<const uint8_t *>((**map).baseAddr) + size_t(y) * size_t((**map).rowBytes),
+                            size_t(width) * 4);
             DisposeMovie(movie);
+            result = 0;
         }
     }
     DisposeGWorld(world);
-    return number;
+    return result;
+}
+
+// The number the movie at the path shows at `time` (its own time scale), drawn at width x
+// height; also its duration. -2 without an offscreen world, -3 when the movie does not open.
+inline int64_t MovieNumberAt(const std::string &path, int width, int height, TimeValue time,
+                             TimeValue *duration = nullptr) {
+    std::vector<uint8_t> pixels;
+    const int drawn = DrawMovieFrameARGB(path, width, height, time, pixels, duration);
+    return drawn != 0 ? drawn : NumberInCells(pixels.data(), width);
 }
 
 inline void AppendBE(std::string &out, uint64_t value, int bytes) {

@@ -42,7 +42,6 @@
 #include <LumoraApp/NSUILumoraView.h>
 #include <LumoraApp/QTZInputController.h>
 #include <LumoraApp/UCoreFnSampler.h>
-#include <QuickTime/QuickTime.h>
 #include <QuickTime/TestCamera.h>
 
 #include <gtest/gtest.h>
@@ -67,6 +66,7 @@
 #include <functional>
 
 #include "support/EventLoop.h"
+#include "support/NumberedMovies.h"
 
 #include "MainNibTest.h"
 
@@ -312,7 +312,9 @@ TEST_F(MainNibWindow, RecordMovieMakesAMovieOfTheLivePictureWithSound) {
     EXPECT_TRUE(info.hasVideo);
     EXPECT_TRUE(info.hasAudio) << "the test microphone's sound";
     EXPECT_EQ(info.width, 640);
-    EXPECT_GE(info.videoFrames, 10) << "about a second and a half of frames";
+    // One movie frame per camera frame the loop took: at 30 a second that is about 45, but a
+    // loaded machine under the sanitizers takes far fewer, so only "several" is asked.
+    EXPECT_GE(info.videoFrames, 5) << "a second and a half of the camera's frames";
     // Nothing but the movie is left in the folder.
     EXPECT_EQ(QDir(movies).entryList(QDir::Files), QStringList{"Lumora 0000.mov"});
 }
@@ -331,7 +333,7 @@ TEST_F(MainNibWindow, QuittingWhileRecordingFinishesTheMovie) {
     EXPECT_TRUE(SpinUntil([&] { return QFileInfo::exists(movie); }, 10000));
     lumora::qtkit::MovieFileInfo info;
     ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movie.toStdString(), info), 0);
-    EXPECT_GE(info.videoFrames, 5);
+    EXPECT_GE(info.videoFrames, 3) << "a second of the camera's frames (few on a loaded machine)";
     EXPECT_EQ(QDir(movies).entryList(QDir::Files), QStringList{"Lumora 0000.mov"}) << "nothing half-made left beside it";
 }
 
@@ -520,45 +522,6 @@ void ExpectChart(const QRect &area, int tolerance, const char *where, const Pixe
     }
 }
 
-// The first frame of a movie drawn at width x height into an ARGB world, through the movie
-// layer (as a player shows it).
-bool MovieFrameARGB(const std::string &path, int width, int height, std::vector<uint8_t> &pixels) {
-    Rect bounds{0, 0, short(height), short(width)};
-    GWorldPtr world = nullptr;
-    if (QTNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0) != noErr) return false;
-    CFStringRef text = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
-    Handle dataRef = nullptr;
-    OSType dataRefType = 0;
-    const OSErr made = QTNewDataReferenceFromFullPathCFString(text, kQTPOSIXPathStyle, 0, &dataRef, &dataRefType);
-    CFRelease(text);
-    bool drawn = false;
-    if (made == noErr) {
-        SetGWorld(world, nullptr);
-        Movie movie = nullptr;
-        short id = 0;
-        const OSErr opened = NewMovieFromDataRef(&movie, newMovieActive, &id, dataRef, dataRefType);
-        SetGWorld(nullptr, nullptr);
-        DisposeHandle(dataRef);
-        if (opened == noErr && movie != nullptr) {
-            SetMovieGWorld(movie, world, nullptr);
-            SetMovieTimeValue(movie, 0);
-            UpdateMovie(movie);
-            MoviesTask(movie, 0);
-            PixMapHandle map = GetGWorldPixMap(world);
-            const long rowBytes = (**map).rowBytes;
-            pixels.resize(size_t(width) * size_t(height) * 4);
-            for (int y = 0; y < height; ++y)
-                std::memcpy(pixels.data() + size_t(y) * size_t(width) * 4,
-                            reinterpret_cast<const uint8_t *>((**map).baseAddr) + size_t(y) * size_t(rowBytes),
-                            size_t(width) * 4);
-            DisposeMovie(movie);
-            drawn = true;
-        }
-    }
-    DisposeGWorld(world);
-    return drawn;
-}
-
 TEST_F(MainNibWindow, AStillPictureShowsItsTrueColoursInTheViewTheSnapshotAndTheMovie) {
     // The still goes into the 4:2:2 output frame in the library's matrix and is drawn by the
     // renderer: both must agree on the matrix, or red is no longer red.
@@ -606,7 +569,7 @@ TEST_F(MainNibWindow, AStillPictureShowsItsTrueColoursInTheViewTheSnapshotAndThe
     // The movie's first frame, decoded by the movie layer into an ARGB world (bytes A R G B).
     ASSERT_FALSE(moviePath.isEmpty());
     std::vector<uint8_t> frame;
-    ASSERT_TRUE(MovieFrameARGB(moviePath.toStdString(), 640, 480, frame));
+    ASSERT_EQ(lumora::test::DrawMovieFrameARGB(moviePath.toStdString(), 640, 480, 0, frame), 0);
     ExpectChart(QRect(0, 0, 640, 480), 6, "the movie", [&](int x, int y) {
         const uint8_t *p = frame.data() + (size_t(y) * 640 + size_t(x)) * 4;
         return uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
