@@ -306,6 +306,8 @@ void BM_FrameStep640x480(benchmark::State &state) {
     Application();
     Loop loop;
     if (!loop.make(state)) return;
+    // The cost of making one frame: every step makes it, though its picture is the last one's.
+    loop.view->setSkipsUnchangedPictures(false);
     UCoreFnSampler sampler;  // the stages' own times, as counters
     const double cpu = ProcessCPUSeconds();
     for (auto _ : state) loop.view->renderCameraInputOnMainThread(nullptr);
