@@ -1,5 +1,6 @@
 #include "FrameConverter.h"
 
+#include <CoreVideo/CVYCbCr.h>
 #include <QuickTime/ImageCompression.h>
 #include <QuickTime/MacMemory.h>
 #include <QuickTime/QuickDraw.h>
@@ -83,6 +84,14 @@ CVPixelBufferRef FrameConverter::make(const void *output, uint32_t pixelFormat, 
     if (!fill(static_cast<uint8_t *>(memory), rowBytes, width, height, pixelFormat, format, frame)) {
         CVPixelBufferRelease(buffer);
         return nullptr;
+    }
+    if (pixelFormat == kCVPixelFormatType_422YpCbCr8) {
+        // Copied as it came, the frame keeps the camera's matrix; drawn through a world it is
+        // the world's BT.709.
+        const bool copied = format.type == k2vuyPixelFormat && width == format.width && height == format.height;
+        const bool bt601 = copied && format.matrix == kQTMatrix_ITU_R_601_4;
+        CVYCbCr::SetTagOfImageBuffer(buffer, {bt601 ? CVYCbCr::Matrix::BT601 : CVYCbCr::Matrix::BT709,
+                                              CVYCbCr::Range::Video});
     }
     return buffer;
 }

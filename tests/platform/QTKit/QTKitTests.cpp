@@ -1,3 +1,5 @@
+#include <CoreVideo/CVYCbCr.h>
+
 #include <gtest/gtest.h>
 
 #include <QTKit/QTKit.h>
@@ -42,6 +44,7 @@ struct Received {
     size_t width, height;
     int64_t number;
     int64_t microseconds;
+    CVYCbCr::Matrix matrix;
 };
 
 class Collector : public protocol_QTCaptureDecompressedVideoOutputDelegate {
@@ -54,7 +57,7 @@ public:
         const Received got{CVPixelBufferGetPixelFormatType(frame), CVPixelBufferGetWidth(frame),
                            CVPixelBufferGetHeight(frame),
                            FrameNumberOf(base, int(CVPixelBufferGetWidth(frame)), CVPixelBufferGetPixelFormatType(frame)),
-                           sample.captureMicroseconds};
+                           sample.captureMicroseconds, CVYCbCr::TagOfImageBuffer(frame).matrix};
         CVPixelBufferUnlockBaseAddress(frame, kCVPixelBufferLock_ReadOnly);
         std::lock_guard guard(mLock);
         mFrames.push_back(got);
@@ -193,6 +196,8 @@ TEST_F(QTKitCapture, OutputDeliversPixelBuffersOfTheFormatAskedForWithTheCameraF
             EXPECT_EQ(f.width, size_t(c.width != 0 ? c.width : 640));
             EXPECT_EQ(f.height, size_t(c.height != 0 ? c.height : 480));
             EXPECT_GT(f.number, previous) << "the test camera's numbers, increasing";
+            if (f.format == kCVPixelFormatType_422YpCbCr8)
+                EXPECT_EQ(f.matrix, CVYCbCr::Matrix::BT601) << "the test camera's pairs keep its matrix and say so";
             previous = f.number;
         }
         output->setDelegate(nullptr);
