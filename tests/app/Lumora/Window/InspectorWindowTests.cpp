@@ -300,9 +300,12 @@ bool RunWithInspector(std::vector<Step> &steps, QRect *viewArea) {
         SpinUntil([view] { return view->displayLinkFrameCount() >= 20; }, 20000);
         *viewArea = QRect(view->mapTo(window, QPoint(0, 0)), view->size());
         for (Step &step : steps) {
+            const uint64_t composed = view->composedFrameCount();
             if (step.change) step.change(inspector);
-            const uint64_t now = view->displayLinkFrameCount();
-            SpinUntil([view, now] { return view->displayLinkFrameCount() >= now + 8; }, 10000);
+            // A still picture is composed again only when a control changed it, then shown once.
+            SpinUntil([view, composed] { return view->composedFrameCount() > composed; }, 3000);
+            const uint64_t shown = view->displayLinkFrameCount();
+            SpinUntil([view, shown] { return view->displayLinkFrameCount() > shown; }, 3000);
             Spin(200);
             step.shot = Capture(CGWindowID(window->winId()));
         }
