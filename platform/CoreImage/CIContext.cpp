@@ -13,6 +13,8 @@
 #include <OpenGL/CGLIOSurface.h>
 
 #include <algorithm>
+#include <array>
+#include <string>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -195,22 +197,21 @@ const CIKernelRef &CopyKernel() {
     return kernel;
 }
 
-// The kernels that decode 4:2:2 pairs, one per tag, made when first asked for.
+// The kernels that decode 4:2:2 pairs, one per tag (matrix, range), made when first asked for.
 const CIKernelRef &DecodeKernel(CVYCbCr::Tag tag) {
-    static const CIKernelRef kernels[2][2] = {
-        {CIKernel::kernelsWithString(CVYCbCr::DecodeKernelSource({CVYCbCr::Matrix::BT601, CVYCbCr::Range::Video},
-                                                                 CVYCbCr::PairOrder::CbYCrY, "lumoraDecode601Video"))
-             .front(),
-         CIKernel::kernelsWithString(CVYCbCr::DecodeKernelSource({CVYCbCr::Matrix::BT601, CVYCbCr::Range::Full},
-                                                                 CVYCbCr::PairOrder::CbYCrY, "lumoraDecode601Full"))
-             .front()},
-        {CIKernel::kernelsWithString(CVYCbCr::DecodeKernelSource({CVYCbCr::Matrix::BT709, CVYCbCr::Range::Video},
-                                                                 CVYCbCr::PairOrder::CbYCrY, "lumoraDecode709Video"))
-             .front(),
-         CIKernel::kernelsWithString(CVYCbCr::DecodeKernelSource({CVYCbCr::Matrix::BT709, CVYCbCr::Range::Full},
-                                                                 CVYCbCr::PairOrder::CbYCrY, "lumoraDecode709Full"))
-             .front()}};
-    return kernels[tag.matrix == CVYCbCr::Matrix::BT709 ? 1 : 0][tag.range == CVYCbCr::Range::Full ? 1 : 0];
+    static const std::array<CIKernelRef, 4> kernels = [] {
+        std::array<CIKernelRef, 4> made;
+        for (int i = 0; i < 4; ++i) {
+            const CVYCbCr::Tag t{i / 2 ? CVYCbCr::Matrix::BT709 : CVYCbCr::Matrix::BT601,
+                                 i % 2 ? CVYCbCr::Range::Full : CVYCbCr::Range::Video};
+            made[size_t(i)] = CIKernel::kernelsWithString(CVYCbCr::DecodeKernelSource(
+                                                              t, CVYCbCr::PairOrder::CbYCrY,
+                                                              "lumoraDecode422_" + std::to_string(i)))
+                                  .front();
+        }
+        return made;
+    }();
+    return kernels[size_t((tag.matrix == CVYCbCr::Matrix::BT709 ? 2 : 0) + (tag.range == CVYCbCr::Range::Full ? 1 : 0))];
 }
 
 } // namespace

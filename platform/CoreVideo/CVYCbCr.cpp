@@ -84,21 +84,12 @@ void Convert422ToRGB32(const uint8_t *source, size_t sourceRowBytes, uint8_t *de
     static constexpr Fixed kFixed[4] = {FixedOf({Matrix::BT601, Range::Video}), FixedOf({Matrix::BT601, Range::Full}),
                                         FixedOf({Matrix::BT709, Range::Video}), FixedOf({Matrix::BT709, Range::Full})};
     const Fixed &f = kFixed[(tag.matrix == Matrix::BT709 ? 2 : 0) + (tag.range == Range::Full ? 1 : 0)];
-    if (pairs == PairOrder::CbYCrY) {
-        if (pixels == PixelOrder::RGBA)
-            ConvertRows<PairOrder::CbYCrY, PixelOrder::RGBA>(f, source, sourceRowBytes, destination,
-                                                             destinationRowBytes, width, height);
-        else
-            ConvertRows<PairOrder::CbYCrY, PixelOrder::BGRA>(f, source, sourceRowBytes, destination,
-                                                             destinationRowBytes, width, height);
-    } else {
-        if (pixels == PixelOrder::RGBA)
-            ConvertRows<PairOrder::YCbYCr, PixelOrder::RGBA>(f, source, sourceRowBytes, destination,
-                                                             destinationRowBytes, width, height);
-        else
-            ConvertRows<PairOrder::YCbYCr, PixelOrder::BGRA>(f, source, sourceRowBytes, destination,
-                                                             destinationRowBytes, width, height);
-    }
+    using Rows = void (*)(const Fixed &, const uint8_t *, size_t, uint8_t *, size_t, size_t, size_t);
+    static const Rows kRows[2][2] = {
+        {ConvertRows<PairOrder::CbYCrY, PixelOrder::RGBA>, ConvertRows<PairOrder::CbYCrY, PixelOrder::BGRA>},
+        {ConvertRows<PairOrder::YCbYCr, PixelOrder::RGBA>, ConvertRows<PairOrder::YCbYCr, PixelOrder::BGRA>}};
+    kRows[pairs == PairOrder::YCbYCr][pixels == PixelOrder::BGRA](f, source, sourceRowBytes, destination,
+                                                                 destinationRowBytes, width, height);
 }
 
 void EncodePixel(Tag tag, double r, double g, double b, uint8_t &y, uint8_t &cb, uint8_t &cr) {
