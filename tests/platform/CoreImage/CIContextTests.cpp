@@ -22,6 +22,20 @@
 
 namespace {
 
+// A 'BGRA' surface of w x h (4 bytes an element), or null.
+IOSurfaceRef MakeBGRASurface(int w, int h) {
+    int values[] = {w, h, 4, int(kCVPixelFormatType_32BGRA)};
+    const void *keys[] = {kIOSurfaceWidth, kIOSurfaceHeight, kIOSurfaceBytesPerElement, kIOSurfacePixelFormat};
+    CFNumberRef numbers[4];
+    for (int i = 0; i < 4; ++i) numbers[i] = CFNumberCreate(nullptr, kCFNumberIntType, &values[i]);
+    CFDictionaryRef properties = CFDictionaryCreate(nullptr, keys, reinterpret_cast<const void **>(numbers), 4,
+                                                    &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    IOSurfaceRef surface = IOSurfaceCreate(properties);
+    CFRelease(properties);
+    for (CFNumberRef n : numbers) CFRelease(n);
+    return surface;
+}
+
 using Pixel = std::array<float, 4>;  // premultiplied R, G, B, A in 0..1
 
 // A small picture with distinct, partly transparent premultiplied pixels; (x, y) with y up.
@@ -173,15 +187,7 @@ TEST_F(CIContextTest, EverySourceRendersItsPixelsTheRightWayUp) {
         return p;
     };
     // An IOSurface and a pixel buffer holding the BGRA bytes; a CGImage of them.
-    int values[] = {w, h, 4, int(kCVPixelFormatType_32BGRA)};
-    const void *keys[] = {kIOSurfaceWidth, kIOSurfaceHeight, kIOSurfaceBytesPerElement, kIOSurfacePixelFormat};
-    CFNumberRef numbers[4];
-    for (int i = 0; i < 4; ++i) numbers[i] = CFNumberCreate(nullptr, kCFNumberIntType, &values[i]);
-    CFDictionaryRef properties = CFDictionaryCreate(nullptr, keys, reinterpret_cast<const void **>(numbers), 4,
-                                                    &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    IOSurfaceRef surface = IOSurfaceCreate(properties);
-    CFRelease(properties);
-    for (CFNumberRef n : numbers) CFRelease(n);
+    IOSurfaceRef surface = MakeBGRASurface(w, h);
     ASSERT_NE(surface, nullptr);
     IOSurfaceLock(surface, 0, nullptr);
     for (int row = 0; row < h; ++row)
@@ -303,15 +309,7 @@ TEST_F(CIContextTest, BitmapsOfEveryLayoutReadBackExactly) {
 
 TEST_F(CIContextTest, RendersIntoAnIOSurfaceTopRowFirst) {
     const int w = 6, h = 4;
-    int values[] = {w, h, 4, int(kCVPixelFormatType_32BGRA)};
-    const void *keys[] = {kIOSurfaceWidth, kIOSurfaceHeight, kIOSurfaceBytesPerElement, kIOSurfacePixelFormat};
-    CFNumberRef numbers[4];
-    for (int i = 0; i < 4; ++i) numbers[i] = CFNumberCreate(nullptr, kCFNumberIntType, &values[i]);
-    CFDictionaryRef properties = CFDictionaryCreate(nullptr, keys, reinterpret_cast<const void **>(numbers), 4,
-                                                    &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    IOSurfaceRef surface = IOSurfaceCreate(properties);
-    CFRelease(properties);
-    for (CFNumberRef n : numbers) CFRelease(n);
+    IOSurfaceRef surface = MakeBGRASurface(w, h);
     ASSERT_NE(surface, nullptr);
     ASSERT_TRUE(context->render(PatternImage(w, h), surface, CGRectMake(0, 0, w, h))) << context->lastError();
     const std::vector<uint8_t> rgba = PatternBytes(w, h);
@@ -348,15 +346,7 @@ void SyncSurface(void *info) {
 // and a context of another share group, read the memory, which a syncing lock brings up to date.
 TEST_F(CIContextTest, SurfaceSourcesAreSampledFromTheirTextureInTheShareGroup) {
     const int w = 5, h = 3;
-    int values[] = {w, h, 4, int(kCVPixelFormatType_32BGRA)};
-    const void *keys[] = {kIOSurfaceWidth, kIOSurfaceHeight, kIOSurfaceBytesPerElement, kIOSurfacePixelFormat};
-    CFNumberRef numbers[4];
-    for (int i = 0; i < 4; ++i) numbers[i] = CFNumberCreate(nullptr, kCFNumberIntType, &values[i]);
-    CFDictionaryRef properties = CFDictionaryCreate(nullptr, keys, reinterpret_cast<const void **>(numbers), 4,
-                                                    &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    IOSurfaceRef surface = IOSurfaceCreate(properties);
-    CFRelease(properties);
-    for (CFNumberRef n : numbers) CFRelease(n);
+    IOSurfaceRef surface = MakeBGRASurface(w, h);
     ASSERT_NE(surface, nullptr);
 
     // Drawn by GL: (0.2, 0.4, 0.6, 1) everywhere, (0, 0, 0.5, 0.5) premultiplied in the first
