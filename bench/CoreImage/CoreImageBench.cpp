@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <CoreImage/CoreImage.h>
+#include <CoreVideo/CVPixelBuffer.h>
+#include <CoreVideo/CVYCbCr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -128,6 +130,32 @@ void BM_ThreeKernelChain640x480(benchmark::State &state) {
     state.counters["textures"] = double(s.texturesAllocated);
 }
 BENCHMARK(BM_ThreeKernelChain640x480)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A camera frame as the renderer meets it: a tagged '2vuy' pixel buffer, uploaded as its pairs
+// and decoded on the GPU, drawn into the scene's framebuffer. Its floor: the same frame as BGRA
+// bytes in a pixel buffer, uploaded and drawn (no decoding at all).
+void DrawPixelBufferFrames(benchmark::State &state, OSType format) {
+    Scene scene;
+    if (!scene.make()) return state.SkipWithError("no OpenGL context");
+    CVPixelBufferRef buffer = nullptr;
+    if (CVPixelBufferCreate(nullptr, kWidth, kHeight, format, nullptr, &buffer) != kCVReturnSuccess)
+        return state.SkipWithError("no pixel buffer");
+    CVPixelBufferLockBaseAddress(buffer, 0);
+    auto *base = static_cast<uint8_t *>(CVPixelBufferGetBaseAddress(buffer));
+    for (size_t i = 0; i < CVPixelBufferGetDataSize(buffer); ++i) base[i] = uint8_t(16 + i * 7 % 220);
+    CVPixelBufferUnlockBaseAddress(buffer, 0);
+    if (format == kCVPixelFormatType_422YpCbCr8)
+        CVYCbCr::SetTagOfImageBuffer(buffer, {CVYCbCr::Matrix::BT601, CVYCbCr::Range::Video});
+    for (auto _ : state) {
+        // A new image each frame, as each camera frame is: nothing is kept from the last render.
+        if (!scene.draw(CIImage::imageWithCVImageBuffer(buffer))) return state.SkipWithError("render failed");
+    }
+    CVPixelBufferRelease(buffer);
+}
+void BM_Camera2vuyFrame640x480(benchmark::State &state) { DrawPixelBufferFrames(state, kCVPixelFormatType_422YpCbCr8); }
+BENCHMARK(BM_Camera2vuyFrame640x480)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_FloorBGRAFrame640x480(benchmark::State &state) { DrawPixelBufferFrames(state, kCVPixelFormatType_32BGRA); }
+BENCHMARK(BM_FloorBGRAFrame640x480)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FloorColorControlsCppLoop640x480(benchmark::State &state) {
     const std::vector<uint8_t> in = Frame();
