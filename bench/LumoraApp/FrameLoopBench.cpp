@@ -47,6 +47,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 
 #include <sys/resource.h>
@@ -418,9 +420,11 @@ void BM_LoopAt30fps(benchmark::State &state, const char *effect) {
         const double cpu = ProcessCPUSeconds();
         const auto start = std::chrono::steady_clock::now();
         loop.view->renderSceneTimerInitialize();
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < length * 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The event loop sleeps between events as the program's does (processEvents with a
+        // time limit returns at once when nothing is waiting: a loop of it spins a core).
+        QEventLoop events;
+        QTimer::singleShot(length * 1000, &events, &QEventLoop::quit);
+        events.exec();
         // No frame rate, no render timer: nothing more is composed while the figures are made.
         loop.view->outletCompressionSettings = nullptr;
         loop.view->renderSceneTimerInitialize();
