@@ -63,6 +63,9 @@ public:
     bool sceneHasOpaqueBackgroundWithAlpha(float alpha) const;
     // The layer's texture: the renderer itself (its texture name).
     virtual NSOGLPBufferRendererBase *textureObject();
+    // Its one reader, the render buffer, draws it on the thread that renders it, between its
+    // frames: the pixel buffer's own texture is handed out, and a frame costs no copy.
+    bool rendererSamplesPixelBuffer() const override { return true; }
 
 private:
     QPointer<NSOGLTextureLayerViewNibbler> mController;
