@@ -325,6 +325,10 @@ struct CIContext::Engine {
     // pass of the colour module's kernel for the tag.
     bool upload422(const void *pairs, size_t rowBytes, GLsizei width, GLsizei height, CVYCbCr::Tag tag, Texture *out,
                    GLStateScope &state);
+    // The decoding pass over `viewport` of the bound framebuffer from the uploaded `pairs`: the
+    // working-space point d (pixel + origin) shows the frame's pixel at d * map.xy + map.zw.
+    bool decode422(const Texture &pairs, CVYCbCr::Tag tag, const CIVector &map, PixelRect viewport, double originX,
+                   double originY, GLStateScope &state);
     bool uploadBytes(const void *bytes, size_t rowBytes, GLsizei width, GLsizei height, GLenum format, GLenum type,
                      size_t bytesPerPixel, Texture *out);
 
@@ -389,13 +393,8 @@ bool CIContext::Engine::upload422(const void *pairs, size_t rowBytes, GLsizei wi
     const GLboolean blend = glIsEnabled(GL_BLEND), scissor = glIsEnabled(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_SCISSOR_TEST);
-    BoundSampler bound;
-    bound.texture = packed.name;
-    bound.matrix = MatrixOf(CGAffineTransformIdentity);
-    bound.clamp = CGRectMake(0, 0, double(packed.width), double(packed.height));
-    bound.linear = false;
-    const bool ok = runPass(*DecodeKernel(tag), {CISampler()}, {bound}, PixelRect{0, 0, long(width), long(height)},
-                            0.0, 0.0, state);
+    const bool ok = decode422(packed, tag, CIVector{1, 1, 0, 0}, PixelRect{0, 0, long(width), long(height)}, 0.0, 0.0,
+                              state);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, 0, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawFramebuffer));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
@@ -403,6 +402,92 @@ bool CIContext::Engine::upload422(const void *pairs, size_t rowBytes, GLsizei wi
     GLStateScope::Set(GL_SCISSOR_TEST, scissor);
     return ok;
 }
+
+bool CIContext::Engine::decode422(const Texture &pairs, CVYCbCr::Tag tag, const CIVector &map, PixelRect viewport,
+                                  double originX, double originY, GLStateScope &state) {
+    BoundSampler bound;
+    bound.texture = pairs.name;
+    bound.matrix = MatrixOf(CGAffineTransformIdentity);
+    bound.clamp = CGRectMake(0, 0, double(pairs.width), double(pairs.height));
+    bound.linear = false;
+    return runPass(*DecodeKernel(tag), {CISampler(), map}, {bound}, viewport, originX, originY, state);
+}
+
+namespace {
+
+// The memory of a surface or pixel-buffer source, locked for reading while the object lives.
+class LockedSourcePixels {
+public:
+    explicit LockedSourcePixels(const CIImage &image) : m_surface(image.ioSurface()) {
+        if (image.sourceKind() == CIImage::SourceKind::CVImageBuffer) {
+            m_buffer = static_cast<CVPixelBufferRef>(image.cvImageBuffer());
+            m_surface = CVPixelBufferGetIOSurface(m_buffer);
+        }
+        if (m_surface) {
+            if (IOSurfaceLock(m_surface, kIOSurfaceLockReadOnly, nullptr) != kIOReturnSuccess) {
+                m_failure = "an IOSurface that cannot be locked";
+                return;
+            }
+            format = IOSurfaceGetPixelFormat(m_surface);
+            base = IOSurfaceGetBaseAddress(m_surface);
+            rowBytes = IOSurfaceGetBytesPerRow(m_surface);
+        } else if (m_buffer) {
+            if (CVPixelBufferLockBaseAddress(m_buffer, kCVPixelBufferLock_ReadOnly) != kCVReturnSuccess) {
+                m_failure = "a pixel buffer that cannot be locked";
+                return;
+            }
+            format = CVPixelBufferGetPixelFormatType(m_buffer);
+            base = CVPixelBufferGetBaseAddress(m_buffer);
+            rowBytes = CVPixelBufferGetBytesPerRow(m_buffer);
+        } else {
+            m_failure = "an image source that cannot be uploaded";
+            return;
+        }
+        m_locked = true;
+    }
+    ~LockedSourcePixels() {
+        if (!m_locked) return;
+        if (m_surface) IOSurfaceUnlock(m_surface, kIOSurfaceLockReadOnly, nullptr);
+        else CVPixelBufferUnlockBaseAddress(m_buffer, kCVPixelBufferLock_ReadOnly);
+    }
+    LockedSourcePixels(const LockedSourcePixels &) = delete;
+    LockedSourcePixels &operator=(const LockedSourcePixels &) = delete;
+
+    bool locked() const { return m_locked; }
+    const char *failure() const { return m_failure; }
+    // The tag of a pixel buffer's 4:2:2 pairs (a bare surface's are untagged).
+    CVYCbCr::Tag tag() const { return CVYCbCr::TagOfImageBuffer(m_buffer); }
+
+    OSType format = 0;
+    const void *base = nullptr;
+    size_t rowBytes = 0;
+
+private:
+    IOSurfaceRef m_surface = nullptr;
+    CVPixelBufferRef m_buffer = nullptr;
+    const char *m_failure = nullptr;
+    bool m_locked = false;
+};
+
+// Whether `t` maps whole pixels onto whole pixels one to one: a move by whole pixels, with or
+// without a flip or a mirror.
+bool IsWholePixelAxisMap(CGAffineTransform t) {
+    return t.b == 0 && t.c == 0 && std::fabs(t.a) == 1 && std::fabs(t.d) == 1 && std::floor(t.tx) == t.tx &&
+           std::floor(t.ty) == t.ty;
+}
+
+// Whether the source is a surface or pixel buffer of 4:2:2 pairs (asked without a lock: locking
+// a surface drawn on the GPU would bring its pixels back to memory).
+bool IsSourceOf422Pairs(const CIImage &image) {
+    if (image.sourceKind() == CIImage::SourceKind::IOSurface)
+        return image.ioSurface() && IOSurfaceGetPixelFormat(image.ioSurface()) == kCVPixelFormatType_422YpCbCr8;
+    if (image.sourceKind() == CIImage::SourceKind::CVImageBuffer)
+        return image.cvImageBuffer() && CVPixelBufferGetPixelFormatType(static_cast<CVPixelBufferRef>(
+                                            image.cvImageBuffer())) == kCVPixelFormatType_422YpCbCr8;
+    return false;
+}
+
+}  // namespace
 
 bool CIContext::Engine::upload(const CIImage &image, Texture *out, GLStateScope &state) {
     const GLsizei width = GLsizei(image.sourceSize().width), height = GLsizei(image.sourceSize().height);
@@ -457,40 +542,23 @@ bool CIContext::Engine::upload(const CIImage &image, Texture *out, GLStateScope 
     }
     case CIImage::SourceKind::IOSurface:
     case CIImage::SourceKind::CVImageBuffer: {
-        IOSurfaceRef surface = image.ioSurface();
-        CVPixelBufferRef buffer = nullptr;
-        if (image.sourceKind() == CIImage::SourceKind::CVImageBuffer) {
-            buffer = static_cast<CVPixelBufferRef>(image.cvImageBuffer());
-            surface = CVPixelBufferGetIOSurface(buffer);
-        }
-        OSType format;
-        const void *base;
-        size_t rowBytes;
-        if (surface) {
-            if (IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr) != kIOReturnSuccess)
-                return fail("an IOSurface that cannot be locked");
-            format = IOSurfaceGetPixelFormat(surface);
-            base = IOSurfaceGetBaseAddress(surface);
-            rowBytes = IOSurfaceGetBytesPerRow(surface);
-        } else {
-            if (CVPixelBufferLockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly) != kCVReturnSuccess)
-                return fail("a pixel buffer that cannot be locked");
-            format = CVPixelBufferGetPixelFormatType(buffer);
-            base = CVPixelBufferGetBaseAddress(buffer);
-            rowBytes = CVPixelBufferGetBytesPerRow(buffer);
-        }
-        bool ok;
-        if (format == kCVPixelFormatType_32BGRA) ok = uploadBytes(base, rowBytes, width, height, GL_BGRA, GL_UNSIGNED_BYTE, 4, out);
-        else if (format == kPixelFormatRGBA) ok = uploadBytes(base, rowBytes, width, height, GL_RGBA, GL_UNSIGNED_BYTE, 4, out);
-        else if (format == kCVPixelFormatType_32ARGB)
-            ok = uploadBytes(base, rowBytes, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8, 4, out);
-        else if (format == kCVPixelFormatType_422YpCbCr8)
+        const LockedSourcePixels pixels(image);
+        if (!pixels.locked()) return fail(pixels.failure());
+        const void *base = pixels.base;
+        const size_t rowBytes = pixels.rowBytes;
+        switch (pixels.format) {
+        case kCVPixelFormatType_32BGRA:
+            return uploadBytes(base, rowBytes, width, height, GL_BGRA, GL_UNSIGNED_BYTE, 4, out);
+        case kPixelFormatRGBA:
+            return uploadBytes(base, rowBytes, width, height, GL_RGBA, GL_UNSIGNED_BYTE, 4, out);
+        case kCVPixelFormatType_32ARGB:
+            return uploadBytes(base, rowBytes, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8, 4, out);
+        case kCVPixelFormatType_422YpCbCr8:
             // Camera frames: the pairs go up as they are and a pass decodes them by their tag.
-            ok = upload422(base, rowBytes, width, height, CVYCbCr::TagOfImageBuffer(buffer), out, state);
- else ok = fail("pixels of a format the renderer does not read");
-        if (surface) IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
-        else CVPixelBufferUnlockBaseAddress(buffer, kCVPixelBufferLock_ReadOnly);
-        return ok;
+            return upload422(base, rowBytes, width, height, pixels.tag(), out, state);
+        default:
+            return fail("pixels of a format the renderer does not read");
+        }
     }
     case CIImage::SourceKind::Color: {
         const CIColor c = image.color();
@@ -696,6 +764,26 @@ bool CIContext::Engine::drawInto(const CIImageRef &image, PixelRect region, Pixe
             GLStateScope::Set(GL_BLEND, callerState && state.blendWasEnabled());
             return runPass(*application.kernel, application.arguments, samplers, viewport, offsetX + toSource.tx,
                            offsetY + toSource.ty, state);
+        }
+    }
+    if (IsSourceOf422Pairs(*image) && IsWholePixelAxisMap(toSource) && image->clampIsExact() &&
+        made.count(image->sourceIdentity()) == 0 &&
+        CGRectContainsRect(image->clampRect(), TransformedBounds(RectOf(content), toSource))) {
+        // A camera frame moved, flipped or mirrored by whole pixels is decoded straight into the
+        // destination: one pass, and no picture in between.
+        const LockedSourcePixels pixels(*image);
+        if (pixels.locked() && pixels.format == kCVPixelFormatType_422YpCbCr8) {
+            const GLsizei width = GLsizei(image->sourceSize().width), height = GLsizei(image->sourceSize().height);
+            if (width > kMaxSide || height > kMaxSide) return fail("an image of more than 16384 pixels a side");
+            Texture packed;
+            if (!uploadBytes(pixels.base, pixels.rowBytes, (width + 1) / 2, height, GL_RGBA, GL_UNSIGNED_BYTE, 4,
+                             &packed))
+                return false;
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(framebuffer));
+            GLStateScope::Set(GL_SCISSOR_TEST, callerState && state.scissorWasEnabled());
+            GLStateScope::Set(GL_BLEND, callerState && state.blendWasEnabled());
+            return decode422(packed, pixels.tag(), CIVector{toSource.a, toSource.d, toSource.tx, toSource.ty},
+                             viewport, offsetX, offsetY, state);
         }
     }
     // Otherwise the image is drawn through its sampler (crops and transforms folded in).

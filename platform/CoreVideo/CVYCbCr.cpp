@@ -122,9 +122,9 @@ std::string DecodeKernelSource(Tag tag, PairOrder order, const std::string &kern
     const std::string y0 = cbFirst ? "p.g" : "p.r", y1 = cbFirst ? "p.a" : "p.b";
     const std::string cb = cbFirst ? "p.r" : "p.g", cr = cbFirst ? "p.b" : "p.a";
     return ShaderConstants(tag, "ycc") + "kernel vec4 " + kernelName +
-           "(__table sampler pairs)\n"
+           "(__table sampler pairs, vec4 map)\n"
            "{\n"
-           "    vec2 d = destCoord();\n"
+           "    vec2 d = destCoord() * map.xy + map.zw;\n"
            "    float pair = floor(d.x * 0.5);\n"
            "    vec4 p = sample(pairs, vec2(pair + 0.5, d.y));\n"
            "    float y = d.x - 2.0 * pair < 1.0 ? " +

@@ -92,9 +92,11 @@ void EncodePixel(Tag tag, double r, double g, double b, uint8_t &y, uint8_t &cb,
 // around 0), and `name`_toRGB (rgb = m * (ycc - offset)), with the vec3 `name`_offset.
 std::string ShaderConstants(Tag tag, const std::string &name);
 
-// A Core Image kernel `kernelName(__table sampler pairs)` that turns a texture of 4:2:2 pairs
-// (one RGBA texel a pair, bytes in `order`) into the frame's pixels (premultiplied, alpha 1),
-// read at the destination's own pixel coordinates (pair texel x / 2, same row).
+// A Core Image kernel `kernelName(__table sampler pairs, vec4 map)` that turns a texture of
+// 4:2:2 pairs (one RGBA texel a pair, bytes in `order`) into the frame's pixels (premultiplied,
+// alpha 1). The destination point d shows the frame's pixel at d * map.xy + map.zw (pair texel
+// x / 2, same row): (1, 1, 0, 0) draws the frame where it is; a scale of -1 flips or mirrors it,
+// so that a frame drawn moved, flipped or mirrored by whole pixels is decoded in one pass.
 std::string DecodeKernelSource(Tag tag, PairOrder order, const std::string &kernelName);
 
 // The tag a buffer carries (kUntagged when it has none, or for a buffer that is not one).

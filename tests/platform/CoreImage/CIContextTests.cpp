@@ -734,3 +734,50 @@ TEST_F(CIContextTest, EachPixelOfAPairKeepsItsOwnLumaOnTheGPU) {
                 << "row " << row << " pixel " << x;
     CVPixelBufferRelease(buffer);
 }
+
+TEST_F(CIContextTest, AFrameOfPairsMovedFlippedOrMirroredIsDecodedInOnePass) {
+    // Grey pairs (Cb = Cr = 128) with a different luma at every pixel: where each luma lands
+    // tells the move. The decoding draws straight into the destination, one pass a render.
+    constexpr int W = 4, H = 2;
+    const uint8_t luma[H][W] = {{16, 60, 110, 150}, {180, 200, 220, 235}};
+    CVPixelBufferRef buffer = nullptr;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, W, H, kCVPixelFormatType_422YpCbCr8, nullptr, &buffer), kCVReturnSuccess);
+    CVPixelBufferLockBaseAddress(buffer, 0);
+    auto *base = static_cast<uint8_t *>(CVPixelBufferGetBaseAddress(buffer));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            base[size_t(y) * CVPixelBufferGetBytesPerRow(buffer) + size_t(x) * 2] = 128;
+            base[size_t(y) * CVPixelBufferGetBytesPerRow(buffer) + size_t(x) * 2 + 1] = luma[y][x];
+        }
+    CVPixelBufferUnlockBaseAddress(buffer, 0);
+    const CIImageRef frame = CIImage::imageWithCVImageBuffer(buffer);
+    const Picture plain = Render(frame, CGRectMake(0, 0, W, H));
+    struct Case {
+        const char *name;
+        CGAffineTransform transform;
+        int dx, dy;        // where the frame's pixel (0, 0) lands in the render below
+        bool mirrored, flipped;
+    } cases[] = {
+        {"moved", CGAffineTransformMakeTranslation(3, 1), 3, 1, false, false},
+        {"flipped", CGAffineTransformMake(1, 0, 0, -1, 0, H), 0, 0, false, true},
+        {"mirrored", CGAffineTransformMake(-1, 0, 0, 1, W, 0), 0, 0, true, false},
+        {"flipped, mirrored and moved", CGAffineTransformMake(-1, 0, 0, -1, W + 2, H + 1), 2, 1, true, true},
+    };
+    for (const Case &c : cases) {
+        const uint64_t before = context->statistics().passes;
+        const Picture moved = Render(frame->imageByApplyingTransform(c.transform), CGRectMake(0, 0, W + 3, H + 1));
+        EXPECT_EQ(context->statistics().passes - before, 1u) << c.name;
+        ExpectPicture(moved,
+                      [&](int x, int y) {
+                          const int fx = x - c.dx, fy = y - c.dy;
+                          if (fx < 0 || fx >= W || fy < 0 || fy >= H) return Pixel{0, 0, 0, 0};
+                          return plain.at(c.mirrored ? W - 1 - fx : fx, c.flipped ? H - 1 - fy : fy);
+                      },
+                      c.name);
+    }
+    // A half-pixel move is not whole pixels: it goes through a decoded picture and a sampler.
+    const uint64_t before = context->statistics().passes;
+    Render(frame->imageByApplyingTransform(CGAffineTransformMakeTranslation(0.5, 0)), CGRectMake(0, 0, W + 1, H));
+    EXPECT_EQ(context->statistics().passes - before, 2u);
+    CVPixelBufferRelease(buffer);
+}

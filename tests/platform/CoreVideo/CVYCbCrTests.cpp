@@ -117,7 +117,7 @@ TEST(CVYCbCr, ShaderConstantsInvertEachOther) {
     EXPECT_NE(text.find("const mat3 k_toRGB = mat3(1.164383"), std::string::npos) << text;
     EXPECT_NE(text.find("const vec3 k_offset = vec3(0.062745"), std::string::npos) << text;
     const std::string kernel = CVYCbCr::DecodeKernelSource(CVYCbCr::kUntagged, PairOrder::CbYCrY, "decode");
-    EXPECT_NE(kernel.find("kernel vec4 decode(__table sampler pairs)"), std::string::npos) << kernel;
+    EXPECT_NE(kernel.find("kernel vec4 decode(__table sampler pairs, vec4 map)"), std::string::npos) << kernel;
 }
 
 TEST(CVYCbCr, ABufferCarriesItsTag) {
