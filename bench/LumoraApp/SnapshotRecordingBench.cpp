@@ -180,7 +180,11 @@ void FrameStep(benchmark::State &state, bool recording) {
     loop->view->outletLumoraRecorder = &recorder;
     if (recording) recorder.startStopRecording(nullptr);
     if (recording && !recorder.isRecording()) return state.SkipWithError("the recorder did not start");
+    // The cost of making (and recording) a frame: every step makes one, though the still test
+    // image gives the same picture each time (the loop would skip all but one a second).
+    loop->view->setSkipsUnchangedPictures(false);
     for (auto _ : state) loop->view->renderCameraInputOnMainThread(nullptr);
+    loop->view->setSkipsUnchangedPictures(true);
     state.counters["recorded_frames"] = double(frames.frames);
     frames.recording = false;
     loop->view->outletLumoraRecorder = nullptr;
