@@ -9,7 +9,8 @@
 //   FrameStep               one whole frame step, not recording.
 //   FrameStepRecording      the same while the recorder records: the frame also read back
 //                           through the recording texture and handed to the frame writer,
-//                           which takes a copy of the pixels (compression runs off the loop).
+//                           which keeps the image as the application's does (its pixels are
+//                           read and compressed off the loop).
 #include <benchmark/benchmark.h>
 
 #include <LumoraApp/LumoraLayerViewNibbler.h>
@@ -73,16 +74,23 @@ QByteArray InvertComposition() {
 
 // A frame writer that keeps a copy of each frame's pixels (what the asynchronous recorder does on
 // the loop before it compresses elsewhere).
-class CopyingFrames : public QMovieFrameRecorderProtocol {
+class KeepingFrames : public QMovieFrameRecorderProtocol {
 public:
     bool beginRecordingMovieFileURL(const QUrl &) override { return recording = true; }
+    // As the application's frame writer does (its frame queue): the newest image is kept,
+    // the one before let go; the pixels are read on the writer's own thread, off the loop.
     bool addFrameImageRef(CGImageRef image, double) override {
-        CFDataRef data = CGDataProviderCopyData(CGImageGetDataProvider(image));
-        if (data == nullptr) return false;
+        if (image == nullptr) return false;
+        CGImageRetain(image);
+        if (pending != nullptr) CGImageRelease(pending);
+        pending = image;
         ++frames;
-        CFRelease(data);
         return true;
     }
+    ~KeepingFrames() override {
+        if (pending != nullptr) CGImageRelease(pending);
+    }
+    CGImageRef pending = nullptr;
     double getFrameDurationNow() override { return 1.0 / 30; }
     bool isRecordingMovie() override { return recording; }
     bool endRecordingMovie() override {
@@ -173,7 +181,7 @@ void FrameStep(benchmark::State &state, bool recording) {
     QDir().mkpath(movies);
     std::unique_ptr<USandboxUserFolder> folder(USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(movies)));
     if (!folder) return state.SkipWithError("no movies folder");
-    CopyingFrames frames;
+    KeepingFrames frames;
     LumoraRecorder recorder;
     recorder.outletMoviesFolder = folder.get();
     recorder.outletStillFrameRecorder = &frames;
