@@ -2,6 +2,7 @@
 
 #include <QTKit/QTCaptureDevice.h>
 #include <QTKit/QTCaptureSession.h>
+#include <Foundation/NSNotification.h>
 #include <VDig/RequiredCoreLog.h>
 #include <VDig/UVideoFrameBuffer_LockedBuffers.h>
 
@@ -23,13 +24,15 @@ bool TryToResampleVideoFrameRequestedFormat(Data &dst, Memory &scratch, const Da
     const bool sameLayout =
         d.mPixelWidth == s.mPixelWidth && d.mPixelHeight == s.mPixelHeight && d.mPixelRowBytes == s.mPixelRowBytes;
     if (sameLayout || d.HasSameFrameAspectRatio(s)) return XXXX_CopyOrBilinearResample_XXXX(dst, scratch, src);
-    if (d.mPixelHeight == s.mPixelHeight && s.mPixelWidth > d.mPixelWidth) {
-        // The centred full-height region of the destination's width, copied 1:1 (an even
-        // offset keeps 4:2:2 pixel pairs whole).
-        const SInt32 x = ((s.mPixelWidth - d.mPixelWidth) / 2) & ~1;
+    if (d.mPixelHeight == s.mPixelHeight) {
+        // A camera of the frame's height and another shape (1280 x 720 into 960 x 720): its
+        // centred full-height region 640 pixels wide, resampled to the frame (an even offset
+        // keeps 4:2:2 pixel pairs whole).
+        constexpr SInt32 kRegionWidth = 640;
+        const SInt32 x = ((s.mPixelWidth - kRegionWidth) / 2) & ~1;
         Data region;
-        if (!region.ConstructWithBufferRegion(src, CGRectMake(x, 0, d.mPixelWidth, d.mPixelHeight))) return false;
-        return XXXX_CopyMinimumPixelsRegion_XXXX(dst, region);
+        if (!region.ConstructWithBufferRegion(src, CGRectMake(x, 0, kRegionWidth, s.mPixelHeight))) return false;
+        return XXXX_CopyOrBilinearResample_XXXX(dst, scratch, region);
     }
     Data region;
     if (!region.ConstructWithBufferRegionHavingFrameAspectRatio(src, 1.3333334)) return false;
@@ -38,11 +41,48 @@ bool TryToResampleVideoFrameRequestedFormat(Data &dst, Memory &scratch, const Da
 
 // ---- Session controller ----------------------------------------------------------------------
 
-// Runs the capture session of one device and hands its frames to the camera device.
-class AvistorSessionController10001 : public protocol_QTCaptureDecompressedVideoOutputDelegate {
+// Runs the capture session of one device and hands its frames to the camera device. It
+// watches its session (start, stop and errors are logged; an error goes to the device as a
+// recording error) and the devices coming and going: a selected device that is no longer
+// listed is deselected at the next idle (the notice may come on the session's own capture
+// thread, which cannot stop its session).
+class AvistorSessionController10001 : public protocol_QTCaptureDecompressedVideoOutputDelegate,
+                                      public protocol_QTCaptureSessionObserver {
 public:
-    explicit AvistorSessionController10001(QTCoreVideo_cam_device *device) : mDevice(device) {}
-    ~AvistorSessionController10001() override { endCaptureSession(); }
+    explicit AvistorSessionController10001(QTCoreVideo_cam_device *device) : mDevice(device) {
+        NSNotificationCenter &centre = NSNotificationCenter::defaultCenter();
+        for (const QString &name : {QTCaptureDeviceWasConnectedNotification, QTCaptureDeviceWasDisconnectedNotification})
+            mObservers.push_back(
+                centre.addObserverForName(name, nullptr, [this](const NSNotification &) { refreshDevices(); }));
+    }
+    ~AvistorSessionController10001() override {
+        for (const auto &token : mObservers) NSNotificationCenter::defaultCenter().removeObserver(token);
+        endCaptureSession();
+    }
+
+    static constexpr const char *kNoCamera = "No Camera";
+
+    // "No Camera", then the name of each video device.
+    static std::vector<std::string> videoDeviceNames() {
+        std::vector<std::string> names{kNoCamera};
+        for (QTCaptureDevice *device : QTCaptureDevice::inputDevicesWithMediaType(QTMediaTypeVideo))
+            names.push_back(device->localizedDisplayName().toStdString());
+        return names;
+    }
+    // "No Camera" deselects (the session ends); another name starts a session on the first
+    // device of that name, or deselects when no device has it. True when a session runs.
+    bool setSelectedVideoDeviceName(const std::string &name) {
+        if (name != kNoCamera) {
+            for (QTCaptureDevice *device : QTCaptureDevice::inputDevicesWithMediaType(QTMediaTypeVideo))
+                if (device->localizedDisplayName().toStdString() == name) return beginCaptureSessionWithDevice(device);
+        }
+        endCaptureSession();
+        return false;
+    }
+    std::string selectedVideoDeviceName() {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mCaptureDevice != nullptr ? mCaptureDevice->localizedDisplayName().toStdString() : kNoCamera;
+    }
 
     // The video devices, then the muxed ones.
     static std::vector<QTCaptureDevice *> availableDevices() {
@@ -79,6 +119,8 @@ public:
             if (mOpenedDevice) device->close();
             return false;
         }
+        mDeviceGone = false;
+        session->setObserver(this);
         session->startRunning();
         mCaptureDevice = device;
         mInput = input;
@@ -88,9 +130,20 @@ public:
         return mSession->isRunning();
     }
 
+    // A running session whose device is still there.
     bool isCaptureSessionReady() {
         std::lock_guard<std::mutex> guard(mLock);
-        return mSession != nullptr && mSession->isRunning();
+        return mSession != nullptr && mSession->isRunning() && !mDeviceGone;
+    }
+
+    // Ends the session of a device that is no longer listed (on the host's thread).
+    void deselectGoneDevice() {
+        bool gone;
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            gone = mDeviceGone && mSession != nullptr;
+        }
+        if (gone) endCaptureSession();
     }
 
     // The output's own settings ('2vuy' at 960 x 720) always suit the capture: they become
@@ -113,7 +166,10 @@ public:
             mAttributesSet = false;
         }
         if (output != nullptr) output->setDelegate(nullptr);  // waits for a delivery under way
-        if (session != nullptr) session->stopRunning();
+        if (session != nullptr) {
+            session->stopRunning();  // told to the observer
+            session->setObserver(nullptr);
+        }
         session.reset();
         if (device != nullptr && close) device->close();
     }
@@ -123,7 +179,27 @@ public:
         if (mDevice != nullptr && mAttributesSet && videoFrame != nullptr) mDevice->FrameArrived(videoFrame);
     }
 
+    void captureSessionDidStartRunning(QTCaptureSession *) override {
+        CFRequiredPrintf("AvistorSessionController: did start running\n");
+    }
+    void captureSessionDidStopRunning(QTCaptureSession *) override {
+        CFRequiredPrintf("AvistorSessionController: did stop running\n");
+    }
+    void captureSessionRuntimeError(QTCaptureSession *, const QTCaptureError &error) override {
+        // The session's only input has stopped: nothing more comes from it.
+        mDeviceGone = true;
+        if (mDevice != nullptr) mDevice->RecordingError(error.code, error.localizedDescription.toStdString());
+    }
+
 private:
+    // The device lists changed: a selected device that is gone is deselected.
+    void refreshDevices() {
+        const std::vector<QTCaptureDevice *> devices = availableDevices();  // not under the lock: it looks at /dev
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mCaptureDevice == nullptr) return;
+        if (std::find(devices.begin(), devices.end(), mCaptureDevice) == devices.end()) mDeviceGone = true;
+    }
+
     QTCoreVideo_cam_device *mDevice;
     std::mutex mLock;
     std::unique_ptr<QTCaptureSession> mSession;
@@ -132,6 +208,8 @@ private:
     QTCaptureDevice *mCaptureDevice = nullptr;
     bool mOpenedDevice = false;
     std::atomic<bool> mAttributesSet{false};
+    std::atomic<bool> mDeviceGone{false};
+    std::vector<NSNotificationCenter::ObserverToken> mObservers;
 };
 
 // ---- Device ----------------------------------------------------------------------------------
@@ -233,6 +311,39 @@ ComponentResult QTCoreVideo_cam_device::GetDeviceName(StringPtr name, long n) {
     return noErr;
 }
 
+std::vector<std::string> QTCoreVideo_cam_device::VideoDeviceNames() {
+    return AvistorSessionController10001::videoDeviceNames();
+}
+
+bool QTCoreVideo_cam_device::SetSelectedVideoDeviceName(const std::string &name) {
+    std::shared_ptr<AvistorSessionController10001> controller;
+    {
+        std::lock_guard<std::mutex> guard(mControllerLock);
+        controller = mController;
+    }
+    return controller != nullptr && controller->setSelectedVideoDeviceName(name);
+}
+
+std::string QTCoreVideo_cam_device::SelectedVideoDeviceName() {
+    std::shared_ptr<AvistorSessionController10001> controller;
+    {
+        std::lock_guard<std::mutex> guard(mControllerLock);
+        controller = mController;
+    }
+    return controller != nullptr ? controller->selectedVideoDeviceName() : AvistorSessionController10001::kNoCamera;
+}
+
+void QTCoreVideo_cam_device::RecordingError(long code, const std::string &description) {
+    CFRequiredPrintf("QTCoreVideo_cam_device recording error %ld: %s\n", code, description.c_str());
+    std::lock_guard<std::mutex> guard(mControllerLock);
+    ++mRecordingErrors;
+}
+
+uint32_t QTCoreVideo_cam_device::RecordingErrors() const {
+    std::lock_guard<std::mutex> guard(mControllerLock);
+    return mRecordingErrors;
+}
+
 void QTCoreVideo_cam_device::FrameArrived(CVPixelBufferRef buffer) {
     int back;
     {
@@ -270,6 +381,7 @@ ComponentResult QTCoreVideo_cam_device::GetFrame(UInt8 *count, Ptr *data, long *
     }
     try {
         if (controller != nullptr) {
+            controller->deselectGoneDevice();
             if (controller->isCaptureSessionReady()) controller->idleCaptureSession();
             else SetCurrentInputNumber(mCurrentInput);
         }

@@ -17,14 +17,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class AvistorSessionController10001;
 
 // Copies the source frame into the destination frame (same pixel format): byte for byte or
 // resampled when the sizes or at least the aspect ratios match; from a source of the same
-// height and another aspect, the centred full-height region of the destination's aspect,
-// 1:1 (a wider source is cropped, never stretched); otherwise the largest centred
-// full-height 4:3 region, resampled. False when either frame is empty or the formats differ.
+// height and another aspect, the centred full-height region 640 pixels wide, resampled to
+// the destination; otherwise the largest centred full-height 4:3 region, resampled. False
+// when either frame is empty or the formats differ (or a same-height source is narrower than
+// that region).
 bool TryToResampleVideoFrameRequestedFormat(UVideoFrameBuffer::Data &dst, UVideoFrameBuffer::Memory &scratch,
                                             const UVideoFrameBuffer::Data &src);
 
@@ -55,6 +57,18 @@ public:
     // The name of capture device n: "AV #n <name>", "AV #n" or "AV #n (No Camera)".
     static std::string InputName(const char *prefix, long n);
 
+    // "No Camera", then the name of each video device, for a menu of cameras.
+    static std::vector<std::string> VideoDeviceNames();
+    // "No Camera" ends the session; a device's name starts one on it (the first of that
+    // name), an unknown name ends it. True when a session runs.
+    bool SetSelectedVideoDeviceName(const std::string &name);
+    // The device of the session, or "No Camera".
+    std::string SelectedVideoDeviceName();
+    // From the session: an error while it runs (a device that stopped delivering, one that
+    // could not start). Logged and counted; the session goes on with what it has.
+    void RecordingError(long code, const std::string &description);
+    uint32_t RecordingErrors() const;
+
 private:
     long mCurrentInput = 0;
     char mDeviceNamePrefix[65] = "AV";
@@ -64,4 +78,5 @@ private:
     mutable std::mutex mControllerLock;  // guards the controller pointer and the drop counter
     std::shared_ptr<AvistorSessionController10001> mController;
     bool mFrameReceived = false;
+    uint32_t mRecordingErrors = 0;  // under mControllerLock
 };

@@ -279,22 +279,41 @@ void QTCaptureSession::stopInput(QTCaptureDeviceInput &input) {
     input.mStreaming = false;
 }
 
+void QTCaptureSession::setObserver(protocol_QTCaptureSessionObserver *observer) {
+    std::lock_guard guard(mObserverLock);
+    mObserver = observer;
+}
+
+void QTCaptureSession::tellObserver(const std::function<void(protocol_QTCaptureSessionObserver &)> &call) {
+    std::lock_guard guard(mObserverLock);
+    if (mObserver != nullptr) call(*mObserver);
+}
+
 void QTCaptureSession::startRunning() {
-    std::lock_guard guard(mLock);
-    if (mRunning.load()) return;
-    QTCaptureDevice::retainMonitor();
-    for (auto it = mInputs.begin(); it != mInputs.end(); ++it) {
-        QTCaptureError error;
-        if (!startInput(**it, &error))
-            syslog(LOG_WARNING, "QTCaptureSession: %s", error.localizedDescription.toUtf8().constData());
-    }
-    for (auto &output : mOutputs) output->sessionStarted();
-    mRunning = true;
+    std::vector<QTCaptureError> errors;
     {
-        std::lock_guard wake(mWakeLock);
-        mStop = false;
+        std::lock_guard guard(mLock);
+        if (mRunning.load()) return;
+        QTCaptureDevice::retainMonitor();
+        for (auto it = mInputs.begin(); it != mInputs.end(); ++it) {
+            QTCaptureError error;
+            if (!startInput(**it, &error)) {
+                syslog(LOG_WARNING, "QTCaptureSession: %s", error.localizedDescription.toUtf8().constData());
+                errors.push_back(error);
+            }
+        }
+        for (auto &output : mOutputs) output->sessionStarted();
+        mRunning = true;
+        {
+            std::lock_guard wake(mWakeLock);
+            mStop = false;
+        }
+        mThread = std::thread([this] { captureLoop(); });
     }
-    mThread = std::thread([this] { captureLoop(); });
+    // Told outside the lock: an observer may ask the session about its inputs.
+    tellObserver([this](protocol_QTCaptureSessionObserver &observer) { observer.captureSessionDidStartRunning(this); });
+    for (const QTCaptureError &error : errors)
+        tellObserver([&](protocol_QTCaptureSessionObserver &observer) { observer.captureSessionRuntimeError(this, error); });
 }
 
 void QTCaptureSession::stopRunning() {
@@ -310,11 +329,14 @@ void QTCaptureSession::stopRunning() {
         finished = std::move(mThread);
     }
     if (finished.joinable()) finished.join();
-    std::lock_guard guard(mLock);
-    for (auto &input : mInputs) stopInput(*input);
-    for (auto &output : mOutputs) output->sessionStopped();
-    mRunning = false;
-    QTCaptureDevice::releaseMonitor();
+    {
+        std::lock_guard guard(mLock);
+        for (auto &input : mInputs) stopInput(*input);
+        for (auto &output : mOutputs) output->sessionStopped();
+        mRunning = false;
+        QTCaptureDevice::releaseMonitor();
+    }
+    tellObserver([this](protocol_QTCaptureSessionObserver &observer) { observer.captureSessionDidStopRunning(this); });
 }
 
 void QTCaptureSession::wakeForFrame() {
@@ -377,9 +399,14 @@ bool QTCaptureSession::captureOnce() {
             }
         }
         if (status != noErr) {
+            const QString name = device->localizedDisplayName();
             syslog(LOG_WARNING, "QTCaptureSession: device \"%s\" stopped delivering frames (%d)",
-                   device->localizedDisplayName().toUtf8().constData(), int(status));
+                   name.toUtf8().constData(), int(status));
             device->deviceStoppedDelivering();
+            QTCaptureError error;
+            error.code = status;
+            error.localizedDescription = QStringLiteral("The device \"%1\" stopped delivering frames (%2).").arg(name).arg(status);
+            tellObserver([&](protocol_QTCaptureSessionObserver &observer) { observer.captureSessionRuntimeError(this, error); });
         }
     }
     return delivered;

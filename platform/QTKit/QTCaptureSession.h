@@ -41,6 +41,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -193,6 +194,22 @@ private:
 // The preview output: the same frames (every frame is delivered).
 class QTCaptureVideoPreviewOutput : public QTCaptureDecompressedVideoOutput {};
 
+// Told of a session's life: it started running, it stopped, and an error while it runs (an
+// input whose device cannot start, a device that stopped delivering), the session going on
+// with its other inputs. Start and stop come on the thread that called startRunning or
+// stopRunning after the work is done; errors on that thread or on the capture thread. No
+// lock of the session is held during a call, but the observer must not stop the session
+// from an error call (stopRunning waits for the capture thread).
+class protocol_QTCaptureSessionObserver {
+public:
+    virtual ~protocol_QTCaptureSessionObserver() = default;
+    virtual void captureSessionDidStartRunning(QTCaptureSession *session) { (void)session; }
+    virtual void captureSessionDidStopRunning(QTCaptureSession *session) { (void)session; }
+    virtual void captureSessionRuntimeError(QTCaptureSession *session, const QTCaptureError &error) {
+        (void)session, (void)error;
+    }
+};
+
 class QTCaptureSession {
 public:
     QTCaptureSession();
@@ -215,6 +232,10 @@ public:
     void stopRunning();
     bool isRunning() const { return mRunning.load(); }
 
+    // The observer (null: none); it must outlive its registration. Setting another waits for
+    // a call under way.
+    void setObserver(protocol_QTCaptureSessionObserver *observer);
+
     // ---- Inside the layer ----------------------------------------------------------------
     std::vector<QTCaptureConnection *> connectionsOf(const QTCaptureOutput *output) const;
 
@@ -225,6 +246,7 @@ private:
     bool startInput(QTCaptureDeviceInput &input, QTCaptureError *error);
     void stopInput(QTCaptureDeviceInput &input);
     bool captureOnce();
+    void tellObserver(const std::function<void(protocol_QTCaptureSessionObserver &)> &call);
 
     mutable std::recursive_mutex mLock;
     std::vector<std::shared_ptr<QTCaptureDeviceInput>> mInputs;
@@ -236,6 +258,8 @@ private:
     bool mFrameWaiting = false;  // a source's capture thread has a frame or a failure waiting
     std::thread mThread;
     std::unique_ptr<lumora::qtkit::FrameConverter> mConverter;  // the capture thread's
+    std::mutex mObserverLock;  // held while the observer is told, so that setObserver waits
+    protocol_QTCaptureSessionObserver *mObserver = nullptr;  // under mObserverLock
 };
 
 bool import_QTCaptureSession();

@@ -21,6 +21,7 @@
 
 #include "CaptureDevices.h"
 #include "CaptureThread.h"
+#include "V4L2Capture.h"
 
 namespace lumora::qt {
 namespace {
@@ -49,26 +50,51 @@ int64_t Now() {
     return int64_t((UInt64(now.hi) << 32) | now.lo);
 }
 
-// An ioctl on a plain descriptor, retried when a signal interrupts it.
-int PlainIoctl(int fd, unsigned long request, void *arg) {
+// An ioctl, retried when a signal interrupts it.
+int RetriedIoctl(V4L2Calls &calls, int fd, unsigned long request, void *arg) {
     int result;
-    do result = ioctl(fd, request, arg);
+    do result = calls.Ioctl(fd, request, arg);
     while (result == -1 && errno == EINTR);
     return result;
 }
+
+// The kernel's calls: describing a node needs no format conversion.
+class PlainCalls final : public V4L2Calls {
+public:
+    int Open(const char *path, int flags) override { return open(path, flags); }
+    int Close(int fd) override { return close(fd); }
+    int Ioctl(int fd, unsigned long request, void *arg) override { return ioctl(fd, request, arg); }
+    void *Mmap(size_t length, int protection, int flags, int fd, int64_t offset) override {
+        return mmap(nullptr, length, protection, flags, fd, off_t(offset));
+    }
+    int Munmap(void *start, size_t length) override { return munmap(start, length); }
+};
+
+// libv4l2's: it converts the formats a camera does not have natively.
+class LibV4L2Calls final : public V4L2Calls {
+public:
+    int Open(const char *path, int flags) override { return v4l2_open(path, flags); }
+    int Close(int fd) override { return v4l2_close(fd); }
+    int Ioctl(int fd, unsigned long request, void *arg) override { return v4l2_ioctl(fd, request, arg); }
+    void *Mmap(size_t length, int protection, int flags, int fd, int64_t offset) override {
+        return v4l2_mmap(nullptr, length, protection, flags, fd, offset);
+    }
+    int Munmap(void *start, size_t length) override { return v4l2_munmap(start, length); }
+};
 
 std::string FieldText(const __u8 *text, size_t size) {
     const auto *end = static_cast<const __u8 *>(std::memchr(text, 0, size));
     return std::string(reinterpret_cast<const char *>(text), end != nullptr ? size_t(end - text) : size);
 }
 
-// The node's description, or false when it is not a streaming capture device we can open.
-bool DescribeNode(const std::string &path, CaptureDeviceInfo &info) {
-    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+}  // namespace
+
+bool DescribeV4L2Node(const std::string &path, CaptureDeviceInfo &info, V4L2Calls &calls) {
+    const int fd = calls.Open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     v4l2_capability capability{};
     bool usable = false;
-    if (PlainIoctl(fd, VIDIOC_QUERYCAP, &capability) == 0) {
+    if (RetriedIoctl(calls, fd, VIDIOC_QUERYCAP, &capability) == 0) {
         const __u32 caps =
             (capability.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? capability.device_caps : capability.capabilities;
         usable = (caps & V4L2_CAP_VIDEO_CAPTURE) != 0 && (caps & V4L2_CAP_STREAMING) != 0;
@@ -81,15 +107,17 @@ bool DescribeNode(const std::string &path, CaptureDeviceInfo &info) {
         for (int index = 0; index < kMaximumInputs; ++index) {
             v4l2_input input{};
             input.index = __u32(index);
-            if (PlainIoctl(fd, VIDIOC_ENUMINPUT, &input) != 0) break;
+            if (RetriedIoctl(calls, fd, VIDIOC_ENUMINPUT, &input) != 0) break;
             std::string name = MacRomanName(FieldText(input.name, sizeof input.name));
             info.inputs.push_back(name.empty() ? "Input " + std::to_string(index + 1) : name);
         }
         if (info.inputs.empty()) info.inputs.push_back("Input 1");  // a driver that does not list inputs
     }
-    close(fd);
+    calls.Close(fd);
     return usable;
 }
+
+namespace {
 
 struct FormatChoice {
     __u32 fourcc;
@@ -107,10 +135,10 @@ constexpr FormatChoice kFormats[] = {
 
 class V4L2Source final : public MailboxCaptureSource {
 public:
-    explicit V4L2Source(int fd) : mFd(fd) {}
+    V4L2Source(int fd, V4L2Calls &calls) : mFd(fd), mCalls(calls) {}
     ~V4L2Source() override {
         Stop();
-        v4l2_close(mFd);
+        mCalls.Close(mFd);
     }
 
     OSErr Configure(int input, int width, int height, double rate, CaptureFormat &format) override {
@@ -204,7 +232,7 @@ public:
             buffer.memory = V4L2_MEMORY_MMAP;
             buffer.index = i;
             if (Ioctl(VIDIOC_QUERYBUF, &buffer) != 0) return Fail(ErrnoStatus(errno));
-            void *start = v4l2_mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, mFd, buffer.m.offset);
+            void *start = mCalls.Mmap(buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, mFd, buffer.m.offset);
             if (start == MAP_FAILED) return Fail(memFullErr);
             mBuffers.push_back({static_cast<uint8_t *>(start), buffer.length});
         }
@@ -236,7 +264,7 @@ public:
             Ioctl(VIDIOC_STREAMOFF, &type);
             mStreaming = false;
         }
-        for (const Buffer &buffer : mBuffers) v4l2_munmap(buffer.start, buffer.length);
+        for (const Buffer &buffer : mBuffers) mCalls.Munmap(buffer.start, buffer.length);
         mBuffers.clear();
         if (mRequested) {
             v4l2_requestbuffers request{};
@@ -307,7 +335,7 @@ private:
     int Ioctl(unsigned long request, void *arg) {
         std::unique_lock guard(mDeviceLock);
         int result;
-        do result = v4l2_ioctl(mFd, request, arg);
+        do result = mCalls.Ioctl(mFd, request, arg);
         while (result == -1 && errno == EINTR);
         const int error = errno;
         guard.unlock();
@@ -343,6 +371,7 @@ private:
     }
 
     int mFd;
+    V4L2Calls &mCalls;
     std::mutex mDeviceLock;
     DescriptorCaptureThread mThread;
     CaptureFormat mFormat;
@@ -379,21 +408,27 @@ std::vector<CaptureDeviceInfo> ListV4L2Devices() {
     }
     std::sort(nodes.begin(), nodes.end());
     std::vector<CaptureDeviceInfo> devices;
+    PlainCalls plain;
     for (const auto &node : nodes) {
         CaptureDeviceInfo info;
-        if (DescribeNode(node.second, info)) devices.push_back(std::move(info));
+        if (DescribeV4L2Node(node.second, info, plain)) devices.push_back(std::move(info));
     }
     return devices;
 }
 
-std::unique_ptr<CaptureSource> OpenV4L2Device(const std::string &path, OSErr &err) {
-    const int fd = v4l2_open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+std::unique_ptr<CaptureSource> OpenV4L2Device(const std::string &path, OSErr &err, V4L2Calls &calls) {
+    const int fd = calls.Open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         err = ErrnoStatus(errno);
         return nullptr;
     }
     err = noErr;
-    return std::make_unique<V4L2Source>(fd);
+    return std::make_unique<V4L2Source>(fd, calls);
+}
+
+std::unique_ptr<CaptureSource> OpenV4L2Device(const std::string &path, OSErr &err) {
+    static LibV4L2Calls calls;  // stateless: libv4l2 keeps its state per descriptor
+    return OpenV4L2Device(path, err, calls);
 }
 
 }  // namespace lumora::qt

@@ -134,10 +134,25 @@ bool NSOGLSLShaderProgramObject::validProgramObject() const {
     return mValidProgramObject;
 }
 
-bool NSOGLSLShaderProgramObject::validProgramObjectVerbose() const {
+void NSOGLSLShaderProgramObject::setValidProgramObject(bool valid) {
     const std::lock_guard lock(mMutex);
-    if (mShaderProgram == nullptr || !mShaderProgram->ValidateVerbose()) return false;
-    return mValidProgramObject;
+    mValidProgramObject = valid;
+}
+
+bool NSOGLSLShaderProgramObject::validProgramObjectVerbose() const {
+    static constexpr char kFunction[] = "-[NSOGLSLShaderProgramObject validProgramObjectVerbose]";
+    static constexpr char kFile[] = "NSOGLSLShaderProgramObject";
+    const std::lock_guard lock(mMutex);
+    if (mValidProgramObject) return true;
+    // The first report says that the object is unusable, the second why, so that a log
+    // reader can tell a missing record from a program that failed to link.
+    _CoreMachDebugVerifyBody(kFunction, kFile, __LINE__, " code : validProgramObject");
+    if (!_CoreMachDebugVerifyCheck(mShaderProgram != nullptr, kFunction, kFile, __LINE__,
+                                   " code : __shaderProgram!=NULL"))
+        return false;
+    _CoreMachDebugVerifyCheck(mShaderProgram->ValidateVerbose(), kFunction, kFile, __LINE__,
+                              " code : __shaderProgram->ValidateVerbose()");
+    return false;
 }
 
 GLint NSOGLSLShaderProgramObject::uniformLocation(const char *name) const {

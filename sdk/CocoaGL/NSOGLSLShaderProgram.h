@@ -88,8 +88,10 @@ public:
     // The program handle, 0 without one.
     GLhandleARB programID() const;
     bool validProgramObject() const;
-    // validProgramObject, reporting through the debug log when the program is not linked
-    // and validated with both shaders attached.
+    void setValidProgramObject(bool valid);
+    // validProgramObject. An invalid object says so through the debug log, and then why:
+    // it has no program record, or the record is not linked and validated with both shaders
+    // attached. A valid object is not checked again.
     bool validProgramObjectVerbose() const;
     // The uniform's location (current context of the share group); -1 without program or
     // name.

@@ -51,15 +51,6 @@ private:
     CGContextRef mContext = nullptr;
 };
 
-void DrawImageRef(CGContextRef context, CGImageRef image, CGRect rect, float opacity) {
-    if (context == nullptr || image == nullptr) return;
-    CGContextSaveGState(context);
-    CGContextSetInterpolationQuality(context, CGInterpolationQuality(2));
-    CGContextSetAlpha(context, opacity);
-    CGContextDrawImage(context, rect, image);
-    CGContextRestoreGState(context);
-}
-
 }  // namespace
 
 QCamReflecterView::QCamReflecterView(QWidget *parent)
@@ -241,30 +232,72 @@ void QCamReflecterView::setDropHighlight(bool highlight) {
     update();
 }
 
-void QCamReflecterView::paintEvent(QPaintEvent *) {
-    if (width() < 1 || height() < 1) return;
-    CGCanvas canvas(size());
-    CGContextRef context = canvas.context();
-    QCamSwitcher *camera = __camReflecter.get();
-    const CGRect bounds = CGRectMake(0, 0, width(), height());
-    if (context != nullptr && camera->HasGrabberComponent()) {
-        if (!isPreview()) {
-            const QByteArray name = _camImagePDF.isEmpty() ? QByteArray(kDefaultCamImagePDF) : _camImagePDF;
-            CFURLRef url = CoreGraphics::CopyMainBundleResourceURL(name.constData(), CFSTR("pdf"));
-            if (url != nullptr) {
-                CGContextSaveGState(context);
-                CGContextSetAlpha(context, 0.5);
-                CoreGraphics::DrawPDFPageInRect(context, url, bounds, 1.0f, 1.0f);
-                CGContextRestoreGState(context);
-                CFRelease(url);
-            }
-        } else if (camera->PreviewKind() != 0) {
-            CGImageRef preview = copyPreviewImageRef();
-            DrawImageRef(context, preview, bounds, 1.0f);
-            if (preview != nullptr) CGImageRelease(preview);
+void QCamReflecterView::eraseBackground(CGContextRef context, CGRect rect) {
+    if (context == nullptr) return;
+    CGContextSaveGState(context);
+    CGContextSetRGBFillColor(context, 0.0, 0.0, 0.0, 1.0);
+    CGContextFillRect(context, rect);
+    CGContextRestoreGState(context);
+}
+
+void QCamReflecterView::drawImageRef(CGContextRef context, CGImageRef image, CGRect rect, float opacity,
+                                     bool transparencyLayer) {
+    if (context == nullptr || image == nullptr || CGRectIsEmpty(rect)) return;
+    CGContextSaveGState(context);
+    CGContextSetInterpolationQuality(context, CGInterpolationQuality(2));
+    CGContextSetAlpha(context, opacity);
+    CGImageRef layer = nullptr;
+    if (transparencyLayer) {
+        // The layer is the rectangle's size in pixels: the image is scaled once, into it,
+        // and the layer as a whole takes the opacity.
+        const size_t width = size_t(std::ceil(rect.size.width)), height = size_t(std::ceil(rect.size.height));
+        CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+        CGContextRef layerContext = CGBitmapContextCreate(nullptr, width, height, 8, 0, space,
+                                                          kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+        CGColorSpaceRelease(space);
+        if (layerContext != nullptr) {
+            CGContextSetInterpolationQuality(layerContext, CGInterpolationQuality(2));
+            CGContextDrawImage(layerContext, CGRectMake(0, 0, rect.size.width, rect.size.height), image);
+            layer = CGBitmapContextCreateImage(layerContext);
+            CGContextRelease(layerContext);
         }
     }
-    if (context != nullptr && _dropHighlight) {
+    CGContextDrawImage(context, rect, layer != nullptr ? layer : image);
+    if (layer != nullptr) CGImageRelease(layer);
+    CGContextRestoreGState(context);
+}
+
+void QCamReflecterView::drawImageResource(CGContextRef context, const char *name, CGRect rect, float opacity) {
+    if (context == nullptr || name == nullptr) return;
+    CFURLRef url = CoreGraphics::CopyMainBundleResourceURL(name, CFSTR("pdf"));
+    if (url == nullptr) return;
+    CGContextSaveGState(context);
+    CGContextSetAlpha(context, opacity);
+    CoreGraphics::DrawPDFPageInRect(context, url, rect, 1.0f, 1.0f);
+    CGContextRestoreGState(context);
+    CFRelease(url);
+}
+
+void QCamReflecterView::drawRectCameraPreview(CGContextRef context, CGRect rect) {
+    if (__camReflecter->PreviewKind() == 0) return;
+    CGImageRef preview = copyPreviewImageRef();
+    drawImageRef(context, preview, rect, 1.0f);
+    if (preview != nullptr) CGImageRelease(preview);
+}
+
+void QCamReflecterView::drawRect(CGContextRef context, CGRect bounds) {
+    if (context == nullptr) return;
+    QCamSwitcher *camera = __camReflecter.get();
+    if (!camera->HasGrabberComponent()) {
+        eraseBackground(context, bounds);
+    } else if (!isPreview()) {
+        eraseBackground(context, bounds);
+        const QByteArray name = _camImagePDF.isEmpty() ? QByteArray(kDefaultCamImagePDF) : _camImagePDF;
+        drawImageResource(context, name.constData(), bounds, 0.5f);
+    } else if (camera->PreviewKind() != 0) {
+        drawRectCameraPreview(context, aspectRatioCorrectedBounds(bounds));
+    }
+    if (_dropHighlight) {
         const QColor tint = palette().color(QPalette::Highlight);
         CGContextSaveGState(context);
         CGContextSetRGBStrokeColor(context, tint.redF(), tint.greenF(), tint.blueF(), 1.0);
@@ -272,6 +305,12 @@ void QCamReflecterView::paintEvent(QPaintEvent *) {
         CGContextStrokeRect(context, bounds);
         CGContextRestoreGState(context);
     }
+}
+
+void QCamReflecterView::paintEvent(QPaintEvent *) {
+    if (width() < 1 || height() < 1) return;
+    CGCanvas canvas(size());
+    drawRect(canvas.context(), CGRectMake(0, 0, width(), height()));
     QPainter painter(this);
     painter.drawImage(0, 0, canvas.image());
 }

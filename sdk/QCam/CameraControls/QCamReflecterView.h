@@ -103,6 +103,25 @@ public:
 
     static double nowMicroseconds();
 
+    // ---- Drawing ------------------------------------------------------------------------
+    // The view's drawing into a Core Graphics context of its size: black without a camera
+    // channel; the camImagePDF resource at half opacity while the preview is off; the camera
+    // preview while it is on; then the drop highlight.
+    void drawRect(CGContextRef context, CGRect bounds);
+    // The preview image, updated, at full opacity in the rectangle (only with a preview kind).
+    void drawRectCameraPreview(CGContextRef context, CGRect rect);
+    // The rectangle the camera preview is drawn into: the bounds as they are. The panel's
+    // preview area is given the camera's shape by its nib, and the picture fills it.
+    static CGRect aspectRatioCorrectedBounds(CGRect bounds) { return bounds; }
+    // An image in the rectangle at the opacity, with interpolation quality 2 (smooth when
+    // scaled), the graphics state saved and restored; with `transparencyLayer` the image is
+    // drawn opaque into a layer of its own that is then composited at the opacity.
+    static void drawImageRef(CGContextRef context, CGImageRef image, CGRect rect, float opacity,
+                             bool transparencyLayer = false);
+    // The first page of a PDF resource of the main bundle, fitted into the rectangle.
+    static void drawImageResource(CGContextRef context, const char *name, CGRect rect, float opacity);
+    static void eraseBackground(CGContextRef context, CGRect rect);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;

@@ -6,8 +6,12 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLocale>
+
+#include <fontconfig/fontconfig.h>
 
 namespace {
 
@@ -65,6 +69,60 @@ QString Description(const QVariant &value) {
     return QString::fromLatin1(value.typeName());
 }
 
+// Whether narrow and wide letters take one advance: what keeps the columns of a settings text
+// lined up.
+bool HasEqualAdvances(const QFont &font) {
+    const QFontMetricsF metrics(font);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('M'));
+    if (advance <= 0) return false;
+    for (const QChar letter : QStringLiteral("iWl.0_m"))
+        if (qAbs(metrics.horizontalAdvance(letter) - advance) > advance / 1000) return false;
+    return true;
+}
+
+// The families fontconfig would give for "monospace", best first, that it marks as
+// monospaced (the mark Qt's fixedPitch answers from).
+QStringList MarkedMonospaceFamilies() {
+    QStringList families;
+    FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>("monospace"));
+    if (pattern == nullptr) return families;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcFontSet *fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result)) {
+        for (int i = 0; i < fonts->nfont; ++i) {
+            int spacing = FC_PROPORTIONAL;
+            FcChar8 *family = nullptr;
+            if (FcPatternGetInteger(fonts->fonts[i], FC_SPACING, 0, &spacing) != FcResultMatch || spacing < FC_MONO)
+                continue;
+            if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch) continue;
+            const QString name = QString::fromUtf8(reinterpret_cast<const char *>(family));
+            if (!families.contains(name)) families.append(name);
+        }
+        FcFontSetDestroy(fonts);
+    }
+    FcPatternDestroy(pattern);
+    return families;
+}
+
+// The system's fixed-pitch font when it is one. fontconfig lists some monospaced families
+// (Noto Sans Mono, which most desktops have) without a spacing value, and "monospace" can
+// resolve to one of them: Qt then calls the font proportional, and so does every view that
+// lays text out by that answer. fontconfig's next answer that it marks as monospaced, and whose
+// letters measure equal, is taken then.
+QFont FixedPitchFont(qreal pointSize) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(pointSize);
+    if (QFontInfo(font).fixedPitch() && HasEqualAdvances(font)) return font;
+    for (const QString &family : MarkedMonospaceFamilies()) {
+        QFont candidate = font;
+        candidate.setFamilies({family});
+        const QFontInfo info(candidate);
+        if (info.family() == family && info.fixedPitch() && HasEqualAdvances(candidate)) return candidate;
+    }
+    return font;  // no family is marked: the system's answer is the best there is
+}
+
 }  // namespace
 
 QMetaType NSAttributedString_NSCFString_ValueTransformer::transformedValueClass() {
@@ -85,9 +143,8 @@ const QVariantMap &NSAttributedString_NSCFString_ValueTransformer::defaultTextAt
         return fallback;
     }
     static const QVariantMap attributes = [] {
-        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         const qreal small = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont).pointSizeF();
-        font.setPointSizeF(small > 0 ? small : 11.0);
+        const QFont font = FixedPitchFont(small > 0 ? small : 11.0);
         return QVariantMap{{QString::fromLatin1(NSFontAttributeName), QVariant::fromValue(font)}};
     }();
     return attributes;

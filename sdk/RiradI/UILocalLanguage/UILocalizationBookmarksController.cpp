@@ -55,8 +55,9 @@ void UILocalizationBookmarksController::applicationDidFinishLaunching(const NSNo
     // The languages saved from an earlier download are shown at once.
     mLocalizationsAtomFeed->refreshDesignMenuFromSeparator(mRemoteFirstSeparator, mRemoteLastSeparator, this,
                                                            kSelectRemoteAction);
-    // A first launch fetches the list; afterwards the user asks for it from the menu.
-    if (!hadDesigns) actionRefreshDynamicMenuWithRemotePresets();
+    // Languages fetched before are brought up to date at launch. Without any, nothing goes
+    // out to the languages blog until the user asks for the list from the menu.
+    if (hadDesigns) actionRefreshDynamicMenuWithRemotePresets();
 }
 
 void UILocalizationBookmarksController::applicationWillTerminate(const NSNotification &) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -42,18 +43,29 @@ TEST(AvistorCopyRule, Frames) {
     ASSERT_TRUE(TryToResampleVideoFrameRequestedFormat(dst, scratch, same));
     EXPECT_EQ(std::memcmp(dst.mFrameBufferData, same.mFrameBufferData, 1382400), 0);
 
-    // A 1280 x 720 camera: the centred 960-wide region, copied 1:1 (not a 640-wide region
-    // stretched 1.5 times).
+    // A 1280 x 720 camera: its centred 640-wide region, resampled to 960 x 720 (not the
+    // centred 960-wide region copied 1:1). The region is grey 0x80, the 320 pixels on
+    // either side of it 0x10: no byte of the sides may reach the frame, and the region
+    // covers it from edge to edge.
     Memory wide;
     ASSERT_TRUE(wide.Construct(Format(1280, 720, k2vuy)));
-    Fill(wide);
+    for (SInt32 y = 0; y < 720; ++y) {
+        UInt8 *row = wide.GetPixelScanline(y);
+        std::memset(row, 0x10, 2560);
+        std::memset(row + 320 * 2, 0x80, 640 * 2);
+    }
     dst.ErasePixelDataWithValue(0);
     ASSERT_TRUE(TryToResampleVideoFrameRequestedFormat(dst, scratch, wide));
     for (SInt32 y : {0, 1, 359, 719}) {
         const UInt8 *out = dst.GetPixelScanline(y);
-        const UInt8 *in = wide.GetPixelScanline(y) + 160 * 2;
-        EXPECT_EQ(std::memcmp(out, in, 1920), 0) << "row " << y;
+        SInt32 other = 0;
+        for (SInt32 x = 0; x < 1920; ++x) other += out[x] != 0x80;
+        EXPECT_EQ(other, 0) << "row " << y << ": first byte " << int(out[0]) << ", last " << int(out[1919]);
     }
+    // A same-height camera narrower than that region has nothing to take.
+    Memory narrow;
+    ASSERT_TRUE(narrow.Construct(Format(480, 720, k2vuy)));
+    EXPECT_FALSE(TryToResampleVideoFrameRequestedFormat(dst, scratch, narrow));
 
     // 640 x 480: the same aspect, scaled to fill the frame.
     Memory small;
@@ -123,6 +135,50 @@ TEST(AvistorDevice, DoubleBufferAndDrops) {
         EXPECT_EQ(device.FramesDropped(), 0u);
         CVPixelBufferRelease(one);
         CVPixelBufferRelease(two);
+    }
+    LumoraTestCameraSetUnplugged(false);
+}
+
+// The camera menu's list and choice, and what the session tells: the list is "No Camera"
+// and the cameras; a camera's name starts a session on it, "No Camera" or a name nobody has
+// ends it; a camera pulled out mid-session is a recording error, and the device takes it as
+// deselected (the next frame asks for a session anew).
+TEST(AvistorDevice, CameraNamesSelectionAndSessionNotices) {
+    ::setenv("LUMORA_TEST_CAMERA", "1", 1);
+    LumoraTestCameraSetUnplugged(false);
+    {
+        QTCoreVideo_cam_device device;
+        const std::vector<std::string> names = QTCoreVideo_cam_device::VideoDeviceNames();
+        ASSERT_GE(names.size(), 2u);
+        EXPECT_EQ(names[0], "No Camera");
+        const std::string camera = names[1];  // the test camera comes first
+        EXPECT_EQ(device.SelectedVideoDeviceName(), "No Camera");
+
+        const struct {
+            std::string name;
+            bool runs;
+        } choices[] = {{camera, true}, {"No Camera", false}, {camera, true}, {"Nobody's Camera", false}};
+        for (const auto &choice : choices) {
+            SCOPED_TRACE(choice.name);
+            EXPECT_EQ(device.SetSelectedVideoDeviceName(choice.name), choice.runs);
+            EXPECT_EQ(device.SelectedVideoDeviceName(), choice.runs ? choice.name : "No Camera");
+        }
+
+        ASSERT_TRUE(device.SetSelectedVideoDeviceName(camera));
+        EXPECT_EQ(device.RecordingErrors(), 0u);
+        LumoraTestCameraSetUnplugged(true);
+        for (int i = 0; i < 300 && device.RecordingErrors() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(device.RecordingErrors(), 1u) << "the camera stopped delivering";
+        // With the camera gone the next frame asks for a session on input 0, which has no
+        // device now: the last frame is answered, and no session runs.
+        UInt8 count = 0;
+        Ptr data = nullptr;
+        long size = 0;
+        EXPECT_EQ(device.GetFrame(&count, &data, &size), noErr);
+        EXPECT_EQ(device.ReleaseCompressBuffer(data), noErr);
+        EXPECT_EQ(device.SelectedVideoDeviceName(), "No Camera");
+        device.Disconnect();
     }
     LumoraTestCameraSetUnplugged(false);
 }

@@ -1,6 +1,7 @@
 #include <CoreVideo/CVYCbCr.h>
 
 #include <gtest/gtest.h>
+#include <string>
 
 #include <QTKit/QTKit.h>
 
@@ -100,8 +101,10 @@ protected:
         LumoraTestCameraSetUnplugged(false);
     }
     // A running session of the test camera with the output.
-    std::unique_ptr<QTCaptureSession> Start(const std::shared_ptr<QTCaptureOutput> &output) {
+    std::unique_ptr<QTCaptureSession> Start(const std::shared_ptr<QTCaptureOutput> &output,
+                                            protocol_QTCaptureSessionObserver *observer = nullptr) {
         auto session = std::make_unique<QTCaptureSession>();
+        session->setObserver(observer);
         QTCaptureError error;
         EXPECT_TRUE(mDevice->open(&error)) << error.localizedDescription.toStdString();
         mInput = QTCaptureDeviceInput::deviceInputWithDevice(mDevice, &error);
@@ -278,6 +281,65 @@ TEST_F(QTKitCapture, UnpluggingPostsTheDisconnectionAndTheSessionGoesOn) {
     output->setDelegate(nullptr);
     centre.removeObserver(gone);
     centre.removeObserver(back);
+}
+
+// What a session tells its observer: that it started, that its camera stopped delivering (an
+// error, the session running on), that it stopped; and nothing once the observer is gone.
+class SessionEvents : public protocol_QTCaptureSessionObserver {
+public:
+    void captureSessionDidStartRunning(QTCaptureSession *session) override { add("start", session); }
+    void captureSessionDidStopRunning(QTCaptureSession *session) override { add("stop", session); }
+    void captureSessionRuntimeError(QTCaptureSession *session, const QTCaptureError &error) override {
+        add("error " + std::to_string(error.code), session);
+        std::lock_guard guard(lock);
+        description = error.localizedDescription.toStdString();
+    }
+    // The events told by that session.
+    std::vector<std::string> of(const QTCaptureSession *session) {
+        std::lock_guard guard(lock);
+        std::vector<std::string> list;
+        for (const auto &[event, teller] : events) list.push_back(teller == session ? event : event + " (another)");
+        return list;
+    }
+    std::mutex lock;
+    std::vector<std::pair<std::string, const QTCaptureSession *>> events;
+    std::string description;
+
+private:
+    void add(const std::string &event, const QTCaptureSession *session) {
+        std::lock_guard guard(lock);
+        events.emplace_back(event, session);
+    }
+};
+
+TEST_F(QTKitCapture, TheSessionTellsItsObserverOfStartStopAndALostCamera) {
+    SessionEvents events;
+    Collector collector;
+    auto output = std::make_shared<QTCaptureDecompressedVideoOutput>();
+    output->setDelegate(&collector);
+    auto session = Start(output, &events);
+    ASSERT_TRUE(collector.waitFor(2));
+    EXPECT_EQ(events.of(session.get()), std::vector<std::string>{"start"});
+
+    LumoraTestCameraSetUnplugged(true);
+    for (int i = 0; i < 300 && events.of(session.get()).size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    const std::string lost = "error " + std::to_string(noDeviceForChannel);
+    EXPECT_EQ(events.of(session.get()), (std::vector<std::string>{"start", lost}));
+    {
+        std::lock_guard guard(events.lock);
+        EXPECT_NE(events.description.find(mDevice->localizedDisplayName().toStdString()), std::string::npos)
+            << events.description;
+    }
+    EXPECT_TRUE(session->isRunning());
+
+    session->stopRunning();
+    session->stopRunning();  // not running: nothing more to tell
+    EXPECT_EQ(events.of(session.get()), (std::vector<std::string>{"start", lost, "stop"}));
+    session->setObserver(nullptr);
+    session->startRunning();
+    session->stopRunning();
+    EXPECT_EQ(events.of(session.get()).size(), 3u) << "no observer, nobody told";
+    output->setDelegate(nullptr);
 }
 
 TEST_F(QTKitCapture, AnUnpluggedDeviceCannotBeOpened) {

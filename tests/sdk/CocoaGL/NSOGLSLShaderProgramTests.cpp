@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "ShaderProgramTestSupport.h"
 #include "sdk/CoreG/GLTestSupport.h"
@@ -309,6 +310,49 @@ TEST_F(ShaderProgramTest, FailuresGiveNullAndAreLogged) {
     EXPECT_FALSE(empty.shaderCanBeEnabledVerbose());
     EXPECT_NE(log.Text().find(" code : self.shaderProgramObject!=nil"), std::string::npos) << log.Text();
     EXPECT_EQ(empty.uniformLocation("u"), -1);
+}
+
+// The verbose validity check answers a valid object at once; an invalid one reports that it
+// is invalid and then why: no program record, or a record that did not link and validate.
+TEST_F(ShaderProgramTest, InvalidObjectsReportWhy) {
+    static constexpr char kInvalid[] = " code : validProgramObject";
+    static constexpr char kNoRecord[] = " code : __shaderProgram!=NULL";
+    static constexpr char kRecordFails[] = " code : __shaderProgram->ValidateVerbose()";
+    const auto bare = std::make_shared<NSOGLSLShaderProgramObject>();
+    const auto broken = mCache->shaderProgramObjectWithName("broken");
+    const auto red = mCache->shaderProgramObjectWithName("red");
+    auto markedInvalid = std::make_shared<NSOGLSLShaderProgramObject>();
+    {
+        const auto root = NSOGLSharingContext::rootSharingContext();
+        const OpenGL::CGLContextStateLock scope(root.get());
+        ASSERT_TRUE(markedInvalid->initWithVertexShader(shader_test::kPlainVertexShader,
+                                                        "void main() { gl_FragColor = vec4(1.0); }"));
+    }
+    markedInvalid->setValidProgramObject(false);
+    ASSERT_TRUE(broken != nullptr && red != nullptr);
+    ASSERT_TRUE(red->validProgramObject());
+
+    const struct {
+        const char *name;
+        std::shared_ptr<NSOGLSLShaderProgramObject> object;
+        bool valid;
+        std::vector<const char *> reports, absent;
+    } cases[] = {
+        {"valid", red, true, {}, {kInvalid, kNoRecord, kRecordFails}},
+        {"without record", bare, false, {kInvalid, kNoRecord}, {kRecordFails}},
+        {"failed to compile", broken, false, {kInvalid, kRecordFails}, {kNoRecord}},
+        {"linked but marked invalid", markedInvalid, false, {kInvalid}, {kNoRecord, kRecordFails}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const coreg_test::DebugLogCapture log;
+        EXPECT_EQ(c.object->validProgramObjectVerbose(), c.valid);
+        const std::string text = log.Text();
+        if (!c.valid)
+            EXPECT_NE(text.find("-[NSOGLSLShaderProgramObject validProgramObjectVerbose]"), std::string::npos) << text;
+        for (const char *report : c.reports) EXPECT_NE(text.find(report), std::string::npos) << report << "\n" << text;
+        for (const char *report : c.absent) EXPECT_EQ(text.find(report), std::string::npos) << report << "\n" << text;
+    }
 }
 
 // Without a current context nothing compiles: the object stays without source.

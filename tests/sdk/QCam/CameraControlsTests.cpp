@@ -14,6 +14,7 @@
 #include <QCam/CameraControls/QCamPlayController.h>
 #include <QCam/CameraControls/QCamReflecterView.h>
 #include <QuickTime/TestCamera.h>
+#include <CoreGraphics/CoreGraphics.h>
 #include <UICocoaMenus/NSMenuItemQt.h>
 #include <UICocoaControls/NSSlider.h>
 #include <UICocoaControls/NSUIMovieSlider.h>
@@ -588,6 +589,54 @@ TEST(QCamReflecterViewTest, DrawsThePreviewOnlyWhileItIsOn) {
     const QColor edge = view.grab().toImage().pixelColor(1, 120);
     EXPECT_NE(edge, on) << "the drop highlight frames the view";
     view.cameraGrabEnd();
+}
+
+// The preview's drawing helpers: the preview goes into the corrected bounds, which are the
+// bounds themselves; an image scaled up is smoothed (interpolation quality 2), not blocky;
+// inside a transparency layer it blends at the opacity as it does without one.
+TEST(QCamReflecterViewTest, ImagesAreSmoothedAndBlendAsAWholeInALayer) {
+    const CGRect bounds = CGRectMake(3, 4, 160, 90);
+    EXPECT_TRUE(CGRectEqualToRect(QCamReflecterView::aspectRatioCorrectedBounds(bounds), bounds));
+
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    const auto makeContext = [&](size_t width, size_t height) {
+        return CGBitmapContextCreate(nullptr, width, height, 8, width * 4, space,
+                                     kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    };
+    const auto pixel = [](CGContextRef c, size_t x, size_t y) {  // blue byte, row 0 at the top
+        const auto *data = static_cast<const uint8_t *>(CGBitmapContextGetData(c));
+        return int(data[y * CGBitmapContextGetBytesPerRow(c) + x * 4]);
+    };
+    // Black | white, two pixels.
+    CGContextRef source = makeContext(2, 1);
+    auto *bytes = static_cast<uint8_t *>(CGBitmapContextGetData(source));
+    const uint8_t twoPixels[8] = {0, 0, 0, 255, 255, 255, 255, 255};
+    std::copy(std::begin(twoPixels), std::end(twoPixels), bytes);
+    CGImageRef image = CGBitmapContextCreateImage(source);
+    ASSERT_NE(image, nullptr);
+
+    CGContextRef scaled = makeContext(64, 1);
+    QCamReflecterView::drawImageRef(scaled, image, CGRectMake(0, 0, 64, 1), 1.0f);
+    int between = 0;
+    for (size_t x = 0; x < 64; ++x) between += pixel(scaled, x, 0) > 40 && pixel(scaled, x, 0) < 215;
+    EXPECT_GE(between, 8) << "a black-white edge scaled 32 times is a ramp";
+    EXPECT_LT(pixel(scaled, 1, 0), 40);
+    EXPECT_GT(pixel(scaled, 62, 0), 215);
+
+    for (const bool layer : {false, true}) {
+        SCOPED_TRACE(layer ? "in a layer" : "direct");
+        CGContextRef target = makeContext(8, 8);
+        QCamReflecterView::eraseBackground(target, CGRectMake(0, 0, 8, 8));
+        EXPECT_EQ(pixel(target, 4, 4), 0);
+        QCamReflecterView::drawImageRef(target, image, CGRectMake(0, 0, 8, 8), 0.5f, layer);
+        EXPECT_NEAR(pixel(target, 7, 4), 128, 2) << "white at half opacity over black";
+        EXPECT_EQ(pixel(target, 0, 4), 0);
+        CGContextRelease(target);
+    }
+    CGContextRelease(scaled);
+    CGImageRelease(image);
+    CGContextRelease(source);
+    CGColorSpaceRelease(space);
 }
 
 // ---- Network paths ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QFontInfo>
+#include <QFontMetricsF>
 
 #include "sdk/RiradI/RiradITestApplication.h"
 
@@ -41,7 +42,18 @@ protected:
         NSRange run;
         const QVariant font = text.attributeAtIndex(NSFontAttributeName, 0, &run);
         ASSERT_TRUE(font.canConvert<QFont>());
-        EXPECT_TRUE(QFontInfo(font.value<QFont>()).fixedPitch());
+        // What the reader sees: narrow and wide letters (and a line of each) take one advance,
+        // so that the settings' columns line up; and the font says it is fixed-pitch, which
+        // views that lay text out by font kind go by. A family fontconfig lists without a
+        // spacing value ("monospace" as Noto Sans Mono) measures equal but is not marked.
+        const QFont chosen = font.value<QFont>();
+        const QFontMetricsF metrics(chosen);
+        const qreal advance = metrics.horizontalAdvance(QStringLiteral("MMMMMMMM"));
+        EXPECT_GT(advance, 0);
+        for (const char *line : {"iiiiiiii", "WWWWWWWW", "........", "llllllll", "mmmmmmmm"})
+            EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QString::fromLatin1(line)), advance)
+                << line << " in " << QFontInfo(chosen).family().toStdString();
+        EXPECT_TRUE(QFontInfo(chosen).fixedPitch()) << QFontInfo(chosen).family().toStdString();
         EXPECT_EQ(run, NSMakeRange(0, text.length()));
     }
 };

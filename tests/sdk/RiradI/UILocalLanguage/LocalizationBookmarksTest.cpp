@@ -119,9 +119,10 @@ TEST_F(LocalizationBookmarks, FeedAddressesCategoryAndKeys) {
     EXPECT_EQ(ATOM_FEED_HTTP_GET::runningBackgroundGets(), 0);
 }
 
-// A first launch (no languages saved) fetches the list; once languages are saved, launch shows
-// them at once and leaves fetching to the user. The fetch never holds up the main thread.
-TEST_F(LocalizationBookmarks, LaunchDownloadsOnlyWhenThereAreNoLanguagesYet) {
+// A first launch (no languages saved) fetches nothing and shows no languages until the user
+// asks; once languages are saved, launch shows them at once and brings them up to date from
+// the blog (the blog's list replaces them). The fetch never holds up the main thread.
+TEST_F(LocalizationBookmarks, LaunchRefreshesOnlyLanguagesFetchedBefore) {
     struct Case {
         const char *name;
         QVariantMap saved;
@@ -130,12 +131,12 @@ TEST_F(LocalizationBookmarks, LaunchDownloadsOnlyWhenThereAreNoLanguagesYet) {
         QStringList itemsAfterwards;
     };
     const Case cases[] = {
-        {"nothing saved", {}, 1, {}, {"Deutsch", "Fran\u00e7ais"}},
+        {"nothing saved", {}, 0, {}, {}},
         {"a language saved",
          {{"Italiano", ATOM_FEED_ITEM::toVariant(ATOM_FEED_ITEM::atomFeedItemWithTitle("Italiano", "x=y;"))}},
-         0,
+         1,
          {"Italiano"},
-         {"Italiano"}},
+         {"Deutsch", "Fran\u00e7ais"}},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
