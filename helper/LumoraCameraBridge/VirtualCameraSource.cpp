@@ -3,6 +3,8 @@
 #include <QuickTime/VideoDigitizer.h>
 #include <Carbon/Files.h>
 
+#include <algorithm>
+
 namespace camerabridge {
 
 VirtualCameraSource::~VirtualCameraSource() { Close(); }
@@ -81,15 +83,39 @@ bool AnnouncementListener::Connect() {
     return true;
 }
 
+AnnouncementListener::~AnnouncementListener() {
+    for (auto &[id, surface] : mKept) CFRelease(surface);
+}
+
 uint64_t AnnouncementListener::Drain() {
     if (!Connect()) return 0;
     PingServerWithKeepAlive();
     uint64_t newest = 0;
+    IOSurfaceID surface = 0;
     // A flood is read a bounded number at a time; the loop's next turn reads the rest.
-    HandleServerMessagesWithReceiveBlock([&newest](const UDPNetwork::IPAddress &, const UDPLoopBackMessageData &cast) {
-        if (cast.GetValueA() != 0) newest = cast.GetValueB() != 0 ? cast.GetValueB() : 1;
+    HandleServerMessagesWithReceiveBlock([&](const UDPNetwork::IPAddress &, const UDPLoopBackMessageData &cast) {
+        if (cast.GetValueA() == 0) return;
+        surface = IOSurfaceID(cast.GetValueA());
+        newest = cast.GetValueB() != 0 ? cast.GetValueB() : 1;
     });
+    if (surface != 0) Keep(surface);
     return newest;
+}
+
+void AnnouncementListener::Keep(IOSurfaceID id) {
+    for (auto it = mKept.begin(); it != mKept.end(); ++it) {
+        if (it->first != id) continue;
+        std::rotate(mKept.begin(), it, it + 1);
+        return;
+    }
+    // An identifier that names no surface of ours (gone, another user's) is simply not kept.
+    IOSurfaceRef surface = IOSurfaceLookup(id);
+    if (surface == nullptr) return;
+    mKept.emplace_front(id, surface);
+    if (mKept.size() > kKeptSurfaces) {
+        CFRelease(mKept.back().second);
+        mKept.pop_back();
+    }
 }
 
 }  // namespace camerabridge

@@ -16,10 +16,12 @@
 
 #include <VDigDevices/UDPLoopbackMessageClient.h>
 
+#include <IOSurface/IOSurface.h>
 #include <QuickTime/Components.h>
 #include <QuickTime/TimeBases.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -51,13 +53,23 @@ private:
 
 class AnnouncementListener : public UDPLoopbackMessageClient {
 public:
+    // The application casts three surfaces in turn.
+    static constexpr size_t kKeptSurfaces = 3;
+
     using UDPLoopbackMessageClient::UDPLoopbackMessageClient;
+    ~AnnouncementListener() override;
 
     // Opens the socket on the highest free client port and pings; whether it is open.
     bool Connect();
     // Reads what is waiting and pings when due; the host time (ns) of the newest data cast,
-    // 0 when none came.
+    // 0 when none came. The surfaces announced last stay referenced here: a process maps a
+    // surface once while anything of it holds the surface, so the component's lookup of each
+    // frame finds it mapped instead of mapping and faulting in its pages again every frame.
     uint64_t Drain();
+
+private:
+    void Keep(IOSurfaceID id);
+    std::deque<std::pair<IOSurfaceID, IOSurfaceRef>> mKept;  // the newest first
 };
 
 }  // namespace camerabridge
