@@ -1,5 +1,7 @@
 #include "CameraNode.h"
 
+#include "CameraBridgeNegotiation.h"
+
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
@@ -28,29 +30,6 @@ constexpr unsigned kRetryMs = 1000;
 void Say(const std::string &line) {
     std::printf("LumoraCameraBridge: %s\n", line.c_str());
     std::fflush(stdout);
-}
-
-spa_video_format SpaFormat(Layout layout) {
-    switch (layout) {
-    case Layout::YUY2: return SPA_VIDEO_FORMAT_YUY2;
-    case Layout::BGRx: return SPA_VIDEO_FORMAT_BGRx;
-    case Layout::BGRA: return SPA_VIDEO_FORMAT_BGRA;
-    case Layout::RGBx: return SPA_VIDEO_FORMAT_RGBx;
-    case Layout::RGBA: return SPA_VIDEO_FORMAT_RGBA;
-    case Layout::xRGB: return SPA_VIDEO_FORMAT_xRGB;
-    case Layout::ARGB: return SPA_VIDEO_FORMAT_ARGB;
-    }
-    return SPA_VIDEO_FORMAT_UNKNOWN;
-}
-
-bool LayoutOf(uint32_t format, Layout &layout) {
-    for (const LayoutInfo &info : Layouts()) {
-        if (uint32_t(SpaFormat(info.layout)) == format) {
-            layout = info.layout;
-            return true;
-        }
-    }
-    return false;
 }
 
 // One EnumFormat object: 640 x 480 raw video at `fps`, of the one format given, or a choice of
@@ -221,7 +200,7 @@ bool CameraNode::Connect() {
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
     std::vector<uint32_t> rgb;
     for (const LayoutInfo &info : Layouts())
-        if (info.layout != Layout::YUY2) rgb.push_back(SpaFormat(info.layout));
+        if (info.layout != Layout::YUY2) rgb.push_back(SpaVideoFormat(info.layout));
     const spa_pod *params[2] = {BuildFormat(b, {SPA_VIDEO_FORMAT_YUY2}, mOptions.fps), BuildFormat(b, rgb, mOptions.fps)};
     const int result = pw_stream_connect(mStream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
                                          pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 2);
@@ -298,13 +277,8 @@ void CameraNode::StreamParamChanged(uint32_t id, const spa_pod *param) {
     if (id != SPA_PARAM_Format || mStream == nullptr) return;
     mHaveLayout = false;
     if (param == nullptr) return;
-    uint32_t mediaType = 0, mediaSubtype = 0;
-    spa_video_info_raw info{};
     Layout layout = Layout::YUY2;
-    if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video ||
-        mediaSubtype != SPA_MEDIA_SUBTYPE_raw || spa_format_video_raw_parse(param, &info) < 0 ||
-        !LayoutOf(info.format, layout) || info.size.width != VirtualCameraSource::kWidth ||
-        info.size.height != VirtualCameraSource::kHeight) {
+    if (!LayoutOfFormat(param, VirtualCameraSource::kWidth, VirtualCameraSource::kHeight, layout)) {
         // Only what was offered can be chosen; anything else gets no frames, and nothing waits.
         Say("a consumer chose a format the camera does not offer; it gets no frames");
         return;
@@ -338,6 +312,9 @@ void CameraNode::StreamProcess() {
     spa_buffer *b = buffer->buffer;
     spa_data &d = b->datas[0];
     bool written = false;
+    // An announcement already here (a push of the timer's that met a new frame) is this
+    // frame's: its time becomes the pts, and the socket's wake-up then finds nothing to push again.
+    if (const uint64_t announced = mListener.Drain(); announced != 0) mPendingAnnouncement = announced;
     if (d.data != nullptr) {
         mLastPull = Now();
         mSource.TakeFrame([&](const uint8_t *argb) {
