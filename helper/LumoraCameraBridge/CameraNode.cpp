@@ -173,9 +173,9 @@ bool CameraNode::Connect() {
     if (mCore == nullptr) {
         if (!mSaidNoDaemon) {
             const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-            Say(std::string("no PipeWire daemon (") + std::strerror(errno) + " at " +
-                (runtime != nullptr ? runtime : "$XDG_RUNTIME_DIR") +
-                "/pipewire-0): the camera \"Lumora\" appears when PipeWire runs");
+            const int error = errno;
+            Say(std::string("no PipeWire daemon answers at ") + (runtime != nullptr ? runtime : "$XDG_RUNTIME_DIR") +
+                "/pipewire-0 (" + std::strerror(error) + "): the camera \"Lumora\" appears when PipeWire runs");
             mSaidNoDaemon = true;
         }
         return false;
