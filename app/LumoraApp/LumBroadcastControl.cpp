@@ -1,5 +1,7 @@
 #include "LumBroadcastControl.h"
 
+#include "LumoraCameraBridgeProcess.h"
+
 #include <Foundation/NSObjCRuntime.h>
 
 NS_REGISTER_CLASS(LumBroadcastControl);
@@ -7,5 +9,21 @@ NS_REGISTER_CLASS(LumBroadcastControl);
 LumBroadcastControl::LumBroadcastControl(QWidget *parent) : NSUICamBroadcastControlUDP(parent) {}
 
 LumBroadcastControl::~LumBroadcastControl() = default;
+
+void LumBroadcastControl::updateSharedLibraryBroadcastingState() {
+    NSUICamBroadcastControlUDP::updateSharedLibraryBroadcastingState();
+    if (mTerminating) return;
+    if (!mCameraBridge) {
+        if (!isBroadcasting()) return;
+        mCameraBridge = std::make_unique<LumoraCameraBridgeProcess>(LumoraCameraBridgeProcess::bundledBridgePath());
+    }
+    mCameraBridge->setRunning(isBroadcasting());
+}
+
+void LumBroadcastControl::applicationWillTerminate(const NSNotification &notification) {
+    NSUICamBroadcastControlUDP::applicationWillTerminate(notification);
+    mTerminating = true;
+    mCameraBridge.reset();
+}
 
 bool import_LumBroadcastControl() { return import_NSUICamBroadcastControlUDP(); }

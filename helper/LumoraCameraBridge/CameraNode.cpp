@@ -1,0 +1,373 @@
+#include "CameraNode.h"
+
+#include "CameraBridgeNegotiation.h"
+
+#include <pipewire/pipewire.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace camerabridge {
+
+namespace {
+
+constexpr uint64_t kNsPerSecond = 1000000000ull;
+// While nobody watches, the component is still asked for a frame this often, so that its
+// client stays known to the application and the first frame a new consumer gets is current.
+constexpr uint64_t kKeepWarmNs = kNsPerSecond / 2;
+constexpr unsigned kRetryMs = 1000;
+
+void Say(const std::string &line) {
+    std::printf("LumoraCameraBridge: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// One EnumFormat object: 640 x 480 raw video at `fps`, of the one format given, or a choice of
+// the formats given (the first the default).
+const spa_pod *BuildFormat(spa_pod_builder &b, const std::vector<uint32_t> &formats, int fps) {
+    spa_pod_frame object;
+    spa_pod_builder_push_object(&b, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+    spa_pod_builder_add(&b, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), 0);
+    spa_pod_builder_add(&b, SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), 0);
+    spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_format, 0);
+    if (formats.size() == 1) {
+        spa_pod_builder_id(&b, formats[0]);
+    } else {
+        spa_pod_frame choice;
+        spa_pod_builder_push_choice(&b, &choice, SPA_CHOICE_Enum, 0);
+        spa_pod_builder_id(&b, formats[0]);  // the default
+        for (uint32_t format : formats) spa_pod_builder_id(&b, format);
+        spa_pod_builder_pop(&b, &choice);
+    }
+    const spa_rectangle size{VirtualCameraSource::kWidth, VirtualCameraSource::kHeight};
+    const spa_fraction rate{uint32_t(fps), 1};
+    spa_pod_builder_add(&b, SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), 0);
+    spa_pod_builder_add(&b, SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate), 0);
+    if (formats.size() == 1 && formats[0] == SPA_VIDEO_FORMAT_YUY2) {
+        // What the YUY2 frames are made as (CameraBridgeFormats.h).
+        spa_pod_builder_add(&b, SPA_FORMAT_VIDEO_colorMatrix, SPA_POD_Id(SPA_VIDEO_COLOR_MATRIX_BT601), 0);
+        spa_pod_builder_add(&b, SPA_FORMAT_VIDEO_colorRange, SPA_POD_Id(SPA_VIDEO_COLOR_RANGE_16_235), 0);
+    }
+    return static_cast<const spa_pod *>(spa_pod_builder_pop(&b, &object));
+}
+
+CameraNode &Of(void *data) { return *static_cast<CameraNode *>(data); }
+
+const pw_stream_events kStreamEvents = [] {
+    pw_stream_events events{};
+    events.version = PW_VERSION_STREAM_EVENTS;
+    events.state_changed = [](void *data, pw_stream_state, pw_stream_state state, const char *error) {
+        Of(data).StreamStateChanged(int(state), error);
+    };
+    events.param_changed = [](void *data, uint32_t id, const spa_pod *param) { Of(data).StreamParamChanged(id, param); };
+    events.process = [](void *data) { Of(data).StreamProcess(); };
+    return events;
+}();
+
+const pw_core_events kCoreEvents = [] {
+    pw_core_events events{};
+    events.version = PW_VERSION_CORE_EVENTS;
+    events.error = [](void *data, uint32_t id, int, int res, const char *message) { Of(data).CoreError(id, res, message); };
+    return events;
+}();
+
+timespec Span(uint64_t ns) { return timespec{time_t(ns / kNsPerSecond), long(ns % kNsPerSecond)}; }
+
+}  // namespace
+
+CameraNode::CameraNode(const BridgeOptions &options) : mOptions(options), mListener(30300) {
+    mCoreListener = new spa_hook{};
+    mStreamListener = new spa_hook{};
+}
+
+CameraNode::~CameraNode() {
+    Disconnect();
+    if (mLoop != nullptr) {
+        pw_loop *loop = pw_main_loop_get_loop(mLoop);
+        for (spa_source *source : {mAnnouncementSource, mTickTimer, mRetryTimer, mInputSource})
+            if (source != nullptr) pw_loop_destroy_source(loop, source);
+    }
+    if (mContext != nullptr) pw_context_destroy(mContext);
+    if (mLoop != nullptr) pw_main_loop_destroy(mLoop);
+    delete static_cast<spa_hook *>(mCoreListener);
+    delete static_cast<spa_hook *>(mStreamListener);
+}
+
+uint64_t CameraNode::Now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * kNsPerSecond + uint64_t(now.tv_nsec);
+}
+
+int CameraNode::Run() {
+    std::string error;
+    if (!mSource.Open(mOptions.component, mOptions.fps, error)) {
+        std::fprintf(stderr, "LumoraCameraBridge: %s\n", error.c_str());
+        return 69;
+    }
+    mLoop = pw_main_loop_new(nullptr);
+    if (mLoop == nullptr) {
+        std::fprintf(stderr, "LumoraCameraBridge: PipeWire's loop could not be made\n");
+        return 69;
+    }
+    pw_loop *loop = pw_main_loop_get_loop(mLoop);
+    mContext = pw_context_new(loop, nullptr, 0);
+    if (mContext == nullptr) {
+        std::fprintf(stderr, "LumoraCameraBridge: PipeWire's context could not be made\n");
+        return 69;
+    }
+    auto quit = [](void *data, int) { Of(data).Quit(); };
+    pw_loop_add_signal(loop, SIGINT, quit, this);
+    pw_loop_add_signal(loop, SIGTERM, quit, this);
+    if (mOptions.exitWithStandardInput)
+        mInputSource = pw_loop_add_io(loop, STDIN_FILENO, SPA_IO_IN | SPA_IO_HUP | SPA_IO_ERR, false,
+                                      [](void *data, int, uint32_t) { Of(data).StandardInputReadable(); }, this);
+
+    // The component's client first, then ours on a higher port (VirtualCameraSource.h).
+    PullWithoutPublishing();
+    if (mListener.Connect())
+        mAnnouncementSource = pw_loop_add_io(loop, mListener.ClientSocket().GetDescriptor(), SPA_IO_IN, false,
+                                             [](void *data, int, uint32_t) { Of(data).AnnouncementsReadable(); }, this);
+    else
+        Say("no free client port of the application's casts: the node shows new frames at the frame rate only");
+
+    mTickTimer = pw_loop_add_timer(loop, [](void *data, uint64_t) { Of(data).Tick(); }, this);
+    timespec period = Span(kNsPerSecond / uint64_t(mOptions.fps));
+    pw_loop_update_timer(loop, mTickTimer, &period, &period, false);
+    mRetryTimer = pw_loop_add_timer(loop, [](void *data, uint64_t) { Of(data).RetryConnection(); }, this);
+
+    if (!Connect()) ConnectLater(kRetryMs);
+    pw_main_loop_run(mLoop);
+    Disconnect();
+    Say("stopped after " + std::to_string(mPublished) + " frames (" + std::to_string(mDropped) +
+        " dropped while every buffer was taken)");
+    return 0;
+}
+
+void CameraNode::Quit() {
+    if (mLoop != nullptr) pw_main_loop_quit(mLoop);
+}
+
+void CameraNode::StandardInputReadable() {
+    char buffer[256];
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got > 0) return;
+    // The end (or an error): whoever started the bridge is gone or wants it gone.
+    pw_loop_destroy_source(pw_main_loop_get_loop(mLoop), mInputSource);
+    mInputSource = nullptr;
+    Quit();
+}
+
+bool CameraNode::Connect() {
+    mCore = pw_context_connect(mContext, nullptr, 0);
+    if (mCore == nullptr) {
+        if (!mSaidNoDaemon) {
+            const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+            const int error = errno;
+            Say(std::string("no PipeWire daemon answers at ") + (runtime != nullptr ? runtime : "$XDG_RUNTIME_DIR") +
+                "/pipewire-0 (" + std::strerror(error) + "): the camera \"Lumora\" appears when PipeWire runs");
+            mSaidNoDaemon = true;
+        }
+        return false;
+    }
+    *static_cast<spa_hook *>(mCoreListener) = spa_hook{};
+    pw_core_add_listener(mCore, static_cast<spa_hook *>(mCoreListener), &kCoreEvents, this);
+
+    pw_properties *props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_MEDIA_CLASS,
+        "Video/Source", PW_KEY_NODE_NAME, kNodeName, PW_KEY_NODE_DESCRIPTION, kNodeName, PW_KEY_NODE_NICK, kNodeName,
+        PW_KEY_APP_NAME, "Lumora camera bridge", nullptr);
+    mStream = pw_stream_new(mCore, kNodeName, props);
+    if (mStream == nullptr) {
+        Say(std::string("PipeWire refused the camera stream (") + std::strerror(errno) + ")");
+        Disconnect();
+        return false;
+    }
+    *static_cast<spa_hook *>(mStreamListener) = spa_hook{};
+    pw_stream_add_listener(mStream, static_cast<spa_hook *>(mStreamListener), &kStreamEvents, this);
+
+    uint8_t buffer[2048];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    std::vector<uint32_t> rgb;
+    for (const LayoutInfo &info : Layouts())
+        if (info.layout != Layout::YUY2) rgb.push_back(SpaVideoFormat(info.layout));
+    const spa_pod *params[2] = {BuildFormat(b, {SPA_VIDEO_FORMAT_YUY2}, mOptions.fps), BuildFormat(b, rgb, mOptions.fps)};
+    const int result = pw_stream_connect(mStream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                                         pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 2);
+    if (result < 0) {
+        Say(std::string("PipeWire refused the camera stream (") + std::strerror(-result) + ")");
+        Disconnect();
+        return false;
+    }
+    mSaidNoDaemon = false;
+    return true;
+}
+
+void CameraNode::Disconnect() {
+    if (mStream != nullptr) {
+        spa_hook_remove(static_cast<spa_hook *>(mStreamListener));
+        pw_stream_destroy(mStream);
+        mStream = nullptr;
+    }
+    if (mCore != nullptr) {
+        spa_hook_remove(static_cast<spa_hook *>(mCoreListener));
+        pw_core_disconnect(mCore);
+        mCore = nullptr;
+    }
+    mStreaming = false;
+    mHaveLayout = false;
+    mAnnouncedNodeId = UINT32_MAX;
+}
+
+void CameraNode::ConnectLater(unsigned milliseconds) {
+    timespec when = Span(uint64_t(milliseconds) * 1000000ull), never{0, 0};
+    pw_loop_update_timer(pw_main_loop_get_loop(mLoop), mRetryTimer, &when, &never, false);
+}
+
+void CameraNode::RetryConnection() {
+    if (mCore != nullptr) Disconnect();
+    if (!Connect()) ConnectLater(kRetryMs);
+}
+
+void CameraNode::CoreError(uint32_t id, int res, const char *message) {
+    if (id != PW_ID_CORE) return;
+    // The daemon is gone (EPIPE) or refused us: the connection is dropped outside this
+    // callback and made again when a daemon answers.
+    if (res == -EPIPE)
+        Say("the PipeWire daemon went away: the camera \"Lumora\" comes back when PipeWire runs again");
+    else
+        Say(std::string("PipeWire error: ") + (message != nullptr ? message : std::strerror(-res)));
+    mStreaming = false;
+    mSaidNoDaemon = true;  // said once; the retries stay quiet
+    ConnectLater(res == -EPIPE ? 100 : kRetryMs);
+}
+
+void CameraNode::StreamStateChanged(int state, const char *error) {
+    mStreaming = state == PW_STREAM_STATE_STREAMING;
+    if (state == PW_STREAM_STATE_ERROR) {
+        Say(std::string("the camera stream failed (") + (error != nullptr ? error : "no reason given") + ")");
+        ConnectLater(kRetryMs);
+        return;
+    }
+    if (mStream != nullptr && (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)) {
+        const uint32_t id = pw_stream_get_node_id(mStream);
+        if (id != SPA_ID_INVALID && id != mAnnouncedNodeId) {
+            mAnnouncedNodeId = id;
+            Say("camera \"Lumora\" is PipeWire node " + std::to_string(id) + " (640 x 480, " +
+                std::to_string(mOptions.fps) + " frames per second)");
+        }
+    }
+    if (mStreaming) {
+        mLastPublished = 0;
+        pw_stream_trigger_process(mStream);
+    }
+}
+
+void CameraNode::StreamParamChanged(uint32_t id, const spa_pod *param) {
+    if (id != SPA_PARAM_Format || mStream == nullptr) return;
+    mHaveLayout = false;
+    if (param == nullptr) return;
+    Layout layout = Layout::YUY2;
+    if (!LayoutOfFormat(param, VirtualCameraSource::kWidth, VirtualCameraSource::kHeight, layout)) {
+        // Only what was offered can be chosen; anything else gets no frames, and nothing waits.
+        Say("a consumer chose a format the camera does not offer; it gets no frames");
+        return;
+    }
+    mLayout = layout;
+    mStride = VirtualCameraSource::kWidth * uint32_t(Info(layout).bytesPerPixel);
+    mHaveLayout = true;
+
+    uint8_t buffer[1024];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    const spa_pod *params[2];
+    params[0] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 8),
+        SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
+        SPA_POD_Int(int(mStride * VirtualCameraSource::kHeight)), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(int(mStride)),
+        SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
+    params[1] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
+        SPA_PARAM_META_size, SPA_POD_Int(int(sizeof(spa_meta_header)))));
+    pw_stream_update_params(mStream, params, 2);
+}
+
+void CameraNode::StreamProcess() {
+    if (mStream == nullptr || !mHaveLayout) return;
+    pw_buffer *buffer = pw_stream_dequeue_buffer(mStream);
+    if (buffer == nullptr) {
+        // Every buffer is with a consumer that has not given it back: this frame is dropped.
+        ++mDropped;
+        return;
+    }
+    spa_buffer *b = buffer->buffer;
+    spa_data &d = b->datas[0];
+    bool written = false;
+    // An announcement already here (a push of the timer's that met a new frame) is this
+    // frame's: its time becomes the pts, and the socket's wake-up then finds nothing to push again.
+    if (const uint64_t announced = mListener.Drain(); announced != 0) mPendingAnnouncement = announced;
+    if (d.data != nullptr) {
+        mLastPull = Now();
+        mSource.TakeFrame([&](const uint8_t *argb) {
+            written = WriteFrame(mLayout, argb, VirtualCameraSource::kRowBytes, static_cast<uint8_t *>(d.data), mStride,
+                                 d.maxsize, VirtualCameraSource::kWidth, VirtualCameraSource::kHeight);
+        });
+    }
+    const uint64_t now = Now();
+    uint64_t pts = mPendingAnnouncement != 0 ? mPendingAnnouncement : now;
+    if (pts <= mLastPts) pts = mLastPts + 1;
+    mPendingAnnouncement = 0;
+    if (written) {
+        mLastPts = pts;
+        mLastPublished = now;
+        ++mPublished;
+    }
+    if (auto *header = static_cast<spa_meta_header *>(spa_buffer_find_meta_data(b, SPA_META_Header, sizeof(spa_meta_header)))) {
+        header->flags = written ? 0 : SPA_META_HEADER_FLAG_CORRUPTED;
+        header->offset = 0;
+        header->pts = int64_t(pts);
+        header->dts_offset = 0;
+        header->seq = written ? ++mSequence : mSequence;
+    }
+    d.chunk->offset = 0;
+    d.chunk->stride = int32_t(mStride);
+    d.chunk->size = written ? mStride * VirtualCameraSource::kHeight : 0;
+    pw_stream_queue_buffer(mStream, buffer);
+}
+
+void CameraNode::AnnouncementsReadable() {
+    const uint64_t announced = mListener.Drain();
+    if (announced == 0) return;
+    if (mStreaming && mStream != nullptr) {
+        mPendingAnnouncement = announced;
+        pw_stream_trigger_process(mStream);
+    }
+}
+
+void CameraNode::Tick() {
+    mListener.PingServerWithKeepAlive();
+    const uint64_t now = Now(), period = kNsPerSecond / uint64_t(mOptions.fps);
+    if (mStreaming && mStream != nullptr) {
+        // Nothing announced for a period and a half: the component's frame again, so the node
+        // keeps its rate.
+        if (now - mLastPublished >= period + period / 2) pw_stream_trigger_process(mStream);
+    } else if (now - mLastPull >= kKeepWarmNs) {
+        PullWithoutPublishing();
+    }
+}
+
+void CameraNode::PullWithoutPublishing() {
+    mLastPull = Now();
+    mSource.TakeFrame(nullptr);
+}
+
+}  // namespace camerabridge

@@ -1,0 +1,121 @@
+#include "VirtualCameraSource.h"
+
+#include <QuickTime/VideoDigitizer.h>
+#include <Carbon/Files.h>
+
+#include <algorithm>
+
+namespace camerabridge {
+
+VirtualCameraSource::~VirtualCameraSource() { Close(); }
+
+bool VirtualCameraSource::Open(const std::string &bundlePath, int fps, std::string &error) {
+    Close();
+    FSRef ref;
+    if (FSPathMakeRef(reinterpret_cast<const UInt8 *>(bundlePath.c_str()), &ref, nullptr) != noErr) {
+        error = "no component at " + bundlePath;
+        return false;
+    }
+    if (const OSErr err = RegisterComponentFileRef(&ref, false); err != noErr) {
+        error = "the component " + bundlePath + " could not be registered (error " + std::to_string(err) + ")";
+        return false;
+    }
+    ComponentDescription looking{MakeFourCharCode("vdig"), MakeFourCharCode("Lm2v"), MakeFourCharCode("Tarv"), 0, 0};
+    Component component = FindNextComponent(nullptr, &looking);
+    if (component == nullptr) {
+        error = "the bundle " + bundlePath + " holds no virtual camera component";
+        return false;
+    }
+    if (const OSErr err = OpenAComponent(component, &mInstance); err != noErr || mInstance == nullptr) {
+        mInstance = nullptr;
+        error = "the virtual camera component would not open (error " + std::to_string(err) + ")";
+        return false;
+    }
+    Rect bounds{0, 0, short(kHeight), short(kWidth)};
+    mTimeBase = NewTimeBase();
+    SetTimeBaseRate(mTimeBase, 0x00010000);
+    ComponentResult result = VDSetCompressionOnOff(mInstance, true);
+    if (result == noErr) result = VDSetCompression(mInstance, 0, 0, &bounds, 0, 0, 0);
+    if (result == noErr) result = VDSetTimeBase(mInstance, mTimeBase);
+    if (result == noErr) result = VDSetFrameRate(mInstance, Fixed(fps) << 16);
+    if (result == noErr) result = VDCaptureStateChanging(mInstance, vdFlagCaptureStarting | vdFlagCaptureIsForPreview);
+    if (result != noErr) {
+        error = "the virtual camera component refused to capture (error " + std::to_string(result) + ")";
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void VirtualCameraSource::Close() {
+    if (mInstance != nullptr) {
+        VDCaptureStateChanging(mInstance, vdFlagCaptureStopping);
+        CloseComponent(mInstance);
+        mInstance = nullptr;
+    }
+    if (mTimeBase != nullptr) DisposeTimeBase(mTimeBase);
+    mTimeBase = nullptr;
+}
+
+bool VirtualCameraSource::TakeFrame(const std::function<void(const uint8_t *argb)> &use) {
+    if (mInstance == nullptr) return false;
+    UInt8 count = 0;
+    Ptr data = nullptr;
+    long size = 0;
+    UInt8 similarity = 0;
+    TimeRecord time{};
+    if (VDCompressOneFrameAsync(mInstance) != noErr) return false;
+    if (VDCompressDone(mInstance, &count, &data, &size, &similarity, &time) != noErr || count == 0 || data == nullptr)
+        return false;
+    const bool whole = size >= long(kRowBytes * kHeight);
+    if (whole && use) use(reinterpret_cast<const uint8_t *>(data));
+    VDReleaseCompressBuffer(mInstance, data);
+    return whole;
+}
+
+bool AnnouncementListener::Connect() {
+    if (mSocket.IsOpen()) return true;
+    for (uint32_t port = GetClientLastPort(); port >= GetClientFirstPort() && port > 0; --port)
+        if (mSocket.Open(uint16_t(port), true)) break;
+    if (!mSocket.IsOpen()) return false;
+    mServerAddress = GetServerIPAddress();
+    SendPingMessageToServer();
+    return true;
+}
+
+AnnouncementListener::~AnnouncementListener() {
+    for (auto &[id, surface] : mKept) CFRelease(surface);
+}
+
+uint64_t AnnouncementListener::Drain() {
+    if (!Connect()) return 0;
+    PingServerWithKeepAlive();
+    uint64_t newest = 0;
+    IOSurfaceID surface = 0;
+    // A flood is read a bounded number at a time; the loop's next turn reads the rest.
+    HandleServerMessagesWithReceiveBlock([&](const UDPNetwork::IPAddress &, const UDPLoopBackMessageData &cast) {
+        if (cast.GetValueA() == 0) return;
+        surface = IOSurfaceID(cast.GetValueA());
+        newest = cast.GetValueB() != 0 ? cast.GetValueB() : 1;
+    });
+    if (surface != 0) Keep(surface);
+    return newest;
+}
+
+void AnnouncementListener::Keep(IOSurfaceID id) {
+    for (auto it = mKept.begin(); it != mKept.end(); ++it) {
+        if (it->first != id) continue;
+        std::rotate(mKept.begin(), it, it + 1);
+        return;
+    }
+    // An identifier that names no surface of ours (gone, another user's) is simply not kept.
+    IOSurfaceRef surface = IOSurfaceLookup(id);
+    if (surface == nullptr) return;
+    mKept.emplace_front(id, surface);
+    if (mKept.size() > kKeptSurfaces) {
+        CFRelease(mKept.back().second);
+        mKept.pop_back();
+    }
+}
+
+}  // namespace camerabridge

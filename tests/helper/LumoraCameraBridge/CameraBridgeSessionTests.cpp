@@ -1,0 +1,318 @@
+// The camera bridge end to end: a frame-sharing server casting known frames (a process of its
+// own), the bridge opening the Lumora2.VDIG component, a PipeWire daemon and WirePlumber of the
+// test's own, and consumers in other processes (gst-launch-1.0 through pipewiresrc, ffmpeg
+// through PipeWire's V4L2 wrapper). The frames a consumer gets are the server's pixels, the node
+// says what it is, and the bridge outlives consumers that go away or ask what it does not offer,
+// a daemon that is not there yet, and one that is killed and started again.
+#include "CameraBridgeCasts.h"
+#include "PipeWireSession.h"
+
+#include "support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace {
+
+using camerabridgetest::kHeight;
+using camerabridgetest::kWidth;
+using camerabridgetest::PipeWireSession;
+using camerabridgetest::RunProgram;
+
+constexpr int kFrames = 30;
+
+bool Have(const char *program) {
+    return RunProgram({"sh", "-c", std::string("command -v ") + program + " >/dev/null"}, 5000) == 0;
+}
+
+// The next line of the child's output that contains `text` (at most `ms`); "" when none came.
+std::string LineWith(lumora::test::ChildProcess &child, const std::string &text, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+        if (left <= 0) return "";
+        const std::string line = child.line(left);
+        if (line.find(text) != std::string::npos) return line;
+        if (line.empty() && std::chrono::steady_clock::now() >= end) return "";
+    }
+}
+
+// Closes the child's input and waits at most `ms` for its end: its exit status, or -1 (then
+// killed) when it did not end.
+int EndWithin(lumora::test::ChildProcess &child, int ms) {
+    child.closeInput();
+    for (int waited = 0; waited <= ms; waited += 10) {
+        int status = 0;
+        if (::waitpid(child.pid(), &status, WNOHANG) == child.pid()) {
+            child.finish();
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        camerabridgetest::SleepMs(10);
+    }
+    child.finish(true);
+    return -1;
+}
+
+bool Alive(lumora::test::ChildProcess &child) {
+    int status = 0;
+    return child.pid() > 0 && ::waitpid(child.pid(), &status, WNOHANG) == 0;
+}
+
+std::vector<uint8_t> ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a consumer's file holds, checked against the server's picture: every frame whole, green
+// and blue of every pixel within `tolerance`, red (the frame's number) the same across the
+// frame, and the frames live (many numbers, not one frame repeated).
+struct Checked {
+    int frames = 0;
+    int worst = 0;
+    std::set<int> numbers;
+};
+
+// RGB24 frames, or YUY2 frames decoded here as BT.601 video range (what the node says they are).
+Checked Check(const std::vector<uint8_t> &bytes, bool yuy2) {
+    Checked result;
+    const size_t frameBytes = size_t(kWidth) * kHeight * (yuy2 ? 2 : 3);
+    result.frames = int(bytes.size() / frameBytes);
+    if (bytes.size() % frameBytes != 0) result.worst = 1000;
+    for (int f = 0; f < result.frames; ++f) {
+        const uint8_t *frame = bytes.data() + size_t(f) * frameBytes;
+        auto pixel = [&](unsigned x, unsigned row, double rgb[3]) {
+            if (!yuy2) {
+                const uint8_t *p = frame + (size_t(row) * kWidth + x) * 3;
+                for (int i = 0; i < 3; ++i) rgb[i] = p[i];
+                return;
+            }
+            const uint8_t *pair = frame + size_t(row) * kWidth * 2 + (x / 2) * 4;
+            const double y = (pair[x % 2 == 0 ? 0 : 2] - 16) * 255.0 / 219.0;
+            const double pb = (pair[1] - 128) * 255.0 / 224.0, pr = (pair[3] - 128) * 255.0 / 224.0;
+            rgb[0] = y + 1.402 * pr;
+            rgb[1] = y - 0.344136 * pb - 0.714136 * pr;
+            rgb[2] = y + 1.772 * pb;
+        };
+        double first[3];
+        pixel(0, 0, first);
+        result.numbers.insert(int(std::lround(first[0])));
+        for (unsigned row = 0; row < kHeight; ++row)
+            for (unsigned x = 0; x < kWidth; ++x) {
+                double rgb[3];
+                pixel(x, row, rgb);
+                const camerabridgetest::GreenBlue want = camerabridgetest::Expected(x, row);
+                const double off = std::max({std::fabs(rgb[0] - first[0]), std::fabs(rgb[1] - want.green),
+                                             std::fabs(rgb[2] - want.blue)});
+                result.worst = std::max(result.worst, int(std::ceil(off - 1e-9)));
+            }
+    }
+    return result;
+}
+
+// One consumer: gst-launch-1.0 taking `frames` buffers of the node in the format asked and
+// writing them out as `out` (RGB or YUY2). Its exit status.
+int Consume(const std::string &format, const std::string &out, const std::string &path, int frames = kFrames) {
+    std::vector<std::string> pipeline = {"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora",
+                                         "num-buffers=" + std::to_string(frames), "!", "video/x-raw,format=" + format};
+    if (out != format) pipeline.insert(pipeline.end(), {"!", "videoconvert", "!", "video/x-raw,format=" + out});
+    pipeline.insert(pipeline.end(), {"!", "filesink", "location=" + path});
+    std::string said;
+    const int status = RunProgram(pipeline, 60000, &said);
+    if (status != 0) std::fprintf(stderr, "consumer (%s): status %d: %s\n", format.c_str(), status, said.c_str());
+    return status;
+}
+
+class CameraBridgeSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Have("pipewire") || !Have("wireplumber") || !Have("gst-launch-1.0") || !Have("pw-cli"))
+            GTEST_SKIP() << "PipeWire, WirePlumber or GStreamer is not installed (scripts/packages-test.txt)";
+        if (!camerabridgetest::OwnLoopbackNetwork())
+            std::fprintf(stderr, "sharing the machine's network: port 30300 may be busy\n");
+        mServer = std::make_unique<lumora::test::ChildProcess>(std::vector<std::string>{LUMORA_CAMERA_BRIDGE_SERVER, "30"});
+        ASSERT_EQ(mServer->line(30000), "serving");
+    }
+    void TearDown() override {
+        if (mBridge) EndWithin(*mBridge, 10000);
+        if (mServer) EndWithin(*mServer, 10000);
+    }
+    void StartBridge() {
+        mBridge = std::make_unique<lumora::test::ChildProcess>(
+            std::vector<std::string>{LUMORA_CAMERA_BRIDGE, "--component", LUMORA_VDIG_COMPONENT, "--exit-with-stdin"});
+    }
+    std::string File(const char *name) const { return mSession.RuntimeFolder() + "/" + name; }
+    // 30 frames in `format`, checked; `exact` for RGB, within 6 through YUY2.
+    void ExpectFrames(const std::string &format, const char *name) {
+        SCOPED_TRACE(format);
+        const bool yuy2 = format == "YUY2";
+        ASSERT_EQ(Consume(format, yuy2 ? "YUY2" : "RGB", File(name)), 0);
+        const Checked got = Check(ReadFile(File(name)), yuy2);
+        EXPECT_EQ(got.frames, kFrames);
+        EXPECT_LE(got.worst, yuy2 ? 6 : 0);
+        EXPECT_GE(got.numbers.size(), size_t(kFrames / 2)) << "live frames, not one frame again and again";
+    }
+
+    PipeWireSession mSession;
+    std::unique_ptr<lumora::test::ChildProcess> mServer, mBridge;
+};
+
+TEST_F(CameraBridgeSession, PublishesTheSharedFramesAsACameraNode) {
+    ASSERT_TRUE(mSession.Start()) << "see " << mSession.Log("pipewire") << " and " << mSession.Log("wireplumber");
+    StartBridge();
+    ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
+
+    const auto node = mSession.NodeProperties("Lumora");
+    ASSERT_FALSE(node.empty());
+    const std::pair<const char *, const char *> properties[] = {{"media.class", "Video/Source"},
+                                                                {"media.role", "Camera"},
+                                                                {"node.name", "Lumora"},
+                                                                {"node.description", "Lumora"}};
+    for (const auto &[key, value] : properties) {
+        const auto found = node.find(key);
+        EXPECT_TRUE(found != node.end() && found->second == value) << key;
+    }
+
+    // Each consumer negotiates its own format: 32-bit RGB layouts exactly, YUY2 within 6.
+    for (const char *format : {"BGRx", "RGBA", "YUY2"}) ExpectFrames(format, "frames.raw");
+
+    // A consumer that does not ask: YUY2, the first offered.
+    std::string said;
+    ASSERT_EQ(RunProgram({"gst-launch-1.0", "-v", "pipewiresrc", "target-object=Lumora", "num-buffers=2", "!", "video/x-raw", "!", "fakesink"},
+                         60000, &said),
+              0)
+        << said;
+    EXPECT_NE(said.find("format=(string)YUY2"), std::string::npos) << said;
+}
+
+TEST_F(CameraBridgeSession, ReachesV4L2ProgramsThroughTheWrapper) {
+    if (!Have("pw-v4l2") || !Have("ffmpeg")) GTEST_SKIP() << "pw-v4l2 (pipewire-v4l2) or ffmpeg is not installed";
+    ASSERT_TRUE(mSession.Start());
+    StartBridge();
+    ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
+    std::string said;
+    const int status = RunProgram({"pw-v4l2", "ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "v4l2", "-i",
+                                   "/dev/video0", "-frames:v", std::to_string(kFrames), "-f", "rawvideo", "-pix_fmt",
+                                   "yuyv422", "-y", File("v4l2.yuy2")},
+                                  60000, &said);
+    ASSERT_EQ(status, 0) << said;
+    const Checked got = Check(ReadFile(File("v4l2.yuy2")), true);
+    EXPECT_EQ(got.frames, kFrames);
+    EXPECT_LE(got.worst, 6);
+}
+
+TEST_F(CameraBridgeSession, OutlivesConsumersThatGoAwayOrAskWhatItDoesNotOffer) {
+    ASSERT_TRUE(mSession.Start());
+    StartBridge();
+    ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
+
+    // A format not offered: that consumer gets nothing (it fails or is stopped at its limit).
+    EXPECT_NE(RunProgram({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "num-buffers=5", "!",
+                          "video/x-raw,format=NV12", "!", "fakesink"},
+                         10000),
+              0);
+    // A consumer that stalls (one buffer a second) beside one killed in the middle of its stream.
+    camerabridgetest::Process stalled, killed;
+    ASSERT_TRUE(stalled.Start({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "!", "video/x-raw,format=YUY2",
+                               "!", "identity", "sleep-time=1000000", "!", "fakesink"}));
+    ASSERT_TRUE(killed.Start({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "!", "video/x-raw,format=YUY2",
+                              "!", "fakesink"}));
+    camerabridgetest::SleepMs(2000);
+    killed.Signal(SIGKILL);
+    EXPECT_NE(killed.Wait(5000), -1);
+    // The bridge goes on serving, the stalled consumer still there.
+    EXPECT_TRUE(Alive(*mBridge));
+    ExpectFrames("YUY2", "after.raw");
+    EXPECT_TRUE(stalled.Running());
+    stalled.Stop();
+    EXPECT_EQ(EndWithin(*mBridge, 10000), 0);
+    mBridge.reset();
+}
+
+TEST_F(CameraBridgeSession, ShowsTheLastFrameWhileSharingIsOffAndResumes) {
+    ASSERT_TRUE(mSession.Start());
+    StartBridge();
+    ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
+    ExpectFrames("BGRx", "before.rgb");
+    mServer->signal(SIGUSR1);
+    ASSERT_EQ(mServer->line(10000), "off");
+    camerabridgetest::SleepMs(300);
+    // The node stays and keeps its rate with the last frame.
+    ASSERT_EQ(Consume("BGRx", "RGB", File("off.rgb"), 10), 0);
+    const Checked off = Check(ReadFile(File("off.rgb")), false);
+    EXPECT_EQ(off.frames, 10);
+    EXPECT_EQ(off.worst, 0);
+    EXPECT_EQ(off.numbers.size(), 1u) << "one frame, the last shared";
+    mServer->signal(SIGUSR2);
+    ASSERT_EQ(mServer->line(10000), "on");
+    ExpectFrames("BGRx", "on.rgb");
+}
+
+TEST_F(CameraBridgeSession, WaitsForTheDaemonAndComesBackAfterItRestarts) {
+    // No daemon: one line, quiet retries, and a clean end when asked.
+    StartBridge();
+    const std::string none = LineWith(*mBridge, "no PipeWire daemon", 30000);
+    EXPECT_NE(none, "");
+    EXPECT_EQ(mBridge->line(2500), "") << "the retries say nothing more";
+
+    // The daemon starts: the node appears and serves.
+    ASSERT_TRUE(mSession.Start());
+    ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 15000), "");
+    ExpectFrames("BGRx", "first.rgb");
+
+    // Killed and started again: the node comes back and frames resume.
+    mSession.KillDaemon();
+    EXPECT_NE(LineWith(*mBridge, "went away", 10000), "");
+    ASSERT_TRUE(mSession.Start());
+    ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 15000), "");
+    ExpectFrames("BGRx", "again.rgb");
+    EXPECT_EQ(EndWithin(*mBridge, 10000), 0);
+    mBridge.reset();
+}
+
+TEST(CameraBridgeWithoutDaemon, SaysSoOnceAndEndsCleanly) {
+    // A private runtime folder with no daemon in it; SIGTERM ends the bridge with status 0.
+    PipeWireSession session;
+    lumora::test::ChildProcess bridge({LUMORA_CAMERA_BRIDGE, "--component", LUMORA_VDIG_COMPONENT});
+    const std::string line = LineWith(bridge, "LumoraCameraBridge:", 30000);
+    EXPECT_NE(line.find("no PipeWire daemon"), std::string::npos) << line;
+    bridge.signal(SIGTERM);
+    int status = -1;
+    for (int waited = 0; waited < 10000; waited += 10) {
+        int raw = 0;
+        if (::waitpid(bridge.pid(), &raw, WNOHANG) == bridge.pid()) {
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            break;
+        }
+        camerabridgetest::SleepMs(10);
+    }
+    EXPECT_EQ(status, 0);
+    bridge.finish(status == -1);
+}
+
+TEST(CameraBridgeWithoutDaemon, RefusesAMissingComponentAndBadArguments) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    } cases[] = {
+        {{"--component", "/nonexistent/Lumora2.VDIG.component"}, 69},
+        {{"--fps", "0"}, 64},
+        {{"--fps", "30x"}, 64},
+        {{"--what"}, 64},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> arguments = {LUMORA_CAMERA_BRIDGE};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        std::string said;
+        EXPECT_EQ(RunProgram(arguments, 30000, &said), c.status) << c.arguments[0] << ": " << said;
+        EXPECT_NE(said.find("LumoraCameraBridge: "), std::string::npos) << said;
+    }
+}
+
+}  // namespace

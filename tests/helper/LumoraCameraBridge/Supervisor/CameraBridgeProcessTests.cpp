@@ -1,0 +1,134 @@
+// The application keeps one camera bridge running while Share is on and none after: switched
+// on twice it starts one, switched off or destroyed it ends it, one that is killed comes back,
+// one that cannot run is not started over and over. The bridge here is a stand-in script that
+// records its process id and runs until its standard input ends, as the real one does with
+// --exit-with-stdin.
+#include "LumoraApp/LumoraCameraBridgeProcess.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool Alive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
+
+// Runs Qt's events until `done` (at most `ms`).
+bool Until(const std::function<bool()> &done, int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+class CameraBridgeProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QCoreApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "CameraBridgeProcessTests";
+            static char *argv[] = {name, nullptr};
+            mApplication = std::make_unique<QCoreApplication>(argc, argv);
+        }
+        const std::string folder = std::getenv("HOME");
+        mStarts = folder + "/starts";
+        std::remove(mStarts.c_str());
+        mBridge = Script("bridge", "echo $$ >> '" + mStarts + "'\nexec cat > /dev/null\n");
+        mFailing = Script("failing", "echo $$ >> '" + mStarts + "'\nexit 3\n");
+    }
+    std::string Script(const std::string &name, const std::string &body) const {
+        const std::string path = std::string(std::getenv("HOME")) + "/" + name;
+        std::ofstream(path) << "#!/bin/sh\n" << body;
+        ::chmod(path.c_str(), 0700);
+        return path;
+    }
+    std::vector<qint64> Starts() const {
+        std::vector<qint64> pids;
+        std::ifstream in(mStarts);
+        for (qint64 pid; in >> pid;) pids.push_back(pid);
+        return pids;
+    }
+
+    std::unique_ptr<QCoreApplication> mApplication;
+    std::string mStarts, mBridge, mFailing;
+};
+
+TEST_F(CameraBridgeProcess, RunsOneBridgeWhileWantedAndNoneAfter) {
+    qint64 pid = 0;
+    {
+        LumoraCameraBridgeProcess bridge(QString::fromStdString(mBridge));
+        EXPECT_FALSE(bridge.isRunning());
+        bridge.setRunning(true);
+        bridge.setRunning(true);
+        ASSERT_TRUE(Until([&] { return Starts().size() == 1; }));
+        pid = bridge.processId();
+        EXPECT_EQ(Starts(), std::vector<qint64>{pid});
+        bridge.setRunning(false);
+        EXPECT_FALSE(bridge.isRunning());
+        EXPECT_FALSE(Alive(pid)) << "switched off: no bridge left";
+
+        bridge.setRunning(true);
+        ASSERT_TRUE(Until([&] { return Starts().size() == 2; }));
+        pid = bridge.processId();
+        EXPECT_TRUE(Alive(pid));
+    }
+    EXPECT_FALSE(Alive(pid)) << "gone with the application";
+    EXPECT_EQ(Starts().size(), 2u);
+}
+
+TEST_F(CameraBridgeProcess, StartsAKilledBridgeAgain) {
+    LumoraCameraBridgeProcess bridge(QString::fromStdString(mBridge));
+    bridge.setShortestUsefulRunMs(0);
+    bridge.setRunning(true);
+    ASSERT_TRUE(Until([&] { return Starts().size() == 1; }));
+    const qint64 first = bridge.processId();
+    ::kill(pid_t(first), SIGKILL);
+    ASSERT_TRUE(Until([&] { return Starts().size() == 2 && bridge.isRunning(); }));
+    EXPECT_NE(bridge.processId(), first);
+    bridge.setRunning(false);
+    EXPECT_FALSE(Alive(Starts().back()));
+}
+
+TEST_F(CameraBridgeProcess, DoesNotStartOverABridgeThatCannotRun) {
+    struct Case {
+        const char *what;
+        std::string program;
+        size_t starts;
+    } cases[] = {
+        {"ends at once", mFailing, 1},
+        {"not in the bundle", "", 0},
+        {"not there", "/nonexistent/LumoraCameraBridge", 0},
+    };
+    for (const Case &c : cases) {
+        std::remove(mStarts.c_str());
+        LumoraCameraBridgeProcess bridge(QString::fromStdString(c.program));
+        bridge.setRunning(true);
+        // Longer than the restart delay: nothing more is started.
+        Until([] { return false; }, 2500);
+        EXPECT_EQ(Starts().size(), c.starts) << c.what;
+        EXPECT_FALSE(bridge.isRunning()) << c.what;
+        // Switched on again: one more try.
+        bridge.setRunning(false);
+        bridge.setRunning(true);
+        Until([] { return false; }, 300);
+        EXPECT_EQ(Starts().size(), c.starts * 2) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// The frame-sharing side of the camera bridge's tests, in a process of its own: the casts of
+// CameraBridgeCasts.h at the frame rate given (default 30). Prints "serving" once the port and
+// the surfaces are there (or "busy"). SIGUSR1 stops announcing (Share off) and SIGUSR2 starts
+// again, each answered by a line "off" or "on"; the end of standard input ends it.
+#include "CameraBridgeCasts.h"
+
+#include <poll.h>
+#include <csignal>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+volatile sig_atomic_t gSharing = 1;
+}
+
+int main(int argc, char **argv) {
+    std::signal(SIGUSR1, [](int) { gSharing = 0; });
+    std::signal(SIGUSR2, [](int) { gSharing = 1; });
+    const int fps = argc > 1 ? std::atoi(argv[1]) : 30;
+    if (fps < 1 || fps > 240) return 64;
+    camerabridgetest::Casts casts;
+    if (!casts.Open()) {
+        std::printf("busy\n");
+        std::fflush(stdout);
+        return 1;
+    }
+    std::printf("serving\n");
+    std::fflush(stdout);
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::nanoseconds(1000000000 / fps);
+    auto due = Clock::now();
+    bool sharing = true;
+    for (uint64_t frame = 1;;) {
+        const auto now = Clock::now();
+        const int waitMs = due > now ? int(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()) : 0;
+        pollfd watch[1] = {{0, POLLIN, 0}};
+        if (::poll(watch, 1, std::min(waitMs, 2)) > 0) {
+            char chunk[64];
+            if (::read(0, chunk, sizeof chunk) <= 0) break;
+        }
+        if (sharing != (gSharing != 0)) {
+            sharing = gSharing != 0;
+            std::printf("%s\n", sharing ? "on" : "off");
+            std::fflush(stdout);
+        }
+        casts.Serve(0);
+        if (Clock::now() < due) continue;
+        due += period;
+        if (sharing) casts.Cast(frame++);
+    }
+    return 0;
+}
