@@ -289,6 +289,10 @@ int32_t IOSurfaceMachServer::__mach_message_ClientFrameIn(uint32_t clientPortNam
     return 0;
 }
 
+bool IOSurfaceMachServer::acceptsClientFrameFromPort(uint32_t clientPortName) const {
+    return retainedRemoteClientWithMachPort(clientPortName) != nullptr;
+}
+
 void IOSurfaceMachServer::clientPortDied(const std::shared_ptr<NSMachPort> &port) {
     std::vector<std::shared_ptr<IOSurfaceMachServerRemoteClient>> removed;
     {

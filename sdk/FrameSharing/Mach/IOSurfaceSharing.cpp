@@ -221,8 +221,12 @@ kern_return_t __mach_IOSurfaceSharingConnectServer_ClientFrameIn(mach_port_t rec
                                                                  uint64_t surfaceTime, mach_port_t surfacePort) {
     kern_return_t result = KERN_SUCCESS;
     std::shared_ptr<IOSurfaceMachConnection> connection = ConnectionFor(receiving);
+    // A sender that has not checked in gets nothing looked at: its surface is never mapped.
+    if (connection == nullptr || !connection->acceptsClientFrameFromPort(clientPort)) {
+        IOSurfaceIPC::deallocateRemotingSurfaceID(surfacePort);
+        return result;
+    }
     const uint32_t surfaceID = IOSurfaceIPC::localIOSurfaceIDFromRemotingSurfaceID(surfacePort);
-    if (connection == nullptr) return result;
     try {
         result = connection->__mach_message_ClientFrameIn(clientPort, surfaceTime, surfaceID);
     }
