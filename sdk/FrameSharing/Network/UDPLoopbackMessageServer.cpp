@@ -25,6 +25,20 @@ bool UDPLoopbackMessageServer::ServeOneDatagram() {
     return ServeDatagram(sender, buffer, length);
 }
 
+size_t UDPLoopbackMessageServer::ServeWaitingDatagrams(size_t limit) {
+    uint8_t buffer[UDPLoopBackMessageData::kReceiveSize];
+    size_t received = 0;
+    // An empty datagram counts too: junk of any size must not end the turn early.
+    while (received < limit) {
+        UDPNetwork::IPAddress sender;
+        size_t length = 0;
+        if (!mSocket.ReceiveDatagram(sender, buffer, sizeof buffer, length)) break;
+        ++received;
+        if (length > 0) ServeDatagram(sender, buffer, length);
+    }
+    return received;
+}
+
 void UDPLoopbackMessageServer::Expire() {
     for (auto it = mActiveClients.begin(); it != mActiveClients.end();) {
         if (SecondsSince(it->second.lastPing) >= kActiveSeconds)
@@ -84,7 +98,7 @@ void IOSurfaceSharingNetworkServer::setServerPortNumber(uint16_t port) {
 
 bool IOSurfaceSharingNetworkServer::hasServerConnection() {
     if (!mSocketOpen) mSocketOpen = _loopbackServer.Open();
-    if (mSocketOpen) _loopbackServer.ServeOneDatagram();
+    if (mSocketOpen) _loopbackServer.ServeWaitingDatagrams();
     return mSocketOpen;
 }
 

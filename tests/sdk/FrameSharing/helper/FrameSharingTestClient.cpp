@@ -14,6 +14,9 @@
 //                            sends <frames> ClientFrameIn requests carrying a memfd with a
 //                            sound surface header that is not sealed, while another thread
 //                            shrinks and regrows it, and prints "sent <answered requests>"
+//   junk <port> <datagrams>  a hostile neighbour: sends <datagrams> junk datagrams (empty ones,
+//                            pings with a wrong magic, bytes of no meaning) to 127.0.0.1:<port>
+//                            as fast as it can and prints "sent"
 //   truncate <service> <frames>  checks in like "mach", then for each frame surface that
 //                            arrives makes a descriptor of it, tries to shrink it to nothing
 //                            and prints "frame <surface id> shrink <ok|EPERM|failed>"
@@ -166,6 +169,27 @@ int RunFrameIn(const char *service, bool checkIn, int frames) {
     return 0;
 }
 
+int RunJunk(uint16_t port, int datagrams) {
+    UDPNetwork::Socket socket;
+    if (!socket.Open(0, true)) return 1;
+    const UDPNetwork::IPAddress server(0x7F000001, port);
+    UDPLoopBackMessageData wrongMagic(UDPLoopBackMessageData::MessageType_ClientPing, 0, 0, "MessageType_ClientPing");
+    uint8_t bytes[77];
+    std::memcpy(bytes, wrongMagic.data(), wrongMagic.sendMessageDataSize());
+    bytes[0] = 'X';
+    for (int i = 0; i < datagrams; ++i) {
+        const size_t size = i % 3 == 0 ? 0 : i % 3 == 1 ? wrongMagic.sendMessageDataSize() : 77;
+        if (i % 3 == 2) std::memset(bytes, i & 0xFF, sizeof bytes);
+        (void)socket.Send(server, bytes, size);
+        if (i % 3 == 2) bytes[0] = 'X', std::memcpy(bytes + 1, wrongMagic.data() + 1, 3);
+    }
+    std::printf("sent\n");
+    std::fflush(stdout);
+    while (!InputEnded()) {
+    }
+    return 0;
+}
+
 int RunUDP(uint16_t port, int frames) {
     UDPLoopbackMessageProtocol protocol(port);
     UDPNetwork::Socket socket;
@@ -207,6 +231,7 @@ int main(int argc, char **argv) {
     if (argc == 5 && std::strcmp(argv[1], "frame-in") == 0)
         return RunFrameIn(argv[2], std::atoi(argv[3]) != 0, std::atoi(argv[4]));
     if (argc == 4 && std::strcmp(argv[1], "truncate") == 0) return RunMach(argv[2], std::atoi(argv[3]), true);
+    if (argc == 4 && std::strcmp(argv[1], "junk") == 0) return RunJunk(uint16_t(std::atoi(argv[2])), std::atoi(argv[3]));
     if (argc == 4 && std::strcmp(argv[1], "udp") == 0) return RunUDP(uint16_t(std::atoi(argv[2])), std::atoi(argv[3]));
     return 2;
 }
