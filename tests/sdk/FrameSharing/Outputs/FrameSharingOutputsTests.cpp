@@ -19,6 +19,7 @@
 #include <QApplication>
 
 #include <poll.h>
+#include "support/ChildProcess.h"
 #include <sys/stat.h>
 
 #include <cstring>
@@ -292,6 +293,34 @@ TEST(IOSurfaceSharingServerOutputMachMessage, DisconnectedStaysClosed) {
     EXPECT_FALSE(output->outputDisconnect());
     EXPECT_FALSE(output->broadcastSurfaceWithSurfaceTime(surface, 1));
     EXPECT_FALSE(output->setServerOutputPortName("com.example.other"));
+    CFRelease(surface);
+}
+
+// Another process holds the service name when the output publishes: the output tries again
+// while it broadcasts, and publishes once the name is free.
+TEST(IOSurfaceSharingServerOutputMachMessage, PublishesOnceTheNameIsFree) {
+    const char *name = "com.example.held";
+    lumora::test::ChildProcess holder({LUMORA_MACH_HELPER, "hold", name});
+    ASSERT_EQ(holder.line(), "0");
+    auto output = IOSurfaceSharingServerOutputMachMessage::serverOutputWithConnectionID(QString::fromLatin1(name));
+    EXPECT_FALSE(output->outputConnect());
+    EXPECT_FALSE(output->isPublished());
+    IOSurfaceRef surface = Surface();
+    EXPECT_TRUE(output->broadcastSurfaceWithSurfaceTime(surface, 1));
+    EXPECT_FALSE(output->isPublished());
+    holder.finish();
+    // The next due retry publishes (a frame every 50 ms, as a slow camera gives them).
+    int frames = 0;
+    while (!output->isPublished() && frames < 100) {
+        output->broadcastSurfaceWithSurfaceTime(surface, 2);
+        ::poll(nullptr, 0, 50);
+        ++frames;
+    }
+    EXPECT_TRUE(output->isPublished());
+    mach_port_t port = MACH_PORT_NULL;
+    EXPECT_EQ(bootstrap_look_up(bootstrap_port, name, &port), KERN_SUCCESS);
+    if (MACH_PORT_VALID(port)) mach_port_deallocate(mach_task_self(), port);
+    EXPECT_TRUE(output->outputDisconnect());
     CFRelease(surface);
 }
 
