@@ -46,13 +46,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kConnectionsPerService = 256;
+// Connections that have sent nothing yet (a client sends its first message at once): at most
+// this many at a time, the oldest pushed out by a newcomer, and each closed when it has sent
+// nothing for kQuietConnectionLife. Peers that never speak cannot lock anyone out.
+constexpr size_t kQuietConnectionsPerService = 64;
+constexpr auto kQuietConnectionLife = std::chrono::seconds(3);
 
 enum class InboundKind { Own, Listener, Connection, Once };
 
 struct Inbound {
     DescriptorRef descriptor;
     InboundKind kind;
+    Clock::time_point accepted{};  // of a connection
+    bool spoke = false;            // a connection that has sent a sound message
 };
+
+bool IsQuiet(const Inbound &in) { return in.kind == InboundKind::Connection && !in.spoke; }
 
 // The socket file and the lock of a bootstrap name, given up with the service port.
 struct Service {
@@ -517,6 +526,47 @@ void RemoveInbound(mach_port_name_t name, const DescriptorRef &descriptor) {
                   inbound.end());
 }
 
+// Closes the entry's quiet connections whose time is up; answers when the next one's is.
+Clock::time_point ReapQuietLocked(Entry &entry, Clock::time_point now) {
+    auto &inbound = entry.inbound;
+    const size_t before = inbound.size();
+    inbound.erase(std::remove_if(inbound.begin(), inbound.end(),
+                                 [&](const Inbound &in) { return IsQuiet(in) && now - in.accepted >= kQuietConnectionLife; }),
+                  inbound.end());
+    if (inbound.size() != before) Space::Wake(entry);  // whoever polls the set polls it anew
+    Clock::time_point next = Clock::time_point::max();
+    for (const Inbound &in : inbound)
+        if (IsQuiet(in)) next = std::min(next, in.accepted + kQuietConnectionLife);
+    return next;
+}
+
+// Makes room for one more connection: pushes out the oldest quiet one when the quiet ones, or
+// all of them, are at their bound. False when every connection has spoken and there is no room.
+bool MakeRoomLocked(Entry &entry) {
+    size_t connections = 0, quiet = 0;
+    auto oldestQuiet = entry.inbound.end();
+    for (auto it = entry.inbound.begin(); it != entry.inbound.end(); ++it) {
+        if (it->kind != InboundKind::Connection) continue;
+        ++connections;
+        if (!it->spoke) {
+            ++quiet;
+            if (oldestQuiet == entry.inbound.end() || it->accepted < oldestQuiet->accepted) oldestQuiet = it;
+        }
+    }
+    if (quiet < kQuietConnectionsPerService && connections < kConnectionsPerService) return true;
+    if (oldestQuiet == entry.inbound.end()) return false;
+    entry.inbound.erase(oldestQuiet);
+    return true;
+}
+
+void MarkSpoke(mach_port_name_t name, const DescriptorRef &descriptor) {
+    Space &space = TheSpace();
+    std::lock_guard<std::mutex> lock(space.mutex);
+    if (Entry *entry = space.Find(name))
+        for (Inbound &in : entry->inbound)
+            if (in.descriptor == descriptor) in.spoke = true;
+}
+
 void Accept(mach_port_name_t name, const DescriptorRef &listener) {
     for (;;) {
         const int fd = ::accept4(listener->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -531,14 +581,13 @@ void Accept(mach_port_name_t name, const DescriptorRef &listener) {
         Space &space = TheSpace();
         std::lock_guard<std::mutex> lock(space.mutex);
         Entry *entry = space.Find(name);
-        size_t connections = 0;
-        if (entry != nullptr)
-            for (const Inbound &in : entry->inbound) connections += in.kind == InboundKind::Connection;
-        if (entry == nullptr || connections >= kConnectionsPerService) {
+        const Clock::time_point now = Clock::now();
+        if (entry != nullptr) ReapQuietLocked(*entry, now);
+        if (entry == nullptr || !MakeRoomLocked(*entry)) {
             ::close(fd);
             continue;
         }
-        entry->inbound.push_back({std::make_shared<Descriptor>(fd), InboundKind::Connection});
+        entry->inbound.push_back({std::make_shared<Descriptor>(fd), InboundKind::Connection, now, false});
         Space::Wake(*entry);
     }
 }
@@ -592,11 +641,13 @@ mach_msg_return_t Receive(mach_msg_header_t *msg, mach_msg_size_t capacity, mach
     size_t rotation = 0;
     for (;;) {
         DescriptorRef waker;
+        Clock::time_point nextReap;
         {
             Space &space = TheSpace();
             std::lock_guard<std::mutex> lock(space.mutex);
             Entry *entry = space.Find(name);
             if (entry == nullptr || !entry->receive) return MACH_RCV_INVALID_NAME;
+            nextReap = ReapQuietLocked(*entry, Clock::now());
             inbound = entry->inbound;
         }
         polls.clear();
@@ -607,6 +658,10 @@ mach_msg_return_t Receive(mach_msg_header_t *msg, mach_msg_size_t capacity, mach
             wait = int(std::max<long long>(0, std::min<long long>(left.count(), 1000 * 1000)));
         } else {
             wait = 250;  // a receive right given up meanwhile, or a new once-pair, is seen soon
+        }
+        if (nextReap != Clock::time_point::max()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextReap - Clock::now()).count() + 1;
+            wait = int(std::min<long long>(wait, std::max<long long>(0, left)));
         }
         const int ready = ::poll(polls.data(), polls.size(), wait);
         if (ready < 0 && errno != EINTR) return MACH_RCV_INVALID_NAME;
@@ -652,6 +707,7 @@ mach_msg_return_t Receive(mach_msg_header_t *msg, mach_msg_size_t capacity, mach
                 return MACH_RCV_TOO_LARGE;
             }
             if (Install(buffer, size, fds, name)) {
+                if (in.kind == InboundKind::Connection) MarkSpoke(name, in.descriptor);
                 rotation = i + 1;
                 return MACH_MSG_SUCCESS;
             }
@@ -695,6 +751,17 @@ mach_port_name_t NewReceiveRight(Space &space, DescriptorRef receiving, Descript
 }
 
 }  // namespace
+
+int ReapQuietConnections(mach_port_name_t name) {
+    Space &space = TheSpace();
+    std::lock_guard<std::mutex> lock(space.mutex);
+    Entry *entry = space.Find(name);
+    if (entry == nullptr || !entry->receive) return -1;
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point next = ReapQuietLocked(*entry, now);
+    if (next == Clock::time_point::max()) return -1;
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1);
+}
 
 bool ReceiveDescriptors(mach_port_name_t name, std::vector<DescriptorRef> &descriptors) {
     Space &space = TheSpace();

@@ -442,6 +442,45 @@ TEST(MachPortRunLoop, ServesScheduledPortsAndTimersOnItsThread) {
     NSMachPort::removePortDidBecomeInvalidObserver(token);
 }
 
+// A neighbour holds more connections to a service than it accepts, and never sends on them:
+// a client that speaks still gets through at once, and the silent ones are closed after a
+// few seconds.
+TEST(Bootstrap, SilentConnectionsNeitherLockClientsOutNorStay) {
+    mach_port_t service = MACH_PORT_NULL;
+    ASSERT_EQ(bootstrap_check_in(bootstrap_port, "test.crowded", &service), KERN_SUCCESS);
+    std::shared_ptr<NSMachPort> port = NSMachPort::portWithMachPort(service);
+    auto delegate = std::make_shared<CountingDelegate>();
+    port->setDelegate(delegate);
+    std::atomic<MachPortRunLoop *> loop{nullptr};
+    std::thread thread([&] {
+        MachPortRunLoop *own = MachPortRunLoop::currentRunLoop();
+        own->addPort(port);
+        loop = own;
+        own->run();
+    });
+    while (loop.load() == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    lumora::test::ChildProcess neighbour({LUMORA_MACH_HELPER, "silent", "test.crowded", "300"});
+    ASSERT_EQ(neighbour.line(), "connected 300");
+    mach_port_t send = MACH_PORT_NULL;
+    ASSERT_EQ(bootstrap_look_up(bootstrap_port, "test.crowded", &send), KERN_SUCCESS);
+    EXPECT_EQ(SendSimple(send, MACH_MSG_TYPE_COPY_SEND, 77, 0), MACH_MSG_SUCCESS);
+    for (int i = 0; i < 400 && delegate->count.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(delegate->count.load(), 1);
+    // The silent ones go without any traffic; the one that spoke stays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    neighbour.closeInput();
+    EXPECT_EQ(neighbour.line(), "closed 300");
+    neighbour.finish();
+    EXPECT_EQ(SendSimple(send, MACH_MSG_TYPE_COPY_SEND, 78, 0), MACH_MSG_SUCCESS);
+    for (int i = 0; i < 400 && delegate->count.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(delegate->count.load(), 2);
+    mach_port_deallocate(mach_task_self(), send);
+    loop.load()->stop();
+    thread.join();
+    port->invalidate();
+}
+
 TEST(MachPorts, SurfaceTravelsAsAPort) {
     int32_t width = 16, height = 8, bytes = 4, format = 0x42475241;  // 'BGRA'
     CFMutableDictionaryRef properties =

@@ -1,13 +1,53 @@
 // The other process of the bootstrap-name tests. Modes:
 //   hold <name>   checks the name in, prints the result code and holds the service until
 //                 its standard input ends
+//   silent <name> <count>  a hostile neighbour: opens <count> connections to the service's
+//                 socket, prints "connected <how many>", sends nothing on them, and when its
+//                 standard input ends prints "closed <how many the service closed>"
 #include <Mach/bootstrap.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+int Silent(const char *name, int count) {
+    const std::string path = std::string(bootstrap_runtime_folder()) + "/" + name;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return 1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    std::vector<int> connections;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        if (fd < 0) break;
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(fd);
+            break;
+        }
+        connections.push_back(fd);
+    }
+    std::printf("connected %zu\n", connections.size());
+    std::fflush(stdout);
+    char byte;
+    while (::read(0, &byte, 1) > 0) {
+    }
+    int closed = 0;
+    for (int fd : connections) closed += ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+    std::printf("closed %d\n", closed);
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 4 && std::strcmp(argv[1], "silent") == 0) return Silent(argv[2], std::atoi(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "hold") == 0) {
         mach_port_t port = MACH_PORT_NULL;
         const kern_return_t result = bootstrap_check_in(bootstrap_port, argv[2], &port);
