@@ -667,17 +667,15 @@ Boolean IOSurfaceIsInUse(IOSurfaceRef buffer) { return IOSurfaceGetUseCount(buff
 namespace {
 
 // A new open file description of the same memory, close-on-exec, opened for reading only
-// when fd is.
-int Reopen(int fd) {
+// when fd is or when asked.
+int Reopen(int fd, bool readOnly = false) {
     const int access = ::fcntl(fd, F_GETFL);
     if (access < 0) return -1;
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    return ::open(path.c_str(), ((access & O_ACCMODE) == O_RDWR ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    return ::open(path.c_str(), ((access & O_ACCMODE) == O_RDWR && !readOnly ? O_RDWR : O_RDONLY) | O_CLOEXEC);
 }
 
-}  // namespace
-
-int IOSurfaceCreateFileDescriptor(IOSurfaceRef buffer) {
+int CreateFileDescriptor(IOSurfaceRef buffer, bool readOnly) {
     Mapping *mapping = MappingOf(buffer);
     if (mapping == nullptr) return -1;
     // Whoever receives the descriptor maps the memory and cannot ask this process for what
@@ -687,8 +685,14 @@ int IOSurfaceCreateFileDescriptor(IOSurfaceRef buffer) {
     if (mapping->contentsElsewhere.load(std::memory_order_acquire)) {
         if (const LockSyncHandler handler = gLockSyncHandler.load(std::memory_order_acquire)) handler(buffer);
     }
-    return Reopen(mapping->fd);
+    return Reopen(mapping->fd, readOnly);
 }
+
+}  // namespace
+
+int IOSurfaceCreateFileDescriptor(IOSurfaceRef buffer) { return CreateFileDescriptor(buffer, false); }
+
+int IOSurfaceCreateReadOnlyFileDescriptor(IOSurfaceRef buffer) { return CreateFileDescriptor(buffer, true); }
 
 IOSurfaceRef IOSurfaceLookupFromFileDescriptor(int fd) {
     if (fd < 0) return nullptr;

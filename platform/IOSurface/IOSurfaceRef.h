@@ -98,10 +98,16 @@ int IOSurfaceCreateFileDescriptor(IOSurfaceRef buffer);
 // use count does not change.
 IOSurfaceRef IOSurfaceLookupFromFileDescriptor(int fd);
 
+// Ours (Linux): a read-only descriptor of the surface, for a process that only reads it, which
+// then maps it read-only (see IOSurfaceLookupFromFileDescriptor); -1 on failure.
+int IOSurfaceCreateReadOnlyFileDescriptor(IOSurfaceRef buffer);
+
 // A send right (a memory entry, Mach/port.h) that carries the surface to another process
 // in a port descriptor and keeps it alive while it exists; MACH_PORT_NULL on failure. The
 // caller gives the right up with mach_port_deallocate.
 mach_port_t IOSurfaceCreateMachPort(IOSurfaceRef buffer);
+// Ours (Linux): the same on a read-only descriptor (IOSurfaceCreateReadOnlyFileDescriptor).
+mach_port_t IOSurfaceCreateReadOnlyMachPort(IOSurfaceRef buffer);
 // The surface behind a right made by IOSurfaceCreateMachPort in this or another process; the
 // right stays the caller's. Null when it is not a sound surface. Created.
 IOSurfaceRef IOSurfaceLookupFromMachPort(mach_port_t port);

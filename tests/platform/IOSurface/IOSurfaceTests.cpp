@@ -467,6 +467,42 @@ TEST(IOSurface, MemoryAPeerResizesUnderTheReaderIsRefused) {
     }
 }
 
+// A read-only descriptor maps the memory read-only: its pixels are read, its unlocks leave
+// the seed and its use counts leave the count as they are, and what is made of it is read-only.
+TEST(IOSurface, AReadOnlyDescriptorMapsReadOnly) {
+    Forged forged = SoundForgery();
+    forged.header.id = 3999999990u;
+    const int fd = MemoryWith(forged);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "\x42", 1, iosurface::kHeaderSize + 63), 1);
+    const int readOnly = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+    IOSurfaceRef surface = IOSurfaceLookupFromFileDescriptor(readOnly);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(static_cast<const uint8_t *>(IOSurfaceGetBaseAddress(surface))[63], 0x42);
+    uint32_t seed = 0;
+    EXPECT_EQ(IOSurfaceLock(surface, 0, &seed), kIOReturnSuccess);
+    EXPECT_EQ(IOSurfaceUnlock(surface, 0, nullptr), kIOReturnSuccess);
+    EXPECT_EQ(IOSurfaceGetSeed(surface), seed);
+    IOSurfaceIncrementUseCount(surface);
+    EXPECT_EQ(IOSurfaceGetUseCount(surface), 0);
+    const int again = IOSurfaceCreateFileDescriptor(surface);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(::fcntl(again, F_GETFL) & O_ACCMODE, O_RDONLY);
+    ::close(again);
+    CFRelease(surface);
+    ::close(readOnly);
+    // A writable surface hands out read-only descriptors when asked.
+    IOSurfaceRef made = MakeSurface(4, 4, 4);
+    ASSERT_NE(made, nullptr);
+    const int given = IOSurfaceCreateReadOnlyFileDescriptor(made);
+    ASSERT_GE(given, 0);
+    EXPECT_EQ(::fcntl(given, F_GETFL) & O_ACCMODE, O_RDONLY);
+    ::close(given);
+    CFRelease(made);
+    ::close(fd);
+}
+
 TEST(IOSurface, AListedHolderOfUnsoundMemoryIsRefusedAndKeptWhileItLives) {
     IOSurfaceRef made = MakeSurface(4, 4, 4);  // makes the registry
     ASSERT_NE(made, nullptr);

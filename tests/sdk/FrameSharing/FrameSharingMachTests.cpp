@@ -434,8 +434,9 @@ TEST(IOSurfaceMachServer, FramesOnMemoryTheSenderResizesAreRefused) {
     }
 }
 
-// A checked-in client tries to shrink every frame surface it is sent; the surfaces are sealed,
-// so the server goes on writing all of their pixels.
+// A checked-in client tries to shrink every frame surface it is sent: it was sent a read-only
+// descriptor, and though it can open the memory again for writing (it is its user's), the
+// memory is sealed, so the server goes on writing all of the pixels.
 TEST(IOSurfaceMachServer, AClientCannotShrinkTheFrameSurfacesItIsSent) {
     RecordingDelegate delegate;
     auto server = IOSurfaceMachServer::serverWithDelegate(&delegate);
@@ -446,7 +447,7 @@ TEST(IOSurfaceMachServer, AClientCannotShrinkTheFrameSurfacesItIsSent) {
     ASSERT_EQ(client.line(), "checkin 1 1");
     for (uint32_t frame = 1; frame <= 3; ++frame) {
         server->broadcastFrameSurface(surface, frame);
-        EXPECT_EQ(client.line(), "frame " + std::to_string(IOSurfaceGetID(surface)) + " shrink EPERM");
+        EXPECT_EQ(client.line(), "frame " + std::to_string(IOSurfaceGetID(surface)) + " access read-only shrink EPERM");
         IOSurfaceLock(surface, 0, nullptr);
         std::memset(IOSurfaceGetBaseAddress(surface), int(frame), IOSurfaceGetAllocSize(surface));
         IOSurfaceUnlock(surface, 0, nullptr);

@@ -18,8 +18,9 @@
 //                            pings with a wrong magic, bytes of no meaning) to 127.0.0.1:<port>
 //                            as fast as it can and prints "sent"
 //   truncate <service> <frames>  checks in like "mach", then for each frame surface that
-//                            arrives makes a descriptor of it, tries to shrink it to nothing
-//                            and prints "frame <surface id> shrink <ok|EPERM|failed>"
+//                            arrives makes a descriptor of it, opens that again for writing,
+//                            tries to shrink the memory to nothing and prints "frame <surface
+//                            id> access <read-only|read-write> shrink <ok|EPERM|failed>"
 #include <FrameSharing/Mach/IOSurfaceIPC.h>
 #include <FrameSharing/Mach/IOSurfaceMachConnection.h>
 #include <FrameSharing/Mach/IOSurfaceSharing.h>
@@ -34,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <string>
@@ -55,16 +57,22 @@ std::string FirstPixel(uint32_t surfaceID) {
     return text;
 }
 
-// Tries to shrink the surface through a descriptor made of it.
+// Makes a descriptor of the surface, tells how it is open, and tries to shrink the memory
+// through it opened anew for writing (as a hostile client would): "access <read-only|
+// read-write> shrink <ok|EPERM|failed>".
 std::string Shrink(uint32_t surfaceID) {
     IOSurfaceRef surface = IOSurfaceLookup(surfaceID);
     if (surface == nullptr) return "none";
     const int fd = IOSurfaceCreateFileDescriptor(surface);
-    const int result = fd >= 0 ? ::ftruncate(fd, 0) : -1;
-    const std::string outcome = result == 0 ? "ok" : errno == EPERM ? "EPERM" : "failed";
-    if (fd >= 0) ::close(fd);
     CFRelease(surface);
-    return outcome;
+    if (fd < 0) return "none";
+    const bool readOnly = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY;
+    const int writable = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDWR | O_CLOEXEC);
+    const int result = writable >= 0 ? ::ftruncate(writable, 0) : -1;
+    const std::string outcome = result == 0 ? "ok" : errno == EPERM ? "EPERM" : "failed";
+    if (writable >= 0) ::close(writable);
+    ::close(fd);
+    return std::string("access ") + (readOnly ? "read-only" : "read-write") + " shrink " + outcome;
 }
 
 class Client : public IOSurfaceMachConnection {
@@ -72,7 +80,7 @@ public:
     bool truncating = false;
     int32_t __mach_message_BroadcastFrameSurfaceTime(uint64_t time, uint32_t surfaceID) override {
         if (truncating) {
-            std::printf("frame %u shrink %s\n", surfaceID, Shrink(surfaceID).c_str());
+            std::printf("frame %u %s\n", surfaceID, Shrink(surfaceID).c_str());
             std::fflush(stdout);
             ++frames;
             return 0;
