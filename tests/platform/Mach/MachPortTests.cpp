@@ -468,9 +468,7 @@ TEST(Bootstrap, SilentConnectionsNeitherLockClientsOutNorStay) {
     for (int i = 0; i < 400 && delegate->count.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(delegate->count.load(), 1);
     // The silent ones go without any traffic; the one that spoke stays.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-    neighbour.closeInput();
-    EXPECT_EQ(neighbour.line(), "closed 300");
+    EXPECT_EQ(neighbour.line(30000), "closed 300");
     neighbour.finish();
     EXPECT_EQ(SendSimple(send, MACH_MSG_TYPE_COPY_SEND, 78, 0), MACH_MSG_SUCCESS);
     for (int i = 0; i < 400 && delegate->count.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));

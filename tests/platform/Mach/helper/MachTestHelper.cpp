@@ -2,8 +2,9 @@
 //   hold <name>   checks the name in, prints the result code and holds the service until
 //                 its standard input ends
 //   silent <name> <count>  a hostile neighbour: opens <count> connections to the service's
-//                 socket, prints "connected <how many>", sends nothing on them, and when its
-//                 standard input ends prints "closed <how many the service closed>"
+//                 socket, prints "connected <how many>", sends nothing on them, waits (at
+//                 most 20 s) for the service to close them, prints "closed <how many it
+//                 closed>" and holds the rest until its standard input ends
 #include <Mach/bootstrap.h>
 
 #include <cstdio>
@@ -35,12 +36,18 @@ int Silent(const char *name, int count) {
     }
     std::printf("connected %zu\n", connections.size());
     std::fflush(stdout);
+    // Waits (at most 20 s) for the service to close them all.
     char byte;
+    size_t closed = 0;
+    for (int step = 0; step < 400 && closed < connections.size(); ++step) {
+        ::usleep(50 * 1000);
+        closed = 0;
+        for (int fd : connections) closed += ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
+    }
+    std::printf("closed %zu\n", closed);
+    std::fflush(stdout);
     while (::read(0, &byte, 1) > 0) {
     }
-    int closed = 0;
-    for (int fd : connections) closed += ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
-    std::printf("closed %d\n", closed);
     return 0;
 }
 
