@@ -53,9 +53,11 @@ CFTypeID IOSurfaceGetTypeID(void);
 // A new surface, or null when a property is missing, out of range, or the memory cannot be
 // had. Created (release with CFRelease).
 IOSurfaceRef IOSurfaceCreate(CFDictionaryRef properties);
-// The global surface of this id, from any process of this user; null for an unknown or
-// destroyed id, a surface that is not global (unless this process holds it), or a surface
-// whose shared header is not sound. Created.
+// The global surface of this id, from any process of this user, while a process that holds
+// it is listed for it (its creator and those that looked it up, up to eight); null for an
+// unknown or destroyed id, a surface that is not global (unless this process holds it), or
+// memory that is not a sound, sealed surface. The mapping this process already holds is
+// answered as it is (read-only when it was received read-only). Created.
 IOSurfaceRef IOSurfaceLookup(IOSurfaceID csid);
 IOSurfaceID IOSurfaceGetID(IOSurfaceRef buffer);
 
