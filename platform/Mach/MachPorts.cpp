@@ -59,6 +59,7 @@ struct Inbound {
     InboundKind kind;
     Clock::time_point accepted{};  // of a connection
     bool spoke = false;            // a connection that has sent a sound message
+    pid_t peer = 0;                // the process at the other end of a connection
 };
 
 bool IsQuiet(const Inbound &in) { return in.kind == InboundKind::Connection && !in.spoke; }
@@ -243,11 +244,13 @@ bool IsMemory(int fd) {
     return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-bool PeerIsThisUser(int fd) {
+bool PeerIsThisUser(int fd, pid_t *process = nullptr) {
     struct ucred credentials;
     socklen_t length = sizeof credentials;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-           credentials.uid == ::geteuid();
+    const bool same = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+                      credentials.uid == ::geteuid();
+    if (same && process != nullptr) *process = credentials.pid;
+    return same;
 }
 
 // A send right for a received socket: the name that already holds that socket gets one more
@@ -540,22 +543,42 @@ Clock::time_point ReapQuietLocked(Entry &entry, Clock::time_point now) {
     return next;
 }
 
-// Makes room for one more connection: pushes out the oldest quiet one when the quiet ones, or
-// all of them, are at their bound. False when every connection has spoken and there is no room.
-bool MakeRoomLocked(Entry &entry) {
+// Makes room for one more connection, from process `newcomer`: pushes out the oldest quiet one
+// when the quiet ones, or all of them, are at their bound; when every connection has spoken,
+// the oldest of the process that holds the most (more than one, and not the newcomer), so
+// that one process cannot crowd out the others. False when there is no room.
+bool MakeRoomLocked(Entry &entry, pid_t newcomer) {
     size_t connections = 0, quiet = 0;
     auto oldestQuiet = entry.inbound.end();
+    std::map<pid_t, size_t> perProcess;
     for (auto it = entry.inbound.begin(); it != entry.inbound.end(); ++it) {
         if (it->kind != InboundKind::Connection) continue;
         ++connections;
+        ++perProcess[it->peer];
         if (!it->spoke) {
             ++quiet;
             if (oldestQuiet == entry.inbound.end() || it->accepted < oldestQuiet->accepted) oldestQuiet = it;
         }
     }
     if (quiet < kQuietConnectionsPerService && connections < kConnectionsPerService) return true;
-    if (oldestQuiet == entry.inbound.end()) return false;
-    entry.inbound.erase(oldestQuiet);
+    if (oldestQuiet != entry.inbound.end()) {
+        entry.inbound.erase(oldestQuiet);
+        return true;
+    }
+    pid_t greediest = 0;
+    size_t most = 1;
+    for (const auto &[process, count] : perProcess)
+        if (count > most && process != newcomer) {
+            greediest = process;
+            most = count;
+        }
+    if (greediest == 0) return false;
+    auto oldest = entry.inbound.end();
+    for (auto it = entry.inbound.begin(); it != entry.inbound.end(); ++it)
+        if (it->kind == InboundKind::Connection && it->peer == greediest &&
+            (oldest == entry.inbound.end() || it->accepted < oldest->accepted))
+            oldest = it;
+    entry.inbound.erase(oldest);
     return true;
 }
 
@@ -574,7 +597,8 @@ void Accept(mach_port_name_t name, const DescriptorRef &listener) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
         }
-        if (!PeerIsThisUser(fd)) {
+        pid_t peer = 0;
+        if (!PeerIsThisUser(fd, &peer)) {
             ::close(fd);
             continue;
         }
@@ -583,11 +607,11 @@ void Accept(mach_port_name_t name, const DescriptorRef &listener) {
         Entry *entry = space.Find(name);
         const Clock::time_point now = Clock::now();
         if (entry != nullptr) ReapQuietLocked(*entry, now);
-        if (entry == nullptr || !MakeRoomLocked(*entry)) {
+        if (entry == nullptr || !MakeRoomLocked(*entry, peer)) {
             ::close(fd);
             continue;
         }
-        entry->inbound.push_back({std::make_shared<Descriptor>(fd), InboundKind::Connection, now, false});
+        entry->inbound.push_back({std::make_shared<Descriptor>(fd), InboundKind::Connection, now, false, peer});
         Space::Wake(*entry);
     }
 }

@@ -5,7 +5,12 @@
 //                 socket, prints "connected <how many>", sends nothing on them, waits (at
 //                 most 20 s) for the service to close them, prints "closed <how many it
 //                 closed>" and holds the rest until its standard input ends
+//   speak <name> <count>  a greedy neighbour: looks the name up <count> times (a connection
+//                 each) and sends one message (id 1) on each, prints "spoke", and holds
+//                 them until its standard input ends
 #include <Mach/bootstrap.h>
+#include <Mach/message.h>
+#include <Mach/port.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,9 +56,32 @@ int Silent(const char *name, int count) {
     return 0;
 }
 
+int Speak(const char *name, int count) {
+    std::vector<mach_port_t> rights;
+    for (int i = 0; i < count; ++i) {
+        mach_port_t right = MACH_PORT_NULL;
+        if (bootstrap_look_up(bootstrap_port, name, &right) != KERN_SUCCESS) continue;
+        mach_msg_header_t message{};
+        message.msgh_bits = MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, 0);
+        message.msgh_size = sizeof message;
+        message.msgh_remote_port = right;
+        message.msgh_id = 1;
+        (void)mach_msg(&message, MACH_SEND_MSG | MACH_SEND_TIMEOUT, sizeof message, 0, MACH_PORT_NULL, 1000,
+                       MACH_PORT_NULL);
+        rights.push_back(right);
+    }
+    std::printf("spoke\n");
+    std::fflush(stdout);
+    char byte;
+    while (::read(0, &byte, 1) > 0) {
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 4 && std::strcmp(argv[1], "speak") == 0) return Speak(argv[2], std::atoi(argv[3]));
     if (argc == 4 && std::strcmp(argv[1], "silent") == 0) return Silent(argv[2], std::atoi(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "hold") == 0) {
         mach_port_t port = MACH_PORT_NULL;
