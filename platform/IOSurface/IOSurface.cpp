@@ -21,7 +21,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -30,10 +29,10 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sys/mman.h>
 #include <linux/magic.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
