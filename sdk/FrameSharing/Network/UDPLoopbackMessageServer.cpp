@@ -2,6 +2,8 @@
 
 #include <Mach/mach_time.h>
 
+#include <sys/socket.h>
+
 namespace {
 double SecondsSince(const CoreMachElapsedTime &time) {
     return double(time.Elapsed_nsec()) / 1000.0 / 1000.0 / 1000.0;
@@ -9,7 +11,14 @@ double SecondsSince(const CoreMachElapsedTime &time) {
 }  // namespace
 
 bool UDPLoopbackMessageServer::Open() {
-    return mSocket.IsOpen() || mSocket.Open(mProtocol.GetServerListenerPort(), true);
+    if (mSocket.IsOpen()) return true;
+    if (!mSocket.Open(mProtocol.GetServerListenerPort(), true)) return false;
+    // A receive buffer that holds fewer datagrams than one turn serves (the kernel doubles the
+    // size asked; a datagram costs it several hundred bytes), whatever the system's default:
+    // each turn empties it, so a real ping never waits behind junk for more than a turn.
+    const int size = kReceiveBufferBytes;
+    (void)::setsockopt(mSocket.GetDescriptor(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    return true;
 }
 
 void UDPLoopbackMessageServer::Close() {

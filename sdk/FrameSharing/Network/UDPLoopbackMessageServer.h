@@ -42,8 +42,9 @@ class UDPLoopbackMessageServer {
 public:
     static constexpr size_t kMaxActiveClients = 64;
     static constexpr double kActiveSeconds = 1.25;
-    // More than a loopback socket's default receive buffer holds of these datagrams.
+    // More than the server's receive buffer (kReceiveBufferBytes) can hold of these datagrams.
     static constexpr size_t kMaxDatagramsPerTurn = 512;
+    static constexpr int kReceiveBufferBytes = 64 * 1024;
 
     struct UDPActiveClient {
         UDPNetwork::IPAddress address;
@@ -54,7 +55,8 @@ public:
     ~UDPLoopbackMessageServer() { Close(); }
 
     UDPLoopbackMessageProtocol &Protocol() { return mProtocol; }
-    // Opens the server socket on 127.0.0.1 at the protocol's port, non-blocking.
+    // Opens the server socket on 127.0.0.1 at the protocol's port, non-blocking, with a receive
+    // buffer of kReceiveBufferBytes.
     bool Open();
     bool IsOpen() const { return mSocket.IsOpen(); }
     void Close();
