@@ -19,12 +19,15 @@
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFRuntime.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -64,11 +67,31 @@ bool IsOwnRegularFile(const struct stat &status) {
     return S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
 }
 
-int FlockRetrying(int fd, int operation) {
-    int result;
-    do result = ::flock(fd, operation);
-    while (result != 0 && errno == EINTR);
-    return result;
+// The registry's lock is held only for moments; a process of the user could hold it forever,
+// so it is waited for at most this long, and the operation then fails instead of hanging.
+constexpr auto kRegistryLockWait = std::chrono::milliseconds(500);
+// Set when a wait ran out, cleared when the lock is had again: meanwhile the lock is tried
+// once without waiting, so a process that keeps it costs this one a single wait in all.
+std::atomic<bool> gRegistryKeptElsewhere{false};
+
+// Takes an exclusive flock, waiting at most kRegistryLockWait; 0 on success.
+int LockExclusiveBounded(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + kRegistryLockWait;
+    const bool wait = !gRegistryKeptElsewhere.load(std::memory_order_relaxed);
+    auto pause = std::chrono::microseconds(100);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            gRegistryKeptElsewhere.store(false, std::memory_order_relaxed);
+            return 0;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) return -1;
+        if (!wait || std::chrono::steady_clock::now() >= deadline) {
+            gRegistryKeptElsewhere.store(true, std::memory_order_relaxed);
+            return -1;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+    }
 }
 
 // This process's view of one surface.
@@ -115,7 +138,8 @@ std::mutex &RegistryMutex() {
 }
 
 // The registry file, locked for this scope (a mutex for this process's threads, an exclusive
-// flock for the other processes). A file that is not a sound registry starts afresh.
+// flock for the other processes, given up on after kRegistryLockWait: then not ok()). A file
+// that is not a sound registry starts afresh.
 class RegistryScope {
 public:
     RegistryScope() : mLock(RegistryMutex()) {
@@ -125,7 +149,7 @@ public:
         mFD = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (mFD < 0) return;
         struct stat status;
-        if (::fstat(mFD, &status) != 0 || !IsOwnRegularFile(status) || FlockRetrying(mFD, LOCK_EX) != 0) {
+        if (::fstat(mFD, &status) != 0 || !IsOwnRegularFile(status) || LockExclusiveBounded(mFD) != 0) {
             ::close(mFD);
             mFD = -1;
             return;
@@ -459,6 +483,23 @@ CFTypeID IOSurfaceGetTypeID(void) {
 
 namespace {
 void WatchForks();
+
+// Ids from the top of the range, far from where the registry's count is.
+IOSurfaceID LocalID() {
+    static std::atomic<uint32_t> next{0xF0000000u};
+    for (;;) {
+        uint32_t id = next.fetch_add(1, std::memory_order_relaxed);
+        if (id < 0xF0000000u || id == 0xFFFFFFFFu) {
+            next.store(0xF0000000u, std::memory_order_relaxed);
+            continue;
+        }
+        // Not FindMapping: a reference made here could be the last, and end under the registry's lock.
+        ProcessTable &table = Table();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        const auto found = table.mappings.find(id);
+        if (found == table.mappings.end() || found->second.expired()) return id;
+    }
+}
 }  // namespace
 
 IOSurfaceRef IOSurfaceCreate(CFDictionaryRef properties) {
@@ -480,8 +521,8 @@ IOSurfaceRef IOSurfaceCreate(CFDictionaryRef properties) {
     std::shared_ptr<Mapping> mapping;
     {
         RegistryScope scope;
-        if (!scope.ok()) return nullptr;
         if (global) {
+            if (!scope.ok()) return nullptr;
             PruneAll(scope);
             RegistryEntry *freeEntry = scope.find(0);
             if (freeEntry == nullptr) return nullptr;
@@ -492,7 +533,9 @@ IOSurfaceRef IOSurfaceCreate(CFDictionaryRef properties) {
             freeEntry->inode = uint64_t(mapping->inode);
             mapping->listed = AddHolder(scope, *freeEntry, mapping->fd);
         } else {
-            mapping = MakeSurface(scope.allocateID(), geometry, OSType(format), false);
+            // Without the registry (no runtime folder, or its lock kept elsewhere) an id of this
+            // process's own range does: a surface that is not global is found by id here only.
+            mapping = MakeSurface(scope.ok() ? scope.allocateID() : LocalID(), geometry, OSType(format), false);
             if (mapping == nullptr) return nullptr;
             mapping->privateToProcess.store(true, std::memory_order_release);
             WatchForks();

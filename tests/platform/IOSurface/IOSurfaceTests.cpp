@@ -551,6 +551,34 @@ TEST(IOSurface, AListedHolderOfUnsoundMemoryIsRefusedAndKeptWhileItLives) {
     }
 }
 
+// A neighbour keeps the registry's lock: nothing here hangs. What needs the registry (a
+// global surface, a lookup by id of another process's surface) fails meanwhile; surfaces that
+// are not global are still made; all works again once the lock is let go.
+TEST(IOSurface, ARegistryLockKeptElsewhereMakesNothingHang) {
+    IOSurfaceRef before = MakeSurface(4, 4, 4);  // makes the registry
+    ASSERT_NE(before, nullptr);
+    const IOSurfaceID listed = IOSurfaceGetID(before);
+    Helper helper({"lock-registry", RegistryPath()});
+    ASSERT_EQ(helper.line(), "locked");
+    EXPECT_EQ(MakeSurface(4, 4, 4), nullptr);
+    IOSurfaceRef local = MakeSurface(4, 4, 4, -1, /*global*/ false);
+    ASSERT_NE(local, nullptr);
+    IOSurfaceRef again = IOSurfaceLookup(listed);  // held here: found without the registry
+    EXPECT_TRUE(again != nullptr && CFEqual(again, before));
+    if (again != nullptr) CFRelease(again);
+    EXPECT_EQ(IOSurfaceLookup(3999999000u), nullptr);
+    CFRelease(local);
+    ::close(helper.input);
+    helper.input = -1;
+    ::waitpid(helper.pid, nullptr, 0);
+    helper.pid = -1;
+    IOSurfaceRef after = MakeSurface(4, 4, 4);
+    ASSERT_NE(after, nullptr);
+    CFRelease(after);
+    CFRelease(before);
+    EXPECT_EQ(ObjectsInSharedMemory(), 0);
+}
+
 TEST(IOSurface, TheRegistry) {
     iosurface::Registry registry;
     registry.nextID = 77;

@@ -14,6 +14,8 @@
 //                    tries to shrink it to nothing and to grow it, printing "shrink <errno
 //                    name or ok> grow <errno name or ok>" (or "none")
 //   resize-fd <fd>   the same with the surface behind an inherited descriptor
+//   lock-registry <path>  a hostile neighbour: takes the registry file's exclusive lock,
+//                    prints "locked" and keeps it until its standard input ends
 //   churn <fd>       a hostile sender: prints "churning", then shrinks the memory behind the
 //                    inherited descriptor to nothing and restores it (its size and first
 //                    page) again and again until its standard input ends, and prints
@@ -30,6 +32,8 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +158,10 @@ int Churn(int fd) {
     struct stat status;
     char page[4096];
     if (::fstat(fd, &status) != 0 || ::pread(fd, page, sizeof page, 0) != ssize_t(sizeof page)) return 1;
+    // One round before saying so, so that a shrink that can happen has happened at least once.
+    long shrinks = ::ftruncate(fd, 0) == 0 ? 1 : 0;
+    (void)!::ftruncate(fd, status.st_size);
+    (void)!::pwrite(fd, page, sizeof page, 0);
     std::printf("churning\n");
     std::fflush(stdout);
     std::atomic<bool> done{false};
@@ -163,7 +171,6 @@ int Churn(int fd) {
         }
         done = true;
     });
-    long shrinks = 0;
     while (!done) {
         if (::ftruncate(fd, 0) == 0) ++shrinks;
         (void)!::ftruncate(fd, status.st_size);
@@ -171,6 +178,17 @@ int Churn(int fd) {
     }
     watcher.join();
     std::printf("shrinks %ld\n", shrinks);
+    return 0;
+}
+
+int LockRegistry(const char *path) {
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
+    std::printf("locked\n");
+    std::fflush(stdout);
+    char byte;
+    while (::read(0, &byte, 1) > 0) {
+    }
     return 0;
 }
 
@@ -186,8 +204,10 @@ int main(int argc, char **argv) {
     if (mode == "resize" && argc == 3) return Resize(LookupArgument(argv[2]));
     if (mode == "resize-fd" && argc == 3) return Resize(IOSurfaceLookupFromFileDescriptor(std::atoi(argv[2])));
     if (mode == "churn" && argc == 3) return Churn(std::atoi(argv[2]));
+    if (mode == "lock-registry" && argc == 3) return LockRegistry(argv[2]);
     std::fprintf(stderr,
                  "usage: IOSurfaceTestHelper inspect <id> | inspect-fd <fd> | create-hold | gradient <id> | "
-                 "read <id> <x> <y>... | resize <id> | resize-fd <fd> | churn <fd>\n");
+                 "read <id> <x> <y>... | resize <id> | resize-fd <fd> | churn <fd> | "
+                 "lock-registry <path>\n");
     return 2;
 }
