@@ -1065,8 +1065,16 @@ kern_return_t bootstrap_look_up(mach_port_t, const char *service_name, mach_port
     if (!ServiceAddress(folder, service_name, address, path)) return BOOTSTRAP_BAD_NAME;
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return KERN_RESOURCE_SHORTAGE;
-    // A server too busy to accept (its backlog full) counts as absent: never wait for it.
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || !PeerIsThisUser(fd)) {
+    // A server too busy to accept (its backlog full, as when a neighbour floods it with
+    // connections it then closes) is tried again for a moment, then counts as absent: never
+    // wait long for it.
+    int connected = -1;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        if (connected == 0 || (errno != EAGAIN && errno != EINTR)) break;
+        ::usleep(5000);
+    }
+    if (connected != 0 || !PeerIsThisUser(fd)) {
         ::close(fd);
         return BOOTSTRAP_UNKNOWN_SERVICE;
     }
