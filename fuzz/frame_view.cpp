@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -100,11 +101,13 @@ void FrameOnSurface(lumora::fuzz::Input &input) {
     std::string header;
     for (int i = 0; i < 64; ++i) header.push_back(char(input.byte()));
     const std::string_view pixels = input.rest();
-    const int fd = ::memfd_create("fuzz", MFD_CLOEXEC);
+    const int fd = ::memfd_create("fuzz", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) lumora::fuzz::Broken("memfd_create");
     const size_t size = iosurface::kHeaderSize + pixels.size();
+    // Sealed against resizing, as surface memory must be to be mapped at all.
     if (::ftruncate(fd, off_t(size)) != 0 || ::pwrite(fd, header.data(), header.size(), 0) != 64 ||
-        ::pwrite(fd, pixels.data(), pixels.size(), iosurface::kHeaderSize) != ssize_t(pixels.size()))
+        ::pwrite(fd, pixels.data(), pixels.size(), iosurface::kHeaderSize) != ssize_t(pixels.size()) ||
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0)
         lumora::fuzz::Broken("write the memory");
     if (IOSurfaceRef surface = IOSurfaceLookupFromFileDescriptor(fd)) {
         LockedIOSurface view;

@@ -1,8 +1,10 @@
 // The readers of what other processes leave in shared memory: a surface's header (through
 // IOSurfaceLookupFromFileDescriptor on memory made of the input) and the registry file. The
-// first byte chooses. For a surface the next 64 bytes are the header at the start of the
-// memory and the rest are the pixels one page in. A surface that is answered must have the
-// geometry its memory holds, and all of its pixels must be writable.
+// first byte chooses. For a surface the next byte chooses the memory's seals and the size a
+// peer then tries to give it under the reader, the next 64 bytes are the header at the start
+// of the memory and the rest are the pixels one page in. A surface that is answered must be
+// memory nobody can resize (the try fails), have the geometry its memory holds, and all of its
+// pixels must be writable.
 #include "FuzzSupport.h"
 
 #include <IOSurface/IOSurface.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -33,16 +36,24 @@ void UsePrivateRuntimeFolder() {
 }
 
 void Surface(lumora::fuzz::Input &input) {
+    const uint8_t change = input.byte();
     std::string header;
     for (int i = 0; i < 64; ++i) header.push_back(char(input.byte()));
     const std::string_view pixels = input.rest();
-    const int fd = ::memfd_create("fuzz", MFD_CLOEXEC);
+    const int fd = ::memfd_create("fuzz", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) lumora::fuzz::Broken("memfd_create");
     const size_t size = iosurface::kHeaderSize + pixels.size();
+    const int seals = ((change & 1) ? F_SEAL_SHRINK : 0) | ((change & 2) ? F_SEAL_GROW : 0);
     if (::ftruncate(fd, off_t(size)) != 0 || ::pwrite(fd, header.data(), header.size(), 0) != 64 ||
-        ::pwrite(fd, pixels.data(), pixels.size(), iosurface::kHeaderSize) != ssize_t(pixels.size()))
+        ::pwrite(fd, pixels.data(), pixels.size(), iosurface::kHeaderSize) != ssize_t(pixels.size()) ||
+        (seals != 0 && ::fcntl(fd, F_ADD_SEALS, seals) != 0))
         lumora::fuzz::Broken("write the memory");
     if (IOSurfaceRef surface = IOSurfaceLookupFromFileDescriptor(fd)) {
+        LUMORA_CHECK(seals == (F_SEAL_SHRINK | F_SEAL_GROW));
+        // What a peer holding the memory would do under the reader: cut it to a size of the
+        // input's choosing (none, within the header, within the pixels) or grow it.
+        const off_t sizes[4] = {0, off_t(iosurface::kHeaderSize / 2), off_t(size) - 1, off_t(size) + 4096};
+        LUMORA_CHECK(::ftruncate(fd, sizes[(change >> 2) & 3]) != 0);
         const size_t allocSize = IOSurfaceGetAllocSize(surface);
         LUMORA_CHECK(allocSize == pixels.size());
         LUMORA_CHECK(IOSurfaceGetBytesPerRow(surface) * IOSurfaceGetHeight(surface) == allocSize);
@@ -64,11 +75,10 @@ void Registry(lumora::fuzz::Input &input) {
     const std::string_view bytes = input.rest();
     const std::optional<iosurface::Registry> registry = iosurface::ParseRegistry(bytes);
     if (!registry) return;
-    LUMORA_CHECK(registry->token != 0 && registry->nextID != 0);
-    LUMORA_CHECK(registry->slots.size() == iosurface::kRegistryCapacity);
+    LUMORA_CHECK(registry->nextID != 0);
+    LUMORA_CHECK(registry->entries.size() == iosurface::kRegistryCapacity);
     const std::string again = iosurface::SerializeRegistry(*registry);
-    LUMORA_CHECK(again.size() == bytes.size());
-    LUMORA_CHECK(again.substr(24) == bytes.substr(24));
+    LUMORA_CHECK(again == bytes);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Surfaces in shared memory.
 //
-// Every process maps a surface once (a Mapping, shared by all of its references) and holds a
-// shared flock on its own open file description of the memory for as long as it maps it. A
-// global surface is a named POSIX shared-memory object listed in the per-user registry; the
-// process that finds, under the registry's lock, that it can take the object's lock
-// exclusively is the last holder (or there is none left: the holders died) and unlinks it.
-// Everything that can end a global surface, or make one, runs under the registry's lock, so
-// a surface being made is never taken for a stale one.
+// Every surface is a memfd sealed against shrinking and growing before any other process can
+// reach it, so nobody (another holder, a peer it was handed to, a peer posing as one) can cut
+// the memory under a mapping and make its readers fault; a descriptor received from elsewhere
+// is refused unless it is sealed the same way. Every process maps a surface once (a Mapping,
+// shared by all of its references). A global surface is also listed in the per-user registry
+// with the processes that hold it open: another process finds it by id by opening a listed
+// holder's descriptor through /proc, and lists itself. The memory lives while any process
+// holds a descriptor or a mapping of it; the registry entry while a listed holder does (the
+// last one to go clears it, and a lookup or creation that finds holders gone drops them).
 #include <IOSurface/IOSurfaceRef.h>
 #include <Mach/runtime_folder.h>
 
@@ -17,22 +19,25 @@
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFRuntime.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 LUMORA_CF_CONSTANT_STRING(gKeyWidth, "IOSurfaceWidth");
@@ -62,18 +67,40 @@ bool IsOwnRegularFile(const struct stat &status) {
     return S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
 }
 
-int FlockRetrying(int fd, int operation) {
-    int result;
-    do result = ::flock(fd, operation);
-    while (result != 0 && errno == EINTR);
-    return result;
+// The registry's lock is held only for moments; a process of the user could hold it forever,
+// so it is waited for at most this long, and the operation then fails instead of hanging.
+constexpr auto kRegistryLockWait = std::chrono::milliseconds(500);
+// Set when a wait ran out, cleared when the lock is had again: meanwhile the lock is tried
+// once without waiting, so a process that keeps it costs this one a single wait in all.
+std::atomic<bool> gRegistryKeptElsewhere{false};
+
+// Takes an exclusive flock, waiting at most kRegistryLockWait; 0 on success.
+int LockExclusiveBounded(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + kRegistryLockWait;
+    const bool wait = !gRegistryKeptElsewhere.load(std::memory_order_relaxed);
+    auto pause = std::chrono::microseconds(100);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            gRegistryKeptElsewhere.store(false, std::memory_order_relaxed);
+            return 0;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) return -1;
+        if (!wait || std::chrono::steady_clock::now() >= deadline) {
+            gRegistryKeptElsewhere.store(true, std::memory_order_relaxed);
+            return -1;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+    }
 }
 
 // This process's view of one surface.
 struct Mapping {
     int fd = -1;
-    std::string name;  // the shared-memory name of a global surface this process unlinks when last
-    pid_t process = ::getpid();  // a child forked without exec shares the flock, so never ends it
+    bool global = false;
+    bool listed = false;  // this process is a holder in the registry's entry of the surface
+    bool writable = true;  // mapped read-write (a read-only descriptor maps read-only)
+    pid_t process = ::getpid();  // a child forked without exec shares the descriptor, never its listing
     dev_t device = 0;
     ino_t inode = 0;
     uint8_t *memory = nullptr;
@@ -101,6 +128,8 @@ struct Mapping {
     uint8_t *base() const { return memory + kHeaderSize; }
 };
 
+constexpr int kSizeSeals = F_SEAL_SHRINK | F_SEAL_GROW;
+
 // --- The registry -----------------------------------------------------------------------
 
 std::mutex &RegistryMutex() {
@@ -108,17 +137,9 @@ std::mutex &RegistryMutex() {
     return mutex;
 }
 
-uint64_t NewToken() {
-    uint64_t token = 0;
-    while (token == 0) {
-        if (::getrandom(&token, sizeof token, 0) != ssize_t(sizeof token))
-            token = uint64_t(::getpid()) << 32 ^ uint64_t(::time(nullptr));
-    }
-    return token;
-}
-
 // The registry file, locked for this scope (a mutex for this process's threads, an exclusive
-// flock for the other processes). A file that is not a sound registry starts afresh.
+// flock for the other processes, given up on after kRegistryLockWait: then not ok()). A file
+// that is not a sound registry starts afresh.
 class RegistryScope {
 public:
     RegistryScope() : mLock(RegistryMutex()) {
@@ -128,7 +149,7 @@ public:
         mFD = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (mFD < 0) return;
         struct stat status;
-        if (::fstat(mFD, &status) != 0 || !IsOwnRegularFile(status) || FlockRetrying(mFD, LOCK_EX) != 0) {
+        if (::fstat(mFD, &status) != 0 || !IsOwnRegularFile(status) || LockExclusiveBounded(mFD) != 0) {
             ::close(mFD);
             mFD = -1;
             return;
@@ -140,7 +161,6 @@ public:
             registry = std::move(*parsed);
         } else {
             registry = Registry();
-            registry.token = NewToken();
             dirty = true;
         }
     }
@@ -158,27 +178,23 @@ public:
 
     bool ok() const { return mFD >= 0; }
 
-    void clearSlot(IOSurfaceID id) {
-        for (uint32_t &slot : registry.slots)
-            if (slot == id) {
-                slot = 0;
-                dirty = true;
-            }
+    RegistryEntry *find(IOSurfaceID id) {
+        for (RegistryEntry &entry : registry.entries)
+            if (entry.id == id) return &entry;
+        return nullptr;
     }
-    bool isListed(IOSurfaceID id) const {
-        for (uint32_t slot : registry.slots)
-            if (slot == id) return true;
-        return false;
+    void clear(RegistryEntry &entry) {
+        entry = RegistryEntry();
+        dirty = true;
     }
     IOSurfaceID allocateID() {
         for (;;) {
             const IOSurfaceID id = registry.nextID;
             registry.nextID = id + 1 == 0 ? 1 : id + 1;
             dirty = true;
-            if (id != 0 && !isListed(id)) return id;
+            if (id != 0 && find(id) == nullptr) return id;
         }
     }
-    std::string nameOf(IOSurfaceID id) const { return SharedMemoryName(::geteuid(), registry.token, id); }
 
     Registry registry;
     bool dirty = false;
@@ -188,44 +204,49 @@ private:
     int mFD = -1;
 };
 
-// Marks a shared-memory object whose exclusive lock the caller holds as destroyed (for any
-// process that opened it before the unlink) and unlinks it.
-void DestroyLocked(int fd, const std::string &name) {
-    struct stat status;
-    if (::fstat(fd, &status) == 0 && uint64_t(status.st_size) >= kHeaderSize) {
-        void *page = ::mmap(nullptr, kHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (page != MAP_FAILED) {
-            Shared(static_cast<SharedHeader *>(page)->state).store(kStateDestroyed, std::memory_order_release);
-            ::munmap(page, kHeaderSize);
-        }
-    }
-    ::shm_unlink(name.c_str());
+std::string HolderPath(const RegistryHolder &holder) {
+    return "/proc/" + std::to_string(holder.pid) + "/fd/" + std::to_string(holder.fd);
 }
 
-// Opens a listed global surface by name. True when it is gone, or it was left by holders that
-// all ended (then it is unlinked here); false while someone holds it.
-bool ReclaimIfUnheld(RegistryScope &scope, IOSurfaceID id) {
-    const std::string name = scope.nameOf(id);
-    const int fd = ::shm_open(name.c_str(), O_RDWR, 0);
-    if (fd < 0) return errno == ENOENT;
+// Whether the holder still has the entry's memory open under that descriptor number.
+bool HolderAlive(const RegistryEntry &entry, const RegistryHolder &holder) {
     struct stat status;
-    bool gone = true;
-    if (::fstat(fd, &status) == 0 && IsOwnRegularFile(status)) {
-        if (FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0)
-            DestroyLocked(fd, name);
-        else
-            gone = false;
-    }
-    ::close(fd);
-    return gone;
+    return holder.pid > 0 && ::stat(HolderPath(holder).c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           uint64_t(status.st_dev) == entry.device && uint64_t(status.st_ino) == entry.inode;
 }
 
-void ReclaimStale(RegistryScope &scope) {
-    for (uint32_t &slot : scope.registry.slots)
-        if (slot != 0 && ReclaimIfUnheld(scope, slot)) {
-            slot = 0;
+// Drops the holders that are gone, and the entry when none is left.
+void PruneEntry(RegistryScope &scope, RegistryEntry &entry) {
+    bool any = false;
+    for (RegistryHolder &holder : entry.holders) {
+        if (holder.pid == 0) continue;
+        if (HolderAlive(entry, holder)) {
+            any = true;
+        } else {
+            holder = RegistryHolder();
             scope.dirty = true;
         }
+    }
+    if (!any) scope.clear(entry);
+}
+
+void PruneAll(RegistryScope &scope) {
+    for (RegistryEntry &entry : scope.registry.entries)
+        if (entry.id != 0) PruneEntry(scope, entry);
+}
+
+// Lists this process as a holder of the entry (when there is room); whether it is listed.
+bool AddHolder(RegistryScope &scope, RegistryEntry &entry, int fd) {
+    const RegistryHolder self{int32_t(::getpid()), int32_t(fd)};
+    for (RegistryHolder &holder : entry.holders)
+        if (holder == self) return true;
+    for (RegistryHolder &holder : entry.holders)
+        if (holder.pid == 0) {
+            holder = self;
+            scope.dirty = true;
+            return true;
+        }
+    return false;
 }
 
 // --- This process's surfaces --------------------------------------------------------------
@@ -261,25 +282,49 @@ Mapping::~Mapping() {
         const auto found = table.mappings.find(id);
         if (found != table.mappings.end() && found->second.expired()) table.mappings.erase(found);
     }
-    if (!name.empty() && process == ::getpid()) {
+    if (listed && process == ::getpid()) {
         RegistryScope scope;
-        if (FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0) {
-            DestroyLocked(fd, name);
-            if (scope.ok()) scope.clearSlot(id);
+        RegistryEntry *entry = scope.ok() ? scope.find(id) : nullptr;
+        if (entry != nullptr && entry->device == uint64_t(device) && entry->inode == uint64_t(inode)) {
+            const RegistryHolder self{int32_t(process), int32_t(fd)};
+            bool others = false;
+            for (RegistryHolder &holder : entry->holders) {
+                if (holder == self) {
+                    holder = RegistryHolder();
+                    scope.dirty = true;
+                } else if (holder.pid != 0) {
+                    others = true;
+                }
+            }
+            if (!others) scope.clear(*entry);
         }
     }
     if (memory != nullptr) ::munmap(memory, mapSize);
     if (fd >= 0) ::close(fd);
 }
 
-// Maps a surface's memory from a descriptor (whose shared lock the caller holds) and checks
-// its header: a Mapping without a name, or null (the caller still owns fd then).
-std::shared_ptr<Mapping> MapChecked(int fd, const struct stat &status, IOSurfaceID expectedID) {
-    if (!IsOwnRegularFile(status) || status.st_size < off_t(kHeaderSize) ||
-        uint64_t(status.st_size) > kHeaderSize + kMaxAllocSize)
+// Whether the memory behind fd can never shrink (nor grow) under a mapping: a memfd on the
+// kernel's own tmpfs (not hugetlbfs, whose faults can fail), sealed against both.
+bool SealedAgainstResizing(int fd) {
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    struct statfs filesystem;
+    return seals >= 0 && (seals & kSizeSeals) == kSizeSeals && ::fstatfs(fd, &filesystem) == 0 &&
+           filesystem.f_type == TMPFS_MAGIC;
+}
+
+// Maps a surface's memory from a descriptor and checks it (sealed, owned, a sound header
+// with the expected id): a Mapping without listing, or null (the caller still owns fd then).
+// A descriptor opened read-only is mapped read-only.
+std::shared_ptr<Mapping> MapChecked(int fd, IOSurfaceID expectedID) {
+    struct stat status;
+    if (!SealedAgainstResizing(fd) || ::fstat(fd, &status) != 0 || !IsOwnRegularFile(status) ||
+        status.st_size < off_t(kHeaderSize) || uint64_t(status.st_size) > kHeaderSize + kMaxAllocSize)
         return nullptr;
+    const int access = ::fcntl(fd, F_GETFL);
+    if (access < 0 || (access & O_ACCMODE) == O_WRONLY) return nullptr;
+    const bool writable = (access & O_ACCMODE) == O_RDWR;
     const size_t size = size_t(status.st_size);
-    void *memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void *memory = ::mmap(nullptr, size, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, fd, 0);
     if (memory == MAP_FAILED) return nullptr;
     SharedHeader *shared = static_cast<SharedHeader *>(memory);
     SharedHeader copy;
@@ -295,46 +340,41 @@ std::shared_ptr<Mapping> MapChecked(int fd, const struct stat &status, IOSurface
     auto mapping = std::make_shared<Mapping>();
     mapping->memory = static_cast<uint8_t *>(memory);
     mapping->mapSize = size;
+    mapping->writable = writable;
     mapping->device = status.st_dev;
     mapping->inode = status.st_ino;
     mapping->id = copy.id;
+    mapping->global = (copy.flags & kFlagGlobal) != 0;
     mapping->geometry = Geometry{copy.width, copy.height, copy.bytesPerElement, copy.bytesPerRow, copy.allocSize};
     mapping->pixelFormat = copy.pixelFormat;
     mapping->fd = fd;
     return mapping;
 }
 
-// A global surface opened by name, under the registry's lock. A surface nobody holds any more
-// is reclaimed and not answered. With `expected`, only that very object is answered.
-std::shared_ptr<Mapping> OpenGlobal(RegistryScope &scope, IOSurfaceID id, const struct stat *expected) {
-    const std::string name = scope.nameOf(id);
-    const int fd = ::shm_open(name.c_str(), O_RDWR, 0);
-    if (fd < 0) {
-        if (errno == ENOENT) scope.clearSlot(id);
-        return nullptr;
+// A listed global surface opened through one of its holders, under the registry's lock; this
+// process becomes a holder. Holders that are gone are dropped on the way.
+std::shared_ptr<Mapping> OpenGlobal(RegistryScope &scope, IOSurfaceID id) {
+    RegistryEntry *entry = scope.find(id);
+    if (entry == nullptr) return nullptr;
+    PruneEntry(scope, *entry);
+    if (entry->id == 0) return nullptr;
+    for (const RegistryHolder &holder : entry->holders) {
+        if (holder.pid == 0) continue;
+        // Non-blocking and no controlling terminal: whatever a hostile holder put under that
+        // number is only looked at, and refused below unless it is a sound surface.
+        const int fd = ::open(HolderPath(holder).c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) continue;
+        std::shared_ptr<Mapping> mapping = MapChecked(fd, id);
+        if (mapping == nullptr) {
+            ::close(fd);
+            continue;
+        }
+        if (!mapping->global || uint64_t(mapping->device) != entry->device || uint64_t(mapping->inode) != entry->inode)
+            continue;  // the mapping closes fd; it is listed nowhere
+        mapping->listed = AddHolder(scope, *entry, mapping->fd);
+        return mapping;
     }
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !IsOwnRegularFile(status) ||
-        (expected != nullptr && (status.st_dev != expected->st_dev || status.st_ino != expected->st_ino))) {
-        ::close(fd);
-        return nullptr;
-    }
-    if (FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0) {
-        DestroyLocked(fd, name);
-        scope.clearSlot(id);
-        ::close(fd);
-        return nullptr;
-    }
-    std::shared_ptr<Mapping> mapping;
-    if (FlockRetrying(fd, LOCK_SH | LOCK_NB) == 0) mapping = MapChecked(fd, status, id);
-    if (mapping == nullptr || (mapping->header().flags & kFlagGlobal) == 0) {
-        if (mapping != nullptr) mapping->fd = -1;  // closed below; mapping has no name, so nothing else
-        mapping.reset();
-        ::close(fd);
-        return nullptr;
-    }
-    mapping->name = name;
-    return mapping;
+    return nullptr;
 }
 
 }  // namespace
@@ -390,12 +430,16 @@ bool BooleanProperty(CFDictionaryRef properties, CFStringRef key, bool &value) {
     return true;
 }
 
-// Fills a new surface's memory and maps it; closes fd on failure.
-std::shared_ptr<Mapping> MakeSurface(int fd, IOSurfaceID id, const Geometry &geometry, OSType format, bool global) {
+// Makes a new surface's memory (a memfd sealed against resizing before anyone else can see
+// it), fills its header and maps it.
+std::shared_ptr<Mapping> MakeSurface(IOSurfaceID id, const Geometry &geometry, OSType format, bool global) {
+    const int fd = ::memfd_create("IOSurface", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return nullptr;
     const size_t size = size_t(kHeaderSize + geometry.allocSize);
     struct stat status;
     void *memory = MAP_FAILED;
-    if (::ftruncate(fd, off_t(size)) == 0 && ::fstat(fd, &status) == 0)
+    if (::ftruncate(fd, off_t(size)) == 0 && ::fcntl(fd, F_ADD_SEALS, kSizeSeals | F_SEAL_SEAL) == 0 &&
+        ::fstat(fd, &status) == 0)
         memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (memory == MAP_FAILED) {
         ::close(fd);
@@ -419,6 +463,7 @@ std::shared_ptr<Mapping> MakeSurface(int fd, IOSurfaceID id, const Geometry &geo
 
     auto mapping = std::make_shared<Mapping>();
     mapping->fd = fd;
+    mapping->global = global;
     mapping->memory = static_cast<uint8_t *>(memory);
     mapping->mapSize = size;
     mapping->device = status.st_dev;
@@ -438,6 +483,23 @@ CFTypeID IOSurfaceGetTypeID(void) {
 
 namespace {
 void WatchForks();
+
+// Ids from the top of the range, far from where the registry's count is.
+IOSurfaceID LocalID() {
+    static std::atomic<uint32_t> next{0xF0000000u};
+    for (;;) {
+        uint32_t id = next.fetch_add(1, std::memory_order_relaxed);
+        if (id < 0xF0000000u || id == 0xFFFFFFFFu) {
+            next.store(0xF0000000u, std::memory_order_relaxed);
+            continue;
+        }
+        // Not FindMapping: a reference made here could be the last, and end under the registry's lock.
+        ProcessTable &table = Table();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        const auto found = table.mappings.find(id);
+        if (found == table.mappings.end() || found->second.expired()) return id;
+    }
+}
 }  // namespace
 
 IOSurfaceRef IOSurfaceCreate(CFDictionaryRef properties) {
@@ -459,50 +521,24 @@ IOSurfaceRef IOSurfaceCreate(CFDictionaryRef properties) {
     std::shared_ptr<Mapping> mapping;
     {
         RegistryScope scope;
-        if (!scope.ok()) return nullptr;
         if (global) {
-            ReclaimStale(scope);
-            uint32_t *freeSlot = nullptr;
-            for (uint32_t &slot : scope.registry.slots)
-                if (slot == 0) {
-                    freeSlot = &slot;
-                    break;
-                }
-            if (freeSlot == nullptr) return nullptr;
-            // A name left by an earlier registry of this folder is skipped.
-            for (int attempt = 0; attempt < 64 && mapping == nullptr; ++attempt) {
-                const IOSurfaceID id = scope.allocateID();
-                const std::string name = scope.nameOf(id);
-                const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-                if (fd < 0) {
-                    if (errno == EEXIST) continue;
-                    return nullptr;
-                }
-                // Held from the start: under the registry's lock nobody may take it for stale,
-                // and after it only holders do.
-                if (FlockRetrying(fd, LOCK_SH) != 0) {
-                    ::close(fd);
-                    ::shm_unlink(name.c_str());
-                    return nullptr;
-                }
-                if ((mapping = MakeSurface(fd, id, geometry, OSType(format), true)) == nullptr) {
-                    ::shm_unlink(name.c_str());
-                    return nullptr;
-                }
-                mapping->name = name;
-                *freeSlot = id;
-                scope.dirty = true;
-            }
-            if (mapping == nullptr) return nullptr;
-        } else {
+            if (!scope.ok()) return nullptr;
+            PruneAll(scope);
+            RegistryEntry *freeEntry = scope.find(0);
+            if (freeEntry == nullptr) return nullptr;
             const IOSurfaceID id = scope.allocateID();
-            const int fd = ::memfd_create("IOSurface", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-            if (fd < 0) return nullptr;
-            mapping = MakeSurface(fd, id, geometry, OSType(format), false);
+            if ((mapping = MakeSurface(id, geometry, OSType(format), true)) == nullptr) return nullptr;
+            freeEntry->id = id;
+            freeEntry->device = uint64_t(mapping->device);
+            freeEntry->inode = uint64_t(mapping->inode);
+            mapping->listed = AddHolder(scope, *freeEntry, mapping->fd);
+        } else {
+            // Without the registry (no runtime folder, or its lock kept elsewhere) an id of this
+            // process's own range does: a surface that is not global is found by id here only.
+            mapping = MakeSurface(scope.ok() ? scope.allocateID() : LocalID(), geometry, OSType(format), false);
             if (mapping == nullptr) return nullptr;
             mapping->privateToProcess.store(true, std::memory_order_release);
             WatchForks();
-            ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
         }
         Remember(mapping);
     }
@@ -511,14 +547,10 @@ IOSurfaceRef IOSurfaceCreate(CFDictionaryRef properties) {
 
 IOSurfaceRef IOSurfaceLookup(IOSurfaceID csid) {
     if (csid == 0) return nullptr;
-    std::shared_ptr<Mapping> mapping;
-    {
+    std::shared_ptr<Mapping> mapping = FindMapping(csid);
+    if (mapping == nullptr) {
         RegistryScope scope;
-        mapping = FindMapping(csid);
-        if (mapping == nullptr && scope.ok()) {
-            mapping = OpenGlobal(scope, csid, nullptr);
-            if (mapping != nullptr) Remember(mapping);
-        }
+        if (scope.ok() && (mapping = OpenGlobal(scope, csid)) != nullptr) Remember(mapping);
     }
     return NewReference(std::move(mapping));
 }
@@ -603,8 +635,9 @@ IOReturn IOSurfaceUnlock(IOSurfaceRef buffer, IOSurfaceLockOptions options, uint
         if (count == 0) return kIOReturnBadArgument;
         --count;
     }
+    // A read-only mapping cannot have written, nor write the seed.
     std::atomic_ref<uint32_t> shared = Shared(mapping->header().seed);
-    const uint32_t now = readOnly ? shared.load(std::memory_order_acquire)
+    const uint32_t now = readOnly || !mapping->writable ? shared.load(std::memory_order_acquire)
                                   : shared.fetch_add(1, std::memory_order_acq_rel) + 1;
     if (seed != nullptr) *seed = now;
     return kIOReturnSuccess;
@@ -651,13 +684,13 @@ uint32_t IOSurfaceGetSeed(IOSurfaceRef buffer) {
 }
 
 void IOSurfaceIncrementUseCount(IOSurfaceRef buffer) {
-    if (const Mapping *mapping = MappingOf(buffer))
+    if (const Mapping *mapping = MappingOf(buffer); mapping != nullptr && mapping->writable)
         Shared(mapping->header().useCount).fetch_add(1, std::memory_order_acq_rel);
 }
 
 void IOSurfaceDecrementUseCount(IOSurfaceRef buffer) {
     const Mapping *mapping = MappingOf(buffer);
-    if (mapping == nullptr) return;
+    if (mapping == nullptr || !mapping->writable) return;
     std::atomic_ref<int32_t> count = Shared(mapping->header().useCount);
     int32_t value = count.load(std::memory_order_acquire);
     while (value > 0 && !count.compare_exchange_weak(value, value - 1, std::memory_order_acq_rel)) {
@@ -675,15 +708,16 @@ Boolean IOSurfaceIsInUse(IOSurfaceRef buffer) { return IOSurfaceGetUseCount(buff
 
 namespace {
 
-// A new open file description of the same memory (its own flock), close-on-exec.
-int Reopen(int fd) {
+// A new open file description of the same memory, close-on-exec, opened for reading only
+// when fd is or when asked.
+int Reopen(int fd, bool readOnly = false) {
+    const int access = ::fcntl(fd, F_GETFL);
+    if (access < 0) return -1;
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    return ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    return ::open(path.c_str(), ((access & O_ACCMODE) == O_RDWR && !readOnly ? O_RDWR : O_RDONLY) | O_CLOEXEC);
 }
 
-}  // namespace
-
-int IOSurfaceCreateFileDescriptor(IOSurfaceRef buffer) {
+int CreateFileDescriptor(IOSurfaceRef buffer, bool readOnly) {
     Mapping *mapping = MappingOf(buffer);
     if (mapping == nullptr) return -1;
     // Whoever receives the descriptor maps the memory and cannot ask this process for what
@@ -693,50 +727,47 @@ int IOSurfaceCreateFileDescriptor(IOSurfaceRef buffer) {
     if (mapping->contentsElsewhere.load(std::memory_order_acquire)) {
         if (const LockSyncHandler handler = gLockSyncHandler.load(std::memory_order_acquire)) handler(buffer);
     }
-    const int fd = Reopen(mapping->fd);
-    if (fd < 0) return -1;
-    if (FlockRetrying(fd, LOCK_SH) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return Reopen(mapping->fd, readOnly);
 }
+
+}  // namespace
+
+int IOSurfaceCreateFileDescriptor(IOSurfaceRef buffer) { return CreateFileDescriptor(buffer, false); }
+
+int IOSurfaceCreateReadOnlyFileDescriptor(IOSurfaceRef buffer) { return CreateFileDescriptor(buffer, true); }
 
 IOSurfaceRef IOSurfaceLookupFromFileDescriptor(int fd) {
     if (fd < 0) return nullptr;
+    // Only memory that can never shrink is mapped: whoever holds another descriptor of it
+    // could otherwise cut it under this process's readers.
     struct stat status;
     SharedHeader copy;
-    if (::fstat(fd, &status) != 0 || !IsOwnRegularFile(status) ||
+    if (!SealedAgainstResizing(fd) || ::fstat(fd, &status) != 0 || !IsOwnRegularFile(status) ||
         ::pread(fd, &copy, sizeof copy, 0) != ssize_t(sizeof copy) ||
         !IsSoundHeader(copy, uint64_t(status.st_size), 0))
         return nullptr;
 
-    // Another surface of this process with the same id (from another registry) is let go only
-    // after the registry's lock, since its end may need that lock.
-    std::shared_ptr<Mapping> other;
-    std::shared_ptr<Mapping> mapping;
+    std::shared_ptr<Mapping> mapping = FindMapping(copy.id);
+    if (mapping != nullptr && mapping->device == status.st_dev && mapping->inode == status.st_ino)
+        return NewReference(std::move(mapping));
+    mapping.reset();  // another surface of that id (from another registry) stays as it is
+
+    const int own = Reopen(fd);
+    if (own < 0) return nullptr;
+    struct stat ownStatus;
+    if (::fstat(own, &ownStatus) != 0 || ownStatus.st_dev != status.st_dev || ownStatus.st_ino != status.st_ino ||
+        (mapping = MapChecked(own, copy.id)) == nullptr) {
+        ::close(own);
+        return nullptr;
+    }
     {
         RegistryScope scope;
-        mapping = FindMapping(copy.id);
-        if (mapping != nullptr && (mapping->device != status.st_dev || mapping->inode != status.st_ino))
-            other = std::move(mapping);
-        // A global surface is opened by its name, so that this process can end it when last.
-        if (mapping == nullptr && (copy.flags & kFlagGlobal) != 0 && scope.ok()) {
-            mapping = OpenGlobal(scope, copy.id, &status);
-            if (mapping != nullptr) Remember(mapping);
-        }
-        if (mapping == nullptr) {
-            const int own = Reopen(fd);
-            struct stat ownStatus;
-            if (own < 0) return nullptr;
-            if (::fstat(own, &ownStatus) != 0 || ownStatus.st_dev != status.st_dev ||
-                ownStatus.st_ino != status.st_ino || FlockRetrying(own, LOCK_SH | LOCK_NB) != 0 ||
-                (mapping = MapChecked(own, ownStatus, copy.id)) == nullptr) {
-                ::close(own);
-                return nullptr;
-            }
-            Remember(mapping);
-        }
+        // A global surface this process now holds is listed, so that others find it through
+        // this process too.
+        RegistryEntry *entry = mapping->global && scope.ok() ? scope.find(copy.id) : nullptr;
+        if (entry != nullptr && entry->device == uint64_t(ownStatus.st_dev) && entry->inode == uint64_t(ownStatus.st_ino))
+            mapping->listed = AddHolder(scope, *entry, mapping->fd);
+        Remember(mapping);
     }
     return NewReference(std::move(mapping));
 }

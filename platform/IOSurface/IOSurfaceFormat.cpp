@@ -1,6 +1,5 @@
 #include <IOSurface/IOSurfaceFormat.h>
 
-#include <cstdio>
 #include <cstring>
 
 namespace iosurface {
@@ -43,13 +42,26 @@ void WriteU32(std::string &bytes, size_t offset, uint32_t value) { std::memcpy(b
 std::optional<Registry> ParseRegistry(std::string_view bytes) {
     if (bytes.size() != kRegistryFileSize) return std::nullopt;
     if (ReadU32(bytes, 0) != kRegistryMagic || ReadU32(bytes, 4) != kRegistryVersion) return std::nullopt;
-    if (ReadU32(bytes, 16) != kRegistryCapacity) return std::nullopt;
+    if (ReadU32(bytes, 8) != kRegistryCapacity) return std::nullopt;
     Registry registry;
-    std::memcpy(&registry.token, bytes.data() + 8, sizeof registry.token);
-    if (registry.token == 0) return std::nullopt;
-    registry.nextID = ReadU32(bytes, 20);
-    if (registry.nextID == 0) registry.nextID = 1;
-    for (uint32_t i = 0; i < kRegistryCapacity; ++i) registry.slots[i] = ReadU32(bytes, kRegistryHeaderSize + 4 * size_t(i));
+    registry.nextID = ReadU32(bytes, 12);
+    if (registry.nextID == 0) return std::nullopt;
+    for (uint32_t i = 0; i < kRegistryCapacity; ++i) {
+        const size_t at = kRegistryHeaderSize + kRegistryEntrySize * size_t(i);
+        RegistryEntry &entry = registry.entries[i];
+        entry.id = ReadU32(bytes, at);
+        if (ReadU32(bytes, at + 4) != 0) return std::nullopt;
+        std::memcpy(&entry.device, bytes.data() + at + 8, 8);
+        std::memcpy(&entry.inode, bytes.data() + at + 16, 8);
+        for (uint32_t h = 0; h < kRegistryHolders; ++h) {
+            RegistryHolder &holder = entry.holders[h];
+            holder.pid = int32_t(ReadU32(bytes, at + 24 + 8 * size_t(h)));
+            holder.fd = int32_t(ReadU32(bytes, at + 28 + 8 * size_t(h)));
+            if (holder.pid < 0 || holder.fd < 0 || (holder.pid == 0 && holder.fd != 0)) return std::nullopt;
+            if (entry.id == 0 && holder.pid != 0) return std::nullopt;
+        }
+        if (entry.id == 0 && (entry.device != 0 || entry.inode != 0)) return std::nullopt;
+    }
     return registry;
 }
 
@@ -57,18 +69,22 @@ std::string SerializeRegistry(const Registry &registry) {
     std::string bytes(kRegistryFileSize, '\0');
     WriteU32(bytes, 0, kRegistryMagic);
     WriteU32(bytes, 4, kRegistryVersion);
-    std::memcpy(bytes.data() + 8, &registry.token, sizeof registry.token);
-    WriteU32(bytes, 16, kRegistryCapacity);
-    WriteU32(bytes, 20, registry.nextID);
-    for (uint32_t i = 0; i < kRegistryCapacity && i < registry.slots.size(); ++i)
-        WriteU32(bytes, kRegistryHeaderSize + 4 * size_t(i), registry.slots[i]);
+    WriteU32(bytes, 8, kRegistryCapacity);
+    WriteU32(bytes, 12, registry.nextID);
+    for (uint32_t i = 0; i < kRegistryCapacity && i < registry.entries.size(); ++i) {
+        const size_t at = kRegistryHeaderSize + kRegistryEntrySize * size_t(i);
+        const RegistryEntry &entry = registry.entries[i];
+        if (entry.id == 0) continue;
+        WriteU32(bytes, at, entry.id);
+        std::memcpy(bytes.data() + at + 8, &entry.device, 8);
+        std::memcpy(bytes.data() + at + 16, &entry.inode, 8);
+        for (uint32_t h = 0; h < kRegistryHolders; ++h) {
+            if (entry.holders[h].pid <= 0 || entry.holders[h].fd < 0) continue;
+            WriteU32(bytes, at + 24 + 8 * size_t(h), uint32_t(entry.holders[h].pid));
+            WriteU32(bytes, at + 28 + 8 * size_t(h), uint32_t(entry.holders[h].fd));
+        }
+    }
     return bytes;
-}
-
-std::string SharedMemoryName(unsigned uid, uint64_t token, uint32_t id) {
-    char name[80];
-    std::snprintf(name, sizeof name, "/lumora-iosurface-%u-%016llx-%u", uid, static_cast<unsigned long long>(token), id);
-    return name;
 }
 
 }  // namespace iosurface

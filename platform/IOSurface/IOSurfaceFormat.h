@@ -67,26 +67,41 @@ bool MakeGeometry(uint64_t width, uint64_t height, uint64_t bytesPerElement, uin
 // when expectedID is 0, never 0 itself).
 bool IsSoundHeader(const SharedHeader &header, uint64_t fileSize, uint32_t expectedID);
 
-// The registry: a fixed-size file of a header and one slot (a live global id, or 0) per
-// possible global surface. The token names this registry's shared-memory objects, so that
-// two registries (two runtime folders) never see each other's surfaces.
+// The registry: a fixed-size file of a header and one entry per live global surface: its id,
+// the device and inode of its memory, and the processes that hold it open (a process id and
+// the number of its descriptor of the memory), through which another process opens the same
+// memory by id ("/proc/<pid>/fd/<fd>"). The memory itself has no name anyone could resize it
+// by: it is a memfd sealed against shrinking and growing.
 inline constexpr uint32_t kRegistryMagic = 0x4C535247;  // 'LSRG'
-inline constexpr uint32_t kRegistryVersion = 1;
-inline constexpr uint32_t kRegistryCapacity = 1024;
-inline constexpr size_t kRegistryHeaderSize = 24;
-inline constexpr size_t kRegistryFileSize = kRegistryHeaderSize + 4 * size_t(kRegistryCapacity);
+inline constexpr uint32_t kRegistryVersion = 2;
+inline constexpr uint32_t kRegistryCapacity = 256;
+inline constexpr uint32_t kRegistryHolders = 8;
+inline constexpr size_t kRegistryHeaderSize = 16;
+inline constexpr size_t kRegistryEntrySize = 24 + 8 * size_t(kRegistryHolders);
+inline constexpr size_t kRegistryFileSize = kRegistryHeaderSize + kRegistryEntrySize * size_t(kRegistryCapacity);
 
-struct Registry {
-    uint64_t token = 0;
-    uint32_t nextID = 1;
-    std::vector<uint32_t> slots = std::vector<uint32_t>(kRegistryCapacity, 0);
+struct RegistryHolder {
+    int32_t pid = 0;  // 0: no holder
+    int32_t fd = 0;
+    bool operator==(const RegistryHolder &) const = default;
 };
 
-// The registry in these bytes, or nothing when they are not a sound registry file.
+struct RegistryEntry {
+    uint32_t id = 0;  // 0: a free entry (all of it zero)
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    RegistryHolder holders[kRegistryHolders];
+    bool operator==(const RegistryEntry &) const = default;
+};
+
+struct Registry {
+    uint32_t nextID = 1;
+    std::vector<RegistryEntry> entries = std::vector<RegistryEntry>(kRegistryCapacity);
+};
+
+// The registry in these bytes, or nothing when they are not a sound registry file (a free
+// entry or holder that is not all zero, a holder with a negative descriptor, a next id of 0).
 std::optional<Registry> ParseRegistry(std::string_view bytes);
 std::string SerializeRegistry(const Registry &registry);
-
-// The name of a global surface's shared-memory object: "/lumora-iosurface-<uid>-<token>-<id>".
-std::string SharedMemoryName(unsigned uid, uint64_t token, uint32_t id);
 
 }  // namespace iosurface

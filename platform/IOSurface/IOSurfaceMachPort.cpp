@@ -3,13 +3,22 @@
 
 #include <unistd.h>
 
-mach_port_t IOSurfaceCreateMachPort(IOSurfaceRef buffer) {
-    const int fd = IOSurfaceCreateFileDescriptor(buffer);
+namespace {
+
+mach_port_t MemoryEntry(int fd) {
     if (fd < 0) return MACH_PORT_NULL;
     mach_port_t port = MACH_PORT_NULL;
     const kern_return_t result = mach_memory_entry_make_fd(fd, &port);
     ::close(fd);
     return result == KERN_SUCCESS ? port : MACH_PORT_NULL;
+}
+
+}  // namespace
+
+mach_port_t IOSurfaceCreateMachPort(IOSurfaceRef buffer) { return MemoryEntry(IOSurfaceCreateFileDescriptor(buffer)); }
+
+mach_port_t IOSurfaceCreateReadOnlyMachPort(IOSurfaceRef buffer) {
+    return MemoryEntry(IOSurfaceCreateReadOnlyFileDescriptor(buffer));
 }
 
 IOSurfaceRef IOSurfaceLookupFromMachPort(mach_port_t port) {

@@ -2,10 +2,12 @@
 //
 // A surface is a block of pixels in shared memory with a small shared header (geometry,
 // pixel format, modification seed, use count). Global surfaces are found by their id from
-// any process of the same user (IOSurfaceLookup); every surface can also travel to another
-// process as a file descriptor (IOSurfaceCreateFileDescriptor, sent over a Unix socket, and
-// IOSurfaceLookupFromFileDescriptor on the other side). A surface lives while any process
-// holds a reference to it, or an exported descriptor that is still open.
+// any process of the same user (IOSurfaceLookup) while a process that holds them is listed
+// for them; every surface can also travel to another process as a file descriptor
+// (IOSurfaceCreateFileDescriptor, sent over a Unix socket, and
+// IOSurfaceLookupFromFileDescriptor on the other side). A surface's memory lives while any
+// process holds a reference to it, or an exported descriptor that is still open, and its size
+// is sealed: no process can shrink or grow it under the others.
 //
 // Locks do not exclude other writers: they bracket CPU access, and an unlock after a lock
 // that was not read-only advances the seed, which every process sees.
@@ -51,9 +53,11 @@ CFTypeID IOSurfaceGetTypeID(void);
 // A new surface, or null when a property is missing, out of range, or the memory cannot be
 // had. Created (release with CFRelease).
 IOSurfaceRef IOSurfaceCreate(CFDictionaryRef properties);
-// The global surface of this id, from any process of this user; null for an unknown or
-// destroyed id, a surface that is not global (unless this process holds it), or a surface
-// whose shared header is not sound. Created.
+// The global surface of this id, from any process of this user, while a process that holds
+// it is listed for it (its creator and those that looked it up, up to eight); null for an
+// unknown or destroyed id, a surface that is not global (unless this process holds it), or
+// memory that is not a sound, sealed surface. The mapping this process already holds is
+// answered as it is (read-only when it was received read-only). Created.
 IOSurfaceRef IOSurfaceLookup(IOSurfaceID csid);
 IOSurfaceID IOSurfaceGetID(IOSurfaceRef buffer);
 
@@ -85,16 +89,27 @@ int32_t IOSurfaceGetUseCount(IOSurfaceRef buffer);
 Boolean IOSurfaceIsInUse(IOSurfaceRef buffer);
 
 // A new file descriptor (close-on-exec) that refers to the surface and keeps it alive until
-// it is closed, for sending to another process; -1 on failure. The caller closes it.
+// it is closed, for sending to another process; -1 on failure. The caller closes it. It is
+// read-only when this process maps the surface read-only.
 int IOSurfaceCreateFileDescriptor(IOSurfaceRef buffer);
 // The surface behind a descriptor made by IOSurfaceCreateFileDescriptor (in this or another
-// process); the descriptor stays the caller's. Null when it is not a sound surface. Created.
+// process); the descriptor stays the caller's. Null when it is not a sound surface, or its
+// memory is not sealed against shrinking and growing (a memfd), since whoever else holds it
+// could cut it under this process's readers. Created. A descriptor opened read-only gives a
+// read-only mapping: its pixels must only be read, its unlocks never advance the seed and its
+// use count does not change.
 IOSurfaceRef IOSurfaceLookupFromFileDescriptor(int fd);
+
+// Ours (Linux): a read-only descriptor of the surface, for a process that only reads it, which
+// then maps it read-only (see IOSurfaceLookupFromFileDescriptor); -1 on failure.
+int IOSurfaceCreateReadOnlyFileDescriptor(IOSurfaceRef buffer);
 
 // A send right (a memory entry, Mach/port.h) that carries the surface to another process
 // in a port descriptor and keeps it alive while it exists; MACH_PORT_NULL on failure. The
 // caller gives the right up with mach_port_deallocate.
 mach_port_t IOSurfaceCreateMachPort(IOSurfaceRef buffer);
+// Ours (Linux): the same on a read-only descriptor (IOSurfaceCreateReadOnlyFileDescriptor).
+mach_port_t IOSurfaceCreateReadOnlyMachPort(IOSurfaceRef buffer);
 // The surface behind a right made by IOSurfaceCreateMachPort in this or another process; the
 // right stays the caller's. Null when it is not a sound surface. Created.
 IOSurfaceRef IOSurfaceLookupFromMachPort(mach_port_t port);

@@ -127,6 +127,8 @@ void MachPortRunLoop::run() {
         descriptors.clear();
         polls.push_back({mWaker->fd, POLLIN, 0});
         for (size_t p = 0; p < ports.size(); ++p) {
+            const int reap = MachPorts::ReapQuietConnections(ports[p]->machPort());
+            if (reap >= 0) wait = wait < 0 ? reap : std::min(wait, reap);
             const size_t before = descriptors.size();
             MachPorts::ReceiveDescriptors(ports[p]->machPort(), descriptors);
             for (size_t d = before; d < descriptors.size(); ++d) {

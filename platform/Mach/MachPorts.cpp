@@ -46,13 +46,23 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kConnectionsPerService = 256;
+// Connections that have sent nothing yet (a client sends its first message at once): at most
+// this many at a time, the oldest pushed out by a newcomer, and each closed when it has sent
+// nothing for kQuietConnectionLife. Peers that never speak cannot lock anyone out.
+constexpr size_t kQuietConnectionsPerService = 64;
+constexpr auto kQuietConnectionLife = std::chrono::seconds(3);
 
 enum class InboundKind { Own, Listener, Connection, Once };
 
 struct Inbound {
     DescriptorRef descriptor;
     InboundKind kind;
+    Clock::time_point accepted{};  // of a connection
+    bool spoke = false;            // a connection that has sent a sound message
+    pid_t peer = 0;                // the process at the other end of a connection
 };
+
+bool IsQuiet(const Inbound &in) { return in.kind == InboundKind::Connection && !in.spoke; }
 
 // The socket file and the lock of a bootstrap name, given up with the service port.
 struct Service {
@@ -234,11 +244,13 @@ bool IsMemory(int fd) {
     return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-bool PeerIsThisUser(int fd) {
+bool PeerIsThisUser(int fd, pid_t *process = nullptr) {
     struct ucred credentials;
     socklen_t length = sizeof credentials;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-           credentials.uid == ::geteuid();
+    const bool same = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+                      credentials.uid == ::geteuid();
+    if (same && process != nullptr) *process = credentials.pid;
+    return same;
 }
 
 // A send right for a received socket: the name that already holds that socket gets one more
@@ -517,6 +529,67 @@ void RemoveInbound(mach_port_name_t name, const DescriptorRef &descriptor) {
                   inbound.end());
 }
 
+// Closes the entry's quiet connections whose time is up; answers when the next one's is.
+Clock::time_point ReapQuietLocked(Entry &entry, Clock::time_point now) {
+    auto &inbound = entry.inbound;
+    const size_t before = inbound.size();
+    inbound.erase(std::remove_if(inbound.begin(), inbound.end(),
+                                 [&](const Inbound &in) { return IsQuiet(in) && now - in.accepted >= kQuietConnectionLife; }),
+                  inbound.end());
+    if (inbound.size() != before) Space::Wake(entry);  // whoever polls the set polls it anew
+    Clock::time_point next = Clock::time_point::max();
+    for (const Inbound &in : inbound)
+        if (IsQuiet(in)) next = std::min(next, in.accepted + kQuietConnectionLife);
+    return next;
+}
+
+// Makes room for one more connection, from process `newcomer`: pushes out the oldest quiet one
+// when the quiet ones, or all of them, are at their bound; when every connection has spoken,
+// the oldest of the process that holds the most (more than one, and not the newcomer), so
+// that one process cannot crowd out the others. False when there is no room.
+bool MakeRoomLocked(Entry &entry, pid_t newcomer) {
+    size_t connections = 0, quiet = 0;
+    auto oldestQuiet = entry.inbound.end();
+    std::map<pid_t, size_t> perProcess;
+    for (auto it = entry.inbound.begin(); it != entry.inbound.end(); ++it) {
+        if (it->kind != InboundKind::Connection) continue;
+        ++connections;
+        ++perProcess[it->peer];
+        if (!it->spoke) {
+            ++quiet;
+            if (oldestQuiet == entry.inbound.end() || it->accepted < oldestQuiet->accepted) oldestQuiet = it;
+        }
+    }
+    if (quiet < kQuietConnectionsPerService && connections < kConnectionsPerService) return true;
+    if (oldestQuiet != entry.inbound.end()) {
+        entry.inbound.erase(oldestQuiet);
+        return true;
+    }
+    pid_t greediest = 0;
+    size_t most = 1;
+    for (const auto &[process, count] : perProcess)
+        if (count > most && process != newcomer) {
+            greediest = process;
+            most = count;
+        }
+    if (greediest == 0) return false;
+    auto oldest = entry.inbound.end();
+    for (auto it = entry.inbound.begin(); it != entry.inbound.end(); ++it)
+        if (it->kind == InboundKind::Connection && it->peer == greediest &&
+            (oldest == entry.inbound.end() || it->accepted < oldest->accepted))
+            oldest = it;
+    entry.inbound.erase(oldest);
+    return true;
+}
+
+void MarkSpoke(mach_port_name_t name, const DescriptorRef &descriptor) {
+    Space &space = TheSpace();
+    std::lock_guard<std::mutex> lock(space.mutex);
+    if (Entry *entry = space.Find(name))
+        for (Inbound &in : entry->inbound)
+            if (in.descriptor == descriptor) in.spoke = true;
+}
+
 void Accept(mach_port_name_t name, const DescriptorRef &listener) {
     for (;;) {
         const int fd = ::accept4(listener->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -524,21 +597,21 @@ void Accept(mach_port_name_t name, const DescriptorRef &listener) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
         }
-        if (!PeerIsThisUser(fd)) {
+        pid_t peer = 0;
+        if (!PeerIsThisUser(fd, &peer)) {
             ::close(fd);
             continue;
         }
         Space &space = TheSpace();
         std::lock_guard<std::mutex> lock(space.mutex);
         Entry *entry = space.Find(name);
-        size_t connections = 0;
-        if (entry != nullptr)
-            for (const Inbound &in : entry->inbound) connections += in.kind == InboundKind::Connection;
-        if (entry == nullptr || connections >= kConnectionsPerService) {
+        const Clock::time_point now = Clock::now();
+        if (entry != nullptr) ReapQuietLocked(*entry, now);
+        if (entry == nullptr || !MakeRoomLocked(*entry, peer)) {
             ::close(fd);
             continue;
         }
-        entry->inbound.push_back({std::make_shared<Descriptor>(fd), InboundKind::Connection});
+        entry->inbound.push_back({std::make_shared<Descriptor>(fd), InboundKind::Connection, now, false, peer});
         Space::Wake(*entry);
     }
 }
@@ -592,11 +665,13 @@ mach_msg_return_t Receive(mach_msg_header_t *msg, mach_msg_size_t capacity, mach
     size_t rotation = 0;
     for (;;) {
         DescriptorRef waker;
+        Clock::time_point nextReap;
         {
             Space &space = TheSpace();
             std::lock_guard<std::mutex> lock(space.mutex);
             Entry *entry = space.Find(name);
             if (entry == nullptr || !entry->receive) return MACH_RCV_INVALID_NAME;
+            nextReap = ReapQuietLocked(*entry, Clock::now());
             inbound = entry->inbound;
         }
         polls.clear();
@@ -607,6 +682,10 @@ mach_msg_return_t Receive(mach_msg_header_t *msg, mach_msg_size_t capacity, mach
             wait = int(std::max<long long>(0, std::min<long long>(left.count(), 1000 * 1000)));
         } else {
             wait = 250;  // a receive right given up meanwhile, or a new once-pair, is seen soon
+        }
+        if (nextReap != Clock::time_point::max()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextReap - Clock::now()).count() + 1;
+            wait = int(std::min<long long>(wait, std::max<long long>(0, left)));
         }
         const int ready = ::poll(polls.data(), polls.size(), wait);
         if (ready < 0 && errno != EINTR) return MACH_RCV_INVALID_NAME;
@@ -652,6 +731,7 @@ mach_msg_return_t Receive(mach_msg_header_t *msg, mach_msg_size_t capacity, mach
                 return MACH_RCV_TOO_LARGE;
             }
             if (Install(buffer, size, fds, name)) {
+                if (in.kind == InboundKind::Connection) MarkSpoke(name, in.descriptor);
                 rotation = i + 1;
                 return MACH_MSG_SUCCESS;
             }
@@ -695,6 +775,17 @@ mach_port_name_t NewReceiveRight(Space &space, DescriptorRef receiving, Descript
 }
 
 }  // namespace
+
+int ReapQuietConnections(mach_port_name_t name) {
+    Space &space = TheSpace();
+    std::lock_guard<std::mutex> lock(space.mutex);
+    Entry *entry = space.Find(name);
+    if (entry == nullptr || !entry->receive) return -1;
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point next = ReapQuietLocked(*entry, now);
+    if (next == Clock::time_point::max()) return -1;
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1);
+}
 
 bool ReceiveDescriptors(mach_port_name_t name, std::vector<DescriptorRef> &descriptors) {
     Space &space = TheSpace();
@@ -974,8 +1065,16 @@ kern_return_t bootstrap_look_up(mach_port_t, const char *service_name, mach_port
     if (!ServiceAddress(folder, service_name, address, path)) return BOOTSTRAP_BAD_NAME;
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return KERN_RESOURCE_SHORTAGE;
-    // A server too busy to accept (its backlog full) counts as absent: never wait for it.
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || !PeerIsThisUser(fd)) {
+    // A server too busy to accept (its backlog full, as when a neighbour floods it with
+    // connections it then closes) is tried again for a moment, then counts as absent: never
+    // wait long for it.
+    int connected = -1;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        if (connected == 0 || (errno != EAGAIN && errno != EINTR)) break;
+        ::usleep(5000);
+    }
+    if (connected != 0 || !PeerIsThisUser(fd)) {
         ::close(fd);
         return BOOTSTRAP_UNKNOWN_SERVICE;
     }

@@ -55,6 +55,13 @@ uint32_t IOSurfaceIPC::localIOSurfaceIDFromRemotingSurfaceID(uint32_t port) {
     return surfaceID;
 }
 
+IOSurfaceRef IOSurfaceIPC::surfaceFromRemotingSurfaceID(uint32_t port) {
+    if (port == 0) return nullptr;
+    IOSurfaceRef surface = IOSurfaceLookupFromMachPort(port);
+    mach_port_deallocate(mach_task_self(), port);
+    return surface;
+}
+
 uint64_t IOSurfaceConnectionClientID::uniqueIdentifierWithString(const std::optional<std::string> &string) {
     if (!string.has_value()) return 0;
     uint32_t crc = IOSurfaceConnectionClientID_ConstSeedValue;

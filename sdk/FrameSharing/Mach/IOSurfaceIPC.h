@@ -26,6 +26,9 @@ public:
     // The global identifier of the surface a received port carries (0 when none); the
     // looked-up reference and the received right are given up.
     static uint32_t localIOSurfaceIDFromRemotingSurfaceID(uint32_t port);
+    // The surface a received port carries (owned by the caller; null when none); the received
+    // right is given up.
+    static IOSurfaceRef surfaceFromRemotingSurfaceID(uint32_t port);
 };
 
 // The seed of the client identifiers' CRC.

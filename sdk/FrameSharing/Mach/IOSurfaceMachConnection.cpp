@@ -48,6 +48,8 @@ int32_t IOSurfaceMachConnection::__mach_message_ClientCheckIn(uint32_t clientPor
 
 int32_t IOSurfaceMachConnection::__mach_message_ClientFrameIn(uint32_t, uint64_t, uint32_t) { return 0; }
 
+bool IOSurfaceMachConnection::acceptsClientFrameFromPort(uint32_t) const { return false; }
+
 int32_t IOSurfaceMachConnection::__mach_message_BroadcastFrameSurfaceTime(uint64_t, uint32_t) { return 0; }
 
 int32_t IOSurfaceMachConnection::__mach_message_BroadcastControlCommand(uint64_t, uint64_t) { return 0; }

@@ -26,6 +26,9 @@ public:
     virtual int32_t __mach_message_ClientCheckIn(uint32_t clientPortName, uint64_t clientID, uint64_t clientType,
                                                  uint32_t *outClientIndex);
     virtual int32_t __mach_message_ClientFrameIn(uint32_t clientPortName, uint64_t surfaceTime, uint32_t surfaceID);
+    // Whether a frame from this client port is looked at at all: its surface is mapped only
+    // when this answers true (here: never; a server answers for its checked-in clients).
+    virtual bool acceptsClientFrameFromPort(uint32_t clientPortName) const;
     virtual int32_t __mach_message_BroadcastFrameSurfaceTime(uint64_t surfaceTime, uint32_t surfaceID);
     virtual int32_t __mach_message_BroadcastControlCommand(uint64_t commandName, uint64_t commandValue);
 

@@ -178,8 +178,9 @@ bool IOSurfaceMachServer::DropClient(const std::shared_ptr<IOSurfaceMachServerRe
 bool IOSurfaceMachServer::broadcastFrameSurface(IOSurfaceRef surface, uint64_t surfaceTimeStamp) {
     const std::vector<std::shared_ptr<IOSurfaceMachServerRemoteClient>> clients = remoteClients();
     if (clients.empty()) return true;
-    // One port for the frame, copied to every client (no surface: no port, nothing sent).
-    const uint32_t surfacePort = surface != nullptr ? IOSurfaceCreateMachPort(surface) : 0;
+    // One port for the frame, copied to every client (no surface: no port, nothing sent). Clients
+    // only read the frames: the descriptor is read-only (and, as every surface, cannot be resized).
+    const uint32_t surfacePort = surface != nullptr ? IOSurfaceCreateReadOnlyMachPort(surface) : 0;
     std::vector<std::shared_ptr<IOSurfaceMachServerRemoteClient>> dropped;
     for (const auto &client : clients)
         if (!client->sendFrameSurface(surfaceTimeStamp, surfacePort)) dropped.push_back(client);
@@ -287,6 +288,10 @@ int32_t IOSurfaceMachServer::__mach_message_ClientFrameIn(uint32_t clientPortNam
     delegatedClientFrameIn(client->clientID(), surface, surfaceTime);
     if (surface != nullptr) CFRelease(surface);
     return 0;
+}
+
+bool IOSurfaceMachServer::acceptsClientFrameFromPort(uint32_t clientPortName) const {
+    return retainedRemoteClientWithMachPort(clientPortName) != nullptr;
 }
 
 void IOSurfaceMachServer::clientPortDied(const std::shared_ptr<NSMachPort> &port) {

@@ -221,8 +221,12 @@ kern_return_t __mach_IOSurfaceSharingConnectServer_ClientFrameIn(mach_port_t rec
                                                                  uint64_t surfaceTime, mach_port_t surfacePort) {
     kern_return_t result = KERN_SUCCESS;
     std::shared_ptr<IOSurfaceMachConnection> connection = ConnectionFor(receiving);
+    // A sender that has not checked in gets nothing looked at: its surface is never mapped.
+    if (connection == nullptr || !connection->acceptsClientFrameFromPort(clientPort)) {
+        IOSurfaceIPC::deallocateRemotingSurfaceID(surfacePort);
+        return result;
+    }
     const uint32_t surfaceID = IOSurfaceIPC::localIOSurfaceIDFromRemotingSurfaceID(surfacePort);
-    if (connection == nullptr) return result;
     try {
         result = connection->__mach_message_ClientFrameIn(clientPort, surfaceTime, surfaceID);
     }
@@ -234,13 +238,18 @@ kern_return_t __mach_IOSurfaceSharingConnectServer_BroadcastFrameSurface(mach_po
                                                                          mach_port_t surfacePort) {
     kern_return_t result = KERN_SUCCESS;
     std::shared_ptr<IOSurfaceMachConnection> connection = ConnectionFor(receiving);
-    const uint32_t surfaceID = IOSurfaceIPC::localIOSurfaceIDFromRemotingSurfaceID(surfacePort);
-    if (connection == nullptr) return result;
-    try {
-        result = connection->__mach_message_BroadcastFrameSurfaceTime(surfaceTime, surfaceID);
-        if (result != KERN_SUCCESS) connection->delegatedConnectionError(result);
+    // Held while the handler runs, so that its lookup of the id finds this very mapping: the
+    // server sends a read-only descriptor, and a reader keeps to it.
+    IOSurfaceRef surface = IOSurfaceIPC::surfaceFromRemotingSurfaceID(surfacePort);
+    const uint32_t surfaceID = surface != nullptr ? IOSurfaceGetID(surface) : 0;
+    if (connection != nullptr) {
+        try {
+            result = connection->__mach_message_BroadcastFrameSurfaceTime(surfaceTime, surfaceID);
+            if (result != KERN_SUCCESS) connection->delegatedConnectionError(result);
+        }
+        LUMORA_SERVER_ROUTINE_CATCH("BroadcastFrameSurface")
     }
-    LUMORA_SERVER_ROUTINE_CATCH("BroadcastFrameSurface")
+    if (surface != nullptr) CFRelease(surface);
     return result;
 }
 

@@ -2,6 +2,8 @@
 
 #include <Mach/mach_time.h>
 
+#include <sys/socket.h>
+
 namespace {
 double SecondsSince(const CoreMachElapsedTime &time) {
     return double(time.Elapsed_nsec()) / 1000.0 / 1000.0 / 1000.0;
@@ -9,7 +11,14 @@ double SecondsSince(const CoreMachElapsedTime &time) {
 }  // namespace
 
 bool UDPLoopbackMessageServer::Open() {
-    return mSocket.IsOpen() || mSocket.Open(mProtocol.GetServerListenerPort(), true);
+    if (mSocket.IsOpen()) return true;
+    if (!mSocket.Open(mProtocol.GetServerListenerPort(), true)) return false;
+    // A receive buffer that holds fewer datagrams than one turn serves (the kernel doubles the
+    // size asked; a datagram costs it several hundred bytes), whatever the system's default:
+    // each turn empties it, so a real ping never waits behind junk for more than a turn.
+    const int size = kReceiveBufferBytes;
+    (void)::setsockopt(mSocket.GetDescriptor(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    return true;
 }
 
 void UDPLoopbackMessageServer::Close() {
@@ -23,6 +32,20 @@ bool UDPLoopbackMessageServer::ServeOneDatagram() {
     const size_t length = mSocket.Receive(sender, buffer, sizeof buffer);
     if (length == 0) return false;
     return ServeDatagram(sender, buffer, length);
+}
+
+size_t UDPLoopbackMessageServer::ServeWaitingDatagrams(size_t limit) {
+    uint8_t buffer[UDPLoopBackMessageData::kReceiveSize];
+    size_t received = 0;
+    // An empty datagram counts too: junk of any size must not end the turn early.
+    while (received < limit) {
+        UDPNetwork::IPAddress sender;
+        size_t length = 0;
+        if (!mSocket.ReceiveDatagram(sender, buffer, sizeof buffer, length)) break;
+        ++received;
+        if (length > 0) ServeDatagram(sender, buffer, length);
+    }
+    return received;
 }
 
 void UDPLoopbackMessageServer::Expire() {
@@ -84,7 +107,7 @@ void IOSurfaceSharingNetworkServer::setServerPortNumber(uint16_t port) {
 
 bool IOSurfaceSharingNetworkServer::hasServerConnection() {
     if (!mSocketOpen) mSocketOpen = _loopbackServer.Open();
-    if (mSocketOpen) _loopbackServer.ServeOneDatagram();
+    if (mSocketOpen) _loopbackServer.ServeWaitingDatagrams();
     return mSocketOpen;
 }
 

@@ -7,8 +7,9 @@
 // identifiers and times; the pixels stay behind the surfaces' own per-user permissions.
 // Its client table holds at most kMaxActiveClients entries: an entry whose last ping is
 // kActiveSeconds old is expired (it is made again at its next ping), and a ping from a new
-// sender while the table is full of active clients is not answered. One datagram is served
-// per frame.
+// sender while the table is full of active clients is not answered. Each frame serves what is
+// waiting, at most kMaxDatagramsPerTurn datagrams, so that a burst of junk from any local
+// process delays a real ping by a frame or two at most, and never holds the frame for long.
 #pragma once
 
 #include <FrameSharing/IOSurfaceSharingServerOutputProtocol.h>
@@ -41,6 +42,9 @@ class UDPLoopbackMessageServer {
 public:
     static constexpr size_t kMaxActiveClients = 64;
     static constexpr double kActiveSeconds = 1.25;
+    // More than the server's receive buffer (kReceiveBufferBytes) can hold of these datagrams.
+    static constexpr size_t kMaxDatagramsPerTurn = 512;
+    static constexpr int kReceiveBufferBytes = 64 * 1024;
 
     struct UDPActiveClient {
         UDPNetwork::IPAddress address;
@@ -51,13 +55,17 @@ public:
     ~UDPLoopbackMessageServer() { Close(); }
 
     UDPLoopbackMessageProtocol &Protocol() { return mProtocol; }
-    // Opens the server socket on 127.0.0.1 at the protocol's port, non-blocking.
+    // Opens the server socket on 127.0.0.1 at the protocol's port, non-blocking, with a receive
+    // buffer of kReceiveBufferBytes.
     bool Open();
     bool IsOpen() const { return mSocket.IsOpen(); }
     void Close();
 
     // Receives at most one waiting datagram (77 bytes) without waiting and serves it.
     bool ServeOneDatagram();
+    // Receives and serves the datagrams waiting, at most `limit`, without waiting; answers how
+    // many were received.
+    size_t ServeWaitingDatagrams(size_t limit = kMaxDatagramsPerTurn);
     // A datagram from `sender`: a ping ("PIyb", type 1) from a loopback sender is answered
     // with an acknowledgement and (re)enters the client table; anything else is dropped.
     // Whether it was a ping that was taken.
@@ -88,7 +96,8 @@ public:
     uint16_t serverPortNumber() { return _loopbackServer.Protocol().GetServerListenerPort(); }
 
     // With the flag clear, opens the socket when needed and sets the flag to the outcome;
-    // with the flag set, serves one waiting datagram. Answers the flag.
+    // with the flag set, serves the waiting datagrams (at most kMaxDatagramsPerTurn). Answers
+    // the flag.
     bool hasServerConnection() override;
     // A type-3 datagram (A = the surface identifier, B = the time) to the active clients;
     // false when the flag is clear.

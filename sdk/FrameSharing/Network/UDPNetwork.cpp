@@ -67,16 +67,23 @@ bool Socket::Open(uint16_t port, bool nonBlocking) {
 }
 
 size_t Socket::Receive(IPAddress &sender, void *buffer, size_t length) {
-    if (buffer == nullptr || length == 0 || m_socket <= 0) return 0;
+    size_t received = 0;
+    return ReceiveDatagram(sender, buffer, length, received) ? received : 0;
+}
+
+bool Socket::ReceiveDatagram(IPAddress &sender, void *buffer, size_t length, size_t &received) {
+    received = 0;
+    if (buffer == nullptr || length == 0 || m_socket <= 0) return false;
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
     ssize_t got;
     do {
         got = ::recvfrom(m_socket, buffer, length, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
     } while (got < 0 && errno == EINTR);
-    if (got <= 0) return 0;
+    if (got < 0) return false;
     sender = IPAddress(ntohl(from.sin_addr.s_addr), ntohs(from.sin_port));
-    return size_t(got);
+    received = size_t(got);
+    return true;
 }
 
 bool Socket::Send(const IPAddress &address, const void *buffer, size_t length) {

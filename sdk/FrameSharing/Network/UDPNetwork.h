@@ -48,6 +48,9 @@ public:
     // The byte count received (0 for no buffer, no length, no socket or nothing waiting),
     // with the sender's address.
     size_t Receive(IPAddress &sender, void *buffer, size_t length);
+    // Whether a datagram was received (an empty one too, unlike Receive), with its byte count
+    // (cut to `length`) and its sender; false when nothing waits or on any failure.
+    bool ReceiveDatagram(IPAddress &sender, void *buffer, size_t length, size_t &received);
     // True only when every byte was sent.
     bool Send(const IPAddress &address, const void *buffer, size_t length);
     void Close();

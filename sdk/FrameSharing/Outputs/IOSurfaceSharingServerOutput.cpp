@@ -2,6 +2,8 @@
 #include <FrameSharing/Outputs/IOSurfaceSharingServerOutput.h>
 #include <FrameSharing/Window/IOSurfaceSharingNSWindowServer.h>
 
+#include <CoreX/CoreMachDebugLog.h>
+
 #include <algorithm>
 
 // ---- IOSurfaceSharingServerOutput -------------------------------------------------------------
@@ -73,14 +75,34 @@ IOSurfaceSharingServerOutputMachMessage::IOSurfaceSharingServerOutputMachMessage
 
 IOSurfaceSharingServerOutputMachMessage::~IOSurfaceSharingServerOutputMachMessage() { outputDisconnect(); }
 
-bool IOSurfaceSharingServerOutputMachMessage::outputConnect() {
-    if (mMachSurfaceServer == nullptr) return false;
+bool IOSurfaceSharingServerOutputMachMessage::Publish() {
     const QString name = machPortNameFromConnectionID();
-    if (name.isEmpty()) return false;
-    return mMachSurfaceServer->publishServerConnectionWithServerPortName(name.toStdString());
+    if (mMachSurfaceServer == nullptr || name.isEmpty()) return false;
+    mLastAttempt = std::chrono::steady_clock::now();
+    mPublished = mMachSurfaceServer->publishServerConnectionWithServerPortName(name.toStdString());
+    if (!mPublished && !mRefusalLogged) {
+        // Most likely another process holds the name; clients find this one once it is free.
+        CoreMachDebugLog("IOSurfaceSharingServerOutputMachMessage: the service \"%s\" cannot be published (is "
+                         "another process holding it?); trying again while frames are shared\n",
+                         name.toUtf8().constData());
+        mRefusalLogged = true;
+    } else if (mPublished && mRefusalLogged) {
+        CoreMachDebugLog("IOSurfaceSharingServerOutputMachMessage: the service \"%s\" is published\n",
+                         name.toUtf8().constData());
+        mRefusalLogged = false;
+    }
+    return mPublished;
+}
+
+bool IOSurfaceSharingServerOutputMachMessage::outputConnect() {
+    if (mMachSurfaceServer == nullptr || machPortNameFromConnectionID().isEmpty()) return false;
+    mWantsService = true;
+    return Publish();
 }
 
 bool IOSurfaceSharingServerOutputMachMessage::outputDisconnect() {
+    mWantsService = false;
+    mPublished = false;
     if (mMachSurfaceServer == nullptr) return false;
     // The server's thread may still be delivering: it calls no one once the delegate is gone.
     mMachSurfaceServer->setDelegate(nullptr);
@@ -92,6 +114,9 @@ bool IOSurfaceSharingServerOutputMachMessage::outputDisconnect() {
 bool IOSurfaceSharingServerOutputMachMessage::broadcastSurfaceWithSurfaceTime(IOSurfaceRef surface,
                                                                               uint64_t surfaceTime) {
     if (mMachSurfaceServer == nullptr) return false;
+    if (mWantsService && !mPublished &&
+        std::chrono::steady_clock::now() - mLastAttempt >= std::chrono::duration<double>(kPublishRetrySeconds))
+        Publish();
     mMachSurfaceServer->broadcastFrameSurface(surface, surfaceTime);
     return true;
 }
@@ -99,7 +124,9 @@ bool IOSurfaceSharingServerOutputMachMessage::broadcastSurfaceWithSurfaceTime(IO
 bool IOSurfaceSharingServerOutputMachMessage::setServerOutputPortName(const QString &name) {
     if (mMachSurfaceServer == nullptr) return false;
     setConnectionID(name);
-    mMachSurfaceServer->setServerOutputPortName(name.toStdString());
+    mWantsService = true;
+    mLastAttempt = std::chrono::steady_clock::now();
+    mPublished = mMachSurfaceServer->setServerOutputPortName(name.toStdString());
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <typeinfo>
@@ -64,7 +65,9 @@ private:
 };
 
 // The Mach service output: an IOSurfaceMachServer published under the identifier's name,
-// whose delegate it is. Once disconnected it stays closed.
+// whose delegate it is. Once disconnected it stays closed. While another process holds the
+// name, publication is tried again at a broadcast, at most once every
+// kPublishRetrySeconds, and the refusal is logged once.
 class IOSurfaceSharingServerOutputMachMessage : public IOSurfaceSharingServerOutput,
                                                  public IOSurfaceMachServerDelegate {
 public:
@@ -77,20 +80,31 @@ public:
     const std::shared_ptr<IOSurfaceMachServer> &machSurfaceServer() const { return mMachSurfaceServer; }
     QString machPortNameFromConnectionID() const { return connectionID().toString(); }
 
+    static constexpr double kPublishRetrySeconds = 1.0;
+
     // Publishes the service; NO without a server (after a disconnect) or when the name
-    // cannot be had.
+    // cannot be had (it is tried again at the broadcasts that follow).
     bool outputConnect() override;
     // Stops and lets the server go; NO without one.
     bool outputDisconnect() override;
     bool hasServerConnection() override { return mMachSurfaceServer != nullptr; }
     // Sends the surface to every checked-in client (never waiting for one); NO without a
-    // server.
+    // server. Publishes first when the name could not be had before and the retry is due.
     bool broadcastSurfaceWithSurfaceTime(IOSurfaceRef surface, uint64_t surfaceTime) override;
     // Only with a server: stores the name and republishes under it.
     bool setServerOutputPortName(const QString &name) override;
+    // Whether the service is published now.
+    bool isPublished() const { return mPublished; }
 
 private:
+    // One attempt at publishing under the identifier's name.
+    bool Publish();
+
     std::shared_ptr<IOSurfaceMachServer> mMachSurfaceServer;
+    bool mWantsService = false;
+    bool mPublished = false;
+    bool mRefusalLogged = false;
+    std::chrono::steady_clock::time_point mLastAttempt;
 };
 
 // The UDP output: an IOSurfaceSharingNetworkServer on the identifier's port. Its socket opens

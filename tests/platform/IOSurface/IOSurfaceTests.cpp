@@ -20,6 +20,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -64,19 +65,17 @@ std::optional<iosurface::Registry> ReadRegistry() {
     return iosurface::ParseRegistry(bytes.str());
 }
 
-// The shared-memory objects of this test program's registry.
+// The global surfaces listed in this test program's registry.
 int ObjectsInSharedMemory() {
     const std::optional<iosurface::Registry> registry = ReadRegistry();
     if (!registry) return 0;
-    std::string prefix = iosurface::SharedMemoryName(::geteuid(), registry->token, 0).substr(1);
-    prefix.pop_back();  // "...-<token>-"
     int count = 0;
-    if (DIR *folder = ::opendir("/dev/shm")) {
-        while (const dirent *entry = ::readdir(folder))
-            if (std::string(entry->d_name).rfind(prefix, 0) == 0) ++count;
-        ::closedir(folder);
-    }
+    for (const iosurface::RegistryEntry &entry : registry->entries) count += entry.id != 0;
     return count;
+}
+
+void WriteRegistry(const iosurface::Registry &registry) {
+    std::ofstream(RegistryPath(), std::ios::binary | std::ios::trunc) << iosurface::SerializeRegistry(registry);
 }
 
 TEST(IOSurface, ProcessesShareTheBytesSeedAndUseCount) {
@@ -139,21 +138,24 @@ TEST(IOSurface, DescriptorsCarrySurfacesThatIdsDoNot) {
     CFRelease(surface);
 }
 
+// The descriptor keeps the memory; the id is found only while a process holding the surface
+// is listed for it.
 TEST(IOSurface, AnExportedDescriptorKeepsAGlobalSurfaceAlive) {
     IOSurfaceRef surface = MakeSurface(8, 8, 4);
     ASSERT_NE(surface, nullptr);
     const IOSurfaceID id = IOSurfaceGetID(surface);
+    std::memset(IOSurfaceGetBaseAddress(surface), 0x44, IOSurfaceGetAllocSize(surface));
     const int fd = IOSurfaceCreateFileDescriptor(surface);
     ASSERT_GE(fd, 0);
     CFRelease(surface);
-    EXPECT_EQ(ObjectsInSharedMemory(), 1);
+    EXPECT_EQ(ObjectsInSharedMemory(), 0);
+    EXPECT_EQ(IOSurfaceLookup(id), nullptr);
     IOSurfaceRef found = IOSurfaceLookupFromFileDescriptor(fd);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(IOSurfaceGetID(found), id);
+    EXPECT_EQ(static_cast<uint8_t *>(IOSurfaceGetBaseAddress(found))[63], 0x44);
     ::close(fd);
-    CFRelease(found);  // the last holder
-    EXPECT_EQ(ObjectsInSharedMemory(), 0);
-    EXPECT_EQ(IOSurfaceLookup(id), nullptr);
+    CFRelease(found);
 }
 
 TEST(IOSurface, ASurfaceLivesWhileAnyProcessHoldsIt) {
@@ -195,7 +197,7 @@ TEST(IOSurface, AHolderKilledLeavesAnEntryThatIsReclaimed) {
         }
         const std::optional<iosurface::Registry> registry = ReadRegistry();
         ASSERT_TRUE(registry.has_value());
-        for (uint32_t slot : registry->slots) EXPECT_NE(slot, id);
+        for (const iosurface::RegistryEntry &entry : registry->entries) EXPECT_NE(entry.id, id);
     }
 }
 
@@ -346,10 +348,12 @@ Forged SoundForgery() {
     return forged;
 }
 
-int MemoryWith(const Forged &forged) {
-    const int fd = ::memfd_create("forged", MFD_CLOEXEC);
+// Sealed against resizing unless `seals` says otherwise.
+int MemoryWith(const Forged &forged, int seals = F_SEAL_SHRINK | F_SEAL_GROW) {
+    const int fd = ::memfd_create("forged", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0 || ::ftruncate(fd, off_t(forged.fileSize)) != 0 ||
-        ::pwrite(fd, &forged.header, sizeof forged.header, 0) != ssize_t(sizeof forged.header))
+        ::pwrite(fd, &forged.header, sizeof forged.header, 0) != ssize_t(sizeof forged.header) ||
+        (seals != 0 && ::fcntl(fd, F_ADD_SEALS, seals) != 0))
         return -1;
     return fd;
 }
@@ -399,52 +403,218 @@ TEST(IOSurface, UnsoundHeadersAreRefused) {
     }
 }
 
-TEST(IOSurface, AnUnsoundObjectUnderAGlobalNameIsRefusedAndLeftToItsHolder) {
+// A process given a surface, by id or by descriptor, cannot resize it: the memory is sealed,
+// so its maker keeps reading and writing every byte.
+TEST(IOSurface, AHolderInAnotherProcessCannotResizeTheSurface) {
+    for (const bool byDescriptor : {false, true}) {
+        SCOPED_TRACE(byDescriptor ? "descriptor" : "id");
+        IOSurfaceRef surface = MakeSurface(64, 64, 4, -1, /*global*/ !byDescriptor);
+        ASSERT_NE(surface, nullptr);
+        const int fd = byDescriptor ? IOSurfaceCreateFileDescriptor(surface) : -1;
+        {
+            Helper helper(byDescriptor ? std::vector<std::string>{"resize-fd", "3"}
+                                       : std::vector<std::string>{"resize", std::to_string(IOSurfaceGetID(surface))},
+                          fd);
+            EXPECT_EQ(helper.line(), "shrink EPERM grow EPERM");
+        }
+        if (fd >= 0) ::close(fd);
+        volatile uint8_t *bytes = static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface));
+        for (size_t i = 0; i < IOSurfaceGetAllocSize(surface); ++i) bytes[i] = uint8_t(bytes[i] + 1);
+        CFRelease(surface);
+    }
+}
+
+// A sender that shrinks and regrows the memory it sent, as fast as it can, while this process
+// takes it: memory that can shrink is never mapped (mapping it would fault here whenever the
+// sender cuts it); sealed memory is taken and can never be cut.
+TEST(IOSurface, MemoryAPeerResizesUnderTheReaderIsRefused) {
+    struct Case {
+        const char *what;
+        int seals;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"not sealed", 0, false},
+        {"sealed against growing only", F_SEAL_GROW, false},
+        {"sealed against shrinking and growing", F_SEAL_SHRINK | F_SEAL_GROW, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = MemoryWith(SoundForgery(), c.seals);
+        ASSERT_GE(fd, 0);
+        Helper helper({"churn", "3"}, fd);
+        ASSERT_EQ(helper.line(), "churning");
+        int taken = 0;
+        for (int i = 0; i < 2000; ++i) {
+            IOSurfaceRef surface = IOSurfaceLookupFromFileDescriptor(fd);
+            if (surface == nullptr) continue;
+            ++taken;
+            volatile const uint8_t *bytes = static_cast<const uint8_t *>(IOSurfaceGetBaseAddress(surface));
+            unsigned sum = 0;
+            for (size_t b = 0; b < IOSurfaceGetAllocSize(surface); ++b) sum += bytes[b];
+            (void)sum;
+            CFRelease(surface);
+        }
+        EXPECT_EQ(taken, c.taken ? 2000 : 0);
+        ::close(helper.input);
+        helper.input = -1;
+        const std::string shrinks = helper.line();
+        if (c.taken)
+            EXPECT_EQ(shrinks, "shrinks 0");
+        else
+            EXPECT_NE(shrinks, "shrinks 0");
+        ::close(fd);
+    }
+}
+
+// A read-only descriptor maps the memory read-only: its pixels are read, its unlocks leave
+// the seed and its use counts leave the count as they are, and what is made of it is read-only.
+TEST(IOSurface, AReadOnlyDescriptorMapsReadOnly) {
+    Forged forged = SoundForgery();
+    forged.header.id = 3999999990u;
+    const int fd = MemoryWith(forged);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "\x42", 1, iosurface::kHeaderSize + 63), 1);
+    const int readOnly = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+    IOSurfaceRef surface = IOSurfaceLookupFromFileDescriptor(readOnly);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(static_cast<const uint8_t *>(IOSurfaceGetBaseAddress(surface))[63], 0x42);
+    uint32_t seed = 0;
+    EXPECT_EQ(IOSurfaceLock(surface, 0, &seed), kIOReturnSuccess);
+    EXPECT_EQ(IOSurfaceUnlock(surface, 0, nullptr), kIOReturnSuccess);
+    EXPECT_EQ(IOSurfaceGetSeed(surface), seed);
+    IOSurfaceIncrementUseCount(surface);
+    EXPECT_EQ(IOSurfaceGetUseCount(surface), 0);
+    const int again = IOSurfaceCreateFileDescriptor(surface);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(::fcntl(again, F_GETFL) & O_ACCMODE, O_RDONLY);
+    ::close(again);
+    CFRelease(surface);
+    ::close(readOnly);
+    // A writable surface hands out read-only descriptors when asked.
+    IOSurfaceRef made = MakeSurface(4, 4, 4);
+    ASSERT_NE(made, nullptr);
+    const int given = IOSurfaceCreateReadOnlyFileDescriptor(made);
+    ASSERT_GE(given, 0);
+    EXPECT_EQ(::fcntl(given, F_GETFL) & O_ACCMODE, O_RDONLY);
+    ::close(given);
+    CFRelease(made);
+    ::close(fd);
+}
+
+TEST(IOSurface, AListedHolderOfUnsoundMemoryIsRefusedAndKeptWhileItLives) {
     IOSurfaceRef made = MakeSurface(4, 4, 4);  // makes the registry
     ASSERT_NE(made, nullptr);
     CFRelease(made);
-    const std::optional<iosurface::Registry> registry = ReadRegistry();
-    ASSERT_TRUE(registry.has_value());
     const IOSurfaceID id = 3999999999u;
-    const std::string name = iosurface::SharedMemoryName(::geteuid(), registry->token, id);
-    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
     Forged forged = SoundForgery();
     forged.header.id = id;
     forged.header.flags = iosurface::kFlagGlobal;
-    forged.header.bytesPerRow = 8;  // shorter than its pixels
-    ASSERT_EQ(::ftruncate(fd, off_t(forged.fileSize)), 0);
-    ASSERT_EQ(::pwrite(fd, &forged.header, sizeof forged.header, 0), ssize_t(sizeof forged.header));
-    EXPECT_EQ(IOSurfaceLookup(id), nullptr);
-    EXPECT_EQ(ObjectsInSharedMemory(), 1);  // held, so not taken for stale
-    // Made sound, it is found.
-    forged.header.bytesPerRow = 32;
-    ASSERT_EQ(::pwrite(fd, &forged.header, sizeof forged.header, 0), ssize_t(sizeof forged.header));
-    IOSurfaceRef surface = IOSurfaceLookup(id);
-    EXPECT_NE(surface, nullptr);
-    if (surface != nullptr) CFRelease(surface);
-    ::shm_unlink(name.c_str());
-    ::close(fd);
+    struct Case {
+        const char *what;
+        int seals;
+        uint32_t bytesPerRow;
+        bool found;
+    };
+    const Case cases[] = {
+        {"a row shorter than its pixels", F_SEAL_SHRINK | F_SEAL_GROW, 8, false},
+        {"memory that can shrink", F_SEAL_GROW, 32, false},
+        {"sound", F_SEAL_SHRINK | F_SEAL_GROW, 32, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        forged.header.bytesPerRow = c.bytesPerRow;
+        const int fd = MemoryWith(forged, c.seals);
+        ASSERT_GE(fd, 0);
+        struct stat status;
+        ASSERT_EQ(::fstat(fd, &status), 0);
+        std::optional<iosurface::Registry> registry = ReadRegistry();
+        ASSERT_TRUE(registry.has_value());
+        iosurface::RegistryEntry &entry = registry->entries[7];
+        entry = iosurface::RegistryEntry();
+        entry.id = id;
+        entry.device = status.st_dev;
+        entry.inode = status.st_ino;
+        entry.holders[0] = {int32_t(::getpid()), int32_t(fd)};
+        WriteRegistry(*registry);
+        IOSurfaceRef surface = IOSurfaceLookup(id);
+        EXPECT_EQ(surface != nullptr, c.found);
+        EXPECT_EQ(ObjectsInSharedMemory(), 1);  // its holder lives, so it stays listed
+        if (surface != nullptr) {
+            EXPECT_EQ(IOSurfaceGetAllocSize(surface), 64u);
+            CFRelease(surface);
+        }
+        ::close(fd);
+        EXPECT_EQ(IOSurfaceLookup(id), nullptr);  // the holder is gone: so is the entry
+        EXPECT_EQ(ObjectsInSharedMemory(), 0);
+    }
+}
+
+// A neighbour keeps the registry's lock: nothing here hangs. What needs the registry (a
+// global surface, a lookup by id of another process's surface) fails meanwhile; surfaces that
+// are not global are still made; all works again once the lock is let go.
+TEST(IOSurface, ARegistryLockKeptElsewhereMakesNothingHang) {
+    IOSurfaceRef before = MakeSurface(4, 4, 4);  // makes the registry
+    ASSERT_NE(before, nullptr);
+    const IOSurfaceID listed = IOSurfaceGetID(before);
+    Helper helper({"lock-registry", RegistryPath()});
+    ASSERT_EQ(helper.line(), "locked");
+    EXPECT_EQ(MakeSurface(4, 4, 4), nullptr);
+    IOSurfaceRef local = MakeSurface(4, 4, 4, -1, /*global*/ false);
+    ASSERT_NE(local, nullptr);
+    IOSurfaceRef again = IOSurfaceLookup(listed);  // held here: found without the registry
+    EXPECT_TRUE(again != nullptr && CFEqual(again, before));
+    if (again != nullptr) CFRelease(again);
+    EXPECT_EQ(IOSurfaceLookup(3999999000u), nullptr);
+    CFRelease(local);
+    ::close(helper.input);
+    helper.input = -1;
+    ::waitpid(helper.pid, nullptr, 0);
+    helper.pid = -1;
+    IOSurfaceRef after = MakeSurface(4, 4, 4);
+    ASSERT_NE(after, nullptr);
+    CFRelease(after);
+    CFRelease(before);
+    EXPECT_EQ(ObjectsInSharedMemory(), 0);
 }
 
 TEST(IOSurface, TheRegistry) {
     iosurface::Registry registry;
-    registry.token = 0x1234;
     registry.nextID = 77;
-    registry.slots[5] = 12;
+    registry.entries[5].id = 12;
+    registry.entries[5].device = 0x1234;
+    registry.entries[5].inode = 0x56789;
+    registry.entries[5].holders[1] = {4321, 17};
     const std::string bytes = iosurface::SerializeRegistry(registry);
     const std::optional<iosurface::Registry> back = iosurface::ParseRegistry(bytes);
     ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(back->token, 0x1234u);
     EXPECT_EQ(back->nextID, 77u);
-    EXPECT_EQ(back->slots, registry.slots);
+    EXPECT_EQ(back->entries, registry.entries);
     EXPECT_FALSE(iosurface::ParseRegistry(bytes.substr(1)).has_value());
     EXPECT_FALSE(iosurface::ParseRegistry(bytes + "x").has_value());
     EXPECT_FALSE(iosurface::ParseRegistry("").has_value());
-    std::string spoiled = bytes;
-    spoiled[16] = 5;  // capacity
-    EXPECT_FALSE(iosurface::ParseRegistry(spoiled).has_value());
+    struct Spoil {
+        const char *what;
+        size_t offset;
+        char byte;
+    };
+    const size_t entry5 = iosurface::kRegistryHeaderSize + 5 * iosurface::kRegistryEntrySize;
+    const size_t entry6 = entry5 + iosurface::kRegistryEntrySize;
+    const Spoil spoils[] = {
+        {"capacity", 8, 5},
+        {"next id 0", 12, 0},
+        {"a holder's negative descriptor", entry5 + 24 + 8 + 7, char(0x80)},
+        {"a descriptor without a process", entry5 + 24 + 16 + 4, 3},
+        {"a holder of a free entry", entry6 + 24, 1},
+        {"an inode of a free entry", entry6 + 16, 1},
+    };
+    for (const Spoil &spoil : spoils) {
+        SCOPED_TRACE(spoil.what);
+        std::string spoiled = bytes;
+        spoiled[spoil.offset] = spoil.byte;
+        EXPECT_FALSE(iosurface::ParseRegistry(spoiled).has_value());
+    }
 
     // A registry file that is not sound is started afresh, and surfaces are still made.
     { std::ofstream(RegistryPath(), std::ios::binary | std::ios::trunc) << "not a registry"; }

@@ -10,11 +10,13 @@
 #include <CoreFoundation/CFDictionary.h>
 #include <CoreFoundation/CFNumber.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -392,10 +394,14 @@ TEST(Bootstrap, ANameOfALiveProcessIsRefusedAStaleOneReclaimed) {
 class CountingDelegate : public NSMachPortDelegate {
 public:
     void handleMachMessage(void *msg) override {
-        ids.push_back(static_cast<mach_msg_header_t *>(msg)->msgh_id);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ids.push_back(static_cast<mach_msg_header_t *>(msg)->msgh_id);
+        }
         onThread = std::this_thread::get_id();
         ++count;
     }
+    std::mutex mutex;
     std::vector<mach_msg_id_t> ids;
     std::atomic<int> count{0};
     std::thread::id onThread;
@@ -440,6 +446,83 @@ TEST(MachPortRunLoop, ServesScheduledPortsAndTimersOnItsThread) {
     mach_port_type_t type;
     EXPECT_EQ(mach_port_type(mach_task_self(), name, &type), KERN_INVALID_NAME);
     NSMachPort::removePortDidBecomeInvalidObserver(token);
+}
+
+// A neighbour holds more connections to a service than it accepts, and never sends on them:
+// a client that speaks still gets through at once, and the silent ones are closed after a
+// few seconds.
+TEST(Bootstrap, SilentConnectionsNeitherLockClientsOutNorStay) {
+    mach_port_t service = MACH_PORT_NULL;
+    ASSERT_EQ(bootstrap_check_in(bootstrap_port, "test.crowded", &service), KERN_SUCCESS);
+    std::shared_ptr<NSMachPort> port = NSMachPort::portWithMachPort(service);
+    auto delegate = std::make_shared<CountingDelegate>();
+    port->setDelegate(delegate);
+    std::atomic<MachPortRunLoop *> loop{nullptr};
+    std::thread thread([&] {
+        MachPortRunLoop *own = MachPortRunLoop::currentRunLoop();
+        own->addPort(port);
+        loop = own;
+        own->run();
+    });
+    while (loop.load() == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    lumora::test::ChildProcess neighbour({LUMORA_MACH_HELPER, "silent", "test.crowded", "300"});
+    ASSERT_EQ(neighbour.line(), "connected 300");
+    // Looked up as a client does, again while the service is busy taking the crowd in.
+    mach_port_t send = MACH_PORT_NULL;
+    for (int i = 0; i < 100 && bootstrap_look_up(bootstrap_port, "test.crowded", &send) != KERN_SUCCESS; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(MACH_PORT_VALID(send));
+    EXPECT_EQ(SendSimple(send, MACH_MSG_TYPE_COPY_SEND, 77, 0), MACH_MSG_SUCCESS);
+    for (int i = 0; i < 400 && delegate->count.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(delegate->count.load(), 1);
+    // The silent ones go without any traffic; the one that spoke stays.
+    EXPECT_EQ(neighbour.line(30000), "closed 300");
+    neighbour.finish();
+    EXPECT_EQ(SendSimple(send, MACH_MSG_TYPE_COPY_SEND, 78, 0), MACH_MSG_SUCCESS);
+    for (int i = 0; i < 400 && delegate->count.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(delegate->count.load(), 2);
+    mach_port_deallocate(mach_task_self(), send);
+    loop.load()->stop();
+    thread.join();
+    port->invalidate();
+}
+
+// One neighbour holds every connection a service keeps, each having spoken: a client of
+// another process still gets through, in place of one of the neighbour's connections.
+TEST(Bootstrap, OneGreedyProcessCannotCrowdOutTheOthers) {
+    mach_port_t service = MACH_PORT_NULL;
+    ASSERT_EQ(bootstrap_check_in(bootstrap_port, "test.greedy", &service), KERN_SUCCESS);
+    std::shared_ptr<NSMachPort> port = NSMachPort::portWithMachPort(service);
+    auto delegate = std::make_shared<CountingDelegate>();
+    port->setDelegate(delegate);
+    std::atomic<MachPortRunLoop *> loop{nullptr};
+    std::thread thread([&] {
+        MachPortRunLoop *own = MachPortRunLoop::currentRunLoop();
+        own->addPort(port);
+        loop = own;
+        own->run();
+    });
+    while (loop.load() == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    lumora::test::ChildProcess neighbour({LUMORA_MACH_HELPER, "speak", "test.greedy", "300"});
+    ASSERT_EQ(neighbour.line(30000), "spoke");
+    mach_port_t send = MACH_PORT_NULL;
+    for (int i = 0; i < 100 && bootstrap_look_up(bootstrap_port, "test.greedy", &send) != KERN_SUCCESS; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(MACH_PORT_VALID(send));
+    EXPECT_EQ(SendSimple(send, MACH_MSG_TYPE_COPY_SEND, 99, 0), MACH_MSG_SUCCESS);
+    auto received = [&] {
+        std::lock_guard<std::mutex> lock(delegate->mutex);
+        return std::count(delegate->ids.begin(), delegate->ids.end(), 99);
+    };
+    for (int i = 0; i < 1000 && received() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(received(), 1);
+    mach_port_deallocate(mach_task_self(), send);
+    neighbour.finish();
+    loop.load()->stop();
+    thread.join();
+    port->invalidate();
 }
 
 TEST(MachPorts, SurfaceTravelsAsAPort) {

@@ -396,6 +396,68 @@ TEST(IOSurfaceMachServer, StoppedAndDeadClientsDoNotSlowTheBroadcast) {
     CFRelease(surface);
 }
 
+// A delegate that counts the client frames it is given, and whether any came with a surface.
+class FrameInDelegate : public RecordingDelegate {
+public:
+    void surfaceServerClientIDSurfaceRefSurfaceTime(IOSurfaceMachServer *, uint64_t, IOSurfaceRef surface,
+                                                    uint64_t) override {
+        ++frames;
+        if (surface != nullptr) ++surfaces;
+    }
+    std::atomic<int> frames{0};
+    std::atomic<int> surfaces{0};
+};
+
+// A sender that shrinks and regrows the memory it sends as a surface, checked in or not: the
+// memory is never mapped (it is not sealed; a stranger's is not even looked at), so the
+// server never faults on it, and it goes on serving.
+TEST(IOSurfaceMachServer, FramesOnMemoryTheSenderResizesAreRefused) {
+    for (const bool checkIn : {false, true}) {
+        SCOPED_TRACE(checkIn ? "checked in" : "not checked in");
+        FrameInDelegate delegate;
+        auto server = IOSurfaceMachServer::serverWithDelegate(&delegate);
+        ASSERT_TRUE(server->publishServerConnectionWithServerPortName(kService));
+        ChildProcess sender({LUMORA_FRAMESHARING_CLIENT, "frame-in", kService, checkIn ? "1" : "0", "1500"});
+        if (checkIn) ASSERT_EQ(sender.line(), "checkin 1 1");
+        EXPECT_EQ(sender.line(30000), "sent 1500");
+        EXPECT_EQ(delegate.frames.load(), checkIn ? 1500 : 0);
+        EXPECT_EQ(delegate.surfaces.load(), 0);
+        EXPECT_EQ(WEXITSTATUS(sender.finish()), 0);
+        // Still serving.
+        auto client = InProcessClient::Connect(kService);
+        ASSERT_NE(client, nullptr);
+        uint32_t index = 0;
+        EXPECT_TRUE(client->__mach_call_ClientCheckIn(3, 1, &index));
+        client->disconnect();
+        server->stopServer();
+        server->setDelegate(nullptr);
+    }
+}
+
+// A checked-in client tries to shrink every frame surface it is sent: it was sent a read-only
+// descriptor, and though it can open the memory again for writing (it is its user's), the
+// memory is sealed, so the server goes on writing all of the pixels.
+TEST(IOSurfaceMachServer, AClientCannotShrinkTheFrameSurfacesItIsSent) {
+    RecordingDelegate delegate;
+    auto server = IOSurfaceMachServer::serverWithDelegate(&delegate);
+    ASSERT_TRUE(server->publishServerConnectionWithServerPortName(kService));
+    IOSurfaceRef surface = FrameSurface();
+    ASSERT_NE(surface, nullptr);
+    ChildProcess client({LUMORA_FRAMESHARING_CLIENT, "truncate", kService, "3"});
+    ASSERT_EQ(client.line(), "checkin 1 1");
+    for (uint32_t frame = 1; frame <= 3; ++frame) {
+        server->broadcastFrameSurface(surface, frame);
+        EXPECT_EQ(client.line(), "frame " + std::to_string(IOSurfaceGetID(surface)) + " access read-only shrink EPERM");
+        IOSurfaceLock(surface, 0, nullptr);
+        std::memset(IOSurfaceGetBaseAddress(surface), int(frame), IOSurfaceGetAllocSize(surface));
+        IOSurfaceUnlock(surface, 0, nullptr);
+    }
+    EXPECT_EQ(WEXITSTATUS(client.finish()), 0);
+    server->stopServer();
+    server->setDelegate(nullptr);
+    CFRelease(surface);
+}
+
 // Requests written straight to the service socket by a process of this user.
 TEST(IOSurfaceMachServer, HostileRequestsAreAnsweredOrDroppedAndTheServerStaysUp) {
     RecordingDelegate delegate;

@@ -197,6 +197,41 @@ TEST(UDPLoopbackMessageServer, ForeignSendersAndFloodsAreBounded) {
     EXPECT_EQ(server.server.ActiveClientCount(), 1u);
 }
 
+// A neighbour in another process fills the server's socket with junk just before a real
+// client pings: each frame serves what waits, so the client is answered within two frames
+// whatever the burst (one datagram a frame kept it waiting behind hundreds). A burst larger
+// than the socket holds may make the kernel drop the first ping, so the client pings again
+// before each frame until answered, as a real client pings again each second.
+TEST(IOSurfaceSharingNetworkServer, ABurstOfJunkDelaysARealPingByTwoFramesAtMost) {
+    for (const int burst : {100, 20000}) {
+        SCOPED_TRACE(burst);
+        uint16_t port = 0;
+        {
+            UDPNetwork::Socket probe;
+            ASSERT_TRUE(probe.Open(0, true));
+            port = probe.GetBoundAddress().GetPort();
+        }
+        auto network = IOSurfaceSharingNetworkServer::surfaceSharingNetServerWithPortNumber(port);
+        ASSERT_TRUE(network->hasServerConnection());
+        lumora::test::ChildProcess neighbour({LUMORA_FRAMESHARING_CLIENT, "junk", std::to_string(port),
+                                              std::to_string(burst)});
+        ASSERT_EQ(neighbour.line(), "sent");
+        Client client;
+        int frames = 0;
+        std::vector<uint8_t> answer;
+        while (answer.empty() && frames < 10) {
+            client.ping(IPAddress(kLoopback, port));
+            ASSERT_TRUE(network->hasServerConnection());
+            ++frames;
+            answer = client.receive(0);
+        }
+        EXPECT_EQ(answer.size(), 57u);
+        EXPECT_LE(frames, 2);
+        EXPECT_EQ(network->loopbackServer().ActiveClientCount(), 1u);
+        neighbour.finish();
+    }
+}
+
 TEST(IOSurfaceSharingNetworkServer, ClientProcessReceivesCastsAndReadsThePixels) {
     // The port is found free first: the tests of other programs may use 30300.
     uint16_t port = 0;

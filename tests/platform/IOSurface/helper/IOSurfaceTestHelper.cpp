@@ -10,6 +10,16 @@
 //                    seed after the unlock (or "none")
 //   read <id> <x> <y>...  prints the seed at a read-only lock and the 4-byte pixels at the
 //                    points as 8 hexadecimal digits each (bytes in memory order), one line
+//   resize <id>      a hostile holder: looks the surface up, makes a descriptor of it and
+//                    tries to shrink it to nothing and to grow it, printing "shrink <errno
+//                    name or ok> grow <errno name or ok>" (or "none")
+//   resize-fd <fd>   the same with the surface behind an inherited descriptor
+//   lock-registry <path>  a hostile neighbour: takes the registry file's exclusive lock,
+//                    prints "locked" and keeps it until its standard input ends
+//   churn <fd>       a hostile sender: prints "churning", then shrinks the memory behind the
+//                    inherited descriptor to nothing and restores it (its size and first
+//                    page) again and again until its standard input ends, and prints
+//                    "shrinks <how many succeeded>"
 #include <IOSurface/IOSurface.h>
 
 #include <CoreFoundation/CFNumber.h>
@@ -17,8 +27,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <cerrno>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -121,6 +137,61 @@ int Read(IOSurfaceRef surface, int count, char **points) {
     return 0;
 }
 
+const char *Outcome(int result) { return result == 0 ? "ok" : errno == EPERM ? "EPERM" : "failed"; }
+
+int Resize(IOSurfaceRef surface) {
+    if (surface == nullptr) {
+        std::printf("none\n");
+        return 1;
+    }
+    const int fd = IOSurfaceCreateFileDescriptor(surface);
+    const off_t size = off_t(IOSurfaceGetAllocSize(surface));
+    const char *shrink = Outcome(::ftruncate(fd, 0));
+    const char *grow = Outcome(::ftruncate(fd, size * 4 + 8192));
+    std::printf("shrink %s grow %s\n", shrink, grow);
+    ::close(fd);
+    CFRelease(surface);
+    return 0;
+}
+
+int Churn(int fd) {
+    struct stat status;
+    char page[4096];
+    if (::fstat(fd, &status) != 0 || ::pread(fd, page, sizeof page, 0) != ssize_t(sizeof page)) return 1;
+    // One round before saying so, so that a shrink that can happen has happened at least once.
+    long shrinks = ::ftruncate(fd, 0) == 0 ? 1 : 0;
+    (void)!::ftruncate(fd, status.st_size);
+    (void)!::pwrite(fd, page, sizeof page, 0);
+    std::printf("churning\n");
+    std::fflush(stdout);
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        char byte;
+        while (::read(0, &byte, 1) > 0) {
+        }
+        done = true;
+    });
+    while (!done) {
+        if (::ftruncate(fd, 0) == 0) ++shrinks;
+        (void)!::ftruncate(fd, status.st_size);
+        (void)!::pwrite(fd, page, sizeof page, 0);
+    }
+    watcher.join();
+    std::printf("shrinks %ld\n", shrinks);
+    return 0;
+}
+
+int LockRegistry(const char *path) {
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
+    std::printf("locked\n");
+    std::fflush(stdout);
+    char byte;
+    while (::read(0, &byte, 1) > 0) {
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -130,8 +201,13 @@ int main(int argc, char **argv) {
     if (mode == "create-hold") return CreateHold();
     if (mode == "gradient" && argc == 3) return Gradient(LookupArgument(argv[2]));
     if (mode == "read" && argc >= 3) return Read(LookupArgument(argv[2]), argc - 3, argv + 3);
+    if (mode == "resize" && argc == 3) return Resize(LookupArgument(argv[2]));
+    if (mode == "resize-fd" && argc == 3) return Resize(IOSurfaceLookupFromFileDescriptor(std::atoi(argv[2])));
+    if (mode == "churn" && argc == 3) return Churn(std::atoi(argv[2]));
+    if (mode == "lock-registry" && argc == 3) return LockRegistry(argv[2]);
     std::fprintf(stderr,
                  "usage: IOSurfaceTestHelper inspect <id> | inspect-fd <fd> | create-hold | gradient <id> | "
-                 "read <id> <x> <y>...\n");
+                 "read <id> <x> <y>... | resize <id> | resize-fd <fd> | churn <fd> | "
+                 "lock-registry <path>\n");
     return 2;
 }

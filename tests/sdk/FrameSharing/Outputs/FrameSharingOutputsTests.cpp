@@ -13,15 +13,22 @@
 #include <CoreGraphics/CGColorSpace.h>
 #include <CoreGraphics/CGContext.h>
 #include <CoreGraphics/CGDataProvider.h>
+#include <CoreX/CoreMachDebugLog.h>
 #include <IOSurface/IOSurface.h>
 #include <Mach/bootstrap.h>
 
 #include <QApplication>
 
+#include <dirent.h>
 #include <poll.h>
+#include "support/ChildProcess.h"
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -293,6 +300,63 @@ TEST(IOSurfaceSharingServerOutputMachMessage, DisconnectedStaysClosed) {
     EXPECT_FALSE(output->broadcastSurfaceWithSurfaceTime(surface, 1));
     EXPECT_FALSE(output->setServerOutputPortName("com.example.other"));
     CFRelease(surface);
+}
+
+// What the debug log has written to its file (every file of the test's Logs folder).
+std::string LogFileText() {
+    const std::string folder = std::string(std::getenv("XDG_STATE_HOME")) + "/Logs";
+    std::string text;
+    if (DIR *dir = ::opendir(folder.c_str())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream file(folder + "/" + entry->d_name);
+            text += std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        }
+        ::closedir(dir);
+    }
+    return text;
+}
+
+size_t Occurrences(const std::string &text, const std::string &part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Another process holds the service name when the output publishes: the output says so once,
+// tries again while it broadcasts, and publishes (and says so) once the name is free.
+TEST(IOSurfaceSharingServerOutputMachMessage, PublishesOnceTheNameIsFree) {
+    const kCoreLogOutput sink = CoreMachDebugLogGetUseLogger();
+    std::filesystem::create_directories(std::string(std::getenv("XDG_STATE_HOME")) + "/Logs");
+    CoreMachDebugLogSetUseLogger(kCoreLogOutput_File);
+    const char *name = "com.example.held";
+    lumora::test::ChildProcess holder({LUMORA_MACH_HELPER, "hold", name});
+    ASSERT_EQ(holder.line(), "0");
+    auto output = IOSurfaceSharingServerOutputMachMessage::serverOutputWithConnectionID(QString::fromLatin1(name));
+    EXPECT_FALSE(output->outputConnect());
+    EXPECT_FALSE(output->isPublished());
+    IOSurfaceRef surface = Surface();
+    EXPECT_TRUE(output->broadcastSurfaceWithSurfaceTime(surface, 1));
+    EXPECT_FALSE(output->isPublished());
+    holder.finish();
+    // The next due retry publishes (a frame every 50 ms, as a slow camera gives them).
+    int frames = 0;
+    while (!output->isPublished() && frames < 100) {
+        output->broadcastSurfaceWithSurfaceTime(surface, 2);
+        ::poll(nullptr, 0, 50);
+        ++frames;
+    }
+    EXPECT_TRUE(output->isPublished());
+    EXPECT_GT(frames, 1);  // it took tries
+    mach_port_t port = MACH_PORT_NULL;
+    EXPECT_EQ(bootstrap_look_up(bootstrap_port, name, &port), KERN_SUCCESS);
+    if (MACH_PORT_VALID(port)) mach_port_deallocate(mach_task_self(), port);
+    EXPECT_TRUE(output->outputDisconnect());
+    CFRelease(surface);
+    CoreMachDebugLogSetUseLogger(sink);
+    const std::string log = LogFileText();
+    EXPECT_EQ(Occurrences(log, "the service \"com.example.held\" cannot be published"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "the service \"com.example.held\" is published"), 1u) << log;
 }
 
 // The UDP output answers the truth: YES when the cast went out (it answered NO before).

@@ -9,18 +9,35 @@
 //                            client port, prints "ack <size> <type> <text>" for the answer,
 //                            then "cast <size> <surface id> <time> <first pixel>" for each
 //                            frame datagram, pinging every half second
+//   frame-in <service> <check in: 0|1> <frames>
+//                            a hostile sender: looks the service up, checks in or not, then
+//                            sends <frames> ClientFrameIn requests carrying a memfd with a
+//                            sound surface header that is not sealed, while another thread
+//                            shrinks and regrows it, and prints "sent <answered requests>"
+//   junk <port> <datagrams>  a hostile neighbour: sends <datagrams> junk datagrams (empty ones,
+//                            pings with a wrong magic, bytes of no meaning) to 127.0.0.1:<port>
+//                            as fast as it can and prints "sent"
+//   truncate <service> <frames>  checks in like "mach", then for each frame surface that
+//                            arrives makes a descriptor of it, opens that again for writing,
+//                            tries to shrink the memory to nothing and prints "frame <surface
+//                            id> access <read-only|read-write> shrink <ok|EPERM|failed>"
 #include <FrameSharing/Mach/IOSurfaceIPC.h>
 #include <FrameSharing/Mach/IOSurfaceMachConnection.h>
+#include <FrameSharing/Mach/IOSurfaceSharing.h>
 #include <FrameSharing/Network/UDPLoopbackMessageServer.h>
 
 #include <IOSurface/IOSurface.h>
+#include <IOSurface/IOSurfaceFormat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -40,9 +57,34 @@ std::string FirstPixel(uint32_t surfaceID) {
     return text;
 }
 
+// Makes a descriptor of the surface, tells how it is open, and tries to shrink the memory
+// through it opened anew for writing (as a hostile client would): "access <read-only|
+// read-write> shrink <ok|EPERM|failed>".
+std::string Shrink(uint32_t surfaceID) {
+    IOSurfaceRef surface = IOSurfaceLookup(surfaceID);
+    if (surface == nullptr) return "none";
+    const int fd = IOSurfaceCreateFileDescriptor(surface);
+    CFRelease(surface);
+    if (fd < 0) return "none";
+    const bool readOnly = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY;
+    const int writable = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDWR | O_CLOEXEC);
+    const int result = writable >= 0 ? ::ftruncate(writable, 0) : -1;
+    const std::string outcome = result == 0 ? "ok" : errno == EPERM ? "EPERM" : "failed";
+    if (writable >= 0) ::close(writable);
+    ::close(fd);
+    return std::string("access ") + (readOnly ? "read-only" : "read-write") + " shrink " + outcome;
+}
+
 class Client : public IOSurfaceMachConnection {
 public:
+    bool truncating = false;
     int32_t __mach_message_BroadcastFrameSurfaceTime(uint64_t time, uint32_t surfaceID) override {
+        if (truncating) {
+            std::printf("frame %u %s\n", surfaceID, Shrink(surfaceID).c_str());
+            std::fflush(stdout);
+            ++frames;
+            return 0;
+        }
         const std::string pixel = FirstPixel(surfaceID);
         std::printf("frame %u %llu %s\n", surfaceID, static_cast<unsigned long long>(time), pixel.c_str());
         std::fflush(stdout);
@@ -59,25 +101,100 @@ bool InputEnded() {
     return ::read(0, &byte, 1) <= 0;
 }
 
-int RunMach(const char *service, int frames) {
+std::shared_ptr<Client> Connect(const char *service, bool checkIn) {
     std::shared_ptr<NSMachPort> server = NSMachBootstrapServer::sharedInstance()->portForName(service);
     if (server == nullptr) {
         std::printf("checkin 0 0\n");
-        return 1;
+        return nullptr;
     }
     auto client = std::make_shared<Client>();
     client->initWithDelegate(nullptr);
-    if (!client->connectWithServerMachPort(server)) return 1;
+    if (!client->connectWithServerMachPort(server)) return nullptr;
     client->runServerConnectionOnMachPort(server);
     client->runLocalConnectionOnMachPort(client->localPort());
+    if (!checkIn) return client;
     uint32_t index = 0;
     const bool ok = client->__mach_call_ClientCheckIn(
         IOSurfaceConnectionClientID::uniqueIdentifierWithString(std::string("com.example.client")), 1, &index);
     std::printf("checkin %d %u\n", ok ? 1 : 0, index);
     std::fflush(stdout);
+    return client;
+}
+
+int RunMach(const char *service, int frames, bool truncating = false) {
+    std::shared_ptr<Client> client = Connect(service, true);
+    if (client == nullptr) return 1;
+    client->truncating = truncating;
     while (client->frames.load() < frames && !InputEnded()) {
     }
     client->disconnect();
+    return 0;
+}
+
+int RunFrameIn(const char *service, bool checkIn, int frames) {
+    std::shared_ptr<Client> client = Connect(service, checkIn);
+    if (client == nullptr) return 1;
+    // A surface header that is sound in every way, on memory that is not sealed.
+    iosurface::SharedHeader header{};
+    header.magic = iosurface::kHeaderMagic;
+    header.version = iosurface::kHeaderVersion;
+    header.headerSize = iosurface::kHeaderSize;
+    header.id = 4000000001u;
+    header.width = 16;
+    header.height = 16;
+    header.bytesPerElement = 4;
+    header.bytesPerRow = 64;
+    header.pixelFormat = 0x42475241;
+    header.allocSize = 1024;
+    header.state = iosurface::kStateAlive;
+    const off_t size = off_t(iosurface::kHeaderSize + header.allocSize);
+    const int fd = ::memfd_create("frame-in", MFD_CLOEXEC);
+    if (fd < 0 || ::ftruncate(fd, size) != 0 || ::pwrite(fd, &header, sizeof header, 0) != ssize_t(sizeof header))
+        return 1;
+    mach_port_t memory = MACH_PORT_NULL;
+    if (mach_memory_entry_make_fd(fd, &memory) != KERN_SUCCESS) return 1;
+    std::atomic<bool> done{false};
+    std::thread churn([&] {
+        while (!done) {
+            (void)!::ftruncate(fd, 0);
+            (void)!::ftruncate(fd, size);
+            (void)!::pwrite(fd, &header, sizeof header, 0);
+        }
+    });
+    int answered = 0;
+    for (int i = 0; i < frames; ++i)
+        answered += __mach_IOSurfaceSharingConnectClient_ClientFrameIn(client->serverPortName(), client->localPortName(),
+                                                                        uint64_t(i), memory, 5000) == KERN_SUCCESS;
+    done = true;
+    churn.join();
+    std::printf("sent %d\n", answered);
+    std::fflush(stdout);
+    while (!InputEnded()) {
+    }
+    mach_port_deallocate(mach_task_self(), memory);
+    ::close(fd);
+    client->disconnect();
+    return 0;
+}
+
+int RunJunk(uint16_t port, int datagrams) {
+    UDPNetwork::Socket socket;
+    if (!socket.Open(0, true)) return 1;
+    const UDPNetwork::IPAddress server(0x7F000001, port);
+    UDPLoopBackMessageData wrongMagic(UDPLoopBackMessageData::MessageType_ClientPing, 0, 0, "MessageType_ClientPing");
+    uint8_t bytes[77];
+    std::memcpy(bytes, wrongMagic.data(), wrongMagic.sendMessageDataSize());
+    bytes[0] = 'X';
+    for (int i = 0; i < datagrams; ++i) {
+        const size_t size = i % 3 == 0 ? 0 : i % 3 == 1 ? wrongMagic.sendMessageDataSize() : 77;
+        if (i % 3 == 2) std::memset(bytes, i & 0xFF, sizeof bytes);
+        (void)socket.Send(server, bytes, size);
+        if (i % 3 == 2) bytes[0] = 'X', std::memcpy(bytes + 1, wrongMagic.data() + 1, 3);
+    }
+    std::printf("sent\n");
+    std::fflush(stdout);
+    while (!InputEnded()) {
+    }
     return 0;
 }
 
@@ -119,6 +236,10 @@ int RunUDP(uint16_t port, int frames) {
 
 int main(int argc, char **argv) {
     if (argc == 4 && std::strcmp(argv[1], "mach") == 0) return RunMach(argv[2], std::atoi(argv[3]));
+    if (argc == 5 && std::strcmp(argv[1], "frame-in") == 0)
+        return RunFrameIn(argv[2], std::atoi(argv[3]) != 0, std::atoi(argv[4]));
+    if (argc == 4 && std::strcmp(argv[1], "truncate") == 0) return RunMach(argv[2], std::atoi(argv[3]), true);
+    if (argc == 4 && std::strcmp(argv[1], "junk") == 0) return RunJunk(uint16_t(std::atoi(argv[2])), std::atoi(argv[3]));
     if (argc == 4 && std::strcmp(argv[1], "udp") == 0) return RunUDP(uint16_t(std::atoi(argv[2])), std::atoi(argv[3]));
     return 2;
 }
