@@ -1,5 +1,7 @@
 #include <LumoraApp/SnapViewWindowController.h>
 
+#include <LumoraApp/SnapMovieView.h>
+
 #include <Foundation/NSException.h>
 
 #include <QAction>
@@ -60,7 +62,7 @@ SnapViewWindow::SnapViewWindow(QWidget *parent) : LumoraWindow(QRect(0, 0, 480, 
     mImageView->setMinimumSize(160, 120);
     mImageView->setScaledContents(false);
     layout->addWidget(mImageView, 1);
-    mMovieView = new QWidget(this);
+    mMovieView = new SnapMovieView(this);
     mMovieView->setObjectName(QStringLiteral("outletMovieView"));
     mMovieView->hide();
     layout->addWidget(mMovieView, 1);
@@ -75,9 +77,12 @@ QStringList SnapViewWindow::toolbarAllowedItemIdentifiers() {
 void SnapViewWindow::setMediaPath(const QString &path) {
     mMediaPath = path;
     if (QFileInfo(path).suffix() == QLatin1String("mov")) {
-        // No movie view is built into the viewer: a movie is not shown, the window stays
-        // untitled.
+        // A movie that does not open leaves the window untitled, with nothing shown.
         mImageView->hide();
+        if (!mMovieView->openMovie(path)) return;
+        mMovieView->show();
+        setWindowTitle(QFileInfo(path).fileName());
+        setWindowFilePath(path);
         return;
     }
     QImageReader reader(path);
