@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QToolBar>
@@ -116,6 +117,16 @@ void SnapViewWindow::revealFinderSnapshotAction(QObject *) {
 }
 
 void SnapViewWindow::closeSnapWindow(QObject *) { close(); }
+
+void SnapViewWindow::keyPressEvent(QKeyEvent *event) {
+    // Escape closes the viewer, whichever of its controls has the focus (they pass it on).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        closeSnapWindow();
+        return;
+    }
+    LumoraWindow::keyPressEvent(event);
+}
 
 SnapViewWindow::UrlOpener SnapViewWindow::setUrlOpenerForTesting(UrlOpener opener) {
     const UrlOpener previous = sOpener;

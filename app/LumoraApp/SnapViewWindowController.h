@@ -6,7 +6,7 @@
 // Linux choices: "Open with Finder" opens the file through QDesktopServices; "Reveal in Finder"
 // asks the file manager over D-Bus (org.freedesktop.FileManager1 ShowItems) and, when no file
 // manager answers, opens the file's folder. There is no photo library to import into, so that
-// toolbar item is not offered. Everything here runs on the main thread.
+// toolbar item is not offered. Escape closes the viewer. Everything here runs on the main thread.
 #pragma once
 
 #include <LumoraApp/LumoraWindow.h>
@@ -60,6 +60,9 @@ public:
     static UrlOpener setUrlOpenerForTesting(UrlOpener opener);
     using FileRevealer = bool (*)(const QString &path);
     static FileRevealer setFileRevealerForTesting(FileRevealer revealer);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString mMediaPath;

@@ -2,7 +2,7 @@
 //  - viewers cascade down by one more title-bar height each, ten times, then start over;
 //  - a picture is shown and titles the window; a movie that cannot be shown leaves the window
 //    untitled with the image view hidden; a movie is shown in the movie view, its first frame at
-//    once, playing and pausing with its button; the toolbar offers
+//    once, playing and pausing with its button; Escape closes the viewer; the toolbar offers
 //    open and reveal (no photo library here), reveal falling back to opening the folder when
 //    no file manager answers;
 //  - the shutter sound is the chosen item's title with ".aiff", "Default.aiff" at launch, and
@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QKeyEvent>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -155,6 +156,29 @@ TEST_F(SnapshotViewer, AMovieShowsItsFirstFrameAtOnceAndPlaysAndPausesWithItsBut
     EXPECT_TRUE(unreadable->windowTitle().isEmpty());
     EXPECT_TRUE(unreadable->movieView()->isHidden());
     EXPECT_FALSE(unreadable->movieView()->hasMovie());
+}
+
+// A key pressed in the widget, passed on to its parents while unhandled (as typed keys are).
+void Press(QWidget *widget, Qt::Key key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+TEST_F(SnapshotViewer, EscapeClosesTheViewerWhicheverControlHasTheFocus) {
+    for (int focus = 0; focus < 2; ++focus) {
+        QPointer<SnapViewWindow> window = Open(mPicture);
+        ASSERT_TRUE(window);
+        QWidget *target = focus == 0 ? static_cast<QWidget *>(window.data()) : window->movieView()->playButton();
+        Press(target, Qt::Key_A);
+        EXPECT_TRUE(window->isVisible());
+        Press(target, Qt::Key_Escape);
+        EXPECT_TRUE(SpinUntil([&window] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return window.isNull();
+        }, 2000)) << focus;
+    }
 }
 
 TEST_F(SnapshotViewer, TheToolbarOpensAndRevealsTheFile) {
