@@ -64,6 +64,8 @@ NS_REGISTER_CLASS(LumoraInterpolationController);
 namespace {
 
 const char kDefaultEffect[] = "iSight";
+// The effect pop-up's first item from the packs ("iSight" and a separator come before).
+constexpr int kFirstPackEffect = 2;
 // How long quitting waits for a recording under way to become its movie.
 constexpr qint64 kFinishRecordingMilliseconds = 30000;
 // The switcher's source numbers (QCamReflecter).
@@ -293,14 +295,26 @@ void LumoraMainNib::joinMenuItems() {
         if (button != nullptr && action != nullptr) button->setDefaultAction(action);
     }
 
-    // The effect stepper: raising its value walks up the pop-up.
+    // The effect stepper: raising its value walks up the pop-up. The stepper walks the packs'
+    // effects only; above the first of them is the pop-up's own "iSight", which the arrows
+    // reach too. A composition opened from a file is none of the items: the previous one is
+    // then "iSight", the next one the first effect of the packs.
     LumoraStepperController *steps = stepper();
-    connectItem("menuPreviousEffect", steps,
-                [steps](QAction *) { steps->setLumoraStepperIndex(steps->lumoraStepperIndex() + 1); });
+    connectItem("menuPreviousEffect", steps, [this, steps](QAction *) {
+        QComboBox *popup = steps->effectsPopupButton();
+        const int current = popup != nullptr ? popup->currentIndex() : 0;
+        if (current == 0) return;  // at the top
+        if (current > 0 && current != kFirstPackEffect) {
+            steps->setLumoraStepperIndex(steps->lumoraStepperIndex() + 1);
+            return;
+        }
+        const QString top = QString::fromLatin1(kDefaultEffect);
+        if (mDelegate->openBundleComposition(top) && popup->currentIndex() != 0) popup->setCurrentIndex(0);
+    });
     connectItem("menuNextEffect", steps, [steps](QAction *) {
         // From the pop-up's own items the first effect of the packs is next.
         const QComboBox *popup = steps->effectsPopupButton();
-        if (popup != nullptr && popup->currentIndex() < 2) steps->setStepperIndex(0);
+        if (popup != nullptr && popup->currentIndex() < kFirstPackEffect) steps->setStepperIndex(0);
         else steps->setLumoraStepperIndex(steps->lumoraStepperIndex() - 1);
     });
 }

@@ -37,6 +37,7 @@
 #include <UIParamMapping/NSUIDesignCodes.h>
 #include <UIParamMapping/NSUIDesignFeed.h>
 #include <Foundation/NSUserDefaults.h>
+#include <UIParamMapping/NSUIPersistentPrefs.h>
 #include <USecuritySandbox/USandboxUserFolder.h>
 #include <dispatch/dispatch.h>
 #include <LumoraApp/NSUILumoraView.h>
@@ -112,7 +113,9 @@ using SessionHook = std::function<void(LumoraMainNib &)>;
 
 QAction *Item(LumoraMainNib &nib, const char *name) { return nib.mainWindow()->findChild<QAction *>(QString::fromLatin1(name)); }
 
-Session RunSession(const SessionHook &whileRunning = {}, bool recorders = true) {
+// beforeLaunch runs once the nib is loaded and observed, as the program hands over the files
+// named on its command line.
+Session RunSession(const SessionHook &whileRunning = {}, bool recorders = true, const SessionHook &beforeLaunch = {}) {
     Session session;
     NSApplication application;
     LumoraMainNib nib;
@@ -129,6 +132,7 @@ Session RunSession(const SessionHook &whileRunning = {}, bool recorders = true) 
             nib.didFinishLaunching();
             session.journal.append(nib.renderView()->isCompositionOpenPrivate() ? "effect open" : "no effect");
         });
+    if (beforeLaunch) beforeLaunch(nib);
     NSUILumoraView *view = nib.renderView();
     QWidget *window = nib.mainWindow();
     window->show();
@@ -338,7 +342,7 @@ TEST_F(MainNibWindow, QuittingWhileRecordingFinishesTheMovie) {
 }
 
 TEST_F(MainNibWindow, TheStepperAndTheAmountReachTheComposition) {
-    QString afterNext, afterPrevious, atTop;
+    QString afterNext, afterPrevious, atTop, playingAtTop, aboveTop;
     double amount = -1;
     RunSession([&](LumoraMainNib &nib) {
         QComboBox *popup = nib.effectsPopup();
@@ -348,8 +352,11 @@ TEST_F(MainNibWindow, TheStepperAndTheAmountReachTheComposition) {
         Item(nib, "menuNextEffect")->trigger();
         Item(nib, "menuPreviousEffect")->trigger();
         afterPrevious = nib.renderView()->compositionName();
-        Item(nib, "menuPreviousEffect")->trigger();  // at the top: nothing above
+        Item(nib, "menuPreviousEffect")->trigger();  // above the packs' first effect: "iSight"
         atTop = popup->currentText();
+        playingAtTop = nib.renderView()->compositionName();
+        Item(nib, "menuPreviousEffect")->trigger();  // at the top: nothing above
+        aboveTop = popup->currentText();
         auto *slider = nib.mainWindow()->findChild<NSSlider *>("effectAmountSlider");
         slider->setValue(slider->maximum());
         amount = qobject_cast<LumoraInterpolationController *>(nib.renderView()->outletInterpolator.data())->inputEffectAmountNormal();
@@ -362,8 +369,76 @@ TEST_F(MainNibWindow, TheStepperAndTheAmountReachTheComposition) {
     ASSERT_GT(titles.size(), 1);
     EXPECT_EQ(afterNext, titles.at(1));
     EXPECT_EQ(afterPrevious, titles.at(1));
-    EXPECT_EQ(atTop, titles.at(1));
+    EXPECT_EQ(atTop, "iSight") << "the arrows reach every item of the pop-up";
+    EXPECT_EQ(playingAtTop, "iSight");
+    EXPECT_EQ(aboveTop, "iSight");
     EXPECT_DOUBLE_EQ(amount, 1.0);
+}
+
+// What the effect pop-up shows when the composition playing is none of its items, or one of
+// them chosen some other way than in the pop-up.
+struct PopUpShows {
+    int index = -2;
+    QString text;  // the item's title, or the title shown without an item
+    QString playingName, playingPath;
+};
+
+PopUpShows Shown(LumoraMainNib &nib) {
+    const QComboBox *popup = nib.effectsPopup();
+    return {popup->currentIndex(), popup->currentIndex() < 0 ? popup->placeholderText() : popup->currentText(),
+            nib.renderView()->compositionName(), nib.renderView()->compositionPath()};
+}
+
+// A composition file that is none of the pop-up's items: a copy of "iSight" under another name.
+QString LookFile() {
+    const QString look = QDir::home().filePath(QStringLiteral("My Look.qtz"));
+    if (!QFileInfo::exists(look)) QFile::copy(QCoreApplication::applicationDirPath() + "/iSight.qtz", look);
+    return look;
+}
+
+TEST_F(MainNibWindow, TheEffectPopUpShowsTheCompositionOpenedFromAFile) {
+    const QString look = LookFile();
+    ASSERT_TRUE(QFileInfo::exists(look));
+    PopUpShows opened, previous, reopenedByName;
+    RunSession([&](LumoraMainNib &nib) {
+        Item(nib, "menuNextEffect")->trigger();  // a pack's effect plays first
+        nib.delegate()->setOpenPanel([look](const QStringList &) { return std::make_pair(true, look); });
+        Item(nib, "menuOpenComposition")->trigger();
+        opened = Shown(nib);
+        // Up from a file's composition: the top of the pop-up.
+        Item(nib, "menuPreviousEffect")->trigger();
+        previous = Shown(nib);
+        // A pack's effect opened by name elsewhere (a bookmark, MIDI) is its item again.
+        nib.renderView()->openCompositionName(nib.effectTitles().at(2), false);
+        reopenedByName = Shown(nib);
+    });
+    EXPECT_EQ(opened.playingPath, look);
+    EXPECT_EQ(opened.index, -1) << "no item stands for the file";
+    EXPECT_EQ(opened.text, "My Look");
+    EXPECT_EQ(previous.index, 0);
+    EXPECT_EQ(previous.playingName, "iSight");
+    EXPECT_EQ(reopenedByName.index, 3) << "the packs' second effect";
+    EXPECT_EQ(reopenedByName.text, reopenedByName.playingName);
+}
+
+TEST_F(MainNibWindow, AtLaunchTheStoredEffectPlaysAndACompositionNamedToTheProgramWinsOverIt) {
+    const QStringList titles = [] {
+        LumoraMainNib nib;
+        return nib.load() ? nib.effectTitles() : QStringList();
+    }();
+    ASSERT_GT(titles.size(), 3);
+    const QString stored = titles.at(3);
+    NSUserDefaultSaveObject("outletEffectsPopupButton", QVariant(stored));
+    PopUpShows plain, named;
+    RunSession([&](LumoraMainNib &nib) { plain = Shown(nib); });
+    const QString look = LookFile();
+    RunSession([&](LumoraMainNib &nib) { named = Shown(nib); }, true,
+               [&look](LumoraMainNib &nib) { nib.delegate()->applicationOpenFiles({look}); });
+    NSUserDefaultSaveObject("outletEffectsPopupButton", QVariant(QStringLiteral("iSight")));
+    EXPECT_EQ(plain.playingName, stored) << "the effect chosen last time plays";
+    EXPECT_EQ(plain.text, stored);
+    EXPECT_EQ(named.playingPath, look) << "the composition named on the command line plays";
+    EXPECT_EQ(named.text, "My Look");
 }
 
 TEST_F(MainNibWindow, TheLookIsCopiedAsTextAndPastedBackAsABookmark) {
