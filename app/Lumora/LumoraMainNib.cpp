@@ -7,6 +7,7 @@
 #include <AppKit/NSNib.h>
 #include <CocoaGL/NSOGLTextureMatrixController.h>
 #include <CocoaQZ/DisplayLink/NSUIDisplayLink.h>
+#include <CocoaQZ/Audio/QAudioFileRecorder.h>
 #include <CocoaQZ/QTKit/QAudioFileRecorderLink.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSObjCRuntime.h>
@@ -46,12 +47,15 @@
 #include <QDynamicPropertyChangeEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -62,6 +66,16 @@ NS_REGISTER_CLASS(NSUIDisplayLinkViewController);
 NS_REGISTER_CLASS(LumoraInterpolationController);
 
 namespace {
+
+// How long a message stays in the camera window's message line.
+constexpr int kWindowMessageMilliseconds = 15000;
+
+// The camera window's message line (its status bar, made when first needed).
+void ShowWindowMessage(QWidget *widget, const QString &text) {
+    auto *window = qobject_cast<QMainWindow *>(widget);
+    if (window == nullptr || text.isEmpty()) return;
+    window->statusBar()->showMessage(text, kWindowMessageMilliseconds);
+}
 
 const char kDefaultEffect[] = "iSight";
 // The effect pop-up's first item from the packs ("iSight" and a separator come before).
@@ -447,6 +461,18 @@ void LumoraMainNib::joinRecorder() {
     if (view == nullptr || movies == nullptr) return;
     auto *frames = new QAsyncStillFrameMovieRecorder;
     frames->outletCompressionSettings = settings;
+    // No sound input device is no reason to stop: the picture is recorded without sound and
+    // the window says so once for the recording, in its message line. A modal box here would
+    // sit over the Stop button while the recording goes on behind it.
+    QPointer<QWidget> window(mWindow.get());
+    QAudioFileRecorder::setErrorPresenter([window](const QString &error) {
+        const QString text = QObject::tr("Recording the picture without sound: %1").arg(error);
+        std::fprintf(stderr, "Lumora: %s\n", text.toUtf8().constData());
+        QCoreApplication *application = QCoreApplication::instance();
+        if (application == nullptr) return;
+        QMetaObject::invokeMethod(application, [window, text] { ShowWindowMessage(window.data(), text); },
+                                  Qt::QueuedConnection);
+    });
     mSoundRecorder = std::make_unique<QAudioFileRecorderLink>();
     auto *recorder = new LumoraRecorder;
     recorder->outletMoviesFolder = movies;
@@ -586,6 +612,14 @@ void LumoraMainNib::joinMIDI() {
     UPersistentObjectsController::registerPersistentObjectShared(midi, true);
     mMidiController = midi;
     mOwned << midi << channel;
+}
+
+void LumoraMainNib::showWindowMessage(const QString &text) { ShowWindowMessage(mWindow.get(), text); }
+
+QString LumoraMainNib::windowMessage() const {
+    auto *window = qobject_cast<QMainWindow *>(mWindow.get());
+    const QStatusBar *bar = window != nullptr ? window->findChild<QStatusBar *>() : nullptr;
+    return bar != nullptr ? bar->currentMessage() : QString();
 }
 
 bool LumoraMainNib::openSelectedEffect() {

@@ -82,6 +82,11 @@ public:
     // The input settings panel (the camera source and the tint stage); null before load.
     LumoraInputPanel *inputPanel() const { return mInputPanel.data(); }
 
+    // A line of text in the camera window's message line (its status bar) for a while: what the
+    // user should know but need not answer. Never modal. The message shown, or empty.
+    void showWindowMessage(const QString &text);
+    QString windowMessage() const;
+
     // Takes the window down before the delegate (the view stops its loop with the window).
     void close();
 

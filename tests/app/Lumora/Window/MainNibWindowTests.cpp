@@ -323,6 +323,55 @@ TEST_F(MainNibWindow, RecordMovieMakesAMovieOfTheLivePictureWithSound) {
     EXPECT_EQ(QDir(movies).entryList(QDir::Files), QStringList{"Lumora 0000.mov"});
 }
 
+TEST_F(MainNibWindow, WithoutAMicrophoneTheWindowSaysSoWithoutABoxAndThePictureIsRecorded) {
+    const QString movies = USandboxMoviesFolder::defaultFolderPath();
+    ASSERT_TRUE(QDir().mkpath(movies));
+    for (const QString &file : QDir(movies).entryList(QDir::Files)) QFile::remove(QDir(movies).filePath(file));
+    ::setenv("LUMORA_TEST_MICROPHONE", "0", 1);
+    ::setenv("LUMORA_SOUND_INPUT_DEVICE", "hw:CARD=NoSuchCard", 1);
+    bool finished = false, made = false, sawBox = false;
+    QString moviePath, message;
+    RunSession([&](LumoraMainNib &nib) {
+        // A box that would block the window is counted and closed, so that the test goes on.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&sawBox] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                sawBox = true;
+                modal->close();
+            }
+        });
+        watch.start(20);
+        LumoraRecorder *recorder = nib.recorder();
+        QObject::connect(recorder, &QMovieRecorderController::recordingFinished, [&](const QString &path, bool succeeded) {
+            finished = true;
+            made = succeeded;
+            moviePath = path;
+        });
+        Item(nib, "menuToggleMovieRecording")->trigger();
+        SpinUntil([&nib] { return !nib.windowMessage().isEmpty(); }, 3000);
+        message = nib.windowMessage();
+        Spin(1000);
+        Item(nib, "menuToggleMovieRecording")->trigger();
+        SpinUntil([&] {
+            recorder->waitUntilFlatteningsFinished();
+            dispatch_main_queue_drain();
+            return finished;
+        }, 30000);
+    });
+    ::setenv("LUMORA_TEST_MICROPHONE", "1", 1);
+    ::unsetenv("LUMORA_SOUND_INPUT_DEVICE");
+    EXPECT_FALSE(sawBox) << "no modal box";
+    EXPECT_TRUE(message.contains("without sound")) << message.toStdString();
+    EXPECT_TRUE(message.contains("hw:CARD=NoSuchCard")) << message.toStdString();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(made);
+    lumora::qtkit::MovieFileInfo info;
+    ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(moviePath.toStdString(), info), 0);
+    EXPECT_TRUE(info.hasVideo);
+    EXPECT_FALSE(info.hasAudio);
+    EXPECT_GE(info.videoFrames, 3);
+}
+
 TEST_F(MainNibWindow, QuittingWhileRecordingFinishesTheMovie) {
     const QString movies = USandboxMoviesFolder::defaultFolderPath();
     ASSERT_TRUE(QDir().mkpath(movies));
