@@ -18,6 +18,7 @@
 #include <LumoraApp/LumBrowseController.h>
 #include <LumoraApp/LumCountDownCtrl.h>
 #include <LumoraApp/LumoraBookmarksPanel.h>
+#include <LumoraApp/LumoraFileDialogFolders.h>
 #include <LumoraApp/LumoraInterpolationController.h>
 #include <LumoraApp/LumoraLayerViewNibbler.h>
 #include <LumoraApp/LumoraRecorder.h>
@@ -355,7 +356,10 @@ void LumoraMainNib::selectSource(int source) {
     if (source == kSourceStill || source == kSourceMovie) {
         const QString filter = source == kSourceStill ? QObject::tr("Images and PDF (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG *.pdf *.PDF)")
                                                       : QObject::tr("Movies (*.mov *.mp4 *.MP4 *.m4v *.avi *.wmv *.flv *.dv)");
-        const QString path = QFileDialog::getOpenFileName(mWindow.get(), QObject::tr("Choose a Source"), QString(), filter);
+        const QString kind = source == kSourceStill ? LumoraFileDialogFolders::kPictures : LumoraFileDialogFolders::kMovies;
+        const QString path = QFileDialog::getOpenFileName(mWindow.get(), QObject::tr("Choose a Source"),
+                                                          LumoraFileDialogFolders::lastFolder(kind), filter);
+        if (!path.isEmpty()) LumoraFileDialogFolders::rememberFile(kind, path);
         if (path.isEmpty() || !openSourceFile(path)) {
             if (popup != nullptr) popup->setCurrentIndex(mSource);  // the source of before stays
             return;
