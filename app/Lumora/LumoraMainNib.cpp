@@ -5,12 +5,15 @@
 
 #include <AppKit/NSButton.h>
 #include <AppKit/NSNib.h>
+#include <AppKit/NSWindow.h>
 #include <CocoaGL/NSOGLTextureMatrixController.h>
 #include <CocoaQZ/DisplayLink/NSUIDisplayLink.h>
 #include <CocoaQZ/Audio/QAudioFileRecorder.h>
 #include <CocoaQZ/QTKit/QAudioFileRecorderLink.h>
 #include <CoreX/CoreMachDebugLog.h>
+#include <Foundation/NSApplication.h>
 #include <Foundation/NSObjCRuntime.h>
+#include <Foundation/NSUserDefaults.h>
 #include <LumoraApp/AppHelpMenuController.h>
 #include <LumoraApp/AppInspector.h>
 #include <LumoraApp/CamInputVDIGController.h>
@@ -56,6 +59,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -79,6 +83,9 @@ void ShowWindowMessage(QWidget *widget, const QString &text) {
 }
 
 const char kDefaultEffect[] = "iSight";
+// The user defaults of the camera window's place and of the effect amount.
+constexpr char kWindowFrameKey[] = "LumoraMainWindowFrame";
+constexpr char kEffectAmountKey[] = "LumoraEffectAmount";
 // The effect pop-up's first item from the packs ("iSight" and a separator come before).
 constexpr int kFirstPackEffect = 2;
 // How long quitting waits for a recording under way to become its movie.
@@ -141,7 +148,22 @@ LumoraMainNib::LumoraMainNib() : mDelegate(std::make_unique<AppController>()) {}
 
 LumoraMainNib::~LumoraMainNib() { close(); }
 
+void LumoraMainNib::keepPlaceAndAmount() {
+    // The camera window's place and the effect amount are kept for the next launch (the
+    // effect itself is kept by the camera view), once the application has run. The window's
+    // place only while it is still on the screen: termination takes it down.
+    if (!mLaunched || !mWindow) return;
+    NSWindow::saveFrameUsingName(mWindow.get(), QString::fromLatin1(kWindowFrameKey));
+    NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
+    if (auto *tweening = Child<LumoraInterpolationController>(mWindow.get(), "interpolator"))
+        defaults.setDouble(tweening->inputEffectAmountNormal(), QString::fromLatin1(kEffectAmountKey));
+    defaults.synchronize();
+}
+
 void LumoraMainNib::close() {
+    NSNotificationCenter::defaultCenter().removeObserver(mTerminateToken);
+    keepPlaceAndAmount();
+    mLaunched = false;
     // The delegate's folders and the MIDI settings are saved while they are still there.
     if (mDelegate) UPersistentObjectsController::unregisterPersistentObjectShared(mDelegate.get());
     if (mMidiController) UPersistentObjectsController::unregisterPersistentObjectShared(mMidiController.data());
@@ -224,6 +246,11 @@ bool LumoraMainNib::load() {
     // The panel that installs the bundle's plug-ins for every program on the machine.
     mInstallerPanel = std::make_unique<LumoraInstallerPanel>();
     joinMenuItems();
+    // Where the camera window was last time (a stored text that is no frame leaves it be).
+    NSWindow::setFrameUsingName(mWindow.get(), QString::fromLatin1(kWindowFrameKey));
+    mTerminateToken = NSNotificationCenter::defaultCenter().addObserverForName(
+        QString::fromLatin1(NSApplicationWillTerminateNotification), nullptr,
+        [this](const NSNotification &) { keepPlaceAndAmount(); });
     return true;
 }
 
@@ -379,6 +406,14 @@ bool LumoraMainNib::openSourceFile(const QString &path) {
 void LumoraMainNib::didFinishLaunching() {
     selectSource(kSourceCamera);
     openSelectedEffect();
+    // The controllers start from their defaults at launch; the amount of the last run then
+    // takes their place (the slider follows the tweening).
+    const QVariant amount = NSUserDefaults::standardUserDefaults().objectForKey(QString::fromLatin1(kEffectAmountKey));
+    bool isNumber = false;
+    const double value = amount.toDouble(&isNumber);
+    if (auto *tweening = Child<LumoraInterpolationController>(mWindow.get(), "interpolator"))
+        if (isNumber && std::isfinite(value) && value >= 0.0 && value <= 1.0) tweening->setInputEffectAmount(value);
+    mLaunched = true;
 }
 
 void LumoraMainNib::joinLayerPanel() {

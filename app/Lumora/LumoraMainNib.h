@@ -18,6 +18,8 @@
 #include <Lumora/LumoraInputPanel.h>
 #include <LumoraApp/AppController.h>
 
+#include <Foundation/NSNotification.h>
+
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -68,7 +70,8 @@ public:
     // A still image, PDF or movie file as the source; false when it does not open.
     bool openSourceFile(const QString &path);
     // What start-up does once the controllers have launched: the camera as the source, then
-    // the effect the pop-up shows.
+    // the effect the pop-up shows at the amount of the last run. The camera window's place of
+    // the last run is taken at load; both are kept at close.
     void didFinishLaunching();
     CamInputVDIGController *cameraInputController() const { return mCameraController.data(); }
     LumoraRecorder *recorder() const;
@@ -103,6 +106,7 @@ private:
     void joinCountDown();
     void joinSharing();
     void joinMenuItems();
+    void keepPlaceAndAmount();
 
     std::unique_ptr<AppController> mDelegate;
     std::unique_ptr<QWidget> mWindow;
@@ -118,6 +122,8 @@ private:
     QPointer<QWidget> mInspector;  // among mOwned
     QPointer<LumoraInputPanel> mInputPanel;
     int mSource = kSourceCamera;
+    bool mLaunched = false;  // didFinishLaunching ran: the window's place and the amount are kept
+    NSNotificationCenter::ObserverToken mTerminateToken;
 };
 
 // Links the modules of the classes the form names (link anchors); true.

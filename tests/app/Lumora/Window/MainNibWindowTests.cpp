@@ -38,6 +38,7 @@
 #include <UIParamMapping/NSUIDesignFeed.h>
 #include <Foundation/NSUserDefaults.h>
 #include <UIParamMapping/NSUIPersistentPrefs.h>
+#include <AppKit/NSWindow.h>
 #include <USecuritySandbox/USandboxUserFolder.h>
 #include <dispatch/dispatch.h>
 #include <LumoraApp/NSUILumoraView.h>
@@ -488,6 +489,31 @@ TEST_F(MainNibWindow, AtLaunchTheStoredEffectPlaysAndACompositionNamedToTheProgr
     EXPECT_EQ(plain.text, stored);
     EXPECT_EQ(named.playingPath, look) << "the composition named on the command line plays";
     EXPECT_EQ(named.text, "My Look");
+}
+
+TEST_F(MainNibWindow, TheWindowsPlaceAndTheAmountComeBackAtTheNextLaunch) {
+    QString placed, again;
+    double amountAgain = -1, sliderAgain = -1;
+    RunSession([&](LumoraMainNib &nib) {
+        QWidget *window = nib.mainWindow();
+        window->move(window->pos() + QPoint(37, 23));
+        Spin(200);
+        placed = NSWindow::stringWithSavedFrame(window);
+        auto *tweening = qobject_cast<LumoraInterpolationController *>(nib.renderView()->outletInterpolator.data());
+        tweening->setInputEffectAmount(0.8);
+    });
+    RunSession([&](LumoraMainNib &nib) {
+        again = NSWindow::stringWithSavedFrame(nib.mainWindow());
+        amountAgain = qobject_cast<LumoraInterpolationController *>(nib.renderView()->outletInterpolator.data())
+                          ->inputEffectAmountNormal();
+        sliderAgain = nib.mainWindow()->findChild<NSSlider *>("effectAmountSlider")->doubleValue();
+    });
+    NSUserDefaults::standardUserDefaults().removeObject(QStringLiteral("LumoraEffectAmount"));
+    NSUserDefaults::standardUserDefaults().removeObject(QStringLiteral("LumoraMainWindowFrame"));
+    EXPECT_FALSE(placed.isEmpty());
+    EXPECT_EQ(again, placed) << "the camera window opens where it was left";
+    EXPECT_NEAR(amountAgain, 0.8, 1e-6) << "the amount of the last run";
+    EXPECT_NEAR(sliderAgain, 0.8, 0.01);
 }
 
 TEST_F(MainNibWindow, TheLookIsCopiedAsTextAndPastedBackAsABookmark) {
