@@ -283,10 +283,13 @@ void LumoraMainNib::joinMenuItems() {
         connectItem(item.name, delegate, [delegate, method](QAction *action) { (delegate->*method)(action); });
     }
     connectItem("menuQuit", window, [this](QAction *) { mDelegate->windowShouldClose(mWindow.get()); });
+    // The box names the application as the item that opens it does.
     connectItem("mMenuItemAboutApp", window, [window](QAction *) {
         QMetaObject::invokeMethod(window, [window] {
-            QMessageBox::about(window, QObject::tr("About Lumora"),
-                               QObject::tr("Lumora %1\nA live-camera effects studio.").arg(AppController::kApplicationVersion));
+            const QString name = QString::fromLatin1(AppController::kApplicationName);
+            const QString version = QString::fromLatin1(AppController::kApplicationVersion);
+            QMessageBox::about(window, QObject::tr("About %1").arg(name),
+                               QObject::tr("%1 %2\nA live-camera effects studio.").arg(name, version));
         }, Qt::QueuedConnection);
     });
 

@@ -55,6 +55,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QToolButton>
 #include <QTimer>
@@ -514,6 +515,28 @@ TEST_F(MainNibWindow, TheWindowsPlaceAndTheAmountComeBackAtTheNextLaunch) {
     EXPECT_EQ(again, placed) << "the camera window opens where it was left";
     EXPECT_NEAR(amountAgain, 0.8, 1e-6) << "the amount of the last run";
     EXPECT_NEAR(sliderAgain, 0.8, 0.01);
+}
+
+TEST_F(MainNibWindow, TheAboutBoxNamesTheApplicationAsItsMenuItemDoes) {
+    QString item, title, text;
+    RunSession([&](LumoraMainNib &nib) {
+        QAction *about = Item(nib, "mMenuItemAboutApp");
+        item = about->text();
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                title = box->windowTitle();
+                text = box->text();
+                box->close();
+            }
+        });
+        watch.start(20);
+        about->trigger();
+        SpinUntil([&title] { return !title.isEmpty(); }, 5000);
+    });
+    EXPECT_EQ(item, "About Lum@ra 2.0.4");
+    EXPECT_EQ(title, "About Lum@ra");
+    EXPECT_TRUE(text.startsWith("Lum@ra 2.0.4")) << text.toStdString();
 }
 
 TEST_F(MainNibWindow, TheLookIsCopiedAsTextAndPastedBackAsABookmark) {
