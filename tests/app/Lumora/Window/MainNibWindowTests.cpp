@@ -480,10 +480,11 @@ TEST_F(MainNibWindow, AtLaunchTheStoredEffectPlaysAndACompositionNamedToTheProgr
     ASSERT_GT(titles.size(), 3);
     const QString stored = titles.at(3);
     NSUserDefaultSaveObject("outletEffectsPopupButton", QVariant(stored));
+    // The nib's own panels launch, as in the program (the bookmarks panel among them).
     PopUpShows plain, named;
-    RunSession([&](LumoraMainNib &nib) { plain = Shown(nib); });
+    RunSession([&](LumoraMainNib &nib) { plain = Shown(nib); }, false);
     const QString look = LookFile();
-    RunSession([&](LumoraMainNib &nib) { named = Shown(nib); }, true,
+    RunSession([&](LumoraMainNib &nib) { named = Shown(nib); }, false,
                [&look](LumoraMainNib &nib) { nib.delegate()->applicationOpenFiles({look}); });
     NSUserDefaultSaveObject("outletEffectsPopupButton", QVariant(QStringLiteral("iSight")));
     EXPECT_EQ(plain.playingName, stored) << "the effect chosen last time plays";
