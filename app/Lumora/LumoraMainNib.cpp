@@ -5,11 +5,15 @@
 
 #include <AppKit/NSButton.h>
 #include <AppKit/NSNib.h>
+#include <AppKit/NSWindow.h>
 #include <CocoaGL/NSOGLTextureMatrixController.h>
 #include <CocoaQZ/DisplayLink/NSUIDisplayLink.h>
+#include <CocoaQZ/Audio/QAudioFileRecorder.h>
 #include <CocoaQZ/QTKit/QAudioFileRecorderLink.h>
 #include <CoreX/CoreMachDebugLog.h>
+#include <Foundation/NSApplication.h>
 #include <Foundation/NSObjCRuntime.h>
+#include <Foundation/NSUserDefaults.h>
 #include <LumoraApp/AppHelpMenuController.h>
 #include <LumoraApp/AppInspector.h>
 #include <LumoraApp/CamInputVDIGController.h>
@@ -17,6 +21,7 @@
 #include <LumoraApp/LumBrowseController.h>
 #include <LumoraApp/LumCountDownCtrl.h>
 #include <LumoraApp/LumoraBookmarksPanel.h>
+#include <LumoraApp/LumoraFileDialogFolders.h>
 #include <LumoraApp/LumoraInterpolationController.h>
 #include <LumoraApp/LumoraLayerViewNibbler.h>
 #include <LumoraApp/LumoraRecorder.h>
@@ -46,12 +51,16 @@
 #include <QDynamicPropertyChangeEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -63,7 +72,22 @@ NS_REGISTER_CLASS(LumoraInterpolationController);
 
 namespace {
 
+// How long a message stays in the camera window's message line.
+constexpr int kWindowMessageMilliseconds = 15000;
+
+// The camera window's message line (its status bar, made when first needed).
+void ShowWindowMessage(QWidget *widget, const QString &text) {
+    auto *window = qobject_cast<QMainWindow *>(widget);
+    if (window == nullptr || text.isEmpty()) return;
+    window->statusBar()->showMessage(text, kWindowMessageMilliseconds);
+}
+
 const char kDefaultEffect[] = "iSight";
+// The user defaults of the camera window's place and of the effect amount.
+constexpr char kWindowFrameKey[] = "LumoraMainWindowFrame";
+constexpr char kEffectAmountKey[] = "LumoraEffectAmount";
+// The effect pop-up's first item from the packs ("iSight" and a separator come before).
+constexpr int kFirstPackEffect = 2;
 // How long quitting waits for a recording under way to become its movie.
 constexpr qint64 kFinishRecordingMilliseconds = 30000;
 // The switcher's source numbers (QCamReflecter).
@@ -124,7 +148,22 @@ LumoraMainNib::LumoraMainNib() : mDelegate(std::make_unique<AppController>()) {}
 
 LumoraMainNib::~LumoraMainNib() { close(); }
 
+void LumoraMainNib::keepPlaceAndAmount() {
+    // The camera window's place and the effect amount are kept for the next launch (the
+    // effect itself is kept by the camera view), once the application has run. The window's
+    // place only while it is still on the screen: termination takes it down.
+    if (!mLaunched || !mWindow) return;
+    NSWindow::saveFrameUsingName(mWindow.get(), QString::fromLatin1(kWindowFrameKey));
+    NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
+    if (auto *tweening = Child<LumoraInterpolationController>(mWindow.get(), "interpolator"))
+        defaults.setDouble(tweening->inputEffectAmountNormal(), QString::fromLatin1(kEffectAmountKey));
+    defaults.synchronize();
+}
+
 void LumoraMainNib::close() {
+    NSNotificationCenter::defaultCenter().removeObserver(mTerminateToken);
+    keepPlaceAndAmount();
+    mLaunched = false;
     // The delegate's folders and the MIDI settings are saved while they are still there.
     if (mDelegate) UPersistentObjectsController::unregisterPersistentObjectShared(mDelegate.get());
     if (mMidiController) UPersistentObjectsController::unregisterPersistentObjectShared(mMidiController.data());
@@ -207,6 +246,11 @@ bool LumoraMainNib::load() {
     // The panel that installs the bundle's plug-ins for every program on the machine.
     mInstallerPanel = std::make_unique<LumoraInstallerPanel>();
     joinMenuItems();
+    // Where the camera window was last time (a stored text that is no frame leaves it be).
+    NSWindow::setFrameUsingName(mWindow.get(), QString::fromLatin1(kWindowFrameKey));
+    mTerminateToken = NSNotificationCenter::defaultCenter().addObserverForName(
+        QString::fromLatin1(NSApplicationWillTerminateNotification), nullptr,
+        [this](const NSNotification &) { keepPlaceAndAmount(); });
     return true;
 }
 
@@ -239,10 +283,13 @@ void LumoraMainNib::joinMenuItems() {
         connectItem(item.name, delegate, [delegate, method](QAction *action) { (delegate->*method)(action); });
     }
     connectItem("menuQuit", window, [this](QAction *) { mDelegate->windowShouldClose(mWindow.get()); });
+    // The box names the application as the item that opens it does.
     connectItem("mMenuItemAboutApp", window, [window](QAction *) {
         QMetaObject::invokeMethod(window, [window] {
-            QMessageBox::about(window, QObject::tr("About Lumora"),
-                               QObject::tr("Lumora %1\nA live-camera effects studio.").arg(AppController::kApplicationVersion));
+            const QString name = QString::fromLatin1(AppController::kApplicationName);
+            const QString version = QString::fromLatin1(AppController::kApplicationVersion);
+            QMessageBox::about(window, QObject::tr("About %1").arg(name),
+                               QObject::tr("%1 %2\nA live-camera effects studio.").arg(name, version));
         }, Qt::QueuedConnection);
     });
 
@@ -293,14 +340,26 @@ void LumoraMainNib::joinMenuItems() {
         if (button != nullptr && action != nullptr) button->setDefaultAction(action);
     }
 
-    // The effect stepper: raising its value walks up the pop-up.
+    // The effect stepper: raising its value walks up the pop-up. The stepper walks the packs'
+    // effects only; above the first of them is the pop-up's own "iSight", which the arrows
+    // reach too. A composition opened from a file is none of the items: the previous one is
+    // then "iSight", the next one the first effect of the packs.
     LumoraStepperController *steps = stepper();
-    connectItem("menuPreviousEffect", steps,
-                [steps](QAction *) { steps->setLumoraStepperIndex(steps->lumoraStepperIndex() + 1); });
+    connectItem("menuPreviousEffect", steps, [this, steps](QAction *) {
+        QComboBox *popup = steps->effectsPopupButton();
+        const int current = popup != nullptr ? popup->currentIndex() : 0;
+        if (current == 0) return;  // at the top
+        if (current > 0 && current != kFirstPackEffect) {
+            steps->setLumoraStepperIndex(steps->lumoraStepperIndex() + 1);
+            return;
+        }
+        const QString top = QString::fromLatin1(kDefaultEffect);
+        if (mDelegate->openBundleComposition(top) && popup->currentIndex() != 0) popup->setCurrentIndex(0);
+    });
     connectItem("menuNextEffect", steps, [steps](QAction *) {
         // From the pop-up's own items the first effect of the packs is next.
         const QComboBox *popup = steps->effectsPopupButton();
-        if (popup != nullptr && popup->currentIndex() < 2) steps->setStepperIndex(0);
+        if (popup != nullptr && popup->currentIndex() < kFirstPackEffect) steps->setStepperIndex(0);
         else steps->setLumoraStepperIndex(steps->lumoraStepperIndex() - 1);
     });
 }
@@ -327,7 +386,10 @@ void LumoraMainNib::selectSource(int source) {
     if (source == kSourceStill || source == kSourceMovie) {
         const QString filter = source == kSourceStill ? QObject::tr("Images and PDF (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG *.pdf *.PDF)")
                                                       : QObject::tr("Movies (*.mov *.mp4 *.MP4 *.m4v *.avi *.wmv *.flv *.dv)");
-        const QString path = QFileDialog::getOpenFileName(mWindow.get(), QObject::tr("Choose a Source"), QString(), filter);
+        const QString kind = source == kSourceStill ? LumoraFileDialogFolders::kPictures : LumoraFileDialogFolders::kMovies;
+        const QString path = QFileDialog::getOpenFileName(mWindow.get(), QObject::tr("Choose a Source"),
+                                                          LumoraFileDialogFolders::lastFolder(kind), filter);
+        if (!path.isEmpty()) LumoraFileDialogFolders::rememberFile(kind, path);
         if (path.isEmpty() || !openSourceFile(path)) {
             if (popup != nullptr) popup->setCurrentIndex(mSource);  // the source of before stays
             return;
@@ -347,6 +409,14 @@ bool LumoraMainNib::openSourceFile(const QString &path) {
 void LumoraMainNib::didFinishLaunching() {
     selectSource(kSourceCamera);
     openSelectedEffect();
+    // The controllers start from their defaults at launch; the amount of the last run then
+    // takes their place (the slider follows the tweening).
+    const QVariant amount = NSUserDefaults::standardUserDefaults().objectForKey(QString::fromLatin1(kEffectAmountKey));
+    bool isNumber = false;
+    const double value = amount.toDouble(&isNumber);
+    if (auto *tweening = Child<LumoraInterpolationController>(mWindow.get(), "interpolator"))
+        if (isNumber && std::isfinite(value) && value >= 0.0 && value <= 1.0) tweening->setInputEffectAmount(value);
+    mLaunched = true;
 }
 
 void LumoraMainNib::joinLayerPanel() {
@@ -433,6 +503,18 @@ void LumoraMainNib::joinRecorder() {
     if (view == nullptr || movies == nullptr) return;
     auto *frames = new QAsyncStillFrameMovieRecorder;
     frames->outletCompressionSettings = settings;
+    // No sound input device is no reason to stop: the picture is recorded without sound and
+    // the window says so once for the recording, in its message line. A modal box here would
+    // sit over the Stop button while the recording goes on behind it.
+    QPointer<QWidget> window(mWindow.get());
+    QAudioFileRecorder::setErrorPresenter([window](const QString &error) {
+        const QString text = QObject::tr("Recording the picture without sound: %1").arg(error);
+        std::fprintf(stderr, "Lumora: %s\n", text.toUtf8().constData());
+        QCoreApplication *application = QCoreApplication::instance();
+        if (application == nullptr) return;
+        QMetaObject::invokeMethod(application, [window, text] { ShowWindowMessage(window.data(), text); },
+                                  Qt::QueuedConnection);
+    });
     mSoundRecorder = std::make_unique<QAudioFileRecorderLink>();
     auto *recorder = new LumoraRecorder;
     recorder->outletMoviesFolder = movies;
@@ -572,6 +654,14 @@ void LumoraMainNib::joinMIDI() {
     UPersistentObjectsController::registerPersistentObjectShared(midi, true);
     mMidiController = midi;
     mOwned << midi << channel;
+}
+
+void LumoraMainNib::showWindowMessage(const QString &text) { ShowWindowMessage(mWindow.get(), text); }
+
+QString LumoraMainNib::windowMessage() const {
+    auto *window = qobject_cast<QMainWindow *>(mWindow.get());
+    const QStatusBar *bar = window != nullptr ? window->findChild<QStatusBar *>() : nullptr;
+    return bar != nullptr ? bar->currentMessage() : QString();
 }
 
 bool LumoraMainNib::openSelectedEffect() {

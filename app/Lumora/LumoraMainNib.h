@@ -18,6 +18,8 @@
 #include <Lumora/LumoraInputPanel.h>
 #include <LumoraApp/AppController.h>
 
+#include <Foundation/NSNotification.h>
+
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -68,7 +70,8 @@ public:
     // A still image, PDF or movie file as the source; false when it does not open.
     bool openSourceFile(const QString &path);
     // What start-up does once the controllers have launched: the camera as the source, then
-    // the effect the pop-up shows.
+    // the effect the pop-up shows at the amount of the last run. The camera window's place of
+    // the last run is taken at load; both are kept at close.
     void didFinishLaunching();
     CamInputVDIGController *cameraInputController() const { return mCameraController.data(); }
     LumoraRecorder *recorder() const;
@@ -81,6 +84,11 @@ public:
     static void showPanel(QWidget *panel);
     // The input settings panel (the camera source and the tint stage); null before load.
     LumoraInputPanel *inputPanel() const { return mInputPanel.data(); }
+
+    // A line of text in the camera window's message line (its status bar) for a while: what the
+    // user should know but need not answer. Never modal. The message shown, or empty.
+    void showWindowMessage(const QString &text);
+    QString windowMessage() const;
 
     // Takes the window down before the delegate (the view stops its loop with the window).
     void close();
@@ -98,6 +106,7 @@ private:
     void joinCountDown();
     void joinSharing();
     void joinMenuItems();
+    void keepPlaceAndAmount();
 
     std::unique_ptr<AppController> mDelegate;
     std::unique_ptr<QWidget> mWindow;
@@ -113,6 +122,8 @@ private:
     QPointer<QWidget> mInspector;  // among mOwned
     QPointer<LumoraInputPanel> mInputPanel;
     int mSource = kSourceCamera;
+    bool mLaunched = false;  // didFinishLaunching ran: the window's place and the amount are kept
+    NSNotificationCenter::ObserverToken mTerminateToken;
 };
 
 // Links the modules of the classes the form names (link anchors); true.

@@ -1,5 +1,6 @@
 #include "AppController.h"
 
+#include "LumoraFileDialogFolders.h"
 #include "LumoraStartup.h"
 #include "NSUILumoraView.h"
 #include "QFXBundleController.h"
@@ -196,13 +197,15 @@ void AppController::openComposition(QObject *) {
 QString AppController::openFileForType(const QString &type) { return openFileForTypes(QStringList{type}); }
 
 QString AppController::openFileForTypes(const QStringList &extensions) {
+    // Each kind of file opens where the last one of its kind came from.
+    const QString kind = LumoraFileDialogFolders::kindOfExtensions(extensions);
     std::pair<bool, QString> answer{false, QString()};
     if (mOpenPanel) {
         answer = mOpenPanel(extensions);
     } else {
         QStringList patterns;
         for (const QString &extension : extensions) patterns.append(QStringLiteral("*.") + extension);
-        QFileDialog panel(outletMainWindow.data(), tr("Open"));
+        QFileDialog panel(outletMainWindow.data(), tr("Open"), LumoraFileDialogFolders::lastFolder(kind));
         panel.setFileMode(QFileDialog::ExistingFile);
         panel.setNameFilter(tr("Files (%1)").arg(patterns.join(QLatin1Char(' '))));
         const bool accepted = panel.exec() == QDialog::Accepted;
@@ -212,6 +215,7 @@ QString AppController::openFileForTypes(const QStringList &extensions) {
     if (!answer.first) return QString();
     // An OK without a file is no success.
     if (!VERIFY_TEXT(!answer.second.isEmpty(), " code : result = [openPanel filename]")) return QString();
+    LumoraFileDialogFolders::rememberFile(kind, answer.second);
     return answer.second;
 }
 

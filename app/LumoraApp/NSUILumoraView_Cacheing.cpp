@@ -42,6 +42,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QSignalBlocker>
+#include <QUrl>
 
 #include <cmath>
 #include <optional>
@@ -214,25 +216,38 @@ void ClearIdentity(QString &path, QString &urlPath, QString &url, QString &name)
     url.clear();
     name.clear();
 }
+
+// The effect pop-up names what plays: its item when it has one of that title, else the title
+// alone with no item chosen (a composition opened from a file or the web is none of its items).
+// Quietly: showing is not choosing, so nothing is opened again.
+void ShowInEffectsPopUp(QObject *object, const QString &title) {
+    auto *popUp = qobject_cast<QComboBox *>(object);
+    if (popUp == nullptr || title.isEmpty()) return;
+    const QSignalBlocker quiet(popUp);
+    const int index = popUp->findText(title, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    popUp->setPlaceholderText(index >= 0 ? QString() : title);
+    popUp->setCurrentIndex(index);
+}
+
+// What a file or web address is called in the pop-up: its file name without the extension.
+QString TitleOfLocation(const QString &location) {
+    const QString name = QFileInfo(QUrl(location).path()).completeBaseName();
+    return name.isEmpty() ? location : name;
+}
 }  // namespace
 
 void NSUILumoraView::setCompositionName(const QString &name) {
     endCompositionDownload();  // a new choice ends the download of an earlier one
     ClearIdentity(mCompositionPath, mCompositionURLPath, mCompositionURL, mCompositionName);
     mCompositionName = name;
-    if (auto *popUp = qobject_cast<QComboBox *>(outletEffectsPopupButton.data())) {
-        const int index = popUp->findText(name);
-        if (index >= 0) {
-            const QSignalBlocker quiet(popUp);
-            popUp->setCurrentIndex(index);
-        }
-    }
+    ShowInEffectsPopUp(outletEffectsPopupButton.data(), name);
 }
 
 void NSUILumoraView::setCompositionPath(const QString &path) {
     if (!path.isEmpty()) {
         endCompositionDownload();
         ClearIdentity(mCompositionPath, mCompositionURLPath, mCompositionURL, mCompositionName);
+        ShowInEffectsPopUp(outletEffectsPopupButton.data(), QFileInfo(path).completeBaseName());
     }
     mCompositionPath = path;
 }
@@ -241,6 +256,7 @@ void NSUILumoraView::setCompositionURL(const QString &url) {
     endCompositionDownload();
     ClearIdentity(mCompositionPath, mCompositionURLPath, mCompositionURL, mCompositionName);
     mCompositionURL = url;
+    ShowInEffectsPopUp(outletEffectsPopupButton.data(), TitleOfLocation(url));
 }
 
 void NSUILumoraView::endCompositionDownload() {

@@ -1,5 +1,7 @@
 #include <LumoraApp/SnapViewWindowController.h>
 
+#include <LumoraApp/SnapMovieView.h>
+
 #include <Foundation/NSException.h>
 
 #include <QAction>
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QToolBar>
@@ -60,7 +63,7 @@ SnapViewWindow::SnapViewWindow(QWidget *parent) : LumoraWindow(QRect(0, 0, 480, 
     mImageView->setMinimumSize(160, 120);
     mImageView->setScaledContents(false);
     layout->addWidget(mImageView, 1);
-    mMovieView = new QWidget(this);
+    mMovieView = new SnapMovieView(this);
     mMovieView->setObjectName(QStringLiteral("outletMovieView"));
     mMovieView->hide();
     layout->addWidget(mMovieView, 1);
@@ -75,9 +78,12 @@ QStringList SnapViewWindow::toolbarAllowedItemIdentifiers() {
 void SnapViewWindow::setMediaPath(const QString &path) {
     mMediaPath = path;
     if (QFileInfo(path).suffix() == QLatin1String("mov")) {
-        // No movie view is built into the viewer: a movie is not shown, the window stays
-        // untitled.
+        // A movie that does not open leaves the window untitled, with nothing shown.
         mImageView->hide();
+        if (!mMovieView->openMovie(path)) return;
+        mMovieView->show();
+        setWindowTitle(QFileInfo(path).fileName());
+        setWindowFilePath(path);
         return;
     }
     QImageReader reader(path);
@@ -111,6 +117,16 @@ void SnapViewWindow::revealFinderSnapshotAction(QObject *) {
 }
 
 void SnapViewWindow::closeSnapWindow(QObject *) { close(); }
+
+void SnapViewWindow::keyPressEvent(QKeyEvent *event) {
+    // Escape closes the viewer, whichever of its controls has the focus (they pass it on).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        closeSnapWindow();
+        return;
+    }
+    LumoraWindow::keyPressEvent(event);
+}
 
 SnapViewWindow::UrlOpener SnapViewWindow::setUrlOpenerForTesting(UrlOpener opener) {
     const UrlOpener previous = sOpener;

@@ -1,12 +1,12 @@
-// The snapshot viewer: a small window of its own showing a new snapshot (an image view), with a
-// toolbar to open the file with the desktop's default application or reveal it in the file
+// The snapshot viewer: a small window of its own showing a new snapshot (an image view) or a new
+// recording (a movie view, SnapMovieView: its first frame at once, Play / Pause), with a toolbar to open the file with the desktop's default application or reveal it in the file
 // manager. Viewers cascade: each new one is moved down by one more title-bar height than the
 // last, ten times, then the next starts again unmoved.
 //
 // Linux choices: "Open with Finder" opens the file through QDesktopServices; "Reveal in Finder"
 // asks the file manager over D-Bus (org.freedesktop.FileManager1 ShowItems) and, when no file
 // manager answers, opens the file's folder. There is no photo library to import into, so that
-// toolbar item is not offered. Everything here runs on the main thread.
+// toolbar item is not offered. Escape closes the viewer. Everything here runs on the main thread.
 #pragma once
 
 #include <LumoraApp/LumoraWindow.h>
@@ -18,6 +18,7 @@
 
 class QLabel;
 class QToolBar;
+class SnapMovieView;
 class SnapViewWindowController;
 
 class SnapViewWindow : public LumoraWindow {
@@ -34,8 +35,8 @@ public:
     static QStringList toolbarAllowedItemIdentifiers();
 
     // Stores the path and shows the file: a picture in the image view; a movie ("mov") hides
-    // the image view and is shown only when it can be opened. The window is titled by the file
-    // when it could be shown.
+    // the image view and is shown in the movie view when it can be opened. The window is titled
+    // by the file when it could be shown.
     void setMediaPath(const QString &path);
     QString mediaPath() const { return mMediaPath; }
     // The image shown, or a null image.
@@ -43,7 +44,7 @@ public:
     SnapViewWindowController *controller() const { return mController.data(); }
     void setController(SnapViewWindowController *controller) { mController = controller; }
     QLabel *imageView() const { return mImageView; }
-    QWidget *movieView() const { return mMovieView; }
+    SnapMovieView *movieView() const { return mMovieView; }
     QToolBar *toolbar() const { return mToolbar; }
     // Frame height minus content height.
     int titleBarHeight() const;
@@ -60,10 +61,13 @@ public:
     using FileRevealer = bool (*)(const QString &path);
     static FileRevealer setFileRevealerForTesting(FileRevealer revealer);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QString mMediaPath;
     QLabel *mImageView = nullptr;
-    QWidget *mMovieView = nullptr;
+    SnapMovieView *mMovieView = nullptr;
     QToolBar *mToolbar = nullptr;
     QPointer<SnapViewWindowController> mController;
 };

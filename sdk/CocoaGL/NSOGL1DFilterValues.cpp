@@ -211,8 +211,11 @@ QString NSOGL1DFilterValues::stringValues() const {
 
 void NSOGL1DFilterValues::setStringValues(const QString &text) {
     if (text.isNull()) return;
+    // A text longer than the samples starts from a flat filter even when the samples are at
+    // the maximum already: letters after a NUL must not leave the previous curve behind.
+    if (text.size() > qsizetype(valuesCount()))
+        setValuesCount(uint32_t(std::min<qsizetype>(text.size(), kMaximumValuesCount)));
     const uint32_t length = uint32_t(std::min<qsizetype>(text.size(), kMaximumValuesCount));
-    if (length > valuesCount()) setValuesCount(length);
     const uint32_t limit = std::min(length, valuesCount());
     for (uint32_t i = 0; i < limit; ++i) {
         const QChar letter = text.at(qsizetype(i));

@@ -114,8 +114,12 @@ void ParamMapping::AddParam(const Param &param, QVariantMap &dictionary, const c
     const auto describe = [](const QVariant &v) {
         return NSKeyValueCoding::isNil(v) ? QStringLiteral("(null)") : NSUIDesignCodes::valueString(v);
     };
-    NSLog(QStringLiteral("%1 paramName:%2 controlValue:%3 transformedControlValue:%4")
-              .arg(QLatin1String(format), param.name, describe(value), describe(transformed)));
+    // A trace of every row: the debug log's (the system log in the program), not standard
+    // error, where each copy of the look as text would print a screenful.
+    CoreMachDebugLog("%s\n", QStringLiteral("%1 paramName:%2 controlValue:%3 transformedControlValue:%4")
+                                 .arg(QLatin1String(format), param.name, describe(value), describe(transformed))
+                                 .toUtf8()
+                                 .constData());
     if (!NSKeyValueCoding::isNil(transformed)) dictionary.insert(param.name, transformed);
 }
 

@@ -23,12 +23,18 @@ NS_REGISTER_CLASS(USandboxTemporaryFolder);
 
 namespace {
 
-// The user's folder of a type when it exists, else the home folder.
-QString UserFolderOrHome(OSType folderType) {
+enum class Missing { UseHome, Create };
+
+// The user's XDG folder of a type (user-dirs.dirs, else the usual name in the home folder).
+// A fresh account has none of them yet: snapshots and movies would land loose in the home
+// folder, so for them the folder is made (as xdg-user-dirs would). The home folder only when
+// there is no such folder and it cannot be made.
+QString UserFolderOrHome(OSType folderType, Missing missing = Missing::UseHome) {
     std::string path;
     if (lumora::carbon::FolderPath(kUserDomain, folderType, path) == noErr) {
         const QString folder = QFile::decodeName(QByteArray::fromStdString(path));
         if (QFileInfo(folder).isDir()) return folder;
+        if (missing == Missing::Create && !QFileInfo::exists(folder) && QDir().mkpath(folder)) return folder;
     }
     return USandboxUserFolder::defaultFolderPath();
 }
@@ -145,10 +151,12 @@ QSet<QString> USandboxUserFolder::keyPathsForValuesAffectingValueForKey(const QS
 }
 
 USandboxMoviesFolder::USandboxMoviesFolder(QObject *parent) : USandboxUserFolder(defaultFolderPath(), parent) {}
-QString USandboxMoviesFolder::defaultFolderPath() { return UserFolderOrHome(kMovieDocumentsFolderType); }
+QString USandboxMoviesFolder::defaultFolderPath() { return UserFolderOrHome(kMovieDocumentsFolderType, Missing::Create); }
 
 USandboxPicturesFolder::USandboxPicturesFolder(QObject *parent) : USandboxUserFolder(defaultFolderPath(), parent) {}
-QString USandboxPicturesFolder::defaultFolderPath() { return UserFolderOrHome(kPictureDocumentsFolderType); }
+QString USandboxPicturesFolder::defaultFolderPath() {
+    return UserFolderOrHome(kPictureDocumentsFolderType, Missing::Create);
+}
 
 USandboxDocumentsFolder::USandboxDocumentsFolder(QObject *parent) : USandboxUserFolder(defaultFolderPath(), parent) {}
 QString USandboxDocumentsFolder::defaultFolderPath() { return UserFolderOrHome(kDocumentsFolderType); }

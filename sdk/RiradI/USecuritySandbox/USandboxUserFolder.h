@@ -1,8 +1,9 @@
 // USandboxUserFolder: a folder the user picked, kept as bookmark data (NSURL_SandboxURL.h:
 // the folder's path on Linux) and as the URL it resolved to. The bookmark is stored in the
 // user defaults under "<class name>UserDefaultsKey". Subclasses differ in their default
-// folder: Movies, Pictures, Documents (the user's XDG folders, else the home folder) and the
-// process's private temporary folder (USecurityAppSandbox).
+// folder: Movies, Pictures, Documents (the user's XDG folders; Movies and Pictures are made
+// when missing; else the home folder) and the process's private temporary folder
+// (USecurityAppSandbox).
 //
 // Key-value observing: folderPath, folderURL, sandboxURL, folderName and
 // localizedDisplayFolderPath depend on securityURL.

@@ -1,8 +1,10 @@
 // The snapshot viewer and the shutter's count-down control:
 //  - viewers cascade down by one more title-bar height each, ten times, then start over;
 //  - a picture is shown and titles the window; a movie that cannot be shown leaves the window
-//    untitled with the image view hidden; the toolbar offers open and reveal (no photo
-//    library here), reveal falling back to opening the folder when no file manager answers;
+//    untitled with the image view hidden; a movie is shown in the movie view, its first frame at
+//    once, playing and pausing with its button; Escape closes the viewer; the toolbar offers
+//    open and reveal (no photo library here), reveal falling back to opening the folder when
+//    no file manager answers;
 //  - the shutter sound is the chosen item's title with ".aiff", "Default.aiff" at launch, and
 //    the count-down switch is kept under "_enabled".
 #include <LumoraApp/LumCountDownCtrl.h>
@@ -16,14 +18,21 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QKeyEvent>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <vector>
 
+#include <LumoraApp/SnapMovieView.h>
+
 #include "sdk/RiradI/RiradITestApplication.h"
+#include "support/EventLoop.h"
+#include "support/media/TestMedia.h"
 
 namespace {
 
@@ -93,6 +102,83 @@ TEST_F(SnapshotViewer, APictureIsShownAMovieItCannotShowLeavesItUntitled) {
     SnapViewWindow *broken = Open(QDir::homePath() + "/missing.png");
     EXPECT_TRUE(broken->image().isNull());
     EXPECT_TRUE(broken->windowTitle().isEmpty());
+}
+
+// The colour of the middle of a movie frame, within a codec's tolerance.
+bool FrameIs(const QImage &frame, const lumora::test::Colour &colour) {
+    if (frame.isNull()) return false;
+    const QRgb pixel = frame.pixel(frame.width() / 2, frame.height() / 2);
+    return lumora::test::Near({qRed(pixel), qGreen(pixel), qBlue(pixel)}, colour, 24);
+}
+
+TEST_F(SnapshotViewer, AMovieShowsItsFirstFrameAtOnceAndPlaysAndPausesWithItsButton) {
+    using namespace lumora::test;
+    const QString path = QDir::homePath() + "/Lumora 0001.mov";
+    const std::vector<Colour> colours{kRed, kGreen, kBlue, kWhite, kRed, kGreen, kBlue, kWhite};
+    ASSERT_TRUE(WriteMovie(path.toStdString(), "mjpeg", 10, colours));
+    SnapViewWindow *window = Open(path);
+    ASSERT_NE(window, nullptr);
+    SnapMovieView *movie = window->movieView();
+    ASSERT_NE(movie, nullptr);
+    EXPECT_TRUE(window->imageView()->isHidden());
+    EXPECT_FALSE(movie->isHidden());
+    EXPECT_EQ(window->windowTitle(), "Lumora 0001.mov");
+    // The first frame before anything is pressed.
+    EXPECT_EQ(movie->frame().size(), QSize(kMovieWidth, kMovieHeight));
+    EXPECT_TRUE(FrameIs(movie->frame(), kRed));
+    EXPECT_FALSE(movie->isPlaying());
+
+    QToolButton *button = movie->playButton();
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    EXPECT_TRUE(movie->isPlaying());
+    EXPECT_TRUE(SpinUntil([movie] { return FrameIs(movie->frame(), kBlue); }, 5000)) << "later frames are shown";
+    button->click();
+    EXPECT_FALSE(movie->isPlaying());
+    const int drawn = movie->drawnFrameCount();
+    Spin(300);
+    EXPECT_EQ(movie->drawnFrameCount(), drawn) << "paused, the picture stays";
+    // Played to its end it stops; Play then starts from the first frame.
+    button->click();
+    EXPECT_TRUE(SpinUntil([movie] { return !movie->isPlaying(); }, 5000));
+    button->click();
+    EXPECT_TRUE(SpinUntil([movie] { return FrameIs(movie->frame(), kRed) || FrameIs(movie->frame(), kGreen); }, 2000));
+    movie->pause();
+
+    // What is not a movie the layer reads: untitled, nothing shown.
+    const QString broken = QDir::homePath() + "/Lumora 0002.mov";
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a movie at all");
+    }
+    SnapViewWindow *unreadable = Open(broken);
+    EXPECT_TRUE(unreadable->windowTitle().isEmpty());
+    EXPECT_TRUE(unreadable->movieView()->isHidden());
+    EXPECT_FALSE(unreadable->movieView()->hasMovie());
+}
+
+// A key pressed in the widget, passed on to its parents while unhandled (as typed keys are).
+void Press(QWidget *widget, Qt::Key key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+TEST_F(SnapshotViewer, EscapeClosesTheViewerWhicheverControlHasTheFocus) {
+    for (int focus = 0; focus < 2; ++focus) {
+        QPointer<SnapViewWindow> window = Open(mPicture);
+        ASSERT_TRUE(window);
+        QWidget *target = focus == 0 ? static_cast<QWidget *>(window.data()) : window->movieView()->playButton();
+        Press(target, Qt::Key_A);
+        EXPECT_TRUE(window->isVisible());
+        Press(target, Qt::Key_Escape);
+        EXPECT_TRUE(SpinUntil([&window] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return window.isNull();
+        }, 2000)) << focus;
+    }
 }
 
 TEST_F(SnapshotViewer, TheToolbarOpensAndRevealsTheFile) {

@@ -208,6 +208,18 @@ TEST(NSOGL1DFilterValues, LongLetterTextsStopAtTheMaximum) {
     NSOGL1DFilterValues filter(0.0f, 256);
     filter.setStringValues(QString(300, QChar('Z')));
     EXPECT_EQ(filter.stringValues(), QString(256, QChar('Z')));
+
+    // A long text resets the samples to 0.5 before reading even at the maximum: what follows
+    // a NUL in it is the flat filter, never the curve of before.
+    for (uint32_t before : {4u, 255u, 256u}) {
+        NSOGL1DFilterValues stale(0.0f, before);
+        QString text(300, QChar('Z'));
+        text[3] = QChar(0);
+        stale.setStringValues(text);
+        std::vector<float> expected(256, 0.5f);
+        expected[0] = expected[1] = expected[2] = 1.0f;
+        EXPECT_EQ(Samples(stale), expected) << before;
+    }
 }
 
 TEST(NSOGL1DFilterValues, HexadecimalForm) {

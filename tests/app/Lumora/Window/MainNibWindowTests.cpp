@@ -37,6 +37,8 @@
 #include <UIParamMapping/NSUIDesignCodes.h>
 #include <UIParamMapping/NSUIDesignFeed.h>
 #include <Foundation/NSUserDefaults.h>
+#include <UIParamMapping/NSUIPersistentPrefs.h>
+#include <AppKit/NSWindow.h>
 #include <USecuritySandbox/USandboxUserFolder.h>
 #include <dispatch/dispatch.h>
 #include <LumoraApp/NSUILumoraView.h>
@@ -53,6 +55,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QToolButton>
 #include <QTimer>
@@ -112,7 +115,9 @@ using SessionHook = std::function<void(LumoraMainNib &)>;
 
 QAction *Item(LumoraMainNib &nib, const char *name) { return nib.mainWindow()->findChild<QAction *>(QString::fromLatin1(name)); }
 
-Session RunSession(const SessionHook &whileRunning = {}, bool recorders = true) {
+// beforeLaunch runs once the nib is loaded and observed, as the program hands over the files
+// named on its command line.
+Session RunSession(const SessionHook &whileRunning = {}, bool recorders = true, const SessionHook &beforeLaunch = {}) {
     Session session;
     NSApplication application;
     LumoraMainNib nib;
@@ -129,6 +134,7 @@ Session RunSession(const SessionHook &whileRunning = {}, bool recorders = true) 
             nib.didFinishLaunching();
             session.journal.append(nib.renderView()->isCompositionOpenPrivate() ? "effect open" : "no effect");
         });
+    if (beforeLaunch) beforeLaunch(nib);
     NSUILumoraView *view = nib.renderView();
     QWidget *window = nib.mainWindow();
     window->show();
@@ -319,6 +325,55 @@ TEST_F(MainNibWindow, RecordMovieMakesAMovieOfTheLivePictureWithSound) {
     EXPECT_EQ(QDir(movies).entryList(QDir::Files), QStringList{"Lumora 0000.mov"});
 }
 
+TEST_F(MainNibWindow, WithoutAMicrophoneTheWindowSaysSoWithoutABoxAndThePictureIsRecorded) {
+    const QString movies = USandboxMoviesFolder::defaultFolderPath();
+    ASSERT_TRUE(QDir().mkpath(movies));
+    for (const QString &file : QDir(movies).entryList(QDir::Files)) QFile::remove(QDir(movies).filePath(file));
+    ::setenv("LUMORA_TEST_MICROPHONE", "0", 1);
+    ::setenv("LUMORA_SOUND_INPUT_DEVICE", "hw:CARD=NoSuchCard", 1);
+    bool finished = false, made = false, sawBox = false;
+    QString moviePath, message;
+    RunSession([&](LumoraMainNib &nib) {
+        // A box that would block the window is counted and closed, so that the test goes on.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&sawBox] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                sawBox = true;
+                modal->close();
+            }
+        });
+        watch.start(20);
+        LumoraRecorder *recorder = nib.recorder();
+        QObject::connect(recorder, &QMovieRecorderController::recordingFinished, [&](const QString &path, bool succeeded) {
+            finished = true;
+            made = succeeded;
+            moviePath = path;
+        });
+        Item(nib, "menuToggleMovieRecording")->trigger();
+        SpinUntil([&nib] { return !nib.windowMessage().isEmpty(); }, 3000);
+        message = nib.windowMessage();
+        Spin(1000);
+        Item(nib, "menuToggleMovieRecording")->trigger();
+        SpinUntil([&] {
+            recorder->waitUntilFlatteningsFinished();
+            dispatch_main_queue_drain();
+            return finished;
+        }, 30000);
+    });
+    ::setenv("LUMORA_TEST_MICROPHONE", "1", 1);
+    ::unsetenv("LUMORA_SOUND_INPUT_DEVICE");
+    EXPECT_FALSE(sawBox) << "no modal box";
+    EXPECT_TRUE(message.contains("without sound")) << message.toStdString();
+    EXPECT_TRUE(message.contains("hw:CARD=NoSuchCard")) << message.toStdString();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(made);
+    lumora::qtkit::MovieFileInfo info;
+    ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(moviePath.toStdString(), info), 0);
+    EXPECT_TRUE(info.hasVideo);
+    EXPECT_FALSE(info.hasAudio);
+    EXPECT_GE(info.videoFrames, 3);
+}
+
 TEST_F(MainNibWindow, QuittingWhileRecordingFinishesTheMovie) {
     const QString movies = USandboxMoviesFolder::defaultFolderPath();
     ASSERT_TRUE(QDir().mkpath(movies));
@@ -338,7 +393,7 @@ TEST_F(MainNibWindow, QuittingWhileRecordingFinishesTheMovie) {
 }
 
 TEST_F(MainNibWindow, TheStepperAndTheAmountReachTheComposition) {
-    QString afterNext, afterPrevious, atTop;
+    QString afterNext, afterPrevious, atTop, playingAtTop, aboveTop;
     double amount = -1;
     RunSession([&](LumoraMainNib &nib) {
         QComboBox *popup = nib.effectsPopup();
@@ -348,8 +403,11 @@ TEST_F(MainNibWindow, TheStepperAndTheAmountReachTheComposition) {
         Item(nib, "menuNextEffect")->trigger();
         Item(nib, "menuPreviousEffect")->trigger();
         afterPrevious = nib.renderView()->compositionName();
-        Item(nib, "menuPreviousEffect")->trigger();  // at the top: nothing above
+        Item(nib, "menuPreviousEffect")->trigger();  // above the packs' first effect: "iSight"
         atTop = popup->currentText();
+        playingAtTop = nib.renderView()->compositionName();
+        Item(nib, "menuPreviousEffect")->trigger();  // at the top: nothing above
+        aboveTop = popup->currentText();
         auto *slider = nib.mainWindow()->findChild<NSSlider *>("effectAmountSlider");
         slider->setValue(slider->maximum());
         amount = qobject_cast<LumoraInterpolationController *>(nib.renderView()->outletInterpolator.data())->inputEffectAmountNormal();
@@ -362,8 +420,124 @@ TEST_F(MainNibWindow, TheStepperAndTheAmountReachTheComposition) {
     ASSERT_GT(titles.size(), 1);
     EXPECT_EQ(afterNext, titles.at(1));
     EXPECT_EQ(afterPrevious, titles.at(1));
-    EXPECT_EQ(atTop, titles.at(1));
+    EXPECT_EQ(atTop, "iSight") << "the arrows reach every item of the pop-up";
+    EXPECT_EQ(playingAtTop, "iSight");
+    EXPECT_EQ(aboveTop, "iSight");
     EXPECT_DOUBLE_EQ(amount, 1.0);
+}
+
+// What the effect pop-up shows when the composition playing is none of its items, or one of
+// them chosen some other way than in the pop-up.
+struct PopUpShows {
+    int index = -2;
+    QString text;  // the item's title, or the title shown without an item
+    QString playingName, playingPath;
+};
+
+PopUpShows Shown(LumoraMainNib &nib) {
+    const QComboBox *popup = nib.effectsPopup();
+    return {popup->currentIndex(), popup->currentIndex() < 0 ? popup->placeholderText() : popup->currentText(),
+            nib.renderView()->compositionName(), nib.renderView()->compositionPath()};
+}
+
+// A composition file that is none of the pop-up's items: a copy of "iSight" under another name.
+QString LookFile() {
+    const QString look = QDir::home().filePath(QStringLiteral("My Look.qtz"));
+    if (!QFileInfo::exists(look)) QFile::copy(QCoreApplication::applicationDirPath() + "/iSight.qtz", look);
+    return look;
+}
+
+TEST_F(MainNibWindow, TheEffectPopUpShowsTheCompositionOpenedFromAFile) {
+    const QString look = LookFile();
+    ASSERT_TRUE(QFileInfo::exists(look));
+    PopUpShows opened, previous, reopenedByName;
+    RunSession([&](LumoraMainNib &nib) {
+        Item(nib, "menuNextEffect")->trigger();  // a pack's effect plays first
+        nib.delegate()->setOpenPanel([look](const QStringList &) { return std::make_pair(true, look); });
+        Item(nib, "menuOpenComposition")->trigger();
+        opened = Shown(nib);
+        // Up from a file's composition: the top of the pop-up.
+        Item(nib, "menuPreviousEffect")->trigger();
+        previous = Shown(nib);
+        // A pack's effect opened by name elsewhere (a bookmark, MIDI) is its item again.
+        nib.renderView()->openCompositionName(nib.effectTitles().at(2), false);
+        reopenedByName = Shown(nib);
+    });
+    EXPECT_EQ(opened.playingPath, look);
+    EXPECT_EQ(opened.index, -1) << "no item stands for the file";
+    EXPECT_EQ(opened.text, "My Look");
+    EXPECT_EQ(previous.index, 0);
+    EXPECT_EQ(previous.playingName, "iSight");
+    EXPECT_EQ(reopenedByName.index, 3) << "the packs' second effect";
+    EXPECT_EQ(reopenedByName.text, reopenedByName.playingName);
+}
+
+TEST_F(MainNibWindow, AtLaunchTheStoredEffectPlaysAndACompositionNamedToTheProgramWinsOverIt) {
+    const QStringList titles = [] {
+        LumoraMainNib nib;
+        return nib.load() ? nib.effectTitles() : QStringList();
+    }();
+    ASSERT_GT(titles.size(), 3);
+    const QString stored = titles.at(3);
+    NSUserDefaultSaveObject("outletEffectsPopupButton", QVariant(stored));
+    // The nib's own panels launch, as in the program (the bookmarks panel among them).
+    PopUpShows plain, named;
+    RunSession([&](LumoraMainNib &nib) { plain = Shown(nib); }, false);
+    const QString look = LookFile();
+    RunSession([&](LumoraMainNib &nib) { named = Shown(nib); }, false,
+               [&look](LumoraMainNib &nib) { nib.delegate()->applicationOpenFiles({look}); });
+    NSUserDefaultSaveObject("outletEffectsPopupButton", QVariant(QStringLiteral("iSight")));
+    EXPECT_EQ(plain.playingName, stored) << "the effect chosen last time plays";
+    EXPECT_EQ(plain.text, stored);
+    EXPECT_EQ(named.playingPath, look) << "the composition named on the command line plays";
+    EXPECT_EQ(named.text, "My Look");
+}
+
+TEST_F(MainNibWindow, TheWindowsPlaceAndTheAmountComeBackAtTheNextLaunch) {
+    QString placed, again;
+    double amountAgain = -1, sliderAgain = -1;
+    RunSession([&](LumoraMainNib &nib) {
+        QWidget *window = nib.mainWindow();
+        window->move(window->pos() + QPoint(37, 23));
+        Spin(200);
+        placed = NSWindow::stringWithSavedFrame(window);
+        auto *tweening = qobject_cast<LumoraInterpolationController *>(nib.renderView()->outletInterpolator.data());
+        tweening->setInputEffectAmount(0.8);
+    });
+    RunSession([&](LumoraMainNib &nib) {
+        again = NSWindow::stringWithSavedFrame(nib.mainWindow());
+        amountAgain = qobject_cast<LumoraInterpolationController *>(nib.renderView()->outletInterpolator.data())
+                          ->inputEffectAmountNormal();
+        sliderAgain = nib.mainWindow()->findChild<NSSlider *>("effectAmountSlider")->doubleValue();
+    });
+    NSUserDefaults::standardUserDefaults().removeObject(QStringLiteral("LumoraEffectAmount"));
+    NSUserDefaults::standardUserDefaults().removeObject(QStringLiteral("LumoraMainWindowFrame"));
+    EXPECT_FALSE(placed.isEmpty());
+    EXPECT_EQ(again, placed) << "the camera window opens where it was left";
+    EXPECT_NEAR(amountAgain, 0.8, 1e-6) << "the amount of the last run";
+    EXPECT_NEAR(sliderAgain, 0.8, 0.01);
+}
+
+TEST_F(MainNibWindow, TheAboutBoxNamesTheApplicationAsItsMenuItemDoes) {
+    QString item, title, text;
+    RunSession([&](LumoraMainNib &nib) {
+        QAction *about = Item(nib, "mMenuItemAboutApp");
+        item = about->text();
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                title = box->windowTitle();
+                text = box->text();
+                box->close();
+            }
+        });
+        watch.start(20);
+        about->trigger();
+        SpinUntil([&title] { return !title.isEmpty(); }, 5000);
+    });
+    EXPECT_EQ(item, "About Lum@ra 2.0.4");
+    EXPECT_EQ(title, "About Lum@ra");
+    EXPECT_TRUE(text.startsWith("Lum@ra 2.0.4")) << text.toStdString();
 }
 
 TEST_F(MainNibWindow, TheLookIsCopiedAsTextAndPastedBackAsABookmark) {

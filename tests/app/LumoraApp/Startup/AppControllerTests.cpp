@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -178,6 +180,49 @@ TEST_F(AppControllerTest, TheOpenPanelGivesAPathOnlyForOKWithAFile) {
     });
     mController.openBackgroundImage(nullptr);
     EXPECT_EQ(asked, (QStringList{"jpg", "png", "tif", "tiff"}));
+}
+
+// The open dialog as the user meets it: it starts in the folder the last file of its kind came
+// from (compositions and pictures apart), not in the working folder; a folder that is gone
+// leaves it where it would start anyway.
+TEST_F(AppControllerTest, EachKindOfFileIsOpenedFromWhereTheLastOneCame) {
+    QTemporaryDir compositions, pictures;
+    ASSERT_TRUE(compositions.isValid() && pictures.isValid());
+    const QString look = compositions.filePath("look.qtz"), picture = pictures.filePath("back.png");
+    for (const QString &path : {look, picture}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // The dialog, driven as a user would: its folder is noted, then a file is chosen or not.
+    QString startedIn;
+    auto answer = [&startedIn](const QString &choose) {
+        QTimer::singleShot(0, [&startedIn, choose] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            startedIn = dialog->directory().absolutePath();
+            if (choose.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectFile(choose);
+            QMetaObject::invokeMethod(dialog, "accept");  // the OK button's slot
+        });
+    };
+    answer(look);
+    EXPECT_EQ(mController.openFileForType("qtz"), look);
+    answer(picture);
+    EXPECT_EQ(mController.openFileForTypes({"jpg", "png", "tif", "tiff"}), picture);
+    answer(QString());
+    EXPECT_EQ(mController.openFileForType("qtz"), QString());
+    EXPECT_EQ(startedIn, compositions.path()) << "where the last composition came from";
+    answer(QString());
+    mController.openFileForTypes({"jpg", "png", "tif", "tiff"});
+    EXPECT_EQ(startedIn, pictures.path()) << "pictures keep their own folder";
+    // The folder of the last one is gone.
+    compositions.remove();
+    answer(QString());
+    mController.openFileForType("qtz");
+    EXPECT_NE(startedIn, compositions.path());
 }
 
 TEST_F(AppControllerTest, LaunchAndTerminateFanOutInTheirOrder) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "sdk/CoreX/CoreMachDebugLogTestSupport.h"
 #include "sdk/RiradI/RiradITestApplication.h"
 
 namespace {
@@ -234,6 +235,37 @@ TEST_F(ParamMappingTest, KindsDecideWhatIsSetAndWhatIsRead) {
         EXPECT_FALSE(settings.contains(absent)) << absent;
     for (auto it = settings.begin(); it != settings.end(); ++it)
         EXPECT_NE(it.value().toString(), "(null)") << it.key().toStdString();
+}
+
+// The debug log in a file for the time of a test, inside a test of another fixture.
+struct DebugLogInFile : corex_test::DebugLogFileTest {
+    DebugLogInFile() { SetUp(); }
+    ~DebugLogInFile() override { TearDown(); }
+    void TestBody() override {}
+    using corex_test::DebugLogFileTest::LogText;
+};
+
+// Reading the settings (Copy Look as Text, every bookmark) traces each row in the debug log;
+// nothing of it reaches standard error, where a user who started the program from a terminal
+// would get a screenful for each copy.
+TEST_F(ParamMappingTest, ReadingTheSettingsTracesToTheDebugLogNotToStandardError) {
+    DebugLogInFile debugLog;
+    std::string printed;
+    QVariantMap settings;
+    {
+        corex_test::CapturedOutput standardError(STDERR_FILENO);
+        mapping.AddParamsToDictionary(settings);
+        mapping.AddParamsWithPrefixToDictionary(&settings, "video.input.tint.");
+        printed = standardError.Text();
+    }
+    EXPECT_EQ(printed, "");
+    ASSERT_FALSE(settings.isEmpty());
+    const std::string traced = debugLog.LogText();
+    EXPECT_NE(traced.find("ParamMapping::AddParamsToDictionary: paramName:video.input.tint.amount"), std::string::npos)
+        << traced;
+    EXPECT_NE(traced.find("ParamMapping::AddParamsWithPrefixToDictionary: paramName:video.input.tint.level"),
+              std::string::npos)
+        << traced;
 }
 
 TEST_F(ParamMappingTest, PrefixSelectsRowsWithoutRegardToCase) {

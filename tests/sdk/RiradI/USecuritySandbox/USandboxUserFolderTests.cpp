@@ -8,6 +8,7 @@
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSUserDefaults.h>
 
+#include <fstream>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,8 +82,45 @@ TEST(USandboxUserFolder, DefaultFolderSavedAndLoadedUnderItsKey) {
     USandboxUserFolder home;
     EXPECT_EQ(home.folderPath().toStdString(), HomeFolder());
     ::rmdir(pictures.c_str());
-    USandboxMoviesFolder movies;  // no Videos folder: the home folder
-    EXPECT_EQ(movies.folderPath().toStdString(), HomeFolder());
+}
+
+// A fresh account has no Pictures or Videos folder yet: the XDG folder is made, wherever the
+// user's user-dirs.dirs puts it, so that snapshots and movies never land loose in the home
+// folder. Only when it cannot be made is the home folder used.
+TEST(USandboxUserFolder, MissingPictureAndMovieFoldersAreMadeWhereXdgSaysTheyAre) {
+    const std::string home = HomeFolder();
+    const std::string dirs = home + "/.config/user-dirs.dirs";
+    const struct {
+        const char *what;
+        std::string userDirs;  // empty: no user-dirs.dirs
+        std::string pictures, movies;
+    } cases[] = {
+        {"usual names", "", home + "/Pictures", home + "/Videos"},
+        {"user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_VIDEOS_DIR=\"$HOME/Media/Filme\"\n",
+         home + "/Bilder", home + "/Media/Filme"},
+    };
+    for (const auto &c : cases) {
+        ::mkdir((home + "/.config").c_str(), 0700);
+        ::unlink(dirs.c_str());
+        if (!c.userDirs.empty()) {
+            std::ofstream(dirs) << c.userDirs;
+        }
+        EXPECT_EQ(USandboxPicturesFolder::defaultFolderPath().toStdString(), c.pictures) << c.what;
+        EXPECT_EQ(USandboxMoviesFolder().folderPath().toStdString(), c.movies) << c.what;
+        struct stat info {};
+        EXPECT_TRUE(::stat(c.pictures.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) << c.what;
+        EXPECT_TRUE(::stat(c.movies.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) << c.what;
+    }
+    // A file where the folder should be: the home folder, the file untouched.
+    ::unlink(dirs.c_str());
+    ::rmdir((home + "/Videos").c_str());
+    std::ofstream(home + "/Videos") << "not a folder";
+    EXPECT_EQ(USandboxMoviesFolder::defaultFolderPath().toStdString(), home);
+    std::ifstream kept(home + "/Videos");
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ(text, "not a folder");
+    ::unlink((home + "/Videos").c_str());
 }
 
 // What the movie recorder relies on: new file URLs inside the chosen folder, nothing once
