@@ -132,6 +132,71 @@ CGPathRef CreateSupershapePath(int type, const MaskParams &params, double side, 
     return CoreGeometry::CreatePathWithLines(shape, CGPointMake(0, 0), true);
 }
 
+// Shape 13: the polar rose r(theta) = a sin(k theta), a = 1.5 x side / 2, k the petal count
+// (3..17), over theta in [0, 2 pi), filled (non-zero winding). Its outline is a polygon whose
+// corners are spaced by the curvature: a few hundred lines instead of thousands of tiny
+// arcs, and no curves for the rasteriser to flatten. A chord of length L on a curve of
+// curvature c lies up to s = L^2 c / 8 inside it (the petals are convex), so each corner is
+// moved outwards by s / 2: the chords then stray at most s / 2 either side of the curve and
+// the area stays that of the curve, within s / 6 of a pixel per pixel of outline.
+//
+// All the petals are the same figure turned by multiples of pi / k (the sign of the radius
+// alternates from petal to petal: a half turn), and each is symmetric about its middle, so
+// the corners are worked out for half a petal and reused. With k odd, theta and theta + pi
+// give the same point: the second half turn retraces the first (the petals would be wound
+// twice, which non-zero filling treats as once), so only the first half turn is drawn.
+void FillRose(CGContextRef context, double side, int petals) {
+    constexpr double kSagitta = 0.01;  // pixels, before the corners are moved out
+    const int k = std::clamp(petals, 3, 17);
+    const double a = 1.5 * side / 2;
+    if (!(a > 0) || !std::isfinite(a)) return;
+    const double petalAngle = kPi / k, middle = petalAngle / 2;
+    const double maxStep = petalAngle / 8, minStep = petalAngle / 4096;
+    // The corners of the first half petal, u from 0 to the middle, in the petal's frame.
+    std::vector<CGPoint> corners;
+    corners.reserve(512);
+    for (double u = 0;;) {
+        const double r = a * std::sin(k * u), dr = a * k * std::cos(k * u);
+        const double speed2 = r * r + dr * dr;
+        const double speed = std::sqrt(speed2);
+        const double curvature = (r * r + 2 * dr * dr + k * k * r * r) / (speed2 * speed);
+        double step = std::sqrt(8 * kSagitta / curvature) / speed;
+        if (!(step <= maxStep)) step = maxStep;  // also NaN
+        step = std::max(step, minStep);
+        const double next = u + step > middle - minStep / 2 ? middle : u + step;
+        // The chord to the next corner; at the tip, about the length of its two chords.
+        const double length = speed * (u == middle ? step : next - u);
+        // Not the centre, where all the petals meet.
+        const double out = u == 0 ? 0 : length * length * curvature / 16 / speed;
+        // Outwards: the normal (r, -r') in the radial and angular directions.
+        const double radial = r + out * r, across = -out * dr;
+        corners.push_back(CGPointMake(radial * std::cos(u) - across * std::sin(u),
+                                      radial * std::sin(u) + across * std::cos(u)));
+        if (u == middle) break;
+        u = next;
+    }
+    // The second half mirrors the first about the petal's middle line, the end itself left
+    // to the next petal's start.
+    const size_t half = corners.size();
+    const double c2 = std::cos(petalAngle), s2 = std::sin(petalAngle);
+    for (size_t i = half - 1; i-- > 1;) {
+        const CGPoint p = corners[i];
+        corners.push_back(CGPointMake(p.x * c2 + p.y * s2, p.x * s2 - p.y * c2));
+    }
+    const int drawn = k % 2 == 0 ? 2 * k : k;  // petals to draw (see above)
+    CGContextBeginPath(context);
+    CGContextMoveToPoint(context, 0, 0);
+    for (int j = 0; j < drawn; ++j) {
+        const double sign = j % 2 == 0 ? 1 : -1;
+        const double cosTurn = sign * std::cos(j * petalAngle), sinTurn = sign * std::sin(j * petalAngle);
+        for (const CGPoint &p : corners)
+            CGContextAddLineToPoint(context, cosTurn * p.x - sinTurn * p.y, sinTurn * p.x + cosTurn * p.y);
+    }
+    CGContextClosePath(context);
+    FillBlack(context);
+    CGContextFillPath(context);
+}
+
 }  // namespace
 
 int ClipArtCount() { return kClipArtCount; }
@@ -215,11 +280,7 @@ void MaskContext::MakeMaskShape(int type, const MaskParams *params) {
     case 11:
         FillPath(context, CoreGeometry::CreatePathWithCurves(CoreGeometry::HeartSegments(R.size), CGPointMake(0, 0)));
         break;
-    case 13: {
-        const CoreGeometry::FlowerVertices vertices(CGSizeMake(m, m), false, int(14 * p1 + 3), 1);
-        FillPath(context, CoreGeometry::CreatePathWithArcs(vertices, CGPointMake(0, 0), true));
-        break;
-    }
+    case 13: FillRose(context, m, int(14 * p1 + 3)); break;
     case 15: {
         CFURLRef url = CopyClipArtURL(int(p1 * (kClipArtCount + 1)));
         if (url != nullptr) {
