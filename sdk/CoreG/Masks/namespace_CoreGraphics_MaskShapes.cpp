@@ -145,11 +145,11 @@ CGPathRef CreateSupershapePath(int type, const MaskParams &params, double side, 
 // the corners are worked out for half a petal and reused. With k odd, theta and theta + pi
 // give the same point: the second half turn retraces the first (the petals would be wound
 // twice, which non-zero filling treats as once), so only the first half turn is drawn.
-void FillRose(CGContextRef context, double side, int petals) {
+std::vector<CGPoint> RoseOutline(double side, int petals) {
     constexpr double kSagitta = 0.01;  // pixels, before the corners are moved out
     const int k = std::clamp(petals, 3, 17);
     const double a = 1.5 * side / 2;
-    if (!(a > 0) || !std::isfinite(a)) return;
+    if (!(a > 0) || !std::isfinite(a)) return {};
     const double petalAngle = kPi / k, middle = petalAngle / 2;
     const double maxStep = petalAngle / 8, minStep = petalAngle / 4096;
     // The corners of the first half petal, u from 0 to the middle, in the petal's frame.
@@ -184,17 +184,133 @@ void FillRose(CGContextRef context, double side, int petals) {
         corners.push_back(CGPointMake(p.x * c2 + p.y * s2, p.x * s2 - p.y * c2));
     }
     const int drawn = k % 2 == 0 ? 2 * k : k;  // petals to draw (see above)
-    CGContextBeginPath(context);
-    CGContextMoveToPoint(context, 0, 0);
+    std::vector<CGPoint> outline;
+    outline.reserve(corners.size() * size_t(drawn));
     for (int j = 0; j < drawn; ++j) {
         const double sign = j % 2 == 0 ? 1 : -1;
         const double cosTurn = sign * std::cos(j * petalAngle), sinTurn = sign * std::sin(j * petalAngle);
         for (const CGPoint &p : corners)
-            CGContextAddLineToPoint(context, cosTurn * p.x - sinTurn * p.y, sinTurn * p.x + cosTurn * p.y);
+            outline.push_back(CGPointMake(cosTurn * p.x - sinTurn * p.y, sinTurn * p.x + cosTurn * p.y));
     }
-    CGContextClosePath(context);
-    FillBlack(context);
-    CGContextFillPath(context);
+    return outline;
+}
+
+// The area of a closed polygon within each pixel, accumulated edge by edge: each edge adds,
+// to the pixels of every row it crosses, the signed area between it and the row's left end
+// (as differences from pixel to pixel), and a running sum along the row gives the winding
+// area, the exact coverage where the figure is wound once. The rose is wound once everywhere
+// (its petals only touch), so this is what a fill with non-zero winding covers, without the
+// general rasteriser's setup and sub-sample rows.
+class CoverageRaster {
+public:
+    CoverageRaster(uint32_t width, uint32_t height, std::vector<float> &storage)
+        : mWidth(width), mHeight(height), mStride(size_t(width) + 2), mCells(storage) {
+        mCells.assign(mStride * height, 0.0f);
+    }
+
+    // An edge in pixel coordinates (y down). The parts right of the picture change no pixel
+    // (the sums run left to right); those left of it act on the whole row, as if on its edge.
+    void AddEdge(double x0, double y0, double x1, double y1) {
+        if (!(y0 != y1) || !std::isfinite(x0 + y0 + x1 + y1)) return;
+        for (const double boundary : {0.0, double(mWidth)}) {
+            if ((x0 - boundary) * (x1 - boundary) < 0) {  // crosses it: in two pieces
+                const double y = y0 + (boundary - x0) / (x1 - x0) * (y1 - y0);
+                AddEdge(x0, y0, boundary, y);
+                AddEdge(boundary, y, x1, y1);
+                return;
+            }
+        }
+        if (x0 >= mWidth && x1 >= mWidth) return;
+        AddClipped(std::max(x0, 0.0), y0, std::max(x1, 0.0), y1);
+    }
+
+    // Every byte 255 less the figure's coverage of the pixel (black over white).
+    void CutInto(uint8_t *data, size_t rowBytes) const {
+        for (uint32_t y = 0; y < mHeight; ++y) {
+            const float *cells = mCells.data() + y * mStride;
+            uint8_t *row = data + y * rowBytes;
+            float sum = 0;
+            for (uint32_t x = 0; x < mWidth; ++x) {
+                sum += cells[x];
+                const float coverage = std::min(std::fabs(sum), 1.0f);
+                row[x] = static_cast<uint8_t>(255 - int(coverage * 255 + 0.5f));
+            }
+        }
+    }
+
+private:
+    // x0 and x1 within [0, width].
+    void AddClipped(double x0, double y0, double x1, double y1) {
+        double direction = 1;
+        if (y0 > y1) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+            direction = -1;
+        }
+        const double slope = (x1 - x0) / (y1 - y0);
+        const double top = std::max(y0, 0.0), bottom = std::min(y1, double(mHeight));
+        double x = x0 + (top - y0) * slope;
+        for (int y = int(std::floor(top)); y < int(std::ceil(bottom)); ++y) {
+            const double dy = std::min(double(y + 1), bottom) - std::max(double(y), top);
+            const double xNext = x + slope * dy;
+            const double d = dy * direction;
+            float *cells = mCells.data() + size_t(y) * mStride;
+            const double left = std::min(x, xNext), right = std::max(x, xNext);
+            const double leftFloor = std::floor(left);
+            const int leftColumn = int(leftFloor), rightColumn = int(std::ceil(right));
+            if (rightColumn <= leftColumn + 1) {
+                // Within one pixel: the area right of the edge's middle goes to the next cell.
+                const double middle = 0.5 * (x + xNext) - leftFloor;
+                cells[leftColumn] += float(d - d * middle);
+                cells[leftColumn + 1] += float(d * middle);
+            } else {
+                const double inverse = 1 / (right - left);
+                const double leftFraction = left - leftFloor;
+                const double first = 0.5 * inverse * (1 - leftFraction) * (1 - leftFraction);
+                const double rightFraction = right - rightColumn + 1;
+                const double last = 0.5 * inverse * rightFraction * rightFraction;
+                cells[leftColumn] += float(d * first);
+                if (rightColumn == leftColumn + 2) {
+                    cells[leftColumn + 1] += float(d * (1 - first - last));
+                } else {
+                    const double second = inverse * (1.5 - leftFraction);
+                    cells[leftColumn + 1] += float(d * (second - first));
+                    for (int column = leftColumn + 2; column < rightColumn - 1; ++column)
+                        cells[column] += float(d * inverse);
+                    const double beforeLast = second + (rightColumn - leftColumn - 3) * inverse;
+                    cells[rightColumn - 1] += float(d * (1 - beforeLast - last));
+                }
+                cells[rightColumn] += float(d * last);
+            }
+            x = xNext;
+        }
+    }
+
+    uint32_t mWidth, mHeight;
+    size_t mStride;
+    std::vector<float> &mCells;
+};
+
+// Shape 13 cut into an opaque mask, centred and turned by the angle (counter-clockwise, y up).
+void PaintRose(MaskContext &mask, double side, int petals, double angleRadians) {
+    const std::vector<CGPoint> outline = RoseOutline(side, petals);
+    // Kept by each painting thread: a rebuild allocates nothing once the size has been seen.
+    thread_local std::vector<float> storage;
+    CoverageRaster raster(mask.mImageWidth, mask.mImageHeight, storage);
+    const double cosA = std::cos(angleRadians), sinA = std::sin(angleRadians);
+    const double cx = mask.mImageWidth / 2.0, cy = mask.mImageHeight / 2.0;
+    const auto device = [&](CGPoint p) {
+        return CGPointMake(cx + cosA * p.x - sinA * p.y, cy - (sinA * p.x + cosA * p.y));
+    };
+    CGPoint previous = device(CGPointMake(0, 0));  // the outline starts and ends at the centre
+    for (size_t i = 0; i <= outline.size(); ++i) {
+        const CGPoint next = i < outline.size() ? device(outline[i]) : device(CGPointMake(0, 0));
+        raster.AddEdge(previous.x, previous.y, next.x, next.y);
+        previous = next;
+    }
+    mask.WillAccessPixels();
+    raster.CutInto(mask.mImageDataBytes, mask.mImageRowBytes);
+    mask.DidWritePixels();
 }
 
 }  // namespace
@@ -280,7 +396,7 @@ void MaskContext::MakeMaskShape(int type, const MaskParams *params) {
     case 11:
         FillPath(context, CoreGeometry::CreatePathWithCurves(CoreGeometry::HeartSegments(R.size), CGPointMake(0, 0)));
         break;
-    case 13: FillRose(context, m, int(14 * p1 + 3)); break;
+    case 13: PaintRose(*this, m, int(14 * p1 + 3), angle * kPi / 180); break;
     case 15: {
         CFURLRef url = CopyClipArtURL(int(p1 * (kClipArtCount + 1)));
         if (url != nullptr) {
