@@ -14,32 +14,24 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// sin x and cos x for |x| below 2^20, to within about 1e-16: x less the nearest multiple q of
-// pi / 2 (pi / 2 in three parts of which q times the first two is exact), then the Taylor
-// polynomials on [-pi/4, pi/4], whose first left-out terms are below 1e-16; q mod 4 picks and
-// signs them.
-inline void EstimateSinCos(double x, double &sine, double &cosine) {
+// sin x for |x| below 2^20, to within 1e-11: x less the nearest multiple q of pi (pi in three
+// parts of which q times the first two is exact), then the Taylor polynomial to r^17 on
+// [-pi/2, pi/2], whose first left-out term is below 1e-13; odd q changes the sign.
+inline double EstimateSin(double x) {
     constexpr double kRound = 6755399441055744.0;  // 1.5 x 2^52: adding it rounds to an integer
-    constexpr double kTwoOverPi = 0.63661977236758134308;
-    constexpr double kPiOver2Hi = 1.5707963267341256, kPiOver2Mid = 6.077100506303966e-11,
-                     kPiOver2Lo = 2.0222662487959506e-21;
-    const double shifted = x * kTwoOverPi + kRound;
+    constexpr double kOneOverPi = 0.31830988618379067154;
+    constexpr double kPiHi = 3.1415926534682512, kPiMid = 1.2154201012607932e-10, kPiLo = 4.0445324975919012e-21;
+    const double shifted = x * kOneOverPi + kRound;
     const double q = shifted - kRound;
     uint64_t bits;
-    std::memcpy(&bits, &shifted, sizeof bits);  // q's low bits: the quadrant
-    const double r = ((x - q * kPiOver2Hi) - q * kPiOver2Mid) - q * kPiOver2Lo;
+    std::memcpy(&bits, &shifted, sizeof bits);  // q's lowest bit: its parity
+    const double r = ((x - q * kPiHi) - q * kPiMid) - q * kPiLo;
     const double r2 = r * r;
     const double s =
         r * (1 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 +
-             r2 * (-1.0 / 39916800 + r2 * (1.0 / 6227020800 + r2 * (-1.0 / 1307674368000))))))));
-    const double c =
-        1 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800 +
-            r2 * (1.0 / 479001600 + r2 * (-1.0 / 87178291200 + r2 * (1.0 / 20922789888000))))))));
-    const uint64_t quadrant = bits & 3;
-    const double sinSign = (quadrant & 2) != 0 ? -1.0 : 1.0;
-    const double cosSign = ((quadrant + 1) & 2) != 0 ? -1.0 : 1.0;
-    sine = ((quadrant & 1) != 0 ? c : s) * sinSign;
-    cosine = ((quadrant & 1) != 0 ? s : c) * cosSign;
+             r2 * (-1.0 / 39916800 + r2 * (1.0 / 6227020800 + r2 * (-1.0 / 1307674368000 +
+             r2 * (1.0 / 355687428096000)))))))));
+    return (bits & 1) != 0 ? -s : s;
 }
 
 // ByteOf((1 - Level(w)) x 255) for a finite w.
@@ -66,9 +58,7 @@ __attribute__((target_clones("avx2", "default"))) void RadialRow(const RadialWav
         } else if constexpr (Type == 14) {
             t = d * d / kSqrt2 * 360;
         } else {
-            double sine, cosine;
-            EstimateSinCos(d / kSqrt2 * 360 * kPi / 180 + e.phase, sine, cosine);
-            t = sine * 360;
+            t = EstimateSin(d / kSqrt2 * 360 * kPi / 180 + e.phase) * 360;
             // Wrapping jumps at 0 and 360 degrees: an estimate that close is not trusted.
             trusted = (std::fabs(t) > 1e-6) & (std::fabs(t) < 360 - 1e-6);
         }
@@ -78,26 +68,31 @@ __attribute__((target_clones("avx2", "default"))) void RadialRow(const RadialWav
         t = t >= 360 ? 0 : t;
         const double x = (t * kPi / 180 + e.phase) * e.frequency;
         trusted = trusted & (std::fabs(x) < 1e5);  // the estimate's range (and not NaN)
-        double sine, cosine;
-        EstimateSinCos(trusted ? x : 0, sine, cosine);
-        const double wave = useCosine ? cosine : sine;
+        // cos x is sin(x + pi / 2); the rounding of the sum is far within the margin.
+        const double wave = EstimateSin((trusted ? x : 0) + (useCosine ? kPi / 2 : 0.0));
         const double w = e.amplitude * (absolute ? std::fabs(wave) : wave);
         const int high = ByteOfWave(w - e.margin), low = ByteOfWave(w + e.margin);
         bytes[i] = trusted & (high == low) ? low : -1;
     }
 }
 
-// atan t for t in [0, 1], to within 1e-12: above tan(pi / 8), pi / 4 + atan((t - 1) / (t + 1));
-// the Taylor polynomial to t^25 on |t| <= tan(pi / 8).
+// atan t for t in [0, 1], to within 1e-14: atan c + atan((t - c) / (1 + t c)) for c the
+// nearest of tan(j pi / 16), j = 0..4, leaves |u| <= tan(pi / 32) < 0.0985, where the Taylor
+// polynomial to u^11 misses less than 0.0985^13 / 13 < 1e-14.
 inline double EstimateAtan(double t) {
-    constexpr double kTanPiOver8 = 0.41421356237309503;
-    const bool reduce = t > kTanPiOver8;
-    const double u = reduce ? (t - 1) / (t + 1) : t;
+    double c = 0, base = 0;
+    c = t > 0.09849140335716425 ? 0.198912367379658 : c;
+    base = t > 0.09849140335716425 ? 0.19634954084936207 : base;
+    c = t > 0.3033466836073424 ? 0.41421356237309503 : c;
+    base = t > 0.3033466836073424 ? 0.39269908169872414 : base;
+    c = t > 0.5345111359507916 ? 0.6681786379192989 : c;
+    base = t > 0.5345111359507916 ? 0.5890486225480862 : base;
+    c = t > 0.8206787908286602 ? 1.0 : c;
+    base = t > 0.8206787908286602 ? kPi / 4 : base;
+    const double u = (t - c) / (1 + t * c);
     const double u2 = u * u;
-    const double p =
-        1 + u2 * (-1.0 / 3 + u2 * (1.0 / 5 + u2 * (-1.0 / 7 + u2 * (1.0 / 9 + u2 * (-1.0 / 11 + u2 * (1.0 / 13 +
-        u2 * (-1.0 / 15 + u2 * (1.0 / 17 + u2 * (-1.0 / 19 + u2 * (1.0 / 21 + u2 * (-1.0 / 23 + u2 / 25)))))))))));
-    return (reduce ? kPi / 4 : 0.0) + u * p;
+    const double p = 1 + u2 * (-1.0 / 3 + u2 * (1.0 / 5 + u2 * (-1.0 / 7 + u2 * (1.0 / 9 + u2 * (-1.0 / 11)))));
+    return base + u * p;
 }
 
 __attribute__((target_clones("avx2", "default"))) void SpiralRow(double x, const double *ys, size_t count, double a,
