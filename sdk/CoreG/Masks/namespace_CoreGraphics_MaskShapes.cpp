@@ -1,6 +1,7 @@
 #include <CoreG/Masks/namespace_CoreGraphics_MaskShapes.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -224,18 +225,27 @@ public:
         AddClipped(std::max(x0, 0.0), y0, std::max(x1, 0.0), y1);
     }
 
-    // Every byte 255 less the figure's coverage of the pixel (black over white).
+    // Every byte the edges reached becomes 255 less the figure's coverage of the pixel (black
+    // over white); the others, which the figure does not cover, are left as they are. The rows
+    // are independent: in bands on several threads for large figures.
     void CutInto(uint8_t *data, size_t rowBytes) const {
-        for (uint32_t y = 0; y < mHeight; ++y) {
-            const float *cells = mCells.data() + y * mStride;
-            uint8_t *row = data + y * rowBytes;
-            float sum = 0;
-            for (uint32_t x = 0; x < mWidth; ++x) {
-                sum += cells[x];
-                const float coverage = std::min(std::fabs(sum), 1.0f);
-                row[x] = static_cast<uint8_t>(255 - int(coverage * 255 + 0.5f));
+        if (mFirstRow >= mEndRow) return;
+        const uint32_t first = uint32_t(mFirstColumn), end = std::min(uint32_t(mEndColumn), mWidth);
+        const float *const cells = mCells.data();
+        const size_t stride = mStride;
+        const uint32_t firstRow = uint32_t(mFirstRow);
+        maskpixels::ForEachRowBand(uint32_t(mEndRow - mFirstRow), end - first, [=](uint32_t bandFirst, uint32_t bandEnd) {
+            for (uint32_t y = firstRow + bandFirst; y < firstRow + bandEnd; ++y) {
+                const float *rowCells = cells + y * stride;
+                uint8_t *row = data + y * rowBytes;
+                float sum = 0;
+                for (uint32_t x = first; x < end; ++x) {
+                    sum += rowCells[x];
+                    const float coverage = std::min(std::fabs(sum), 1.0f);
+                    row[x] = static_cast<uint8_t>(255 - int(coverage * 255 + 0.5f));
+                }
             }
-        }
+        });
     }
 
 private:
@@ -258,6 +268,10 @@ private:
             const double left = std::min(x, xNext), right = std::max(x, xNext);
             const double leftFloor = std::floor(left);
             const int leftColumn = int(leftFloor), rightColumn = int(std::ceil(right));
+            mFirstRow = std::min(mFirstRow, y);
+            mEndRow = std::max(mEndRow, y + 1);
+            mFirstColumn = std::min(mFirstColumn, leftColumn);
+            mEndColumn = std::max(mEndColumn, rightColumn + 2);
             if (rightColumn <= leftColumn + 1) {
                 // Within one pixel: the area right of the edge's middle goes to the next cell.
                 const double middle = 0.5 * (x + xNext) - leftFloor;
@@ -289,6 +303,8 @@ private:
     uint32_t mWidth, mHeight;
     size_t mStride;
     std::vector<float> &mCells;
+    // The rows and columns the edges reached: beyond them the figure covers nothing.
+    int mFirstRow = INT_MAX, mEndRow = 0, mFirstColumn = INT_MAX, mEndColumn = 0;
 };
 
 // Shape 13 cut into an opaque mask, centred and turned by the angle (counter-clockwise, y up).
