@@ -12,6 +12,7 @@
 #include <CoreG/Drawing/namespace_CoreGraphics_ContextCentered.h>
 #include <CoreX/CoreMachDebugLog.h>
 
+#include <CoreG/Masks/namespace_CoreGraphics_MaskEstimates.h>
 #include <CoreG/Masks/namespace_CoreGraphics_MaskPixels.h>
 
 namespace CoreGraphics {
@@ -206,11 +207,16 @@ void PaintSpiral(MaskContext &mask, const MaskParams &p) {
     const size_t rowBytes = mask.mImageRowBytes;
     uint8_t *const data = mask.mImageDataBytes;
     const double *const ys = columnY.data();
+    // A row's indices are estimated together (a loop the compiler vectorises); the few the
+    // estimate cannot settle, and the axes, go the exact way.
     maskpixels::ForEachRowBand(mask.mImageHeight, width, [&](uint32_t firstRow, uint32_t endRow) {
+        std::vector<int> indices(width);
         for (uint32_t r = firstRow; r < endRow; ++r) {
             uint8_t *row = data + size_t(r) * rowBytes;
             const double x = r / h - 0.5;
-            for (uint32_t c = 0; c < width; ++c) row[c] = bytes[SpiralIndex(nearAtan, x, ys[c], a, k)];
+            maskestimates::EstimateSpiralRow(x, ys, width, a, k, indices.data());
+            for (uint32_t c = 0; c < width; ++c)
+                row[c] = bytes[indices[c] >= 0 ? indices[c] : SpiralIndex(nearAtan, x, ys[c], a, k)];
         }
     });
     mask.DidWritePixels();  // every pixel was written
@@ -323,6 +329,45 @@ struct DistinctValues {
     }
 };
 
+// The radial screens that maskestimates::RadialWave handles. They depend on x^2 + y^2 alone, and the
+// mirror images of most columns (rows) about the centre give the same square: the bytes of
+// each distinct pair of squares are estimated, a table row at a time, and the few too close
+// to call worked out exactly (byteAt(0, 0, x^2, y^2)); then every pixel looks its byte up.
+template <typename ByteAt>
+void PaintRadialByEstimate(MaskContext &mask, int type, const WaveSettings &wave, const std::vector<double> &xs,
+                           const std::vector<double> &ys, const ByteAt &byteAt) {
+    const uint32_t width = mask.mImageWidth, height = mask.mImageHeight;
+    std::vector<double> xx(width), yy(height);
+    for (uint32_t c = 0; c < width; ++c) xx[c] = xs[c] * xs[c];
+    for (uint32_t r = 0; r < height; ++r) yy[r] = ys[r] * ys[r];
+    const DistinctValues columns(xx), rows(yy);
+    const size_t tableWidth = columns.values.size();
+    std::vector<uint8_t> table(tableWidth * rows.values.size());
+    const maskestimates::RadialWave estimate{type, wave.kind, wave.frequency, wave.phase, wave.amplitude,
+                                             1e-9 * (1 + std::fabs(wave.amplitude))};
+    maskpixels::ForEachRowBand(uint32_t(rows.values.size()), uint32_t(tableWidth), [&](uint32_t first, uint32_t end) {
+        std::vector<int> bytes(tableWidth);
+        for (uint32_t j = first; j < end; ++j) {
+            maskestimates::EstimateRadialRow(estimate, columns.values.data(), rows.values[j], tableWidth, bytes.data());
+            uint8_t *tableRow = table.data() + j * tableWidth;
+            for (size_t i = 0; i < tableWidth; ++i)
+                tableRow[i] = bytes[i] >= 0 ? uint8_t(bytes[i]) : byteAt(0, 0, columns.values[i], rows.values[j]);
+        }
+    });
+    uint8_t *const data = mask.mImageDataBytes;
+    const size_t rowBytes = mask.mImageRowBytes;
+    const uint8_t *const lookup = table.data();
+    const uint32_t *const columnIndex = columns.index.data(), *const rowIndex = rows.index.data();
+    maskpixels::ForEachRowBand(height, width, [=](uint32_t firstRow, uint32_t endRow) {
+        for (uint32_t r = firstRow; r < endRow; ++r) {
+            uint8_t *row = data + size_t(r) * rowBytes;
+            const uint8_t *tableRow = lookup + rowIndex[r] * tableWidth;
+            for (uint32_t c = 0; c < width; ++c) row[c] = tableRow[columnIndex[c]];
+        }
+    });
+    mask.DidWritePixels();  // every pixel was written
+}
+
 // Types 12 to 15. Both axes are centred on the mask (a mask taller than wide is centred
 // across too), and the polar angle is defined on the vertical axis (90 or -90 degrees, 0 at
 // the centre itself), where atan(y / x) would divide by zero.
@@ -358,6 +403,10 @@ void PaintRadialFilter(MaskContext &mask, int type, const MaskParams &p) {
             }
         });
         mask.DidWritePixels();  // every pixel was written
+        return;
+    }
+    if (maskestimates::RadialWave::Handles(type, wave.kind)) {
+        PaintRadialByEstimate(mask, type, wave, xs, ys, byteAt);
         return;
     }
     // The other types depend on x^2 and y^2 alone, and the mirror images of most columns

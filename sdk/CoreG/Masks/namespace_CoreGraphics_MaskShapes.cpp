@@ -1,6 +1,7 @@
 #include <CoreG/Masks/namespace_CoreGraphics_MaskShapes.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -132,6 +133,202 @@ CGPathRef CreateSupershapePath(int type, const MaskParams &params, double side, 
     return CoreGeometry::CreatePathWithLines(shape, CGPointMake(0, 0), true);
 }
 
+// Shape 13: the polar rose r(theta) = a sin(k theta), a = 1.5 x side / 2, k the petal count
+// (3..17), over theta in [0, 2 pi), filled (non-zero winding). Its outline is a polygon whose
+// corners are spaced by the curvature: a few hundred lines instead of thousands of tiny
+// arcs, and no curves for the rasteriser to flatten. A chord of length L on a curve of
+// curvature c lies up to s = L^2 c / 8 inside it (the petals are convex), so each corner is
+// moved outwards by s / 2: the chords then stray at most s / 2 either side of the curve and
+// the area stays that of the curve, within s / 6 of a pixel per pixel of outline.
+//
+// All the petals are the same figure turned by multiples of pi / k (the sign of the radius
+// alternates from petal to petal: a half turn), and each is symmetric about its middle, so
+// the corners are worked out for half a petal and reused. With k odd, theta and theta + pi
+// give the same point: the second half turn retraces the first (the petals would be wound
+// twice, which non-zero filling treats as once), so only the first half turn is drawn.
+std::vector<CGPoint> RoseOutline(double side, int petals) {
+    constexpr double kSagitta = 0.01;  // pixels, before the corners are moved out
+    const int k = std::clamp(petals, 3, 17);
+    const double a = 1.5 * side / 2;
+    if (!(a > 0) || !std::isfinite(a)) return {};
+    const double petalAngle = kPi / k, middle = petalAngle / 2;
+    const double maxStep = petalAngle / 8, minStep = petalAngle / 4096;
+    // The corners of the first half petal, u from 0 to the middle, in the petal's frame.
+    std::vector<CGPoint> corners;
+    corners.reserve(512);
+    for (double u = 0;;) {
+        const double r = a * std::sin(k * u), dr = a * k * std::cos(k * u);
+        const double speed2 = r * r + dr * dr;
+        const double speed = std::sqrt(speed2);
+        const double curvature = (r * r + 2 * dr * dr + k * k * r * r) / (speed2 * speed);
+        double step = std::sqrt(8 * kSagitta / curvature) / speed;
+        if (!(step <= maxStep)) step = maxStep;  // also NaN
+        step = std::max(step, minStep);
+        const double next = u + step > middle - minStep / 2 ? middle : u + step;
+        // The chord to the next corner; at the tip, about the length of its two chords.
+        const double length = speed * (u == middle ? step : next - u);
+        // Not the centre, where all the petals meet.
+        const double out = u == 0 ? 0 : length * length * curvature / 16 / speed;
+        // Outwards: the normal (r, -r') in the radial and angular directions.
+        const double radial = r + out * r, across = -out * dr;
+        corners.push_back(CGPointMake(radial * std::cos(u) - across * std::sin(u),
+                                      radial * std::sin(u) + across * std::cos(u)));
+        if (u == middle) break;
+        u = next;
+    }
+    // The second half mirrors the first about the petal's middle line, the end itself left
+    // to the next petal's start.
+    const size_t half = corners.size();
+    const double c2 = std::cos(petalAngle), s2 = std::sin(petalAngle);
+    for (size_t i = half - 1; i-- > 1;) {
+        const CGPoint p = corners[i];
+        corners.push_back(CGPointMake(p.x * c2 + p.y * s2, p.x * s2 - p.y * c2));
+    }
+    const int drawn = k % 2 == 0 ? 2 * k : k;  // petals to draw (see above)
+    std::vector<CGPoint> outline;
+    outline.reserve(corners.size() * size_t(drawn));
+    for (int j = 0; j < drawn; ++j) {
+        const double sign = j % 2 == 0 ? 1 : -1;
+        const double cosTurn = sign * std::cos(j * petalAngle), sinTurn = sign * std::sin(j * petalAngle);
+        for (const CGPoint &p : corners)
+            outline.push_back(CGPointMake(cosTurn * p.x - sinTurn * p.y, sinTurn * p.x + cosTurn * p.y));
+    }
+    return outline;
+}
+
+// The area of a closed polygon within each pixel, accumulated edge by edge: each edge adds,
+// to the pixels of every row it crosses, the signed area between it and the row's left end
+// (as differences from pixel to pixel), and a running sum along the row gives the winding
+// area, the exact coverage where the figure is wound once. The rose is wound once everywhere
+// (its petals only touch), so this is what a fill with non-zero winding covers, without the
+// general rasteriser's setup and sub-sample rows.
+class CoverageRaster {
+public:
+    CoverageRaster(uint32_t width, uint32_t height, std::vector<float> &storage)
+        : mWidth(width), mHeight(height), mStride(size_t(width) + 2), mCells(storage) {
+        mCells.assign(mStride * height, 0.0f);
+    }
+
+    // An edge in pixel coordinates (y down). The parts right of the picture change no pixel
+    // (the sums run left to right); those left of it act on the whole row, as if on its edge.
+    void AddEdge(double x0, double y0, double x1, double y1) {
+        if (!(y0 != y1) || !std::isfinite(x0 + y0 + x1 + y1)) return;
+        for (const double boundary : {0.0, double(mWidth)}) {
+            if ((x0 - boundary) * (x1 - boundary) < 0) {  // crosses it: in two pieces
+                const double y = y0 + (boundary - x0) / (x1 - x0) * (y1 - y0);
+                AddEdge(x0, y0, boundary, y);
+                AddEdge(boundary, y, x1, y1);
+                return;
+            }
+        }
+        if (x0 >= mWidth && x1 >= mWidth) return;
+        AddClipped(std::max(x0, 0.0), y0, std::max(x1, 0.0), y1);
+    }
+
+    // Every byte the edges reached becomes 255 less the figure's coverage of the pixel (black
+    // over white); the others, which the figure does not cover, are left as they are. The rows
+    // are independent: in bands on several threads for large figures.
+    void CutInto(uint8_t *data, size_t rowBytes) const {
+        if (mFirstRow >= mEndRow) return;
+        const uint32_t first = uint32_t(mFirstColumn), end = std::min(uint32_t(mEndColumn), mWidth);
+        const float *const cells = mCells.data();
+        const size_t stride = mStride;
+        const uint32_t firstRow = uint32_t(mFirstRow);
+        maskpixels::ForEachRowBand(uint32_t(mEndRow - mFirstRow), end - first, [=](uint32_t bandFirst, uint32_t bandEnd) {
+            for (uint32_t y = firstRow + bandFirst; y < firstRow + bandEnd; ++y) {
+                const float *rowCells = cells + y * stride;
+                uint8_t *row = data + y * rowBytes;
+                float sum = 0;
+                for (uint32_t x = first; x < end; ++x) {
+                    sum += rowCells[x];
+                    const float coverage = std::min(std::fabs(sum), 1.0f);
+                    row[x] = static_cast<uint8_t>(255 - int(coverage * 255 + 0.5f));
+                }
+            }
+        });
+    }
+
+private:
+    // x0 and x1 within [0, width].
+    void AddClipped(double x0, double y0, double x1, double y1) {
+        double direction = 1;
+        if (y0 > y1) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+            direction = -1;
+        }
+        const double slope = (x1 - x0) / (y1 - y0);
+        const double top = std::max(y0, 0.0), bottom = std::min(y1, double(mHeight));
+        double x = x0 + (top - y0) * slope;
+        for (int y = int(std::floor(top)); y < int(std::ceil(bottom)); ++y) {
+            const double dy = std::min(double(y + 1), bottom) - std::max(double(y), top);
+            const double xNext = x + slope * dy;
+            const double d = dy * direction;
+            float *cells = mCells.data() + size_t(y) * mStride;
+            const double left = std::min(x, xNext), right = std::max(x, xNext);
+            const double leftFloor = std::floor(left);
+            const int leftColumn = int(leftFloor), rightColumn = int(std::ceil(right));
+            mFirstRow = std::min(mFirstRow, y);
+            mEndRow = std::max(mEndRow, y + 1);
+            mFirstColumn = std::min(mFirstColumn, leftColumn);
+            mEndColumn = std::max(mEndColumn, rightColumn + 2);
+            if (rightColumn <= leftColumn + 1) {
+                // Within one pixel: the area right of the edge's middle goes to the next cell.
+                const double middle = 0.5 * (x + xNext) - leftFloor;
+                cells[leftColumn] += float(d - d * middle);
+                cells[leftColumn + 1] += float(d * middle);
+            } else {
+                const double inverse = 1 / (right - left);
+                const double leftFraction = left - leftFloor;
+                const double first = 0.5 * inverse * (1 - leftFraction) * (1 - leftFraction);
+                const double rightFraction = right - rightColumn + 1;
+                const double last = 0.5 * inverse * rightFraction * rightFraction;
+                cells[leftColumn] += float(d * first);
+                if (rightColumn == leftColumn + 2) {
+                    cells[leftColumn + 1] += float(d * (1 - first - last));
+                } else {
+                    const double second = inverse * (1.5 - leftFraction);
+                    cells[leftColumn + 1] += float(d * (second - first));
+                    for (int column = leftColumn + 2; column < rightColumn - 1; ++column)
+                        cells[column] += float(d * inverse);
+                    const double beforeLast = second + (rightColumn - leftColumn - 3) * inverse;
+                    cells[rightColumn - 1] += float(d * (1 - beforeLast - last));
+                }
+                cells[rightColumn] += float(d * last);
+            }
+            x = xNext;
+        }
+    }
+
+    uint32_t mWidth, mHeight;
+    size_t mStride;
+    std::vector<float> &mCells;
+    // The rows and columns the edges reached: beyond them the figure covers nothing.
+    int mFirstRow = INT_MAX, mEndRow = 0, mFirstColumn = INT_MAX, mEndColumn = 0;
+};
+
+// Shape 13 cut into an opaque mask, centred and turned by the angle (counter-clockwise, y up).
+void PaintRose(MaskContext &mask, double side, int petals, double angleRadians) {
+    const std::vector<CGPoint> outline = RoseOutline(side, petals);
+    // Kept by each painting thread: a rebuild allocates nothing once the size has been seen.
+    thread_local std::vector<float> storage;
+    CoverageRaster raster(mask.mImageWidth, mask.mImageHeight, storage);
+    const double cosA = std::cos(angleRadians), sinA = std::sin(angleRadians);
+    const double cx = mask.mImageWidth / 2.0, cy = mask.mImageHeight / 2.0;
+    const auto device = [&](CGPoint p) {
+        return CGPointMake(cx + cosA * p.x - sinA * p.y, cy - (sinA * p.x + cosA * p.y));
+    };
+    CGPoint previous = device(CGPointMake(0, 0));  // the outline starts and ends at the centre
+    for (size_t i = 0; i <= outline.size(); ++i) {
+        const CGPoint next = i < outline.size() ? device(outline[i]) : device(CGPointMake(0, 0));
+        raster.AddEdge(previous.x, previous.y, next.x, next.y);
+        previous = next;
+    }
+    mask.WillAccessPixels();
+    raster.CutInto(mask.mImageDataBytes, mask.mImageRowBytes);
+    mask.DidWritePixels();
+}
+
 }  // namespace
 
 int ClipArtCount() { return kClipArtCount; }
@@ -215,11 +412,7 @@ void MaskContext::MakeMaskShape(int type, const MaskParams *params) {
     case 11:
         FillPath(context, CoreGeometry::CreatePathWithCurves(CoreGeometry::HeartSegments(R.size), CGPointMake(0, 0)));
         break;
-    case 13: {
-        const CoreGeometry::FlowerVertices vertices(CGSizeMake(m, m), false, int(14 * p1 + 3), 1);
-        FillPath(context, CoreGeometry::CreatePathWithArcs(vertices, CGPointMake(0, 0), true));
-        break;
-    }
+    case 13: PaintRose(*this, m, int(14 * p1 + 3), angle * kPi / 180); break;
     case 15: {
         CFURLRef url = CopyClipArtURL(int(p1 * (kClipArtCount + 1)));
         if (url != nullptr) {

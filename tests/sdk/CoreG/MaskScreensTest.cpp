@@ -144,10 +144,11 @@ TEST(MaskScreen, PerPixelScreensByteForByte) {
     }
 }
 
-// The spiral and radial screens take short cuts on large masks (an estimate of atan2 checked
-// against the nearest ramp index, one evaluation per distinct pair of squared coordinates,
-// bands of rows on several threads): every byte must still be the one the formula gives,
-// here worked out pixel by pixel the plain way.
+// The spiral and radial screens take short cuts on large masks (estimates of atan2 and of the
+// waveform, whole rows at a time, checked against the nearest step between bytes; one
+// evaluation per distinct pair of squared coordinates; bands of rows on several threads):
+// every byte must still be the one the formula gives, here worked out pixel by pixel the
+// plain way, for each waveform kind the estimates handle (3 to 6) and some they leave.
 namespace formula {
 
 double WrapDegrees(double v) {
@@ -189,7 +190,7 @@ uint8_t Radial(int type, const MaskParams &p, uint32_t width, uint32_t height, u
 
 TEST(MaskScreen, LargeSpiralAndRadialScreensAreTheirFormulasPixelByPixel) {
     const MaskParams paramSets[] = {MaskParams(), Params(30, 0.1f, 0.8f, 0.3f), Params(250, 0.95f, 0.2f, 1),
-                                    Params(359, 0, 1, 0.6f), Params(90, 0.7f, 0.35f, 0.9f)};
+                                    Params(359, 0, 1, 0.6f), Params(90, 0.7f, 0.35f, 0.9f), Params(120, 0.4f, 0.6f, 0.75f)};
     const struct {
         int width, height;
     } sizes[] = {{640, 480}, {333, 207}, {200, 300}};
