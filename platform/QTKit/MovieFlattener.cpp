@@ -67,17 +67,25 @@ struct Temporary {
     }
 };
 
+// Copies every packet of one stream. untilDamage: a file cut short ends at its last whole
+// packet (a read error or a packet the demuxer marks as cut ends the copy) rather than
+// failing; then noMovieFound when not one packet was whole.
 OSErr CopyPackets(AVFormatContext *input, int inputIndex, AVFormatContext *output, AVStream *outStream,
-                  AVPacket *packet) {
+                  AVPacket *packet, bool untilDamage) {
     AVStream *inStream = input->streams[inputIndex];
     int64_t first = AV_NOPTS_VALUE;
+    int64_t copied = 0;
     for (;;) {
         const int read = av_read_frame(input, packet);
-        if (read == AVERROR_EOF) return noErr;
+        if (read == AVERROR_EOF || (read < 0 && untilDamage)) return copied > 0 || !untilDamage ? noErr : noMovieFound;
         if (read < 0) return ioErr;
         if (packet->stream_index != inputIndex) {
             av_packet_unref(packet);
             continue;
+        }
+        if (untilDamage && (packet->flags & AV_PKT_FLAG_CORRUPT) != 0) {
+            av_packet_unref(packet);
+            return copied > 0 ? noErr : noMovieFound;
         }
         // Both tracks start at zero.
         if (first == AV_NOPTS_VALUE) first = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
@@ -90,7 +98,8 @@ OSErr CopyPackets(AVFormatContext *input, int inputIndex, AVFormatContext *outpu
         packet->pos = -1;
         const int written = av_interleaved_write_frame(output, packet);
         av_packet_unref(packet);
-        if (written < 0) return ioErr;
+        if (written < 0) return written == AVERROR(ENOSPC) || written == AVERROR(EDQUOT) ? dskFulErr : ioErr;
+        ++copied;
     }
 }
 
@@ -142,12 +151,16 @@ OSErr FlattenMovieFiles(const MovieFlattenRequest &request) {
 
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     if (!packet) return memFullErr;
-    OSErr err = CopyPackets(video.get(), videoIndex, outputContext, videoOut, packet.get());
+    OSErr err = CopyPackets(video.get(), videoIndex, outputContext, videoOut, packet.get(), request.untilDamage);
     if (err == noErr && audioOut != nullptr)
-        err = CopyPackets(audio.get(), audioIndex, outputContext, audioOut, packet.get());
+        err = CopyPackets(audio.get(), audioIndex, outputContext, audioOut, packet.get(), request.untilDamage);
     if (err != noErr) return err;
-    if (av_write_trailer(outputContext) < 0) return ioErr;
-    if (avio_closep(&outputContext->pb) < 0) return ioErr;
+    if (av_write_trailer(outputContext) < 0 || outputContext->pb->error < 0) {
+        const int error = outputContext->pb->error;
+        return error == AVERROR(ENOSPC) || error == AVERROR(EDQUOT) ? dskFulErr : ioErr;
+    }
+    if (const int closed = avio_closep(&outputContext->pb); closed < 0)
+        return closed == AVERROR(ENOSPC) || closed == AVERROR(EDQUOT) ? dskFulErr : ioErr;
     output.reset();
 
     // The final name: free, or the empty file claimed for this movie. Anything else stays.
