@@ -188,7 +188,8 @@ OSErr GetMovieFileInfo(const std::string &path, MovieFileInfo &info) {
         const AVStream *stream = input->streams[index];
         info.hasVideo = true;
         info.videoSeconds = seconds(stream);
-        info.videoFrames = stream->nb_frames;
+        // A fragmented movie's header counts no frames: its fragments' index does.
+        info.videoFrames = stream->nb_frames > 0 ? stream->nb_frames : avformat_index_get_entries_count(stream);
         info.width = stream->codecpar->width;
         info.height = stream->codecpar->height;
         info.videoCodec = avcodec_get_name(stream->codecpar->codec_id);
