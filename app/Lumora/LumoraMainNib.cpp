@@ -10,6 +10,7 @@
 #include <CocoaQZ/QTKit/QAudioFileRecorderLink.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSObjCRuntime.h>
+#include <Foundation/NSUserDefaults.h>
 #include <LumoraApp/AppHelpMenuController.h>
 #include <LumoraApp/AppInspector.h>
 #include <LumoraApp/CamInputVDIGController.h>
@@ -20,6 +21,7 @@
 #include <LumoraApp/LumoraInterpolationController.h>
 #include <LumoraApp/LumoraLayerViewNibbler.h>
 #include <LumoraApp/LumoraRecorder.h>
+#include <LumoraApp/LumoraWindowMessages.h>
 #include <LumoraApp/LumoraRenderBuffer.h>
 #include <LumoraApp/LumoraStepperController.h>
 #include <LumoraApp/NSUILumoraView.h>
@@ -144,6 +146,10 @@ void LumoraMainNib::close() {
         QObject::disconnect(done);
         if (!finished) CoreMachDebugLog("Lumora: the movie being recorded was not finished in time; its files are kept\n");
     }
+    if (mMessagesConnection) {
+        QObject::disconnect(mMessagesConnection);
+        LumoraWindowMessages::shared().detachWindow();
+    }
     // The recorder uses the movies folder, an object of the window's nib, to the end.
     delete mRecorder.data();
     delete mFrameRecorder.data();
@@ -207,7 +213,20 @@ bool LumoraMainNib::load() {
     // The panel that installs the bundle's plug-ins for every program on the machine.
     mInstallerPanel = std::make_unique<LumoraInstallerPanel>();
     joinMenuItems();
+    joinWindowMessages();
     return true;
+}
+
+void LumoraMainNib::joinWindowMessages() {
+    // Messages for the user go to the camera window's status line; a settings file that had to
+    // be restored is told there once.
+    auto *window = qobject_cast<LumoraMainWindow *>(mWindow.get());
+    if (window == nullptr) return;
+    LumoraWindowMessages &messages = LumoraWindowMessages::shared();
+    mMessagesConnection =
+        QObject::connect(&messages, &LumoraWindowMessages::messagePosted, window, &LumoraMainWindow::showMessage);
+    LumoraWindowMessages::post(NSUserDefaults::standardUserDefaults().takeDamageNotice());
+    for (const QString &message : messages.attachWindow()) window->showMessage(message);
 }
 
 void LumoraMainNib::joinMenuItems() {

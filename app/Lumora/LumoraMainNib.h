@@ -98,6 +98,7 @@ private:
     void joinCountDown();
     void joinSharing();
     void joinMenuItems();
+    void joinWindowMessages();
 
     std::unique_ptr<AppController> mDelegate;
     std::unique_ptr<QWidget> mWindow;
@@ -112,6 +113,7 @@ private:
     std::unique_ptr<LumoraInstallerPanel> mInstallerPanel;
     QPointer<QWidget> mInspector;  // among mOwned
     QPointer<LumoraInputPanel> mInputPanel;
+    QMetaObject::Connection mMessagesConnection;
     int mSource = kSourceCamera;
 };
 
