@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +82,16 @@ std::vector<Leftover> FindLeftovers(const QString &folder, QStringList &orphanCl
         if (QFileInfo(path).lastModified().toUTC().secsTo(now) >= kOrphanClaimSeconds) orphanClaims << path;
     }
     return found;
+}
+
+// A recording that could not begin in the folder, as the user is told it.
+QString NotStartedMessage(const QString &folder) {
+    struct statvfs space{};
+    // Less room than a second of video takes: the disk is full (or the quota used up).
+    const bool full = statvfs(folder.toLocal8Bit().constData(), &space) == 0 &&
+                      double(space.f_bavail) * double(space.f_frsize) < 1024.0 * 1024.0;
+    return full ? QStringLiteral("The recording could not start: the disk holding \u201c%1\u201d is full.").arg(folder)
+                : QStringLiteral("The recording could not start in \u201c%1\u201d.").arg(folder);
 }
 
 QString StoppedMessage(const QMovieFlattenerQueueOp &operation) {
@@ -283,7 +294,10 @@ void QMovieRecorderController::startRecording(QObject * /*sender*/) {
     if (!numbered.Construct(folderPath.toLocal8Bit().constData())) return;
     // Claims "Lumora NNNN.mov" exclusively: no other recording or snapshot can take it.
     char claimed[CoreNumberedFilename::kPathBufferSize];
-    if (!numbered.FindFirstAvailableNamedPath(claimed, "Lumora %04d", "mov")) return;
+    if (!numbered.FindFirstAvailableNamedPath(claimed, "Lumora %04d", "mov")) {
+        recordingMessage(NotStartedMessage(folderPath));
+        return;
+    }
     const QString moviePath = QString::fromLocal8Bit(claimed);
     const QString base = QFileInfo(moviePath).completeBaseName();
     const QUrl movie = outletMoviesFolder->createFileURLWithFileName(base + QStringLiteral(".mov"));
@@ -300,6 +314,7 @@ void QMovieRecorderController::startRecording(QObject * /*sender*/) {
     mFlattenerFileURL = flattener;
     if (!outletStillFrameRecorder->beginRecordingMovieFileURL(mVideoFileURL)) {
         CoreNumberedFilename::ReleaseClaimedPath(claimed);
+        recordingMessage(NotStartedMessage(folderPath));
         return;
     }
     if (outletAudioFileRecorder != nullptr)
