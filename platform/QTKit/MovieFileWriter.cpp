@@ -226,6 +226,12 @@ OSErr MovieFileWriter::Open(const std::string &path, int width, int height, cons
         // The header first, with no samples; fragments only where CutFragment says.
         av_dict_set(&options, "movflags", "frag_custom+empty_moov", 0);
         state->fragmentUnits = std::max<int64_t>(1, int64_t(format.fragmentSeconds * format.timeScale));
+        // The file's name survives a power cut too, not only its fragments.
+        const int folderFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd >= 0) {
+            fsync(folderFd);
+            close(folderFd);
+        }
     }
     const int header = avformat_write_header(state->format, &options);
     av_dict_free(&options);
