@@ -183,4 +183,30 @@ TEST(FragmentedMovie, AFailedWriteStopsTheMovieAndFinishKeepsItsWholeFragments) 
     EXPECT_LE(SizeOf(folder.file("movie.mov")), off_t(limit.rlim_cur));
 }
 
+TEST(FragmentedMovie, FlattenedEveryFrameKeepsItsTimeTheLastOneToo) {
+    // A fragmented movie's samples carry no durations of their own; a copy that dropped the
+    // last one's made a one-frame movie of no length, which no player opens.
+    lumora::test::ScopedFolder folder("fragments-short");
+    std::mt19937 random(3);
+    for (const int frames : {1, 2, 5}) {
+        SCOPED_TRACE(frames);
+        const std::string video = folder.file("short" + std::to_string(frames) + ".qt");
+        MovieFileWriter writer;
+        ASSERT_EQ(writer.Open(video, kWidth, kHeight, Fragmented()), noErr);
+        ASSERT_EQ(WriteFrames(writer, random, 0, frames), noErr);
+        ASSERT_EQ(writer.Finish(), noErr);
+        MovieFlattenRequest request;
+        request.videoPath = video;
+        request.temporaryPath = video + ".MooV";
+        request.moviePath = video + ".mov";
+        ASSERT_EQ(FlattenMovieFiles(request), noErr);
+        MovieFileInfo info;
+        ASSERT_EQ(GetMovieFileInfo(request.moviePath, info), noErr);
+        EXPECT_EQ(info.videoFrames, frames);
+        EXPECT_NEAR(info.videoSeconds, frames / 30.0, 0.001);
+        EXPECT_EQ(NumberAt(request.moviePath, 0), 100);
+        EXPECT_EQ(NumberAt(request.moviePath, (frames - 1) * 20), 100 + frames - 1);
+    }
+}
+
 }  // namespace
