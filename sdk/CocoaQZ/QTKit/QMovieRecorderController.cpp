@@ -101,8 +101,10 @@ QString StoppedMessage(const QMovieFlattenerQueueOp &operation) {
         message = QStringLiteral("The disk is full, so the recording was stopped. What was recorded is in \u201c%1\u201d.").arg(movie);
     else if (operation.writeError != noErr)
         message = QStringLiteral("The recording could not be written any further and was stopped. What was recorded is in \u201c%1\u201d.").arg(movie);
-    else
+    else if (PathExists(operation.audioFileName))
         message = QStringLiteral("There was no room to join the sound to the movie: \u201c%1\u201d has the picture only.").arg(movie);
+    else
+        message = QStringLiteral("There was no room to finish the movie: \u201c%1\u201d is kept as it was recorded.").arg(movie);
     if (operation.keptVideoAsMovie && PathExists(operation.audioFileName))
         message += QStringLiteral(" The sound is kept in \u201c%1\u201d.").arg(FileName(operation.audioFileName));
     return message;
