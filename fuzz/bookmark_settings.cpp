@@ -1,6 +1,7 @@
 // A shared bookmark text as the camera view takes it: parsed into settings, then checked before
 // anything is applied. A checked dictionary holds only strings, numbers and booleans of bounded
-// length, and every normal value in it lies in 0 to 1.
+// length, and every normal value in it lies in 0 to 1: every key of the tweening's namespace
+// but its two switches (keys are matched without regard to case, as the mapping does).
 #include "FuzzSupport.h"
 
 #include <LumoraApp/NSUILumoraView.h>
@@ -17,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (auto entry = checked->cbegin(); entry != checked->cend(); ++entry) {
         LUMORA_CHECK(!entry.key().isEmpty() && entry.key().size() <= 256);
         LUMORA_CHECK(entry.value().toString().size() <= 256 * 1024);
-        if (entry.key().startsWith(QLatin1String("camera.interpolation.")) && entry.key() != QLatin1String("camera.interpolation.mirror") &&
-            entry.key() != QLatin1String("camera.interpolation.auto")) {
+        const QString key = entry.key().toLower();
+        if (key.startsWith(QLatin1String("camera.interpolation.")) && key != QLatin1String("camera.interpolation.mirror") &&
+            key != QLatin1String("camera.interpolation.auto")) {
             bool ok = false;
             const double value = entry.value().toString().trimmed().toDouble(&ok);
             LUMORA_CHECK(ok && std::isfinite(value) && value >= 0.0 && value <= 1.0);

@@ -25,6 +25,7 @@
 #include <LumoraApp/LumoraInterpolationController.h>
 #include <LumoraApp/LumoraLayerViewNibbler.h>
 #include <LumoraApp/LumoraRecorder.h>
+#include <LumoraApp/LumoraWindowMessages.h>
 #include <LumoraApp/LumoraRenderBuffer.h>
 #include <LumoraApp/LumoraStepperController.h>
 #include <LumoraApp/NSUILumoraView.h>
@@ -55,7 +56,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalBlocker>
-#include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -71,16 +71,6 @@ NS_REGISTER_CLASS(NSUIDisplayLinkViewController);
 NS_REGISTER_CLASS(LumoraInterpolationController);
 
 namespace {
-
-// How long a message stays in the camera window's message line.
-constexpr int kWindowMessageMilliseconds = 15000;
-
-// The camera window's message line (its status bar, made when first needed).
-void ShowWindowMessage(QWidget *widget, const QString &text) {
-    auto *window = qobject_cast<QMainWindow *>(widget);
-    if (window == nullptr || text.isEmpty()) return;
-    window->statusBar()->showMessage(text, kWindowMessageMilliseconds);
-}
 
 const char kDefaultEffect[] = "iSight";
 // The user defaults of the camera window's place and of the effect amount.
@@ -183,6 +173,10 @@ void LumoraMainNib::close() {
         QObject::disconnect(done);
         if (!finished) CoreMachDebugLog("Lumora: the movie being recorded was not finished in time; its files are kept\n");
     }
+    if (mMessagesConnection) {
+        QObject::disconnect(mMessagesConnection);
+        LumoraWindowMessages::shared().detachWindow();
+    }
     // The recorder uses the movies folder, an object of the window's nib, to the end.
     delete mRecorder.data();
     delete mFrameRecorder.data();
@@ -251,7 +245,20 @@ bool LumoraMainNib::load() {
     mTerminateToken = NSNotificationCenter::defaultCenter().addObserverForName(
         QString::fromLatin1(NSApplicationWillTerminateNotification), nullptr,
         [this](const NSNotification &) { keepPlaceAndAmount(); });
+    joinWindowMessages();
     return true;
+}
+
+void LumoraMainNib::joinWindowMessages() {
+    // Messages for the user go to the camera window's status line; a settings file that had to
+    // be restored is told there once.
+    auto *window = qobject_cast<LumoraMainWindow *>(mWindow.get());
+    if (window == nullptr) return;
+    LumoraWindowMessages &messages = LumoraWindowMessages::shared();
+    mMessagesConnection =
+        QObject::connect(&messages, &LumoraWindowMessages::messagePosted, window, &LumoraMainWindow::showMessage);
+    LumoraWindowMessages::post(NSUserDefaults::standardUserDefaults().takeDamageNotice());
+    for (const QString &message : messages.attachWindow()) window->showMessage(message);
 }
 
 void LumoraMainNib::joinMenuItems() {
@@ -506,14 +513,8 @@ void LumoraMainNib::joinRecorder() {
     // No sound input device is no reason to stop: the picture is recorded without sound and
     // the window says so once for the recording, in its message line. A modal box here would
     // sit over the Stop button while the recording goes on behind it.
-    QPointer<QWidget> window(mWindow.get());
-    QAudioFileRecorder::setErrorPresenter([window](const QString &error) {
-        const QString text = QObject::tr("Recording the picture without sound: %1").arg(error);
-        std::fprintf(stderr, "Lumora: %s\n", text.toUtf8().constData());
-        QCoreApplication *application = QCoreApplication::instance();
-        if (application == nullptr) return;
-        QMetaObject::invokeMethod(application, [window, text] { ShowWindowMessage(window.data(), text); },
-                                  Qt::QueuedConnection);
+    QAudioFileRecorder::setErrorPresenter([](const QString &error) {
+        LumoraWindowMessages::post(QObject::tr("Recording the picture without sound: %1").arg(error));
     });
     mSoundRecorder = std::make_unique<QAudioFileRecorderLink>();
     auto *recorder = new LumoraRecorder;
@@ -656,12 +657,9 @@ void LumoraMainNib::joinMIDI() {
     mOwned << midi << channel;
 }
 
-void LumoraMainNib::showWindowMessage(const QString &text) { ShowWindowMessage(mWindow.get(), text); }
-
 QString LumoraMainNib::windowMessage() const {
-    auto *window = qobject_cast<QMainWindow *>(mWindow.get());
-    const QStatusBar *bar = window != nullptr ? window->findChild<QStatusBar *>() : nullptr;
-    return bar != nullptr ? bar->currentMessage() : QString();
+    const auto *window = qobject_cast<const LumoraMainWindow *>(mWindow.get());
+    return window != nullptr ? window->currentMessage() : QString();
 }
 
 bool LumoraMainNib::openSelectedEffect() {

@@ -85,9 +85,7 @@ public:
     // The input settings panel (the camera source and the tint stage); null before load.
     LumoraInputPanel *inputPanel() const { return mInputPanel.data(); }
 
-    // A line of text in the camera window's message line (its status bar) for a while: what the
-    // user should know but need not answer. Never modal. The message shown, or empty.
-    void showWindowMessage(const QString &text);
+    // The message the camera window's message line shows now (LumoraWindowMessages), or empty.
     QString windowMessage() const;
 
     // Takes the window down before the delegate (the view stops its loop with the window).
@@ -107,6 +105,7 @@ private:
     void joinSharing();
     void joinMenuItems();
     void keepPlaceAndAmount();
+    void joinWindowMessages();
 
     std::unique_ptr<AppController> mDelegate;
     std::unique_ptr<QWidget> mWindow;
@@ -121,6 +120,7 @@ private:
     std::unique_ptr<LumoraInstallerPanel> mInstallerPanel;
     QPointer<QWidget> mInspector;  // among mOwned
     QPointer<LumoraInputPanel> mInputPanel;
+    QMetaObject::Connection mMessagesConnection;
     int mSource = kSourceCamera;
     bool mLaunched = false;  // didFinishLaunching ran: the window's place and the amount are kept
     NSNotificationCenter::ObserverToken mTerminateToken;

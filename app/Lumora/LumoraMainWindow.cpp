@@ -6,6 +6,7 @@
 #include <QChildEvent>
 #include <QCloseEvent>
 #include <QDynamicPropertyChangeEvent>
+#include <QStatusBar>
 
 NS_REGISTER_CLASS(LumoraAspectFrame);
 NS_REGISTER_CLASS(LumoraMainWindow);
@@ -46,6 +47,22 @@ void LumoraAspectFrame::childEvent(QChildEvent *event) {
 }
 
 LumoraMainWindow::LumoraMainWindow(QWidget *parent) : QMainWindow(parent) {}
+
+void LumoraMainWindow::showMessage(const QString &message) {
+    QStatusBar *line = statusBar();
+    if (line->property("lumoraJoined").isNull()) {
+        line->setProperty("lumoraJoined", true);
+        line->setSizeGripEnabled(false);
+        connect(line, &QStatusBar::messageChanged, line, [line](const QString &text) { line->setVisible(!text.isEmpty()); });
+    }
+    line->show();
+    line->showMessage(message, kMessageMilliseconds);
+}
+
+QString LumoraMainWindow::currentMessage() const {
+    const QStatusBar *line = findChild<QStatusBar *>(QString(), Qt::FindDirectChildrenOnly);
+    return line != nullptr ? line->currentMessage() : QString();
+}
 
 void LumoraMainWindow::closeEvent(QCloseEvent *event) {
     event->accept();

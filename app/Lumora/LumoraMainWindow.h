@@ -35,6 +35,11 @@ class LumoraMainWindow : public QMainWindow {
 public:
     Q_INVOKABLE explicit LumoraMainWindow(QWidget *parent = nullptr);
     void setDelegate(AppController *delegate) { mDelegate = delegate; }
+    // A message for the user in the window's status line, shown for kMessageMilliseconds
+    // (the line is there only while it shows something); the newest replaces the last.
+    static constexpr int kMessageMilliseconds = 20000;
+    void showMessage(const QString &message);
+    QString currentMessage() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -1,5 +1,6 @@
 #include <LumoraApp/LumoraRecorder.h>
 
+#include <LumoraApp/LumoraWindowMessages.h>
 #include <LumoraApp/SnapViewWindowController.h>
 
 #include <CocoaGL/AsyncFrameGrabber.h>
@@ -37,9 +38,14 @@ void LumoraRecorder::openFinalMovieFilePathName(const QString &path) {
     SnapViewWindowController::snapViewForMediaPath(path);
 }
 
+void LumoraRecorder::recordingMessage(const QString &message) {
+    QMovieRecorderController::recordingMessage(message);
+    LumoraWindowMessages::post(message);
+}
+
 void LumoraRecorder::actionOpenCodecOptions(QObject *sender) {
     if (QObject *settings = outletCompressionSettings.data())
         QMetaObject::invokeMethod(settings, "actionDisplaySettingsDialog", Qt::DirectConnection, Q_ARG(QObject *, sender));
 }
 
-bool import_LumoraRecorder() { return import_QMovieRecorderController(); }
+bool import_LumoraRecorder() { return import_QMovieRecorderController() && import_LumoraWindowMessages(); }

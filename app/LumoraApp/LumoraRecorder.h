@@ -30,6 +30,8 @@ public:
     Q_INVOKABLE void startStopRecording(QObject *sender = nullptr);
     // Opens the finished movie in a snapshot viewer.
     void openFinalMovieFilePathName(const QString &path) override;
+    // Shown in the camera window (LumoraWindowMessages).
+    void recordingMessage(const QString &message) override;
     // Shows the compression settings dialog.
     Q_INVOKABLE void actionOpenCodecOptions(QObject *sender = nullptr);
 };

@@ -91,6 +91,18 @@ bool IsNormalKey(const QString &key) {
     return keys.contains(key, Qt::CaseInsensitive);
 }
 
+// A key in the tweening's own namespace that the tweening does not have (the mapping, like
+// these, ignores case). Such a key would pass the check with any value while the tweening's
+// settings are clamped, so it is dropped.
+bool IsUnknownInterpolationKey(const QString &key) {
+    static const QString prefix = QStringLiteral("camera.interpolation.");
+    static const QStringList known = {
+        QStringLiteral("camera.interpolation.mirror"), QStringLiteral("camera.interpolation.auto"),
+        QStringLiteral("camera.interpolation.time"), QStringLiteral("camera.interpolation.amplitude"),
+        QStringLiteral("camera.interpolation.parameter")};
+    return key.startsWith(prefix, Qt::CaseInsensitive) && !known.contains(key, Qt::CaseInsensitive);
+}
+
 }  // namespace
 
 std::optional<QVariantMap> NSUILumoraView::checkedSettingsDictionary(const QVariantMap &settings) {
@@ -117,6 +129,7 @@ std::optional<QVariantMap> NSUILumoraView::checkedSettingsDictionary(const QVari
             continue;  // lists, dictionaries, objects
         }
         if (it.key().isEmpty() || it.key().size() > 256) continue;
+        if (IsUnknownInterpolationKey(it.key())) continue;
         if (IsNormalKey(it.key())) {
             // A number, put into 0 to 1; anything else is dropped.
             bool ok = false;

@@ -5,12 +5,14 @@
 // The read-back runs on the main thread under the render buffer's lock; the copy is what
 // crosses to the background queue, so the next snapshot (which renders into the same surface)
 // never changes a picture still waiting to be written. The name is claimed by the quick-save
-// writer's exclusive creation: an existing file is never replaced.
+// writer's exclusive creation: an existing file is never replaced. A snapshot that cannot be
+// saved (a full disk, a folder that cannot be written) is told in the window.
 #include "NSUILumoraView.h"
 #include "FramebufferViewportScope.h"
 
 #include "LumoraRenderBuffer.h"
 #include "LumoraRecorder.h"
+#include "LumoraWindowMessages.h"
 #include "SnapViewWindowController.h"
 
 #include <CocoaGL/NSOGLSharingContext.h>
@@ -33,6 +35,8 @@
 #include <QVariant>
 
 #include <cstring>
+
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -59,6 +63,16 @@ public:
 private:
     CGImageRenderTexture &mTexture;
 };
+
+// Why a snapshot could not be saved in the folder, as the user is told it.
+QString SnapshotNotSavedMessage(const QString &folder) {
+    struct statvfs space{};
+    // Less room than a small picture takes: the disk is full (or the quota used up).
+    const bool full = statvfs(folder.toLocal8Bit().constData(), &space) == 0 &&
+                      double(space.f_bavail) * double(space.f_frsize) < 1024.0 * 1024.0;
+    return full ? QStringLiteral("The snapshot was not saved: the disk holding \u201c%1\u201d is full.").arg(folder)
+                : QStringLiteral("The snapshot could not be saved in \u201c%1\u201d.").arg(folder);
+}
 
 }  // namespace
 
@@ -140,14 +154,15 @@ void NSUILumoraView::snapShotSceneWithDefaultImageFormat() { snapShotSceneWithIm
 
 void NSUILumoraView::snapShotSceneWithImageFormat(int quickSaveImageType) {
     try {
-        if (USandboxFriendlyQuickSaveFolder::sharedSnapshotFolder().isNull()) return;
+        const QString folder = USandboxFriendlyQuickSaveFolder::sharedSnapshotFolder();
+        if (folder.isNull()) return;
         // The pixels are copied here, on the main thread, before anything is queued.
         QImage picture = snapCurrentNSBitmapImageRep();
         if (picture.isNull()) return;
         sPendingSaves.fetch_add(1);
         QPointer<NSUILumoraView> view(this);
         dispatch_async(SnapshotSaveQueue(),
-                       [picture = std::move(picture), quickSaveImageType, view] {
+                       [picture = std::move(picture), quickSaveImageType, view, folder] {
                            const QString path = QuickSaveFile::saveToNextNumberedFileNameWithQuikSaveImageType(
                                picture, "Lumora %04d", quickSaveImageType);
                            if (!path.isNull()) {
@@ -156,6 +171,7 @@ void NSUILumoraView::snapShotSceneWithImageFormat(int quickSaveImageType) {
                                    sPendingSaves.fetch_sub(1);
                                });
                            } else {
+                               LumoraWindowMessages::post(SnapshotNotSavedMessage(folder));
                                sPendingSaves.fetch_sub(1);
                            }
                        });

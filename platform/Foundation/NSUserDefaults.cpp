@@ -4,13 +4,19 @@
 #include <Foundation/NSPropertyList.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +75,46 @@ std::optional<double> NumberOf(const QVariant &value) {
     return std::nullopt;
 }
 
+// A settings file as a dictionary; nothing when it is missing or cannot be read (error says why).
+std::optional<QVariantMap> ReadSettings(const QString &path, QString *error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    const QVariant contents = NSPropertyListSerialization::propertyListWithData(file.readAll(), nullptr, error);
+    if (contents.metaType().id() != QMetaType::QVariantMap) {
+        if (error->isEmpty()) *error = QStringLiteral("not a dictionary");
+        return std::nullopt;
+    }
+    return contents.toMap();
+}
+
+// Keeps the unreadable file under a dated name beside it, never replacing anything: a hard
+// link (no copy, the same bytes) or else a copy. The name it was kept under; empty if none.
+QString KeepDamagedFile(const QString &path) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString kept = path + u'.' + stamp + (attempt > 0 ? QStringLiteral("-%1").arg(attempt) : QString()) +
+                             QStringLiteral(".damaged");
+        if (::link(path.toLocal8Bit().constData(), kept.toLocal8Bit().constData()) == 0) return kept;
+        if (errno == EEXIST) continue;
+        if (QFile::exists(kept)) continue;
+        if (QFile::copy(path, kept)) return kept;
+        return QString();
+    }
+    return QString();
+}
+
+bool WriteSettingsFile(const QString &path, const QByteArray &data, QString *error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 NSUserDefaults &NSUserDefaults::standardUserDefaults() {
@@ -85,21 +131,42 @@ NSUserDefaults::NSUserDefaults(const QString &applicationIdentifier) : mIdentifi
 
 QString NSUserDefaults::filePath() const { return ConfigFolder() + u'/' + mIdentifier + QStringLiteral(".plist"); }
 
+QString NSUserDefaults::backupFilePath() const { return filePath() + QStringLiteral(".backup"); }
+
 void NSUserDefaults::loadLocked() {
     if (mLoaded) return;
     mLoaded = true;
-    QFile file(filePath());
-    if (!file.exists()) return;
+    const QString path = filePath();
+    if (!QFileInfo::exists(path)) return;
     QString error;
-    QVariant contents;
-    if (file.open(QIODevice::ReadOnly)) contents = NSPropertyListSerialization::propertyListWithData(file.readAll(), nullptr, &error);
-    else error = file.errorString();
-    if (contents.metaType().id() != QMetaType::QVariantMap) {
-        NSLog(QStringLiteral("NSUserDefaults: %1 cannot be read (%2); starting empty")
-                  .arg(filePath(), error.isEmpty() ? QStringLiteral("not a dictionary") : error));
+    if (std::optional<QVariantMap> values = ReadSettings(path, &error)) {
+        mValues = std::move(*values);
+        // The first good copy, for a file written before backups were kept.
+        if (!QFileInfo::exists(backupFilePath())) QFile::copy(path, backupFilePath());
         return;
     }
-    mValues = contents.toMap();
+    // Damaged: kept aside before anything is written over it, then the last good copy.
+    const QString kept = KeepDamagedFile(path);
+    QString backupError;
+    const std::optional<QVariantMap> backup = ReadSettings(backupFilePath(), &backupError);
+    if (backup) mValues = *backup;
+    NSLog(QStringLiteral("NSUserDefaults: %1 cannot be read (%2); kept as %3; %4")
+              .arg(path, error, kept.isEmpty() ? QStringLiteral("(nothing: it could not be kept)") : kept,
+                   backup ? QStringLiteral("restored from %1").arg(backupFilePath()) : QStringLiteral("starting empty")));
+    const QString name = QFileInfo(path).fileName();
+    QString notice = backup ? QStringLiteral("The settings file \u201c%1\u201d was damaged; the settings and bookmarks were restored from its last good copy.").arg(name)
+                            : QStringLiteral("The settings file \u201c%1\u201d was damaged and no good copy of it was found; the settings start from their defaults.").arg(name);
+    if (!kept.isEmpty()) notice += QStringLiteral(" The damaged file is kept as \u201c%1\u201d.").arg(QFileInfo(kept).fileName());
+    mDamageNotice = notice;
+    // Rewritten at once from what was restored, so the damage is met (and told) only once.
+    mDirty = true;
+    if (!kept.isEmpty()) writeLocked();
+}
+
+QString NSUserDefaults::takeDamageNotice() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    loadLocked();
+    return std::exchange(mDamageNotice, QString());
 }
 
 QVariant NSUserDefaults::objectForKey(const QString &key) {
@@ -192,6 +259,10 @@ bool NSUserDefaults::synchronize() {
     std::lock_guard<std::mutex> lock(mMutex);
     loadLocked();
     if (!mDirty) return true;
+    return writeLocked();
+}
+
+bool NSUserDefaults::writeLocked() {
     QString error;
     const QByteArray data = NSPropertyListSerialization::dataWithPropertyList(mValues, &error);
     if (data.isEmpty()) {
@@ -203,11 +274,13 @@ bool NSUserDefaults::synchronize() {
         NSLog(QStringLiteral("NSUserDefaults: cannot create the folder of %1").arg(path));
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        NSLog(QStringLiteral("NSUserDefaults: cannot write %1 (%2)").arg(path, file.errorString()));
+    if (!WriteSettingsFile(path, data, &error)) {
+        NSLog(QStringLiteral("NSUserDefaults: cannot write %1 (%2)").arg(path, error));
         return false;
     }
+    // The last good copy: what was just written whole.
+    if (!WriteSettingsFile(backupFilePath(), data, &error))
+        NSLog(QStringLiteral("NSUserDefaults: cannot write %1 (%2)").arg(backupFilePath(), error));
     mDirty = false;
     return true;
 }

@@ -4,8 +4,12 @@
 // Values are property lists (NSPropertyList.h). A value is looked up in the stored settings,
 // then in the registered defaults. Setting or removing changes memory only; synchronize
 // writes the file atomically (a temporary file renamed over the old one) when something
-// changed. A missing file is an empty store; a file that cannot be read is logged and treated
-// as empty, and is replaced at the next synchronize. All members are thread-safe.
+// changed, and then the same into "<file>.backup", the last good copy. A missing file is an
+// empty store. A file that cannot be read (cut short, damaged) is never simply replaced: it
+// is kept beside itself as "<file>.<date-time>.damaged" (a hard link, else a copy), the
+// settings are restored from the backup when it reads (else the store starts empty), and the
+// file is rewritten from them at once; takeDamageNotice then says so, once. A value of the
+// wrong type only makes its getter answer nothing. All members are thread-safe.
 #pragma once
 
 #include <QByteArray>
@@ -62,8 +66,16 @@ public:
     // Writes the file if something changed; false when it could not be written.
     bool synchronize();
 
+    // The last good copy of the file ("<file>.backup").
+    QString backupFilePath() const;
+    // What the user must be told about a settings file that could not be read (where it was
+    // kept, whether the settings came back from the backup); empty when there is nothing to
+    // tell or it was taken already. Loads the settings first.
+    QString takeDamageNotice();
+
 private:
     void loadLocked();
+    bool writeLocked();
 
     std::mutex mMutex;
     const QString mIdentifier;
@@ -71,4 +83,5 @@ private:
     QVariantMap mRegistered;
     bool mLoaded = false;
     bool mDirty = false;
+    QString mDamageNotice;
 };

@@ -11,6 +11,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,16 @@ struct MovieFileWriter::State {
     int sourceFormat = AV_PIX_FMT_UYVY422;
     std::map<int64_t, int64_t> durations;  // by presentation time, for packets without one
     bool headerWritten = false;
+    // The temporary file's own descriptor: holds the flock, cuts the file back and syncs it.
+    int lockFd = -1;
+    // Fragmented movies: the fragment length in the time scale (0: not fragmented), the time
+    // the open fragment began, the end of the last whole fragment and its frames.
+    int64_t fragmentUnits = 0;
+    int64_t fragmentStart = 0;
+    int64_t packets = 0;
+    off_t keptSize = 0;
+    int64_t keptFrames = 0;
+    OSErr failure = noErr;
 
     ~State() {
         sws_freeContext(scaler);
@@ -51,6 +62,39 @@ struct MovieFileWriter::State {
             avformat_free_context(format);
         }
         if (!temporary.empty()) unlink(temporary.c_str());
+        if (lockFd >= 0) close(lockFd);
+    }
+
+    static OSErr StatusOf(int averror) {
+        return averror == AVERROR(ENOSPC) || averror == AVERROR(EDQUOT) ? dskFulErr : ioErr;
+    }
+
+    // The error of the output, if the muxer or the file reported one.
+    OSErr OutputStatus(int written) const {
+        if (format->pb != nullptr && format->pb->error < 0) return StatusOf(format->pb->error);
+        return written < 0 ? StatusOf(written) : noErr;
+    }
+
+    // A fragmented movie stops at its first failed write: the file is cut back to its last
+    // whole fragment, which stays playable, and nothing more is written.
+    OSErr Fail(OSErr err) {
+        if (fragmentUnits > 0 && failure == noErr) {
+            failure = err;
+            if (lockFd >= 0 && ftruncate(lockFd, keptSize) == 0) fdatasync(lockFd);
+        }
+        return err;
+    }
+
+    // Ends the open fragment: written out, then flushed to the disk, so that everything up to
+    // here survives a kill or a power cut.
+    OSErr CutFragment() {
+        const int written = av_write_frame(format, nullptr);
+        avio_flush(format->pb);
+        if (const OSErr err = OutputStatus(written); err != noErr) return Fail(err);
+        keptSize = off_t(avio_tell(format->pb));
+        keptFrames = packets;
+        if (lockFd >= 0 && fdatasync(lockFd) != 0 && errno != EINVAL) return Fail(StatusOf(AVERROR(errno)));
+        return noErr;
     }
 
     OSErr Drain() {
@@ -66,10 +110,26 @@ struct MovieFileWriter::State {
             packet->stream_index = stream->index;
             const int written = av_interleaved_write_frame(format, packet);
             av_packet_unref(packet);
-            if (written < 0) return ioErr;
+            if (written < 0) return fragmentUnits > 0 ? Fail(OutputStatus(written)) : ioErr;
+            ++packets;
         }
     }
 };
+
+MovieFileLock::MovieFileLock(const std::string &path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat info{};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return;
+    }
+    mFd = fd;
+}
+
+MovieFileLock::~MovieFileLock() {
+    if (mFd >= 0) close(mFd);
+}
 
 MovieFileWriter::MovieFileWriter() = default;
 MovieFileWriter::~MovieFileWriter() = default;
@@ -78,16 +138,24 @@ int64_t MovieFileWriter::framesWritten() const { return mState ? mState->frames 
 
 int64_t MovieFileWriter::endTime() const { return mState ? mState->endTime : 0; }
 
+OSErr MovieFileWriter::writeError() const { return mState ? mState->failure : mFinishedFailure; }
+
+int64_t MovieFileWriter::framesKept() const { return mState ? mState->keptFrames : 0; }
+
+std::string MovieFileWriter::temporaryPath() const { return mState ? mState->temporary : std::string(); }
+
 OSErr MovieFileWriter::Open(const std::string &path, int width, int height) {
     return Open(path, width, height, Format{});
 }
 
 OSErr MovieFileWriter::Open(const std::string &path, int width, int height, const Format &format) {
     mState.reset();
+    mFinishedFailure = noErr;
     if (path.empty() || width <= 0 || height <= 0 || width > 8192 || height > 8192 || (width & 1) != 0)
         return paramErr;
     if (format.pixelFormat != '2vuy' && format.pixelFormat != 'BGRA') return paramErr;
     if (format.timeScale <= 0 || format.timeScale > 1000000000) return paramErr;
+    if (!(format.fragmentSeconds >= 0.0 && format.fragmentSeconds <= 3600.0)) return paramErr;
     struct stat info{};
     if (lstat(path.c_str(), &info) == 0) return dupFNErr;
     const lumora::qt::CodecEncoder *choice = lumora::qt::FindCodecEncoder(format.codec);
@@ -104,10 +172,12 @@ OSErr MovieFileWriter::Open(const std::string &path, int width, int height, cons
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string pattern = folder + "." + name + ".XXXXXX";
-    const int fd = mkstemp(pattern.data());
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? fnfErr : ioErr;
-    close(fd);
     state->temporary = pattern;
+    state->lockFd = fd;
+    // Held until the movie is finished or abandoned; the kernel lets go when the process dies.
+    flock(fd, LOCK_EX | LOCK_NB);
 
     if (avformat_alloc_output_context2(&state->format, nullptr, "mov", state->temporary.c_str()) < 0 ||
         state->format == nullptr)
@@ -151,8 +221,27 @@ OSErr MovieFileWriter::Open(const std::string &path, int width, int height, cons
     state->stream->time_base = AVRational{1, format.timeScale};
     if (avcodec_parameters_from_context(state->stream->codecpar, state->encoder) < 0) return ioErr;
     if (avio_open(&state->format->pb, state->temporary.c_str(), AVIO_FLAG_WRITE) < 0) return ioErr;
-    if (avformat_write_header(state->format, nullptr) < 0) return ioErr;
+    AVDictionary *options = nullptr;
+    if (format.fragmentSeconds > 0.0) {
+        // The header first, with no samples; fragments only where CutFragment says.
+        av_dict_set(&options, "movflags", "frag_custom+empty_moov", 0);
+        state->fragmentUnits = std::max<int64_t>(1, int64_t(format.fragmentSeconds * format.timeScale));
+        // The file's name survives a power cut too, not only its fragments.
+        const int folderFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd >= 0) {
+            fsync(folderFd);
+            close(folderFd);
+        }
+    }
+    const int header = avformat_write_header(state->format, &options);
+    av_dict_free(&options);
+    if (header < 0) return state->OutputStatus(header) == dskFulErr ? dskFulErr : ioErr;
     state->headerWritten = true;
+    if (state->fragmentUnits > 0) {
+        avio_flush(state->format->pb);
+        if (state->OutputStatus(0) != noErr) return state->OutputStatus(0);
+        state->keptSize = off_t(avio_tell(state->format->pb));
+    }
 
     state->frame->format = state->encoder->pix_fmt;
     state->frame->width = width;
@@ -179,6 +268,7 @@ OSErr MovieFileWriter::Write(const uint8_t *pixels, size_t rowBytes, int64_t mic
 OSErr MovieFileWriter::WriteFrame(const uint8_t *pixels, size_t rowBytes, int64_t time, int64_t duration) {
     if (!mState) return paramErr;
     State &s = *mState;
+    if (s.failure != noErr) return s.failure;
     const size_t pixelBytes = s.sourceFormat == AV_PIX_FMT_BGRA ? 4 : 2;
     if (pixels == nullptr || rowBytes < size_t(s.width) * pixelBytes || rowBytes > size_t(INT_MAX)) return paramErr;
     if (av_frame_make_writable(s.frame) < 0) return memFullErr;
@@ -193,14 +283,41 @@ OSErr MovieFileWriter::WriteFrame(const uint8_t *pixels, size_t rowBytes, int64_
     s.endTime = pts + std::max<int64_t>(duration, 1);
     if (avcodec_send_frame(s.encoder, s.frame) < 0) return ioErr;
     const OSErr err = s.Drain();
-    if (err == noErr) ++s.frames;
-    return err;
+    if (err != noErr) return err;
+    ++s.frames;
+    if (s.fragmentUnits > 0 && s.endTime - s.fragmentStart >= s.fragmentUnits) {
+        s.fragmentStart = s.endTime;
+        return s.CutFragment();
+    }
+    return noErr;
 }
 
 OSErr MovieFileWriter::Finish() {
     if (!mState) return paramErr;
     std::unique_ptr<State> state = std::move(mState);
+    mFinishedFailure = noErr;
     if (state->frames == 0) return noMovieFound;  // the temporary file goes with the state
+    if (state->fragmentUnits > 0) {
+        // The last fragment and the fragment index. Whatever fails, the file ends after its
+        // last whole fragment (the index is optional: the fragments play without it).
+        if (state->failure == noErr) {
+            OSErr err = avcodec_send_frame(state->encoder, nullptr) < 0 ? ioErr : state->Drain();
+            if (err == noErr) err = state->CutFragment();
+            if (err == noErr) {
+                const int trailer = av_write_trailer(state->format);
+                avio_flush(state->format->pb);
+                if (state->OutputStatus(trailer) == noErr) state->keptSize = off_t(avio_tell(state->format->pb));
+            }
+        }
+        mFinishedFailure = state->failure;
+        avio_closep(&state->format->pb);  // anything it still writes past keptSize is cut below
+        if (state->keptFrames == 0) return state->failure != noErr ? state->failure : ioErr;
+        if (ftruncate(state->lockFd, state->keptSize) != 0 || fdatasync(state->lockFd) != 0) {
+            if (errno != EINVAL) return ioErr;
+        }
+        if (link(state->temporary.c_str(), state->path.c_str()) != 0) return errno == EEXIST ? dupFNErr : ioErr;
+        return noErr;  // the state's destructor removes the temporary name
+    }
     if (avcodec_send_frame(state->encoder, nullptr) < 0) return ioErr;
     OSErr err = state->Drain();
     if (err != noErr) return err;

@@ -2,6 +2,14 @@
 // frames (the capture output) or 'BGRA' rendered frames (still-frame recordings) through any
 // compressor of the QuickTime layer (CodecEncoders.h). The movie is written under a
 // temporary name beside its path and given its name only when complete.
+//
+// A fragmented movie (Format::fragmentSeconds) is written as a header followed by
+// self-contained fragments, each flushed to the disk when it is cut. The temporary file is
+// then playable up to its last whole fragment at any moment, so a recording survives a kill
+// or a power cut (MovieRecovery.h turns the leftover into a movie). The temporary file is
+// held under an exclusive flock(2) while it is written, which tells a leftover from a movie
+// another process is still writing. A write that fails (a full disk) stops the movie: the
+// file is cut back to its last whole fragment and Finish gives that its name.
 #pragma once
 
 #include <QuickTime/ImageCompression.h>
@@ -29,6 +37,9 @@ public:
         CodecType codec = kJPEGCodecType; // a compressor of CodecEncoders.h
         int timeScale = 600;              // units per second of frame times
         CodecQ quality = codecHighQuality;
+        // Above 0: a fragmented movie, a fragment cut (and flushed to the disk) each time this
+        // much movie time has been written. 0: one movie header written at Finish.
+        double fragmentSeconds = 0.0;
     };
     // As above, with the frames' format, the compressor and the time scale. noCodecErr for a
     // compressor this build's libavcodec lacks, paramErr for another pixel format or a time
@@ -44,12 +55,39 @@ public:
     int64_t endTime() const;
     // Completes the movie and gives it its name (dupFNErr when the name was taken
     // meanwhile; nothing is overwritten). A movie without frames is removed: noMovieFound.
+    // A fragmented movie that a write error cut short is given its name with the frames of
+    // its whole fragments (noErr; writeError says why it ended early); without a whole
+    // fragment it is removed and the write error answered.
     OSErr Finish();
     int64_t framesWritten() const;
+    // The error that stopped a fragmented movie (dskFulErr for a full disk or quota, ioErr
+    // otherwise); noErr while every write succeeded. Once set, Write answers it. After
+    // Finish, the error that cut the finished movie short.
+    OSErr writeError() const;
+    // The frames in the movie's whole fragments (a fragmented movie), what a kill keeps.
+    int64_t framesKept() const;
+    // The temporary file the movie is written to ("" when not open).
+    std::string temporaryPath() const;
 
 private:
     struct State;
     std::unique_ptr<State> mState;
+    OSErr mFinishedFailure = noErr;  // the write error of the movie Finish completed
+};
+
+// An exclusive flock(2) on a movie file, taken without waiting: held() is false while
+// another writer (this process or another) still holds the file, or when it cannot be
+// opened. Recovery and flattening take it so that no two of them work on one file.
+class MovieFileLock {
+public:
+    explicit MovieFileLock(const std::string &path);
+    ~MovieFileLock();
+    MovieFileLock(const MovieFileLock &) = delete;
+    MovieFileLock &operator=(const MovieFileLock &) = delete;
+    bool held() const { return mFd >= 0; }
+
+private:
+    int mFd = -1;
 };
 
 }  // namespace lumora::qtkit

@@ -67,30 +67,77 @@ struct Temporary {
     }
 };
 
+// Copies every packet of one stream. untilDamage: a file cut short ends at its last whole
+// packet (a read error or a packet the demuxer marks as cut ends the copy) rather than
+// failing; then noMovieFound when not one packet was whole.
+//
+// A fragmented movie's packets come without durations: each is written once the next one is
+// read, lasting until it; the last one lasts to the end of its stream (else as long as the one
+// before it), so no frame of the copy is cut short.
 OSErr CopyPackets(AVFormatContext *input, int inputIndex, AVFormatContext *output, AVStream *outStream,
-                  AVPacket *packet) {
+                  AVPacket *packet, bool untilDamage) {
     AVStream *inStream = input->streams[inputIndex];
     int64_t first = AV_NOPTS_VALUE;
+    int64_t copied = 0;
+    int64_t lastDuration = 0;
+    std::unique_ptr<AVPacket, PacketFree> held(av_packet_alloc());
+    if (!held) return memFullErr;
+    bool holding = false;
+    const auto writeHeld = [&](int64_t nextDts) -> OSErr {
+        AVPacket *out = held.get();
+        if (out->duration <= 0 && out->dts != AV_NOPTS_VALUE) {
+            if (nextDts != AV_NOPTS_VALUE && nextDts > out->dts) {
+                out->duration = nextDts - out->dts;
+            } else if (inStream->duration > 0) {
+                const int64_t start = inStream->start_time != AV_NOPTS_VALUE ? inStream->start_time : 0;
+                const int64_t toEnd = start + inStream->duration - out->dts;
+                out->duration = toEnd > 0 && (lastDuration <= 0 || toEnd <= 4 * lastDuration) ? toEnd : lastDuration;
+            } else {
+                out->duration = lastDuration;
+            }
+        }
+        if (out->duration > 0) lastDuration = out->duration;
+        // Both tracks start at zero.
+        if (first == AV_NOPTS_VALUE) first = out->dts != AV_NOPTS_VALUE ? out->dts : out->pts;
+        if (first != AV_NOPTS_VALUE) {
+            if (out->pts != AV_NOPTS_VALUE) out->pts -= first;
+            if (out->dts != AV_NOPTS_VALUE) out->dts -= first;
+        }
+        av_packet_rescale_ts(out, inStream->time_base, outStream->time_base);
+        out->stream_index = outStream->index;
+        out->pos = -1;
+        const int written = av_interleaved_write_frame(output, out);
+        av_packet_unref(out);
+        holding = false;
+        if (written < 0) return written == AVERROR(ENOSPC) || written == AVERROR(EDQUOT) ? dskFulErr : ioErr;
+        ++copied;
+        return noErr;
+    };
+    const auto finish = [&](int64_t nextDts) -> OSErr {
+        if (holding)
+            if (const OSErr err = writeHeld(nextDts); err != noErr) return err;
+        return copied > 0 || !untilDamage ? noErr : noMovieFound;
+    };
     for (;;) {
         const int read = av_read_frame(input, packet);
-        if (read == AVERROR_EOF) return noErr;
+        if (read == AVERROR_EOF || (read < 0 && untilDamage)) return finish(AV_NOPTS_VALUE);
         if (read < 0) return ioErr;
         if (packet->stream_index != inputIndex) {
             av_packet_unref(packet);
             continue;
         }
-        // Both tracks start at zero.
-        if (first == AV_NOPTS_VALUE) first = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-        if (first != AV_NOPTS_VALUE) {
-            if (packet->pts != AV_NOPTS_VALUE) packet->pts -= first;
-            if (packet->dts != AV_NOPTS_VALUE) packet->dts -= first;
+        if (untilDamage && (packet->flags & AV_PKT_FLAG_CORRUPT) != 0) {
+            const int64_t dts = packet->dts;
+            av_packet_unref(packet);
+            return finish(dts);
         }
-        av_packet_rescale_ts(packet, inStream->time_base, outStream->time_base);
-        packet->stream_index = outStream->index;
-        packet->pos = -1;
-        const int written = av_interleaved_write_frame(output, packet);
-        av_packet_unref(packet);
-        if (written < 0) return ioErr;
+        if (holding)
+            if (const OSErr err = writeHeld(packet->dts); err != noErr) {
+                av_packet_unref(packet);
+                return err;
+            }
+        av_packet_move_ref(held.get(), packet);
+        holding = true;
     }
 }
 
@@ -142,12 +189,16 @@ OSErr FlattenMovieFiles(const MovieFlattenRequest &request) {
 
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     if (!packet) return memFullErr;
-    OSErr err = CopyPackets(video.get(), videoIndex, outputContext, videoOut, packet.get());
+    OSErr err = CopyPackets(video.get(), videoIndex, outputContext, videoOut, packet.get(), request.untilDamage);
     if (err == noErr && audioOut != nullptr)
-        err = CopyPackets(audio.get(), audioIndex, outputContext, audioOut, packet.get());
+        err = CopyPackets(audio.get(), audioIndex, outputContext, audioOut, packet.get(), request.untilDamage);
     if (err != noErr) return err;
-    if (av_write_trailer(outputContext) < 0) return ioErr;
-    if (avio_closep(&outputContext->pb) < 0) return ioErr;
+    if (av_write_trailer(outputContext) < 0 || outputContext->pb->error < 0) {
+        const int error = outputContext->pb->error;
+        return error == AVERROR(ENOSPC) || error == AVERROR(EDQUOT) ? dskFulErr : ioErr;
+    }
+    if (const int closed = avio_closep(&outputContext->pb); closed < 0)
+        return closed == AVERROR(ENOSPC) || closed == AVERROR(EDQUOT) ? dskFulErr : ioErr;
     output.reset();
 
     // The final name: free, or the empty file claimed for this movie. Anything else stays.
@@ -175,7 +226,8 @@ OSErr GetMovieFileInfo(const std::string &path, MovieFileInfo &info) {
         const AVStream *stream = input->streams[index];
         info.hasVideo = true;
         info.videoSeconds = seconds(stream);
-        info.videoFrames = stream->nb_frames;
+        // A fragmented movie's header counts no frames: its fragments' index does.
+        info.videoFrames = stream->nb_frames > 0 ? stream->nb_frames : avformat_index_get_entries_count(stream);
         info.width = stream->codecpar->width;
         info.height = stream->codecpar->height;
         info.videoCodec = avcodec_get_name(stream->codecpar->codec_id);

@@ -21,11 +21,14 @@ struct MovieFlattenRequest {
     std::string temporaryPath;  // the reference file written first
     std::string moviePath;      // the final name
     std::string copyright;      // stored as the movie's copyright when not empty
+    // For files a kill or a full disk cut short: each stream is copied up to its last whole
+    // packet instead of failing at the damage (noMovieFound when nothing whole is left).
+    bool untilDamage = false;
 };
 
 // noErr when the movie was made. fnfErr when the video is missing, noMovieFound when it has
 // no video stream, dupFNErr when the temporary file exists or the final name holds
-// something, ioErr when writing fails. A sound file that cannot be read fails the call
+// something, dskFulErr when the disk is full, ioErr when writing fails otherwise. A sound file that cannot be read fails the call
 // (the caller decides whether to retry without it).
 OSErr FlattenMovieFiles(const MovieFlattenRequest &request);
 

@@ -78,6 +78,7 @@ QMovieFrameWriter::QMovieFrameWriter(const QString &path, uint32_t pixelsWide, u
         format.codec = codec;
         format.timeScale = movieTimeScale > 0 ? movieTimeScale : defaultMovieTimeScale();
         format.quality = quality;
+        format.fragmentSeconds = 1.0;
         mOpenError = movie->Open(path.toStdString(), int(pixelsWide), int(pixelsHigh), format);
         if (mOpenError == noErr) mMovie = std::move(movie);
         else CoreMachDebugLog("QMovieFrameWriter: the movie %s cannot be made (%d)\n", qPrintable(path), int(mOpenError));
@@ -102,6 +103,7 @@ bool QMovieFrameWriter::writeFrameToEndOfMovie(CVPixelBufferRef pixels, int64_t 
                                              CVPixelBufferGetBytesPerRow(pixels), time, duration);
         CVPixelBufferUnlockBaseAddress(pixels, kCVPixelBufferLock_ReadOnly);
         if (err != noErr) CoreMachDebugLog(" code : AddMediaSampleFromEncodedFrame(mMedia, frame, NULL) %d\n", int(err));
+        if (mMovie->writeError() != noErr) mWriteError = mMovie->writeError();
         written = err == noErr;
     });
     return written;
@@ -113,6 +115,7 @@ OSErr QMovieFrameWriter::closeMovie() {
     OSErr err = noErr;
     dispatch_sync(mQueue, [&] {
         err = mMovie->Finish();
+        if (mMovie->writeError() != noErr) mWriteError = mMovie->writeError();
         if (err != noErr && err != noMovieFound) CoreMachDebugLog(" code : CloseMovieStorage(mDataHandler) %d\n", int(err));
         mMovie.reset();
     });
@@ -185,7 +188,10 @@ QAsyncMovieExporter::~QAsyncMovieExporter() { writeAndCloseMovie(); }
 bool QAsyncMovieExporter::isOpen() const { return mFrameWriter && mFrameWriter->isOpen(); }
 
 bool QAsyncMovieExporter::compressionCompleteOutputFrame(CVPixelBufferRef pixels, int64_t time, int64_t duration) {
-    return mFrameWriter && mFrameWriter->writeFrameToEndOfMovie(pixels, time, duration);
+    if (!mFrameWriter) return false;
+    const bool written = mFrameWriter->writeFrameToEndOfMovie(pixels, time, duration);
+    if (mFrameWriter->writeError() != noErr) mWriteError = mFrameWriter->writeError();
+    return written;
 }
 
 void QAsyncMovieExporter::writeAndCloseMovie() {
@@ -193,6 +199,7 @@ void QAsyncMovieExporter::writeAndCloseMovie() {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     if (mFrameWriter) {
         mFrameWriter->closeMovie();
+        if (mFrameWriter->writeError() != noErr) mWriteError = mFrameWriter->writeError();
         mFrameWriter.reset();
     }
 }
@@ -261,6 +268,11 @@ double QAsyncStillFrameMovieRecorder::getFrameDurationNow() { return mFrameRate 
 
 bool QAsyncStillFrameMovieRecorder::isRecordingMovie() { return frameExporter() != nullptr; }
 
+OSErr QAsyncStillFrameMovieRecorder::movieWriteError() {
+    const std::shared_ptr<QAsyncMovieExporter> exporter = frameExporter();
+    return exporter ? exporter->writeError() : mLastWriteError.load();
+}
+
 bool QAsyncStillFrameMovieRecorder::endRecordingMovie() {
     stopGrabbering();
     std::shared_ptr<QAsyncMovieExporter> exporter;
@@ -269,7 +281,10 @@ bool QAsyncStillFrameMovieRecorder::endRecordingMovie() {
         exporter = std::move(mFrameExporter);
         mFrameExporter.reset();
     }
-    if (exporter) exporter->writeAndCloseMovie();
+    if (exporter) {
+        exporter->writeAndCloseMovie();
+        mLastWriteError = exporter->writeError();
+    }
     setFrameQueueController(nullptr);
     return exporter != nullptr;
 }

@@ -10,7 +10,10 @@
 // 4. and its QMovieFrameWriter encodes and appends it on the writer's serial queue
 //    "QMovieFrameWriter" (the QTKit layer's movie file writer: FFmpeg's encoder for the
 //    settings' codec, then the QuickTime muxer). The movie is complete, under its name,
-//    after endRecordingMovie.
+//    after endRecordingMovie. It is written in fragments of one second, each flushed to
+//    the disk, so a kill or a power cut loses at most the last second (the recording
+//    controller recovers the leftover at the next start). A write that fails (a full disk)
+//    stops the movie at its last whole fragment; movieWriteError says so.
 //
 // Codec, quality, frame rate, size and time scale come from a copy of the compression
 // settings made when recording begins. A frame that fails (an exception while encoding)
@@ -26,6 +29,8 @@
 #include <dispatch/dispatch.h>
 
 #include <QString>
+
+#include <atomic>
 
 #include <cstdint>
 #include <memory>
@@ -81,6 +86,8 @@ public:
     bool writeFrameToEndOfMovie(CVPixelBufferRef pixels, int64_t time, int64_t duration);
     // Completes the movie under its name; noErr also when there was nothing to close.
     OSErr closeMovie();
+    // The error that stopped the movie (a full disk): what was written before it is kept.
+    OSErr writeError() const { return mWriteError.load(); }
     uint32_t pixelsWide() const { return mPixelsWide; }
     uint32_t pixelsHigh() const { return mPixelsHigh; }
     dispatch_queue_t queue() const { return mQueue; }
@@ -92,6 +99,7 @@ private:
     dispatch_queue_t mQueue;
     std::unique_ptr<lumora::qtkit::MovieFileWriter> mMovie;
     OSErr mOpenError = noErr;
+    std::atomic<OSErr> mWriteError{noErr};
 };
 
 class QAsyncFrameCompressor {
@@ -132,6 +140,8 @@ public:
     ~QAsyncMovieExporter() override;  // writes and closes the movie
 
     bool isOpen() const;
+    // The error that stopped the movie (a full disk), noErr while it is written.
+    OSErr writeError() const { return mWriteError.load(); }
     bool exportFrame(std::shared_ptr<QAsyncEncoderFrameProtocol> frame) { return compressInputFrameAsynchronous(std::move(frame)); }
     // Compresses what is queued, then completes the movie.
     void writeAndCloseMovie();
@@ -141,6 +151,7 @@ protected:
 
 private:
     std::unique_ptr<QMovieFrameWriter> mFrameWriter;
+    std::atomic<OSErr> mWriteError{noErr};
 };
 
 class QAsyncStillFrameMovieRecorder : public NSObject, public AsyncBaseGrabber, public QMovieFrameRecorderProtocol {
@@ -160,6 +171,7 @@ public:
     double getFrameDurationNow() override;
     bool isRecordingMovie() override;
     bool endRecordingMovie() override;
+    OSErr movieWriteError() override;
 
     double frameRate() const { return mFrameRate; }
     void setFrameRate(double framesPerSecond) { mFrameRate = framesPerSecond; }
@@ -170,6 +182,7 @@ public:
 private:
     std::mutex mExporterMutex;
     std::shared_ptr<QAsyncMovieExporter> mFrameExporter;
+    std::atomic<OSErr> mLastWriteError{noErr};  // of the movie last ended
     double mFrameRate = 30.0;
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <CoreGraphics/CGImage.h>
+#include <QuickTime/ImageCompression.h>
 
 #include <QUrl>
 
@@ -21,4 +22,8 @@ public:
     virtual bool isRecordingMovie() = 0;
     // Completes the movie file; false when nothing was being recorded.
     virtual bool endRecordingMovie() = 0;
+    // The write error that stopped the current (or, after endRecordingMovie, the last) movie:
+    // dskFulErr for a full disk; noErr while it is written. The movie keeps what was written
+    // before; the controller stops recording when it sees one.
+    virtual OSErr movieWriteError() { return noErr; }
 };

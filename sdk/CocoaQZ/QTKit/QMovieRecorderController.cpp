@@ -3,14 +3,25 @@
 #include <CoreX/CoreMachDebugLog.h>
 #include <CoreX/CoreNumberedFilename.h>
 #include <Foundation/NSException.h>
+#include <QTKit/MovieFileWriter.h>
 #include <QTKit/MovieFlattener.h>
+#include <QuickTime/Movies.h>
 #include <USecuritySandbox/USandboxUserFolder.h>
 
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio>
 #include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +32,82 @@ bool PathExists(const QString &path) { return !path.isEmpty() && QFileInfo::exis
 QString ReplaceExtension(const QString &path, const QString &extension) {
     const QFileInfo info(path);
     return info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.') + extension;
+}
+
+QString FileName(const QString &path) { return QFileInfo(path).fileName(); }
+
+// An empty regular file: a name claimed by CoreNumberedFilename and not yet filled.
+bool IsEmptyClaim(const QString &path) {
+    struct stat info{};
+    return lstat(path.toLocal8Bit().constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
+// What an interrupted recording left: its video (the hidden file being written, or the
+// finished video whose joining did not end) under the recording's base name "Lumora NNNN".
+struct Leftover {
+    QString base;
+    QString video;
+};
+
+// A claimed name older than this with nothing beside it belongs to no recording under way.
+constexpr qint64 kOrphanClaimSeconds = 60;
+
+std::vector<Leftover> FindLeftovers(const QString &folder, QStringList &orphanClaims) {
+    static const QRegularExpression hidden(QStringLiteral("^\\.(Lumora [0-9]{4,})\\.qt\\.[A-Za-z0-9]{6}$"));
+    static const QRegularExpression video(QStringLiteral("^(Lumora [0-9]{4,})\\.qt$"));
+    static const QRegularExpression claim(QStringLiteral("^(Lumora [0-9]{4,})\\.mov$"));
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name);
+    std::vector<Leftover> found;
+    QSet<QString> bases;
+    for (const QString &name : names) {
+        if (const QRegularExpressionMatch match = hidden.match(name); match.hasMatch()) {
+            found.push_back({match.captured(1), dir.filePath(name)});
+            bases.insert(match.captured(1));
+        } else if (const QRegularExpressionMatch done = video.match(name); done.hasMatch()) {
+            // A finished video is a leftover only while its movie's name is still the empty claim.
+            if (IsEmptyClaim(dir.filePath(done.captured(1) + QStringLiteral(".mov")))) found.push_back({done.captured(1), dir.filePath(name)});
+            bases.insert(done.captured(1));
+        }
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = claim.match(name);
+        if (!match.hasMatch() || bases.contains(match.captured(1))) continue;
+        const QString path = dir.filePath(name);
+        const QString base = dir.filePath(match.captured(1));
+        if (!IsEmptyClaim(path) || QFileInfo::exists(base + QStringLiteral(".aiff")) ||
+            QFileInfo::exists(base + QStringLiteral(".MooV")))
+            continue;
+        if (QFileInfo(path).lastModified().toUTC().secsTo(now) >= kOrphanClaimSeconds) orphanClaims << path;
+    }
+    return found;
+}
+
+// A recording that could not begin in the folder, as the user is told it.
+QString NotStartedMessage(const QString &folder) {
+    struct statvfs space{};
+    // Less room than a second of video takes: the disk is full (or the quota used up).
+    const bool full = statvfs(folder.toLocal8Bit().constData(), &space) == 0 &&
+                      double(space.f_bavail) * double(space.f_frsize) < 1024.0 * 1024.0;
+    return full ? QStringLiteral("The recording could not start: the disk holding \u201c%1\u201d is full.").arg(folder)
+                : QStringLiteral("The recording could not start in \u201c%1\u201d.").arg(folder);
+}
+
+QString StoppedMessage(const QMovieFlattenerQueueOp &operation) {
+    const QString movie = FileName(operation.movieFileName);
+    QString message;
+    if (operation.writeError == dskFulErr)
+        message = QStringLiteral("The disk is full, so the recording was stopped. What was recorded is in \u201c%1\u201d.").arg(movie);
+    else if (operation.writeError != noErr)
+        message = QStringLiteral("The recording could not be written any further and was stopped. What was recorded is in \u201c%1\u201d.").arg(movie);
+    else if (PathExists(operation.audioFileName))
+        message = QStringLiteral("There was no room to join the sound to the movie: \u201c%1\u201d has the picture only.").arg(movie);
+    else
+        message = QStringLiteral("There was no room to finish the movie: \u201c%1\u201d is kept as it was recorded.").arg(movie);
+    if (operation.keptVideoAsMovie && PathExists(operation.audioFileName))
+        message += QStringLiteral(" The sound is kept in \u201c%1\u201d.").arg(FileName(operation.audioFileName));
+    return message;
 }
 
 }  // namespace
@@ -55,6 +142,7 @@ bool QMovieFlattenerQueueOp::flattenRefMovie(const QString &fileName) {
     request.temporaryPath = tempFileName.toStdString();
     request.moviePath = fileName.toStdString();
     request.copyright = madeWithMetaData.toStdString();
+    request.untilDamage = recovering;
     OSErr err = lumora::qtkit::FlattenMovieFiles(request);
     withSound = haveSound && err == noErr;
     if (err != noErr && err != dupFNErr && haveSound) {
@@ -65,13 +153,38 @@ bool QMovieFlattenerQueueOp::flattenRefMovie(const QString &fileName) {
     }
     if (err != noErr)
         CoreMachDebugLog("QMovieFlattenerQueueOp::flattenRefMovie: failed (%d) for %s\n", int(err), qPrintable(fileName));
+    flattenError = err;
     return err == noErr;
+}
+
+bool QMovieFlattenerQueueOp::keepVideoAsMovie() {
+    // The video plays by itself (its whole fragments): it takes the movie's claimed name.
+    lumora::qtkit::MovieFileInfo info;
+    if (lumora::qtkit::GetMovieFileInfo(videoFileName.toStdString(), info) != noErr || !info.hasVideo) return false;
+    const QByteArray video = videoFileName.toLocal8Bit();
+    const QByteArray movie = movieFileName.toLocal8Bit();
+    if (IsEmptyClaim(movieFileName)) {
+        if (rename(video.constData(), movie.constData()) != 0) return false;
+    } else {
+        if (link(video.constData(), movie.constData()) != 0) return false;
+        unlink(video.constData());
+    }
+    keptVideoAsMovie = true;
+    withSound = false;
+    return true;
 }
 
 void QMovieFlattenerQueueOp::main() {
     succeeded = false;
     try {
+        // A recovery pass of another process leaves this video alone while it is joined (a
+        // recovery holds the lock itself).
+        std::unique_ptr<lumora::qtkit::MovieFileLock> lock;
+        if (!recovering) lock = std::make_unique<lumora::qtkit::MovieFileLock>(videoFileName.toStdString());
         succeeded = PathExists(videoFileName) && flattenRefMovie(movieFileName);
+        // Stopped by a full disk, or no room to join: the video is the movie.
+        if (!succeeded && !recovering && (writeError != noErr || flattenError == dskFulErr) && PathExists(videoFileName))
+            succeeded = keepVideoAsMovie();
     } catch (const NSException &exception) {
         NSLog(QStringLiteral("QMovieFlattenerQueueOp::main exception:%1").arg(exception.description()));
         succeeded = false;
@@ -92,8 +205,10 @@ void QMovieFlattenerQueueOp::operationCompleted(bool result) {
             if (withSound || empty) std::remove(audioFileName.toLocal8Bit().constData());
         }
     } else {
-        // Nothing made: the claimed movie name is given back, the recording's files stay.
+        // Nothing made: the claimed movie name is given back, the recording's files stay
+        // (a leftover with nothing whole in it is no recording and goes too).
         CoreNumberedFilename::ReleaseClaimedPath(movieFileName.toLocal8Bit().constData());
+        if (recovering && flattenError == noMovieFound) unlink(videoFileName.toLocal8Bit().constData());
     }
     std::shared_ptr<QMovieFlattenerQueueOp> self = shared_from_this();
     dispatch_async(dispatch_get_main_queue(), [self] {
@@ -117,7 +232,52 @@ QMovieRecorderController::~QMovieRecorderController() {
         outletMoviesFolder->releaseFileURLWithFileName(mMovieFileURL);
 }
 
-void QMovieRecorderController::awakeFromNib() { mMovieFileURL = QUrl(); }
+void QMovieRecorderController::awakeFromNib() {
+    mMovieFileURL = QUrl();
+    recoverInterruptedRecordings();
+}
+
+void QMovieRecorderController::recoverInterruptedRecordings() {
+    if (outletMoviesFolder == nullptr || mMovieFlattenerQueue == nullptr) return;
+    const QString folder = outletMoviesFolder->folderURL().toLocalFile();
+    if (folder.isEmpty()) return;
+    const std::weak_ptr<bool> alive = mAlive;
+    // On the flattening queue: before any recording of this run is joined, and off the main
+    // thread (a long recording takes a while to copy).
+    dispatch_async(mMovieFlattenerQueue, [this, alive, folder] {
+        QStringList orphanClaims;
+        for (const Leftover &leftover : FindLeftovers(folder, orphanClaims)) {
+            if (alive.expired()) return;
+            // Still written or joined by a process that runs: not a leftover.
+            lumora::qtkit::MovieFileLock lock(leftover.video.toStdString());
+            if (!lock.held()) continue;
+            QString movie = QDir(folder).filePath(leftover.base + QStringLiteral(".mov"));
+            if (!IsEmptyClaim(movie)) {
+                CoreNumberedFilename numbered;
+                char claimed[CoreNumberedFilename::kPathBufferSize];
+                if (!numbered.Construct(folder.toLocal8Bit().constData()) ||
+                    !numbered.FindFirstAvailableNamedPath(claimed, "Lumora %04d", "mov"))
+                    continue;
+                movie = QString::fromLocal8Bit(claimed);
+            }
+            const QString audio = QDir(folder).filePath(leftover.base + QStringLiteral(".aiff"));
+            auto operation = std::make_shared<QMovieFlattenerQueueOp>(movie, PathExists(audio) ? audio : QString(),
+                                                                      leftover.video);
+            operation->recovering = true;
+            operation->delegate = this;
+            operation->delegateAlive = alive;
+            operation->madeWithMetaData = QStringLiteral("Made with Lum@ra");
+            // A joining cut off half-way left its reference file: it holds nothing whole.
+            operation->tempFileName = ReplaceExtension(movie, QStringLiteral("MooV"));
+            if (IsEmptyClaim(operation->tempFileName) || QFileInfo(operation->tempFileName).isFile())
+                unlink(operation->tempFileName.toLocal8Bit().constData());
+            CoreMachDebugLog("QMovieRecorderController: recovering the interrupted recording %s into %s\n",
+                             qPrintable(leftover.video), qPrintable(movie));
+            operation->main();
+        }
+        for (const QString &claim : orphanClaims) CoreNumberedFilename::ReleaseClaimedPath(claim.toLocal8Bit().constData());
+    });
+}
 
 bool QMovieRecorderController::isRecording() const {
     return outletStillFrameRecorder != nullptr && outletStillFrameRecorder->isRecordingMovie();
@@ -136,7 +296,10 @@ void QMovieRecorderController::startRecording(QObject * /*sender*/) {
     if (!numbered.Construct(folderPath.toLocal8Bit().constData())) return;
     // Claims "Lumora NNNN.mov" exclusively: no other recording or snapshot can take it.
     char claimed[CoreNumberedFilename::kPathBufferSize];
-    if (!numbered.FindFirstAvailableNamedPath(claimed, "Lumora %04d", "mov")) return;
+    if (!numbered.FindFirstAvailableNamedPath(claimed, "Lumora %04d", "mov")) {
+        recordingMessage(NotStartedMessage(folderPath));
+        return;
+    }
     const QString moviePath = QString::fromLocal8Bit(claimed);
     const QString base = QFileInfo(moviePath).completeBaseName();
     const QUrl movie = outletMoviesFolder->createFileURLWithFileName(base + QStringLiteral(".mov"));
@@ -153,6 +316,7 @@ void QMovieRecorderController::startRecording(QObject * /*sender*/) {
     mFlattenerFileURL = flattener;
     if (!outletStillFrameRecorder->beginRecordingMovieFileURL(mVideoFileURL)) {
         CoreNumberedFilename::ReleaseClaimedPath(claimed);
+        recordingMessage(NotStartedMessage(folderPath));
         return;
     }
     if (outletAudioFileRecorder != nullptr)
@@ -171,6 +335,13 @@ bool QMovieRecorderController::addFrameImageRef(CGImageRef image, double frameDu
         else if (outletAudioFileRecorder->firstVideoFrameHostTime() == 0.0)
             outletAudioFileRecorder->setFirstVideoFrameHostTime(seconds);
     }
+    // The movie could not be written any further (a full disk): the recording stops here and
+    // keeps what it has.
+    if (outletStillFrameRecorder->isRecordingMovie() && outletStillFrameRecorder->movieWriteError() != noErr) {
+        CoreMachDebugLog("QMovieRecorderController: writing the movie failed (%d); the recording stops\n",
+                         int(outletStillFrameRecorder->movieWriteError()));
+        stopRecording(nullptr);
+    }
     return added;
 }
 
@@ -187,8 +358,9 @@ void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
     const QString audioPath = mAudioFileURL.toLocalFile();
     const QString videoPath = mVideoFileURL.toLocalFile();
     const QString flattenerPath = mFlattenerFileURL.toLocalFile();
+    const OSErr writeError = outletStillFrameRecorder->movieWriteError();
     const std::weak_ptr<bool> alive = mAlive;
-    auto flatten = [this, alive, moviePath, audioPath, videoPath, flattenerPath] {
+    auto flatten = [this, alive, moviePath, audioPath, videoPath, flattenerPath, writeError] {
         if (alive.expired()) return;
         std::shared_ptr<QMovieFlattenerQueueOp> operation =
             QMovieFlattenerQueueOp::movieFlattenerWithMovieFileName(moviePath, audioPath, videoPath);
@@ -197,6 +369,7 @@ void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
         operation->delegateAlive = alive;
         operation->madeWithMetaData = QStringLiteral("Made with Lum@ra");
         operation->tempFileName = flattenerPath;
+        operation->writeError = writeError;
         dispatch_async(mMovieFlattenerQueue, [operation] { operation->main(); });
     };
     if (outletAudioFileRecorder != nullptr)
@@ -209,7 +382,19 @@ void QMovieRecorderController::waitUntilFlatteningsFinished() { dispatch_sync(mM
 
 void QMovieRecorderController::movieFlattenerCompleted(const std::shared_ptr<QMovieFlattenerQueueOp> &operation) {
     if (!operation) return;
+    if (operation->recovering) {
+        if (operation->succeeded) {
+            recordingMessage(QStringLiteral("A recording that was cut off has been recovered as \u201c%1\u201d.")
+                                 .arg(FileName(operation->movieFileName)));
+            emit recordingRecovered(operation->movieFileName);
+        } else if (operation->flattenError != noMovieFound) {
+            recordingMessage(QStringLiteral("A recording that was cut off could not be recovered; it is kept in \u201c%1\u201d.")
+                                 .arg(operation->videoFileName));
+        }
+        return;
+    }
     if (operation->succeeded) {
+        if (operation->writeError != noErr || operation->keptVideoAsMovie) recordingMessage(StoppedMessage(*operation));
         openFinalMovieFilePathName(operation->movieFileName);
     } else {
         recordingKeptFiles(PathExists(operation->videoFileName) ? operation->videoFileName : QString(),
@@ -226,8 +411,18 @@ void QMovieRecorderController::movieFlattenerCompleted(const std::shared_ptr<QMo
 void QMovieRecorderController::openFinalMovieFilePathName(const QString & /*path*/) {}
 
 void QMovieRecorderController::recordingKeptFiles(const QString &videoPath, const QString &audioPath) {
-    NSLog(QStringLiteral("QMovieRecorderController: the movie could not be made; the recording is kept in \"%1\"%2")
-              .arg(videoPath, audioPath.isEmpty() ? QString() : QStringLiteral(" and \"%1\"").arg(audioPath)));
+    if (videoPath.isEmpty() && audioPath.isEmpty()) {
+        recordingMessage(QStringLiteral("The recording could not be written; nothing of it could be kept."));
+        return;
+    }
+    const QString where = videoPath.isEmpty() || audioPath.isEmpty()
+                              ? QStringLiteral("\u201c%1\u201d").arg(videoPath.isEmpty() ? audioPath : videoPath)
+                              : QStringLiteral("\u201c%1\u201d and \u201c%2\u201d").arg(videoPath, audioPath);
+    recordingMessage(QStringLiteral("The movie could not be made; the recording is kept in %1.").arg(where));
+}
+
+void QMovieRecorderController::recordingMessage(const QString &message) {
+    NSLog(QStringLiteral("QMovieRecorderController: %1").arg(message));
 }
 
 bool import_QMovieRecorderController() { return true; }

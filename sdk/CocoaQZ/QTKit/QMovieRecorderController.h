@@ -14,6 +14,14 @@
 // names from the moment stop is pressed, so stopping and starting again at once makes two
 // separate movies.
 //
+// The video is written in fragments flushed to the disk as it goes (QMovieFrameRecorderProtocol).
+// A write that fails (a full disk) stops the recording; when the movie cannot be joined
+// either (no room for it), the video itself, playable up to its last whole fragment, takes
+// the movie's name. After a kill or a power cut, recoverInterruptedRecordings (run from
+// awakeFromNib) finds the recording's leftovers in the movies folder, turns them into the
+// movie under the name that was claimed for it and removes the claim and leftovers that
+// hold nothing playable. The user is told through recordingMessage.
+//
 // Threads: start, stop, frames and the completion on the main thread; the flattening on
 // the controller's serial queue "QMovieFlattenerQueue".
 #pragma once
@@ -62,10 +70,19 @@ public:
     bool succeeded = false;
     // Whether the sound joined the movie (false for a video-only movie).
     bool withSound = false;
+    // The write error that stopped the recording early (dskFulErr: a full disk), noErr.
+    OSErr writeError = noErr;
+    // The movie could not be joined, so the video file itself became the movie.
+    bool keptVideoAsMovie = false;
+    // A leftover of an interrupted recording is being recovered (damage at its end is cut).
+    bool recovering = false;
+    OSErr flattenError = noErr;
 
     // Runs the flattening (on the queue's thread) and reports through operationCompleted.
     void main();
     bool flattenRefMovie(const QString &fileName);
+    // Gives the (playable) video file the movie's name; false when it cannot.
+    bool keepVideoAsMovie();
     void operationCompleted(bool succeeded);
 };
 
@@ -110,11 +127,23 @@ public:
     // The finished movie; subclasses show it.
     virtual void openFinalMovieFilePathName(const QString &path);
     // A movie could not be made: the recording's video and sound files are kept at these
-    // paths (either may be empty). Logged here; subclasses may tell the user.
+    // paths (either may be empty). Logged and told through recordingMessage.
     virtual void recordingKeptFiles(const QString &videoPath, const QString &audioPath);
+    // Something the user must know about a recording (it was stopped, kept elsewhere or
+    // recovered). Logged here; the application shows it in its window.
+    virtual void recordingMessage(const QString &message);
+
+    // Looks for what interrupted recordings left in the movies folder (a kill, a power cut):
+    // the hidden video being written, a video whose joining did not finish, the sound and the
+    // empty claimed movie name. Each becomes "Lumora NNNN.mov" on the flattening queue;
+    // leftovers with nothing playable go. Files another process still writes are left alone.
+    // The results are told on the main queue (recordingMessage, recordingRecovered).
+    void recoverInterruptedRecordings();
 
 signals:
     void recordingFinished(const QString &moviePath, bool succeeded);
+    // A movie made from an interrupted recording's leftovers.
+    void recordingRecovered(const QString &moviePath);
 
 private:
     QUrl mMovieFileURL;

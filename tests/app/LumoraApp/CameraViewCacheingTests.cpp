@@ -681,6 +681,23 @@ TEST_F(CameraViewCacheing, HostileSettingsAreDroppedOrClamped) {
     EXPECT_FALSE(View().setSettingsDictionaryScript(QStringLiteral("\x01\x02 {{{{ ]]]] \"")));
 }
 
+TEST(CameraViewSettingsCheck, TheTweeningsNamespaceHoldsOnlyItsOwnKeysClamped) {
+    // Keys are matched without regard to case, as the parameter mapping matches them.
+    const QVariantMap settings = {
+        {QStringLiteral("camera.interpolation.x"), QStringLiteral("7")},
+        {QStringLiteral("CAMERA.INTERPOLATION.Y"), -3},
+        {QStringLiteral("Camera.Interpolation.Time"), QStringLiteral("7")},
+        {QStringLiteral("camera.interpolation.mirror"), true},
+        {QStringLiteral("camera.shutter.menu"), QStringLiteral("Slow")},
+    };
+    const QVariantMap expected = {
+        {QStringLiteral("Camera.Interpolation.Time"), QStringLiteral("1.0")},
+        {QStringLiteral("camera.interpolation.mirror"), true},
+        {QStringLiteral("camera.shutter.menu"), QStringLiteral("Slow")},
+    };
+    EXPECT_EQ(NSUILumoraView::checkedSettingsDictionary(settings).value_or(QVariantMap()), expected);
+}
+
 }  // namespace
 
 #include "CameraViewCacheingTests.moc"

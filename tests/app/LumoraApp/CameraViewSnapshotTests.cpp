@@ -15,6 +15,7 @@
 #include <AppKit/NSButton.h>
 #include <CocoaGL/NSOGLTextureMatrixController.h>
 #include <LumoraApp/LumoraRenderBuffer.h>
+#include <LumoraApp/LumoraWindowMessages.h>
 #include <LumoraApp/NSUILumoraView.h>
 #include <LumoraApp/SnapViewWindowController.h>
 
@@ -33,12 +34,16 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPointer>
+#include <QThread>
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <thread>
+
+#include <sys/resource.h>
 
 #include "app/LumoraApp/CameraViewTestSupport.h"
 #include "sdk/RiradI/RiradITestApplication.h"
@@ -242,6 +247,55 @@ TEST_F(CameraViewSnapshots, EachFormatIsSavedAsTheNextFreeNumberAndNothingIsRepl
             EXPECT_TRUE(viewer->mediaPath().startsWith(mPictures + "/Lumora ")) << viewer->mediaPath().toStdString();
             EXPECT_FALSE(viewer->image().isNull());
         }
+}
+
+TEST_F(CameraViewSnapshots, ASnapshotThatCannotBeWrittenIsToldInTheWindow) {
+    LumoraWindowMessages &messages = LumoraWindowMessages::shared();
+    messages.attachWindow();
+    QStringList seen;
+    const QMetaObject::Connection heard =
+        QObject::connect(&messages, &LumoraWindowMessages::messagePosted, [&seen](const QString &text) { seen << text; });
+    // Files may not grow past their first byte, as on a disk without room: the claimed name
+    // is made, the picture cannot be written.
+    struct sigaction ignore{}, before{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &before);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 1;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    mView->snapShotSceneWithImageFormat(QuikSaveImageType_PNG);
+    const bool waited = WaitForSaves();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &before, nullptr);
+    QObject::disconnect(heard);
+    messages.detachWindow();
+    ASSERT_TRUE(waited);
+    EXPECT_TRUE(Snapshots().isEmpty()) << "no empty or half-written picture is left";
+    EXPECT_EQ(seen, QStringList{QStringLiteral("The snapshot could not be saved in \u201c%1\u201d.").arg(mPictures)});
+}
+
+TEST(WindowMessages, MessagesWaitForTheWindowAndReachItOnTheMainThread) {
+    riradi_test::Application();
+    LumoraWindowMessages &messages = LumoraWindowMessages::shared();
+    LumoraWindowMessages::post(QStringLiteral("before"));
+    std::thread([] { LumoraWindowMessages::post(QStringLiteral("from a worker")); }).join();
+    LumoraWindowMessages::post(QString());  // nothing to tell
+    QCoreApplication::sendPostedEvents(&messages);
+    EXPECT_EQ(messages.attachWindow(), (QStringList{QStringLiteral("before"), QStringLiteral("from a worker")}));
+    QStringList seen;
+    const QMetaObject::Connection heard =
+        QObject::connect(&messages, &LumoraWindowMessages::messagePosted, [&seen](const QString &text) {
+            EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+            seen << text;
+        });
+    std::thread([] { LumoraWindowMessages::post(QStringLiteral("while shown")); }).join();
+    QCoreApplication::sendPostedEvents(&messages);
+    EXPECT_EQ(seen, QStringList{QStringLiteral("while shown")});
+    EXPECT_TRUE(messages.attachWindow().isEmpty());
+    QObject::disconnect(heard);
+    messages.detachWindow();
 }
 
 TEST_F(CameraViewSnapshots, NoFolderOrNoBufferSavesNothing) {

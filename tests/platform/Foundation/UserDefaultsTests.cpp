@@ -4,6 +4,7 @@
 #include <Foundation/NSUserDefaults.h>
 
 #include <QColor>
+#include <QDir>
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +149,79 @@ TEST(FoundationUserDefaults, UnreadableFileStartsEmptyAndIsReplaced) {
     // The standard defaults live in the same folder, under the program's identifier.
     EXPECT_TRUE(NSUserDefaults::standardUserDefaults().filePath().startsWith(QString::fromLocal8Bit(std::getenv("XDG_CONFIG_HOME")) + u'/'));
     EXPECT_EQ(&NSUserDefaults::standardUserDefaults(), &NSUserDefaults::standardUserDefaults());
+}
+
+// The names in the config folder that start with the identifier, sorted.
+std::vector<std::string> SettingsFiles(const std::string &identifier) {
+    std::vector<std::string> names;
+    for (const QString &name : QDir(QString::fromLocal8Bit(std::getenv("XDG_CONFIG_HOME"))).entryList(QDir::Files, QDir::Name))
+        if (name.startsWith(QString::fromStdString(identifier))) names.push_back(name.toStdString());
+    return names;
+}
+
+TEST(FoundationUserDefaults, ACutFileIsKeptAsideAndTheSettingsComeBackFromTheLastGoodCopy) {
+    const std::string identifier = "org.lumora.cut";
+    const std::string path = ConfigFile(identifier.c_str());
+    const QVariantMap bookmarks{{QStringLiteral("Warm"), QStringLiteral("camera.interpolation.time=0.5;")}};
+    {
+        NSUserDefaults defaults(QString::fromStdString(identifier));
+        defaults.setObject(bookmarks, QStringLiteral("bookmarks"));
+        defaults.setInteger(3, QStringLiteral("count"));
+        ASSERT_TRUE(defaults.synchronize());
+        EXPECT_EQ(defaults.takeDamageNotice(), QString()) << "nothing to tell";
+    }
+    EXPECT_EQ(ReadFile(path + ".backup"), ReadFile(path)) << "the last good copy is what was written";
+    const std::string good = ReadFile(path);
+
+    // 12 bytes cut off the end: the file no longer reads.
+    ASSERT_TRUE(WriteFile(path, good.substr(0, good.size() - 12)));
+    const std::string damaged = ReadFile(path);
+    {
+        NSUserDefaults defaults(QString::fromStdString(identifier));
+        EXPECT_EQ(defaults.dictionaryForKey(QStringLiteral("bookmarks")), bookmarks);
+        EXPECT_EQ(defaults.integerForKey(QStringLiteral("count")), 3);
+        const QString notice = defaults.takeDamageNotice();
+        EXPECT_TRUE(notice.contains(QStringLiteral("restored from its last good copy"))) << notice.toStdString();
+        EXPECT_TRUE(notice.contains(QStringLiteral(".damaged"))) << notice.toStdString();
+        EXPECT_EQ(defaults.takeDamageNotice(), QString()) << "told once";
+    }
+    // Kept aside as it was, and the file itself whole again at once.
+    const std::vector<std::string> files = SettingsFiles(identifier);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0], identifier + ".plist");
+    EXPECT_EQ(files[2], identifier + ".plist.backup");
+    EXPECT_TRUE(files[1].rfind(identifier + ".plist.", 0) == 0 && files[1].size() > 8 &&
+                files[1].compare(files[1].size() - 8, 8, ".damaged") == 0)
+        << files[1];
+    EXPECT_EQ(ReadFile(std::string(std::getenv("XDG_CONFIG_HOME")) + "/" + files[1]), damaged);
+    EXPECT_EQ(ReadFile(path), good);
+    {
+        NSUserDefaults defaults(QString::fromStdString(identifier));
+        EXPECT_EQ(defaults.integerForKey(QStringLiteral("count")), 3);
+        EXPECT_EQ(defaults.takeDamageNotice(), QString()) << "the next start finds nothing wrong";
+    }
+
+    // Both damaged: the settings start from their defaults, and the damaged file is still kept.
+    ASSERT_TRUE(WriteFile(path, damaged));
+    ASSERT_TRUE(WriteFile(path + ".backup", "<plist>"));
+    {
+        NSUserDefaults defaults(QString::fromStdString(identifier));
+        EXPECT_FALSE(defaults.objectForKey(QStringLiteral("count")).isValid());
+        EXPECT_TRUE(defaults.takeDamageNotice().contains(QStringLiteral("start from their defaults")));
+    }
+    EXPECT_EQ(SettingsFiles(identifier).size(), 4u) << "a second damaged copy beside the first";
+
+    // One value of the wrong type still costs only that value.
+    {
+        NSUserDefaults defaults(QString::fromStdString(identifier));
+        defaults.setObject(QStringLiteral("not a number"), QStringLiteral("count"));
+        defaults.setObject(bookmarks, QStringLiteral("bookmarks"));
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    NSUserDefaults defaults(QString::fromStdString(identifier));
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("count")), 0);
+    EXPECT_EQ(defaults.dictionaryForKey(QStringLiteral("bookmarks")), bookmarks);
+    EXPECT_EQ(defaults.takeDamageNotice(), QString());
 }
 
 }  // namespace

@@ -112,7 +112,9 @@ class TestController : public QMovieRecorderController {
 public:
     std::vector<QString> opened;
     std::vector<std::pair<QString, QString>> kept;
+    std::vector<QString> messages;
     void openFinalMovieFilePathName(const QString &path) override { opened.push_back(path); }
+    void recordingMessage(const QString &message) override { messages.push_back(message); }
     void recordingKeptFiles(const QString &video, const QString &audio) override { kept.emplace_back(video, audio); }
 };
 
@@ -333,6 +335,10 @@ TEST(MovieRecorderController, StartDoesNothingWithoutAFolderOrWhenTheWriterRefus
     EXPECT_FALSE(studio.controller.isRecording());
     EXPECT_FALSE(studio.microphone.recording());
     EXPECT_EQ(studio.files(), QStringList{"Lumora 0000.qt"});
+    EXPECT_EQ(studio.controller.messages,
+              std::vector<QString>{QStringLiteral("The recording could not start in \u201c%1\u201d.")
+                                       .arg(QString::fromStdString(studio.folder.path()))})
+        << "the refusal is told";
     EXPECT_FALSE(studio.controller.addFrameImageRef(nullptr, 0.1, 1));
     EXPECT_FALSE(studio.microphone.recording()) << "frames while idle start no microphone";
 }

@@ -30,6 +30,7 @@
 #include <LumoraApp/QMIDIController.h>
 #include <QCam/Camera/QCamSwitcher.h>
 #include <QCam/CameraControls/QCamReflecterView.h>
+#include <QTKit/MovieFileWriter.h>
 #include <QTKit/MovieFlattener.h>
 #include <UICocoaControls/NSSlider.h>
 #include <UICocoaControls/NSUIBookmarksController.h>
@@ -67,6 +68,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "support/EventLoop.h"
 #include "support/NumberedMovies.h"
@@ -390,6 +392,87 @@ TEST_F(MainNibWindow, QuittingWhileRecordingFinishesTheMovie) {
     ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movie.toStdString(), info), 0);
     EXPECT_GE(info.videoFrames, 3) << "a second of the camera's frames (few on a loaded machine)";
     EXPECT_EQ(QDir(movies).entryList(QDir::Files), QStringList{"Lumora 0000.mov"}) << "nothing half-made left beside it";
+}
+
+// What a killed recording leaves in the movies folder: its hidden video, fragments of 640 x 480
+// grey frames, and its claimed movie name, empty.
+void LeaveAKilledRecording(const QString &movies) {
+    lumora::qtkit::MovieFileWriter writer;
+    lumora::qtkit::MovieFileWriter::Format format;
+    format.pixelFormat = 'BGRA';
+    format.codec = kAnimationCodecType;
+    format.fragmentSeconds = 1.0;
+    ASSERT_EQ(writer.Open(QDir(movies).filePath("Lumora 0000.qt").toStdString(), 640, 480, format), noErr);
+    const std::vector<uint8_t> grey(640 * 480 * 4, 0x80);
+    for (int n = 0; n < 40; ++n) ASSERT_EQ(writer.WriteFrame(grey.data(), 640 * 4, n * 20, 20), noErr);
+    QFile left(QString::fromStdString(writer.temporaryPath()));
+    ASSERT_TRUE(left.copy(QDir(movies).filePath(".Lumora 0000.qt.Kil1ed")));
+    QFile claim(QDir(movies).filePath("Lumora 0000.mov"));
+    ASSERT_TRUE(claim.open(QIODevice::WriteOnly));
+}  // the writer goes with its own temporary file
+
+TEST_F(MainNibWindow, ARecordingCutOffByAKillIsRecoveredAtStartAndTheWindowSaysSo) {
+    const QString movies = USandboxMoviesFolder::defaultFolderPath();
+    ASSERT_TRUE(QDir().mkpath(movies));
+    LeaveAKilledRecording(movies);
+    QString shown;
+    RunSession([&](LumoraMainNib &nib) {
+        auto *window = qobject_cast<LumoraMainWindow *>(nib.mainWindow());
+        ASSERT_NE(window, nullptr);
+        SpinUntil([&] {
+            dispatch_main_queue_drain();
+            return !window->currentMessage().isEmpty();
+        }, 20000);
+        shown = window->currentMessage();
+    });
+    EXPECT_EQ(shown, QStringLiteral("A recording that was cut off has been recovered as \u201cLumora 0000.mov\u201d."));
+    EXPECT_EQ(QDir(movies).entryList(QDir::Files | QDir::Hidden), QStringList{"Lumora 0000.mov"});
+    lumora::qtkit::MovieFileInfo info;
+    ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(QDir(movies).filePath("Lumora 0000.mov").toStdString(), info), 0);
+    EXPECT_EQ(info.width, 640);
+    EXPECT_NEAR(info.videoSeconds, 1.0, 1 / 30.0) << "the whole fragment; the open one was never on the disk";
+}
+
+// A settings file cut short before the program starts, with its last good copy beside it.
+class MainNibWindowDamagedSettings : public MainNibWindow {
+protected:
+    void SetUp() override {
+        const char *display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0') GTEST_SKIP() << "needs an X display (scripts/test runs this under Xvfb)";
+        NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(defaults.filePath()).absolutePath()));
+        QFile backup(defaults.backupFilePath());
+        ASSERT_TRUE(backup.open(QIODevice::WriteOnly));
+        backup.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>lumoraTestKept</key><string>yes</string></dict></plist>");
+        backup.close();
+        QFile cut(defaults.filePath());
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>lumoraTestKept</key><str");
+        cut.close();
+        MainNibWindow::SetUp();
+    }
+};
+
+TEST_F(MainNibWindowDamagedSettings, TheWindowSaysOnceThatTheSettingsWereRestored) {
+    // Settings read before this test wrote the damaged file (another test of this process)
+    // never meet it.
+    const QStringList damaged = QFileInfo(NSUserDefaults::standardUserDefaults().filePath()).dir().entryList({"*.damaged"});
+    if (NSUserDefaults::standardUserDefaults().stringForKey("lumoraTestKept") != QLatin1String("yes") || damaged.isEmpty())
+        GTEST_SKIP() << "the settings of this process were read before the test damaged them";
+    QString shown;
+    RunSession([&](LumoraMainNib &nib) {
+        auto *window = qobject_cast<LumoraMainWindow *>(nib.mainWindow());
+        ASSERT_NE(window, nullptr);
+        shown = window->currentMessage();
+    });
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("The settings file \u201c"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("restored from its last good copy"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(damaged.first())) << shown.toStdString();
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults().stringForKey("lumoraTestKept"), QStringLiteral("yes"));
+    // Told once: a second run of the window has nothing to say.
+    QString again = QStringLiteral("unset");
+    RunSession([&](LumoraMainNib &nib) { again = qobject_cast<LumoraMainWindow *>(nib.mainWindow())->currentMessage(); });
+    EXPECT_EQ(again, QString());
 }
 
 TEST_F(MainNibWindow, TheStepperAndTheAmountReachTheComposition) {

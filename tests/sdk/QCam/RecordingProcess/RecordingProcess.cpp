@@ -1,0 +1,122 @@
+// A recording process for the tests that stop one the hard way: the application's recording
+// chain (the recording controller, the asynchronous still-frame recorder, the compression
+// settings' Animation codec) fed with numbered noise frames at 30 a second.
+//
+//   RecordingProcess record <folder>   records until it is killed; "recording" on standard
+//                                      output once the first frame is given
+//   RecordingProcess fill <folder>     records until the recorder stops by itself (a write
+//                                      fails), waits for the movie, prints each message for
+//                                      the user as "message: <text>" and the result as
+//                                      "finished: <movie> <succeeded>"; exit 0, or 3 when it
+//                                      never stopped within a minute.
+#include <CocoaQZ/QTKit/QMovieRecorderController.h>
+#include <QCam/QAsyncStillFrameMovieRecorder.h>
+#include <QCam/QImageCompressionSettings.h>
+
+#include <CoreGraphics/CGColorSpace.h>
+#include <CoreGraphics/CGDataProvider.h>
+#include <USecuritySandbox/USandboxUserFolder.h>
+#include <dispatch/dispatch.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <time.h>
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+// Noise (so the movie grows as a camera's would) under a top eighth that shows the frame's
+// number as 32 white or black cells.
+CGImageRef NumberedNoise(uint32_t number, std::mt19937 &random) {
+    auto *bytes = new std::vector<uint8_t>(size_t(kWidth) * kHeight * 4);
+    for (size_t i = 0; i < bytes->size(); i += 4) {
+        const uint32_t value = random();
+        std::memcpy(bytes->data() + i, &value, 4);
+        (*bytes)[i + 3] = 255;
+    }
+    for (int y = 0; y < kHeight / 8; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint8_t value = ((number >> (31 - 32 * x / kWidth)) & 1u) != 0 ? 255 : 0;
+            uint8_t *p = &(*bytes)[(size_t(y) * kWidth + x) * 4];
+            p[0] = p[1] = p[2] = value;
+        }
+    CGDataProviderRef provider = CGDataProviderCreateWithData(
+        bytes, bytes->data(), bytes->size(),
+        [](void *info, const void *, size_t) { delete static_cast<std::vector<uint8_t> *>(info); });
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGImageRef image = CGImageCreate(kWidth, kHeight, 8, 32, size_t(kWidth) * 4, space,
+                                     kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, provider, nullptr,
+                                     false, kCGRenderingIntentDefault);
+    CGColorSpaceRelease(space);
+    CGDataProviderRelease(provider);
+    return image;
+}
+
+uint64_t HostNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+}
+
+class Controller : public QMovieRecorderController {
+public:
+    void recordingMessage(const QString &message) override {
+        std::printf("message: %s\n", qPrintable(message));
+        std::fflush(stdout);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3) return 2;
+    const std::string mode = argv[1];
+    QCoreApplication application(argc, argv);
+    std::unique_ptr<USandboxUserFolder> movies(
+        USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2]))));
+    QImageCompressionSettings settings;
+    settings.setFrameRate(30);
+    QAsyncStillFrameMovieRecorder frames;
+    frames.outletCompressionSettings = &settings;
+    Controller controller;
+    controller.outletMoviesFolder = movies.get();
+    controller.outletStillFrameRecorder = &frames;
+    bool finished = false;
+    QObject::connect(&controller, &QMovieRecorderController::recordingFinished, [&](const QString &movie, bool succeeded) {
+        std::printf("finished: %s %d\n", qPrintable(movie), int(succeeded));
+        std::fflush(stdout);
+        finished = true;
+    });
+    frames.setImageSizePixels(CGSize{kWidth, kHeight});
+    controller.startRecording();
+    if (!controller.isRecording()) return 4;
+
+    std::mt19937 random(7);
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t n = 0;; ++n) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(33333) * n);
+        if (controller.isRecording()) {
+            CGImageRef image = NumberedNoise(n, random);
+            controller.addFrameImageRef(image, 1.0 / 30.0, HostNanoseconds());
+            CGImageRelease(image);
+            if (n == 0) {
+                std::printf("recording\n");
+                std::fflush(stdout);
+            }
+        }
+        dispatch_main_queue_drain();
+        if (finished) return 0;
+        if (mode == "fill" && std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return 3;
+    }
+}
