@@ -4,7 +4,9 @@
 #include <Foundation/NSApplication.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSNotification.h>
+#include <Foundation/NSUserNotice.h>
 
+#include <QThread>
 #include <QTimer>
 
 #include <stdexcept>
@@ -155,6 +157,24 @@ TEST(FoundationNotifications, TheApplicationLoopServesTheMainThreadsCarbonTimers
     EXPECT_EQ(counts.once, 1);
     RemoveEventLoopTimer(repeating);
     RemoveEventLoopTimer(once);
+}
+
+// A user notice reaches the window's observers on the main thread, whichever thread posts it.
+TEST(FoundationNotifications, UserNoticesAreDeliveredOnTheMainThread) {
+    QCoreApplication *application = &TestApplication();
+    QStringList messages;
+    QList<QThread *> threads;
+    auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+        QString::fromLatin1(NSUserNoticeNotification), nullptr, [&](const NSNotification &n) {
+            messages.append(n.userInfo().value(QString::fromLatin1(NSUserNoticeMessageKey)).toString());
+            threads.append(QThread::currentThread());
+        });
+    NSPostUserNotice(QStringLiteral("here"));
+    std::thread([] { NSPostUserNotice(QStringLiteral("from elsewhere")); }).join();
+    for (int i = 0; i < 100 && messages.size() < 2; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    NSNotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(messages, (QStringList{"here", "from elsewhere"}));
+    EXPECT_EQ(threads, (QList<QThread *>{application->thread(), application->thread()}));
 }
 
 }  // namespace
