@@ -414,6 +414,35 @@ TEST_F(QCamReflecterSourceTest, StillImagePDFMovieAndBackDeliverTheirPixels) {
     EXPECT_TRUE(AllBlack(Sink()));
 }
 
+// The movies a user opens (H.264 and MJPEG in .mp4, .mov and .avi, MPEG-4 in .mov) play in
+// the sink in their order and loop.
+TEST_F(QCamReflecterSourceTest, MoviesOfEveryCommonKindPlayInOrderAndLoop) {
+    const struct {
+        const char *file, *codec;
+    } cases[] = {{"h264.mp4", "libx264"}, {"mjpeg.mov", "mjpeg"}, {"h264.mov", "libx264"}, {"mjpeg.avi", "mjpeg"},
+                 {"mpeg4.mov", "mpeg4"}};
+    mReflecter.SetPlayState(1);
+    mReflecter.SetLooping(true);
+    const auto shows = [&](const Colour &colour) {
+        return RunUntil([&] { return Near(SinkAt(320, 240), Expected(colour), 16); });
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string movie = mFolder.file(c.file);
+        if (!WriteMovie(movie, c.codec, 10, {kRed, kRed, kRed, kGreen, kGreen, kGreen})) {
+            ADD_FAILURE() << "cannot write the movie";
+            continue;
+        }
+        CFURLRef url = URLOf(movie);
+        std::string why;
+        EXPECT_TRUE(mReflecter.OpenMovieFile(url, &why)) << why;
+        CFRelease(url);
+        EXPECT_TRUE(shows(kRed)) << Text(SinkAt(320, 240));
+        EXPECT_TRUE(shows(kGreen)) << Text(SinkAt(320, 240));
+        EXPECT_TRUE(shows(kRed)) << "looping: " << Text(SinkAt(320, 240));
+    }
+}
+
 TEST_F(QCamReflecterSourceTest, WithOutputDisabledNothingReachesTheSinkButThePreviewUpdates) {
     PaintSink(77);
     mReflecter.SetOutputEnabled(false);
