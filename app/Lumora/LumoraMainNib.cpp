@@ -391,8 +391,11 @@ void LumoraMainNib::selectSource(int source) {
     QCamReflecterView *reflecter = mCameraController ? mCameraController->camReflectorView() : nullptr;
     if (reflecter == nullptr || reflecter->camReflecter() == nullptr) return;
     if (source == kSourceStill || source == kSourceMovie) {
-        const QString filter = source == kSourceStill ? QObject::tr("Images and PDF (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG *.pdf *.PDF)")
-                                                      : QObject::tr("Movies (*.mov *.mp4 *.MP4 *.m4v *.avi *.wmv *.flv *.dv)");
+        using Kind = QCamPlayController::FileKind;
+        const QString filter = source == kSourceStill
+                                   ? QObject::tr("Images and PDF (%1 %2)")
+                                         .arg(QCamPlayController::dialogPatternsOf(Kind::Raster), QCamPlayController::dialogPatternsOf(Kind::Vector))
+                                   : QObject::tr("Movies (%1)").arg(QCamPlayController::dialogPatternsOf(Kind::Movie));
         const QString kind = source == kSourceStill ? LumoraFileDialogFolders::kPictures : LumoraFileDialogFolders::kMovies;
         const QString path = QFileDialog::getOpenFileName(mWindow.get(), QObject::tr("Choose a Source"),
                                                           LumoraFileDialogFolders::lastFolder(kind), filter);
@@ -409,7 +412,8 @@ void LumoraMainNib::selectSource(int source) {
 }
 
 bool LumoraMainNib::openSourceFile(const QString &path) {
-    if (!mCameraController || !CamInputVDIGController::isOpenPanelType(path)) return false;
+    // The play controller decides, and tells the user why when it refuses.
+    if (!mCameraController) return false;
     return mCameraController->openFileName(path);
 }
 

@@ -1,12 +1,15 @@
 #include "LumoraMainWindow.h"
 
 #include <LumoraApp/AppController.h>
+#include <Foundation/NSNotification.h>
 #include <Foundation/NSObjCRuntime.h>
+#include <Foundation/NSUserNotice.h>
 
 #include <QChildEvent>
 #include <QCloseEvent>
 #include <QDynamicPropertyChangeEvent>
-#include <QStatusBar>
+#include <QLabel>
+#include <QLayout>
 
 NS_REGISTER_CLASS(LumoraAspectFrame);
 NS_REGISTER_CLASS(LumoraMainWindow);
@@ -46,22 +49,41 @@ void LumoraAspectFrame::childEvent(QChildEvent *event) {
     if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) layoutView();
 }
 
-LumoraMainWindow::LumoraMainWindow(QWidget *parent) : QMainWindow(parent) {}
-
-void LumoraMainWindow::showMessage(const QString &message) {
-    QStatusBar *line = statusBar();
-    if (line->property("lumoraJoined").isNull()) {
-        line->setProperty("lumoraJoined", true);
-        line->setSizeGripEnabled(false);
-        connect(line, &QStatusBar::messageChanged, line, [line](const QString &text) { line->setVisible(!text.isEmpty()); });
-    }
-    line->show();
-    line->showMessage(message, kMessageMilliseconds);
+LumoraMainWindow::LumoraMainWindow(QWidget *parent) : QMainWindow(parent) {
+    mNoticeTimer.setSingleShot(true);
+    connect(&mNoticeTimer, &QTimer::timeout, this, [this] {
+        if (mNoticeLine) mNoticeLine->hide();
+    });
+    NSNotificationCenter::defaultCenter().addObserver(this, "showUserNotice", QString::fromLatin1(NSUserNoticeNotification),
+                                                      nullptr);
 }
 
-QString LumoraMainWindow::currentMessage() const {
-    const QStatusBar *line = findChild<QStatusBar *>(QString(), Qt::FindDirectChildrenOnly);
-    return line != nullptr ? line->currentMessage() : QString();
+QString LumoraMainWindow::notice() const {
+    return mNoticeLine && !mNoticeLine->isHidden() ? mNoticeLine->text() : QString();
+}
+
+void LumoraMainWindow::showUserNotice(const NSNotification &notice) {
+    showMessage(notice.userInfo().value(QString::fromLatin1(NSUserNoticeMessageKey)).toString());
+}
+
+void LumoraMainWindow::showMessage(const QString &message) {
+    if (message.isEmpty()) return;
+    if (!mNoticeLine) {
+        // Made at the first notice, below what the form put in the window: until then the
+        // window is exactly the form's.
+        QWidget *central = centralWidget();
+        auto *line = new QLabel(central != nullptr ? central : this);
+        line->setObjectName(QStringLiteral("noticeLine"));
+        line->setAccessibleName(tr("Notice"));
+        line->setWordWrap(true);
+        line->setContentsMargins(8, 0, 8, 0);
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        if (central != nullptr && central->layout() != nullptr) central->layout()->addWidget(line);
+        mNoticeLine = line;
+    }
+    mNoticeLine->setText(message);
+    mNoticeLine->show();
+    mNoticeTimer.start(kNoticeMilliseconds);
 }
 
 void LumoraMainWindow::closeEvent(QCloseEvent *event) {

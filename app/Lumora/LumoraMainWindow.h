@@ -2,13 +2,21 @@
 // (windowShouldClose), which ends the application. LumoraAspectFrame: the frame that holds the
 // camera view, keeping the view at the aspect ratio it is given (640 x 480 until the delegate
 // sets the window's), centred, the rest filled with the window's background.
+//
+// Its notice line ("noticeLine", a label below the form's contents, made at the first notice)
+// shows every user notice (Foundation/NSUserNotice.h, from any part of the program) for
+// kNoticeMilliseconds, or until the next one, and is hidden in between.
 #pragma once
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QSizeF>
+#include <QTimer>
 
 #include <LumoraApp/AppController.h>
+
+class NSNotification;
+class QLabel;
 
 class LumoraAspectFrame : public QWidget {
     Q_OBJECT
@@ -33,13 +41,16 @@ private:
 class LumoraMainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    static constexpr int kNoticeMilliseconds = 15000;
+
     Q_INVOKABLE explicit LumoraMainWindow(QWidget *parent = nullptr);
     void setDelegate(AppController *delegate) { mDelegate = delegate; }
-    // A message for the user in the window's status line, shown for kMessageMilliseconds
-    // (the line is there only while it shows something); the newest replaces the last.
-    static constexpr int kMessageMilliseconds = 20000;
+    // The notice shown now ("" when none is).
+    QString notice() const;
+    Q_INVOKABLE void showUserNotice(const NSNotification &notice);
+    // The application's own messages (LumoraWindowMessages) go to the same notice line.
     void showMessage(const QString &message);
-    QString currentMessage() const;
+    QString currentMessage() const { return notice(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -47,4 +58,6 @@ protected:
 
 private:
     QPointer<AppController> mDelegate;
+    QPointer<QLabel> mNoticeLine;
+    QTimer mNoticeTimer;
 };

@@ -16,6 +16,7 @@
 #include <Foundation/NSException.h>
 #include <Foundation/NSObjCRuntime.h>
 #include <Foundation/NSUserDefaults.h>
+#include <Foundation/NSUserNotice.h>
 #include <Foundation/NSValueTransformer.h>
 #include <QuartzComposer/QCComposition.h>
 
@@ -225,6 +226,8 @@ bool AppController::openCompositionData(const QByteArray &data, const QString &w
     std::string error = "no data";
     if (data.isEmpty() || !QCComposition::compositionWithBytes(data.constData(), size_t(data.size()), &error)) {
         CoreMachDebugLog("AppController: %s does not open as a composition: %s\n", what.toUtf8().constData(), error.c_str());
+        NSPostUserNotice(tr("Cannot open “%1”: it is not a composition Lumora can play (%2).")
+                             .arg(QFileInfo(what).fileName(), data.isEmpty() ? tr("the file is empty") : QString::fromStdString(error)));
         return false;
     }
     // The composition's video input becomes the published camera input.
@@ -251,11 +254,14 @@ bool AppController::openFile(const QString &path) {
         bool opened = false;
         QMetaObject::invokeMethod(target, "openCompositionPath", Qt::DirectConnection, Q_RETURN_ARG(bool, opened),
                                   Q_ARG(QString, path));
+        if (!opened)
+            NSPostUserNotice(tr("Cannot open “%1”: it is not a composition Lumora can play.").arg(QFileInfo(path).fileName()));
         return opened;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         CoreMachDebugLog("AppController: cannot read %s\n", path.toUtf8().constData());
+        NSPostUserNotice(tr("Cannot open “%1”: %2.").arg(QFileInfo(path).fileName(), file.errorString()));
         return false;
     }
     return openCompositionData(file.readAll(), path);

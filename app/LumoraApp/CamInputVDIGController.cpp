@@ -4,6 +4,7 @@
 #include <CoreVideo/CVYCbCr.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSUserDefaults.h>
+#include <Foundation/NSUserNotice.h>
 #include <QCam/CameraControls/QCamReflecterView.h>
 
 #include <QFileDialog>
@@ -13,8 +14,9 @@
 namespace {
 
 const QStringList &OpenPanelTypes() {
-    static const QStringList sTypes = {"mov", "mp4", "MP4", "m4v", "avi", "wmv", "flv", "dv",
-                                       "pdf", "PDF", "png", "PNG", "jpg", "JPG", "jpeg", "JPEG"};
+    // Images: what the still-image importer reads.
+    static const QStringList sTypes = {"mov", "mp4", "MP4", "m4v", "avi",  "wmv",  "flv", "dv",  "pdf", "PDF",
+                                       "png", "PNG", "jpg", "JPG", "jpeg", "JPEG", "tif", "TIF", "tiff", "TIFF"};
     return sTypes;
 }
 
@@ -128,6 +130,8 @@ void CamInputVDIGController::fileOpen(QObject *) {
     if (!isOpenPanelType(path)) {
         CoreMachDebugLog("CamInputVDIGController: \"%s\" is not a type the camera source opens\n",
                          path.toUtf8().constData());
+        NSPostUserNotice(tr("Cannot open “%1”: it is not a movie, PDF document or image Lumora opens.")
+                             .arg(QFileInfo(path).fileName()));
         return;
     }
     openFileName(path);

@@ -66,7 +66,8 @@ public:
     // The view's openFile (which refuses unknown types and files on network file systems).
     bool openFileName(const QString &path);
     // The exact spellings the open panel takes: "mov", "mp4", "MP4", "m4v", "avi", "wmv",
-    // "flv", "dv", "pdf", "PDF", "png", "PNG", "jpg", "JPG", "jpeg", "JPEG".
+    // "flv", "dv", "pdf", "PDF", "png", "PNG", "jpg", "JPG", "jpeg", "JPEG", "tif", "TIF",
+    // "tiff", "TIFF". Another type chosen in the dialog is refused with a user notice.
     static bool isOpenPanelType(const QString &path);
 
     // A pixel buffer over the output buffer's current frame (no copy); null without one.

@@ -1,7 +1,7 @@
 // LumoraWindowMessages: what the user must be told without being stopped (a recording the
 // disk could not hold, a snapshot that was not saved, settings restored from their backup) is
 // shown in the camera window, not only logged. Anything may post, from any thread; the
-// window shows the newest message in its status line for a while (non-modal). Messages posted
+// window shows the newest message in its notice line (the one `NSPostUserNotice` uses) for a while (non-modal). Messages posted
 // before a window listens wait for it.
 #pragma once
 

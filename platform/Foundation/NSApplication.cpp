@@ -3,11 +3,13 @@
 #include <Foundation/NSException.h>
 #include <Foundation/NSNotification.h>
 
+#include <Carbon/CarbonEvents.h>
 #include <dispatch/dispatch.h>
 
 #include <QCoreApplication>
 
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -17,6 +19,15 @@ std::atomic<NSApplication *> gApplication{nullptr};
 void PumpIntoEventLoop(void *) {
     if (QCoreApplication *application = QCoreApplication::instance())
         QMetaObject::invokeMethod(application, [] { dispatch_main_queue_drain(); }, Qt::QueuedConnection);
+}
+
+// A Carbon timer of the main loop was armed (on any thread, possibly while the application
+// goes away): the application, if one still lives, looks again on the main thread.
+void CarbonTimersChanged(EventLoopRef, void *) {
+    if (QCoreApplication *application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, [] {
+            if (NSApplication *app = NSApplication::sharedApplication()) QMetaObject::invokeMethod(app, "scheduleCarbonTimers");
+        }, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -30,11 +41,34 @@ NSApplication::NSApplication() {
         NSException::raise(NSInternalInconsistencyException, QStringLiteral("there is an NSApplication already"));
     connect(application, &QCoreApplication::aboutToQuit, this, &NSApplication::postWillTerminate, Qt::DirectConnection);
     dispatch_main_queue_set_pump(PumpIntoEventLoop, nullptr);
+    mCarbonTimers.setSingleShot(true);
+    mCarbonTimers.setTimerType(Qt::PreciseTimer);
+    connect(&mCarbonTimers, &QTimer::timeout, this, &NSApplication::serveCarbonTimers);
+    lumora::carbon::SetEventLoopTimersChangedHandler(GetMainEventLoop(), CarbonTimersChanged, nullptr);
+    scheduleCarbonTimers();
 }
 
 NSApplication::~NSApplication() {
+    lumora::carbon::SetEventLoopTimersChangedHandler(GetMainEventLoop(), nullptr, nullptr);
     dispatch_main_queue_set_pump(nullptr, nullptr);
     gApplication = nullptr;
+}
+
+void NSApplication::serveCarbonTimers() {
+    lumora::carbon::EventLoopFireDueTimers();
+    scheduleCarbonTimers();
+}
+
+void NSApplication::scheduleCarbonTimers() {
+    const EventTimeout wait = lumora::carbon::EventLoopTimeUntilNextTimer(GetMainEventLoop());
+    if (!(wait >= 0.0)) {  // kEventDurationForever: nothing armed
+        mCarbonTimers.stop();
+        return;
+    }
+    // Never late: a wake-up a fraction of a millisecond early finds nothing due and waits again.
+    const int milliseconds = int(std::min(std::ceil(wait * 1000.0), 24.0 * 3600.0 * 1000.0));
+    if (mCarbonTimers.isActive() && mCarbonTimers.remainingTime() <= milliseconds) return;
+    mCarbonTimers.start(milliseconds);
 }
 
 NSApplication *NSApplication::sharedApplication() { return gApplication; }

@@ -5,9 +5,15 @@
 // starts, followed at once by "NSApplicationDidFinishLaunchingNotification" (so objects restored
 // by the first are complete when the second arrives), and "NSApplicationWillTerminateNotification" once, when the event loop is about to
 // end (terminate, or any quit of the Qt application).
+//
+// It also serves the Carbon event-loop timers of the main thread (movies playing offscreen
+// tick on them) from the Qt event loop: a single-shot Qt timer wakes the loop when the
+// earliest Carbon timer is due and fires what is due; arming a Carbon timer, from any thread,
+// reschedules it.
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 inline constexpr char NSApplicationWillFinishLaunchingNotification[] = "NSApplicationWillFinishLaunchingNotification";
 inline constexpr char NSApplicationDidFinishLaunchingNotification[] = "NSApplicationDidFinishLaunchingNotification";
@@ -33,6 +39,11 @@ public:
 
 private:
     void postWillTerminate();
+    // Fires the main thread's due Carbon timers, then waits for the next one.
+    void serveCarbonTimers();
+    Q_INVOKABLE void scheduleCarbonTimers();
+
+    QTimer mCarbonTimers;
 
     bool mLaunched = false;
     bool mTerminated = false;

@@ -49,7 +49,9 @@ bool QTImageFile::LoadImageUnixPath(const char *inImageUnixPath) {
 bool QTImageFile::LoadImageFileRef(const FSRef &inFileRef) {
     UnloadImage();
     Empty();
+    mLastError = noErr;
     if (!VERIFY(LoadImageDescription(inFileRef)) || !VERIFY(LoadImageData(inFileRef))) {
+        if (mLastError == noErr) mLastError = ioErr;
         UnloadImage();
         Empty();
         return false;
@@ -63,13 +65,16 @@ bool QTImageFile::LoadImageDescription(const FSRef &inFileRef) {
     if (VERIFY_OSERR(QTNewDataReferenceFromFSRef(&inFileRef, 0, &dataRef, &dataRefType)) != noErr) return false;
     CloseImporter();
 
-    bool fOk = VERIFY_OSERR(GetGraphicsImporterForDataRef(dataRef, dataRefType, &mImportRef)) == noErr;
+    OSErr err = VERIFY_OSERR(GetGraphicsImporterForDataRef(dataRef, dataRefType, &mImportRef));
+    bool fOk = err == noErr;
     if (fOk) {
         ImageDescriptionHandle hDescription = nullptr;
-        fOk = VERIFY_OSERR(GraphicsImportGetImageDescription(mImportRef, &hDescription)) == noErr;
+        err = VERIFY_OSERR(GraphicsImportGetImageDescription(mImportRef, &hDescription));
+        fOk = err == noErr;
         if (fOk) {
             QImageDescription description;
             fOk = VERIFY(description.Construct(hDescription, true));
+            if (!fOk) err = codecBadDataErr;
             if (fOk) {
                 mWidth = description.GetWidth();
                 mHeight = description.GetHeight();
@@ -85,6 +90,7 @@ bool QTImageFile::LoadImageDescription(const FSRef &inFileRef) {
                                             nullptr)) == noErr;
         if (fOk) mImageType = cd.componentSubType;
     }
+    if (!fOk) mLastError = err != noErr ? err : paramErr;
     CloseImporter();
     DisposeHandle(dataRef);
     return fOk;
@@ -167,7 +173,11 @@ bool QTImageFile::DrawIntoGWorldScaledToBounds(GWorldPtr inGWorld, const Rect &i
             fOk = VERIFY_OSERR(GraphicsImportSetMatrix(mImportRef, &matrix)) == noErr;
         }
     }
-    if (fOk) fOk = VERIFY_OSERR(GraphicsImportDraw(mImportRef)) == noErr;
+    if (fOk) {
+        const OSErr err = VERIFY_OSERR(GraphicsImportDraw(mImportRef));
+        fOk = err == noErr;
+        if (!fOk) mLastError = err;
+    }
     if (!fOk) {
         CloseImporter();
         return false;

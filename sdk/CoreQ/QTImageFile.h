@@ -47,6 +47,11 @@ public:
     // Closes an open importer, unlocks and disposes the data.
     void UnloadImage();
 
+    // The status of the last step that failed (noErr before any): the importer's
+    // cantFindHandler for data of no kind it reads, codecBadDataErr for a damaged or cut
+    // picture, memFullErr for one over the size limits, codecUnimpErr for a kind it cannot
+    // draw; a file error otherwise.
+    OSErr GetLastError() const { return mLastError; }
     OSType GetImageType() const { return mImageType; }
     UInt32 GetBitsPerComponent() const { return mBitsPerComponent; }
     UInt32 GetComponentsPerPixel() const { return mComponentsPerPixel; }
@@ -64,4 +69,5 @@ protected:
     ComponentInstance mImportRef;  // null unless an importer is open
     Handle mImageData;             // the file's content, null when not loaded
     UInt32 mImageDataSize;
+    OSErr mLastError = noErr;
 };

@@ -11,6 +11,15 @@
 #include <QMetaObject>
 #include <QVariant>
 
+#include <QuickTime/ImageCompression.h>
+#include <QuickTime/Movies.h>
+#include <QuickTime/QuickDraw.h>
+#include <QuickTime/QuickTimeComponents.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -77,6 +86,17 @@ std::string TextOfPascal(const unsigned char *name) {
     if (CFStringGetCString(string, buffer, sizeof buffer, kCFStringEncodingUTF8)) text = buffer;
     CFRelease(string);
     return text;
+}
+
+// Why the graphics importer could not give a picture, for the user.
+std::string ImageProblem(OSErr err) {
+    switch (err) {
+    case cantFindHandler: return "its content is not a PNG, JPEG or TIFF image";
+    case codecBadDataErr: return "the image is damaged or cut short";
+    case memFullErr: return "the picture is too large (at most 32767 pixels a side)";
+    case codecUnimpErr: return "it is a kind of image Lumora cannot draw";
+    default: return "the image cannot be read (error " + std::to_string(int(err)) + ")";
+    }
 }
 
 std::vector<std::string> NamesOfList(const QSGDeviceList &list) {
@@ -267,7 +287,9 @@ void QCamReflecter::SetSourceMode(int32_t source, bool force) {
         OutputBlack();
         break;
     case kSourceStill:
-        DrawStillDocument(mStillIsRaster, mStillURL);
+        if (mStillPrepared) ConvertStillBitmap();
+        else DrawStillDocument(mStillIsRaster, mStillURL);
+        mStillPrepared = false;
         break;
     case kSourceCamera:
         if (mVideoChannel != nullptr) {
@@ -312,29 +334,128 @@ void QCamReflecter::OpenSourceResource(const char *name) {
     }
 }
 
-void QCamReflecter::OpenRasterFile(CFURLRef url) {
-    if (url == nullptr) {
-        SetSourceMode(kSourceBlack, false);
-        return;
-    }
-    ReplaceURL(mStillURL, url);
-    mStillIsRaster = true;
-    SetSourceMode(kSourceStill, true);
+bool QCamReflecter::OpenRasterFile(CFURLRef url, std::string *why) { return OpenStillFile(true, url, why); }
+
+bool QCamReflecter::OpenVectorFile(CFURLRef url, std::string *why) { return OpenStillFile(false, url, why); }
+
+std::string QCamReflecter::FileProblem(const std::string &path) {
+    if (path.empty()) return "it is not a file on this computer";
+    struct stat info{};
+    // stat, not open: opening a named pipe would wait for a writer.
+    if (::stat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? "the file does not exist" : std::string("the file cannot be read (") + std::strerror(errno) + ")";
+    if (S_ISDIR(info.st_mode)) return "it is a folder, not a file";
+    if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+    if (info.st_size == 0) return "the file is empty";
+    if (::access(path.c_str(), R_OK) != 0) return std::string("the file cannot be read (") + std::strerror(errno) + ")";
+    return std::string();
 }
 
-void QCamReflecter::OpenVectorFile(CFURLRef url) {
+bool QCamReflecter::OpenStillFile(bool raster, CFURLRef url, std::string *why) {
     if (url == nullptr) {
         SetSourceMode(kSourceBlack, false);
-        return;
+        return true;
+    }
+    const std::string path = PathOf(url);
+    std::string problem = FileProblem(path);
+    if (problem.empty() && !mStillBitmap.IsConstructed()) {
+        const QCamDefaultCaptureFormat &defaults = QCamDefaultCaptureFormat::Get();
+        CreateBackgroundContext(defaults.format._Width, defaults.format._Height);
+    }
+    if (problem.empty()) {
+        // Drawn aside first, so that a file that turns out unreadable leaves the picture of
+        // before as it is.
+        CoreGraphics::QitmapContext scratch;
+        if (!mStillBitmap.IsConstructed() ||
+            !scratch.Construct(int(mStillBitmap.mImageWidth), int(mStillBitmap.mImageHeight), CoreGraphics::kBitmapType_ARGB32) ||
+            scratch.mImageRowBytes != mStillBitmap.mImageRowBytes) {
+            problem = "there is no memory to draw it";
+        } else if (RenderStillDocument(scratch, raster, url, &problem)) {
+            scratch.WillAccessPixels();
+            mStillBitmap.WillAccessPixels();
+            std::memcpy(mStillBitmap.mImageDataBytes, scratch.mImageDataBytes,
+                        size_t(mStillBitmap.mImageRowBytes) * mStillBitmap.mImageHeight);
+            mStillBitmap.DidWritePixels();
+            mStillPrepared = true;
+        }
+        scratch.Destruct();
+    }
+    if (!problem.empty()) {
+        CoreMachDebugLog("QCamReflecter: refusing the %s \"%s\": %s; the source stays as it was\n",
+                         raster ? "image" : "PDF document", path.c_str(), problem.c_str());
+        if (why != nullptr) *why = problem;
+        return false;
     }
     ReplaceURL(mStillURL, url);
-    mStillIsRaster = false;
+    mStillIsRaster = raster;
     SetSourceMode(kSourceStill, true);
+    return true;
 }
 
-void QCamReflecter::OpenMovieFile(CFURLRef url) {
+bool QCamReflecter::ProbeMovieFile(const std::string &path, std::string *why) {
+    std::string problem;
+    CFStringRef text = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
+    Handle dataRef = nullptr;
+    OSType dataRefType = 0;
+    const OSErr made = text != nullptr ? QTNewDataReferenceFromFullPathCFString(text, kQTPOSIXPathStyle, 0, &dataRef, &dataRefType)
+                                       : OSErr(paramErr);
+    if (text != nullptr) CFRelease(text);
+    // A small world is enough to see that a frame decodes.
+    const Rect bounds{0, 0, 48, 64};
+    GWorldPtr world = nullptr;
+    if (made != noErr) problem = "its name cannot be used to open it";
+    else if (QTNewGWorld(&world, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0) != noErr) problem = "there is no memory to draw it";
+    if (problem.empty()) {
+        CGrafPtr port = nullptr;
+        GDHandle device = nullptr;
+        ::GetGWorld(&port, &device);
+        ::SetGWorld(world, nullptr);
+        Movie movie = nullptr;
+        short id = 0;
+        const OSErr opened = NewMovieFromDataRef(&movie, newMovieActive, &id, dataRef, dataRefType);
+        ::SetGWorld(port, device);
+        if (opened != noErr || movie == nullptr) {
+            problem = opened == couldNotResolveDataRef ? "the file cannot be read"
+                      : opened == noMovieFound         ? "its content is not a movie with pictures Lumora can play"
+                                                       : "the movie cannot be opened (error " + std::to_string(int(opened)) + ")";
+        } else {
+            SetMovieGWorld(movie, world, nullptr);
+            SetMovieBox(movie, &bounds);
+            SetMovieTimeValue(movie, 0);
+            UpdateMovie(movie);
+            MoviesTask(movie, 0);
+            const OSErr drawn = GetMoviesError();
+            if (drawn != noErr) problem = "its pictures cannot be decoded (error " + std::to_string(int(drawn)) + ")";
+            DisposeMovie(movie);
+        }
+    }
+    if (world != nullptr) DisposeGWorld(world);
+    if (dataRef != nullptr) DisposeHandle(dataRef);
+    if (problem.empty()) return true;
+    if (why != nullptr) *why = problem;
+    return false;
+}
+
+bool QCamReflecter::OpenMovieFile(CFURLRef url, std::string *why) {
+    if (url == nullptr) {
+        SetSourceMode(kSourceBlack, false);
+        return true;
+    }
+    const std::string path = PathOf(url);
+    std::string problem = FileProblem(path);
+    if (problem.empty()) ProbeMovieFile(path, &problem);
+    if (!problem.empty()) {
+        CoreMachDebugLog("QCamReflecter: refusing the movie \"%s\": %s; the source stays as it was\n", path.c_str(),
+                         problem.c_str());
+        if (why != nullptr) *why = problem;
+        return false;
+    }
     ReplaceURL(mMovieURL, url);
     SetSourceMode(kSourceMovie, true);
+    if (mMovie.IsMovieOpen()) return true;
+    // It opened on its own but not for the frame (logged, black shown).
+    if (why != nullptr) *why = "the movie cannot be played";
+    return false;
 }
 
 OSErr QCamReflecter::BeginCamera(const Rect &frameRect, long, void *) {
@@ -629,48 +750,65 @@ void QCamReflecter::OutputBlack() {
     Write2vuyFrame(0);
 }
 
+bool QCamReflecter::RenderStillDocument(CoreGraphics::QitmapContext &bitmap, bool raster, CFURLRef url,
+                                        std::string *why) {
+    CGContextRef context = bitmap.mContext;
+    const int width = int(bitmap.mImageWidth);
+    const int height = int(bitmap.mImageHeight);
+    const std::string path = PathOf(url);
+    std::string problem;
+    CGContextSaveGState(context);
+    FillBitmapGrey(bitmap, kStillBackgroundGrey);
+    if (raster) {
+        QTImageFile image;
+        const Rect bounds = {0, 0, SInt16(height), SInt16(width)};
+        bitmap.WillAccessPixels();
+        if (path.empty()) problem = "it is not a file on this computer";
+        else if (!image.LoadImageUnixPath(path.c_str()) || !image.DrawIntoGWorldScaledToBounds(bitmap.mGWorld.mGWorld, bounds))
+            problem = ImageProblem(image.GetLastError());
+        bitmap.DidWritePixels();
+    } else {
+        CGPDFDocumentRef document = CGPDFDocumentCreateWithURL(url);
+        const size_t pages = document != nullptr ? CGPDFDocumentGetNumberOfPages(document) : 0;
+        CGPDFPageRef page = pages > 0 ? CGPDFDocumentGetPage(document, 1) : nullptr;
+        if (document == nullptr) problem = "its content is not a PDF document Lumora can read";
+        else if (page == nullptr) problem = "the document has no page";
+        if (page != nullptr) {
+            const CGRect box = CGRectMake(0, 0, width, height);
+            CGContextConcatCTM(context, CGPDFPageGetDrawingTransform(page, kCGPDFMediaBox, box, 0, true));
+            CGContextDrawPDFPage(context, page);
+        }
+        if (document != nullptr) CGPDFDocumentRelease(document);
+    }
+    CGContextRestoreGState(context);
+    if (problem.empty()) return true;
+    if (why != nullptr) *why = problem;
+    return false;
+}
+
 bool QCamReflecter::DrawStillDocument(bool raster, CFURLRef url) {
     if (!mStillBitmap.IsConstructed()) {
         Fill2vuyBlack();
         return url == nullptr;
     }
-    CGContextRef context = mStillBitmap.mContext;
-    const int width = int(mStillBitmap.mImageWidth);
-    const int height = int(mStillBitmap.mImageHeight);
     bool drawn = true;
-    CGContextSaveGState(context);
-    FillBitmapGrey(mStillBitmap, url != nullptr ? kStillBackgroundGrey : 0.0f);
     if (url != nullptr) {
-        const std::string path = PathOf(url);
-        if (raster) {
-            QTImageFile image;
-            const Rect bounds = {0, 0, SInt16(height), SInt16(width)};
-            mStillBitmap.WillAccessPixels();
-            drawn = !path.empty() && image.LoadImageUnixPath(path.c_str()) &&
-                    image.DrawIntoGWorldScaledToBounds(mStillBitmap.mGWorld.mGWorld, bounds);
-            mStillBitmap.DidWritePixels();
-        } else {
-            CGPDFDocumentRef document = CGPDFDocumentCreateWithURL(url);
-            CGPDFPageRef page = document != nullptr && CGPDFDocumentGetNumberOfPages(document) > 0
-                                    ? CGPDFDocumentGetPage(document, 1)
-                                    : nullptr;
-            drawn = page != nullptr;
-            if (drawn) {
-                const CGRect box = CGRectMake(0, 0, width, height);
-                CGContextConcatCTM(context, CGPDFPageGetDrawingTransform(page, kCGPDFMediaBox, box, 0, true));
-                CGContextDrawPDFPage(context, page);
-            }
-            if (document != nullptr) CGPDFDocumentRelease(document);
-        }
-        if (!drawn) {
-            CoreMachDebugLog("QCamReflecter: cannot read the %s \"%s\"; showing black\n",
-                             raster ? "image" : "PDF document", path.c_str());
-            CGContextRestoreGState(context);
-            CGContextSaveGState(context);
-            FillBitmapGrey(mStillBitmap, 0.0f);
-        }
+        std::string problem;
+        drawn = RenderStillDocument(mStillBitmap, raster, url, &problem);
+        if (!drawn)
+            CoreMachDebugLog("QCamReflecter: cannot read the %s \"%s\" (%s); showing black\n",
+                             raster ? "image" : "PDF document", PathOf(url).c_str(), problem.c_str());
     }
-    CGContextRestoreGState(context);
+    if (url == nullptr || !drawn) {
+        CGContextSaveGState(mStillBitmap.mContext);
+        FillBitmapGrey(mStillBitmap, 0.0f);
+        CGContextRestoreGState(mStillBitmap.mContext);
+    }
+    ConvertStillBitmap();
+    return drawn;
+}
+
+void QCamReflecter::ConvertStillBitmap() {
     mStillBitmap.WillAccessPixels();
     if (m2vuyFrame.IsAllocated()) {
         m2vuyFrame.CopyFromBitmapContext(mStillBitmap, false);
@@ -679,7 +817,6 @@ bool QCamReflecter::DrawStillDocument(bool raster, CFURLRef url) {
         mPreviewDirty = true;
         RequestPreviewRedraw();
     }
-    return drawn;
 }
 
 // ---- Movies ---------------------------------------------------------------------------------

@@ -18,10 +18,16 @@
 // light (table with histogram equalisation), image adjustments (table), else a plain copy.
 // Stills, black and movie frames are copied plainly from the 2vuy frame.
 //
-// Failures never stop the loop: an image or PDF that cannot be read, a movie that opens in
-// no world and a camera that stops delivering (unplugged) all leave the black frame in the
-// sink, with one line in the debug log ("QCamReflecter: ..."). A camera that is lost is
-// retried once a second and the camera source resumes when it comes back.
+// Opening a file checks it first: a file that is missing, empty, not a regular file, or whose
+// picture cannot be decoded (an image of no kind the importers read, damaged, cut short or
+// too large; a PDF without a page; a movie whose first frame does not decode) is refused with
+// a short reason for the user, and the source and picture of before stay.
+//
+// Failures never stop the loop: a still that can no longer be read when its source is
+// chosen again, a movie that opens in no world and a camera that stops delivering
+// (unplugged) leave the black frame in the sink, with one line in the debug log
+// ("QCamReflecter: ..."). A camera that is lost is retried once a second and the camera
+// source resumes when it comes back.
 //
 // Main thread only (grab timer, controls, the data procedure during Idle, the movie's
 // event-loop timer). The source-change notice is queued to the view's thread: the view's
@@ -43,6 +49,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <string>
 
 class QCamOutputBase;
 class QCamReflecter;
@@ -124,9 +131,20 @@ public:
     // A resource of the main bundle by name: "pdf", then "mov", then "png", then "jpg".
     // Null selects black; a name with none of them changes nothing.
     void OpenSourceResource(const char *name) override;
-    void OpenRasterFile(CFURLRef url) override;
-    void OpenVectorFile(CFURLRef url) override;
-    void OpenMovieFile(CFURLRef url) override;
+    // See QCamSwitcher: true when shown, else false with the reason and nothing changed. A
+    // null URL selects black.
+    bool OpenRasterFile(CFURLRef url, std::string *why = nullptr) override;
+    bool OpenVectorFile(CFURLRef url, std::string *why = nullptr) override;
+    bool OpenMovieFile(CFURLRef url, std::string *why = nullptr) override;
+    // OpenRasterFile (raster) or OpenVectorFile: the document is drawn aside and taken only
+    // when it could be read.
+    bool OpenStillFile(bool raster, CFURLRef url, std::string *why);
+    // Why the file at the path cannot be a source (missing, unreadable, not a regular file,
+    // empty); empty when it can be tried.
+    static std::string FileProblem(const std::string &path);
+    // Opens the movie at the path on its own and decodes its first frame into a small world;
+    // false with the reason when it cannot.
+    static bool ProbeMovieFile(const std::string &path, std::string *why);
     // Opens the grabber on the frame rectangle; on an error selects the still source
     // (forced) and returns the error.
     OSErr BeginCamera(const Rect &frameRect, long flags, void *options);
@@ -187,6 +205,12 @@ public:
     // Draws the document (or black for none) into the still bitmap and converts it.
     // False (logged, black drawn) when the document cannot be read.
     bool DrawStillDocument(bool raster, CFURLRef url);
+    // Draws the document on grey 0.15 into the bitmap (an ARGB Qitmap), scaled to it; false
+    // with the reason when it cannot be read (the bitmap then holds anything).
+    static bool RenderStillDocument(CoreGraphics::QitmapContext &bitmap, bool raster, CFURLRef url,
+                                    std::string *why);
+    // The still bitmap into the 2vuy frame, with a preview redraw.
+    void ConvertStillBitmap();
     void OutputBlack();
     bool OutputStillFrame(bool updatePreview);
     bool OpenMovie(CFURLRef url);
@@ -247,6 +271,8 @@ public:
     CoreGraphics::QitmapContext mStillBitmap;
     CFURLRef mStillURL;
     bool mStillIsRaster;
+    // The still bitmap holds the document just opened: the still source takes it as it is.
+    bool mStillPrepared = false;
     Q_2vuy_buffer m2vuyFrame;
     QGWorld m2vuyWorld;
     QImageSequence mPreviewSequence;

@@ -36,9 +36,12 @@ public:
     virtual int32_t Source() const = 0;
     virtual void SetSourceMode(int32_t source, bool force) = 0;
     virtual void OpenSourceResource(const char *name) = 0;
-    virtual void OpenRasterFile(CFURLRef url) = 0;
-    virtual void OpenVectorFile(CFURLRef url) = 0;
-    virtual void OpenMovieFile(CFURLRef url) = 0;
+    // A still image, page 1 of a PDF document or a movie becomes the source. True when it is
+    // shown; false when the file cannot be read or shown, with the reason (a short phrase for
+    // the user, "the file is empty") in `why`, and the source and picture of before kept.
+    virtual bool OpenRasterFile(CFURLRef url, std::string *why = nullptr) = 0;
+    virtual bool OpenVectorFile(CFURLRef url, std::string *why = nullptr) = 0;
+    virtual bool OpenMovieFile(CFURLRef url, std::string *why = nullptr) = 0;
     virtual void UseCameraIfOpen() = 0;
     virtual void SetPlayState(int32_t playState) = 0;
     virtual void SetLooping(bool loop) = 0;

@@ -3,6 +3,7 @@
 #include <CoreFoundation/CFURL.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSUserDefaults.h>
+#include <Foundation/NSUserNotice.h>
 #include <QCam/Camera/QCamFileLocation.h>
 #include <QCam/Camera/QCamSwitcher.h>
 
@@ -22,6 +23,13 @@ bool EndsWithAny(const QString &path, const QStringList &suffixes) {
     for (const QString &suffix : suffixes)
         if (path.endsWith(suffix, Qt::CaseSensitive)) return true;
     return false;
+}
+
+// Tells the user why the file was not opened (and the debug log).
+void NoticeRefusal(const QString &path, const QString &reason) {
+    const QString message = QCamPlayController::tr("Cannot open “%1”: %2.").arg(QFileInfo(path).fileName(), reason);
+    CoreMachDebugLog("QCamPlayController: %s\n", message.toUtf8().constData());
+    NSPostUserNotice(message);
 }
 
 // A file URL of the path (null when it cannot be made). The caller releases it.
@@ -67,14 +75,27 @@ void QCamPlayController::setCamera(QCamSwitcher *camera) {
 
 // ---- Files ----------------------------------------------------------------------------------
 
+QStringList QCamPlayController::suffixesOf(FileKind kind) {
+    switch (kind) {
+    case FileKind::Movie:
+        return {".mov", ".MOV", ".dv", ".DV", ".avi", ".AVI", ".wmv", ".WMV", ".flv", ".FLV", ".m4v", ".M4V", ".mp4", ".MP4"};
+    case FileKind::Vector: return {".pdf", ".PDF"};
+    // What the still-image importer reads: PNG, JPEG and TIFF.
+    case FileKind::Raster:
+        return {".png", ".PNG", ".jpg", ".JPG", ".jpeg", ".JPEG", ".tif", ".TIF", ".tiff", ".TIFF"};
+    default: return {};
+    }
+}
+
+QString QCamPlayController::dialogPatternsOf(FileKind kind) {
+    QStringList patterns;
+    for (const QString &suffix : suffixesOf(kind)) patterns.append(QLatin1Char('*') + suffix);
+    return patterns.join(QLatin1Char(' '));
+}
+
 QCamPlayController::FileKind QCamPlayController::kindOfFile(const QString &path) {
-    static const QStringList kMovies = {".mov", ".MOV", ".dv", ".DV", ".avi", ".AVI", ".wmv",
-                                        ".WMV", ".flv", ".FLV", ".m4v", ".M4V", ".mp4", ".MP4"};
-    static const QStringList kVectors = {".pdf", ".PDF"};
-    static const QStringList kRasters = {".png", ".PNG", ".jpg", ".JPG", ".jpeg", ".JPEG"};
-    if (EndsWithAny(path, kMovies)) return FileKind::Movie;
-    if (EndsWithAny(path, kVectors)) return FileKind::Vector;
-    if (EndsWithAny(path, kRasters)) return FileKind::Raster;
+    for (const FileKind kind : {FileKind::Movie, FileKind::Vector, FileKind::Raster})
+        if (EndsWithAny(path, suffixesOf(kind))) return kind;
     return FileKind::Unknown;
 }
 
@@ -82,63 +103,57 @@ bool QCamPlayController::openFile(const QString &path) {
     const QByteArray text = path.toUtf8();
     const FileKind kind = kindOfFile(path);
     if (kind == FileKind::Unknown) {
-        CoreMachDebugLog("QCamPlayController: cannot open \"%s\": not a movie (.mov .mp4 .m4v .avi .dv .wmv .flv), "
-                         "a PDF document (.pdf) or an image (.png .jpg .jpeg)\n",
-                         text.constData());
+        NoticeRefusal(path, tr("Lumora opens movies (.mov .mp4 .m4v .avi .dv .wmv .flv), PDF documents (.pdf) "
+                               "and images (.png .jpg .jpeg .tif .tiff)"));
         return false;
     }
     std::string fileSystem;
     if (RemoteCheck()(text.toStdString(), &fileSystem)) {
-        CoreMachDebugLog("QCamPlayController: refusing to open \"%s\": it lies on a network file system (%s), "
-                         "which could stall the picture; copy it to a local folder first\n",
-                         text.constData(), fileSystem.c_str());
+        NoticeRefusal(path, tr("it lies on a network file system (%1), which could stall the picture; copy it to a "
+                               "local folder first")
+                                .arg(QString::fromStdString(fileSystem)));
         return false;
     }
+    std::string why;
     bool success = false;
     switch (kind) {
-    case FileKind::Movie:
-        success = openMovieFile(path);
-        VERIFY_TEXT(success, " code : success = [self openMovieFile:systemPathName]");
-        break;
-    case FileKind::Vector:
-        success = openVectorFile(path);
-        VERIFY_TEXT(success, " code : success = [self openVectorFile:systemPathName]");
-        break;
-    default:
-        success = openRasterFile(path);
-        VERIFY_TEXT(success, " code : success = [self openRasterFile:systemPathName]");
-        break;
+    case FileKind::Movie: success = openMovieFile(path, &why); break;
+    case FileKind::Vector: success = openVectorFile(path, &why); break;
+    default: success = openRasterFile(path, &why); break;
     }
-    if (!VERIFY_TEXT(success, " code : success")) return false;
+    if (!success) {
+        NoticeRefusal(path, why.empty() ? tr("it cannot be read") : QString::fromStdString(why));
+        return false;
+    }
     if (mAvailablePopupButton != nullptr) mAvailablePopupButton->setCurrentIndex(-1);
     return true;
 }
 
-bool QCamPlayController::openMovieFile(const QString &path) {
+bool QCamPlayController::openMovieFile(const QString &path, std::string *why) {
     if (_camera == nullptr) return true;
     CFURLRef url = FileURLOf(path);
     if (url == nullptr) return false;
-    _camera->OpenMovieFile(url);
+    const bool opened = _camera->OpenMovieFile(url, why);
     CFRelease(url);
-    return true;
+    return opened;
 }
 
-bool QCamPlayController::openVectorFile(const QString &path) {
+bool QCamPlayController::openVectorFile(const QString &path, std::string *why) {
     if (_camera == nullptr) return true;
     CFURLRef url = FileURLOf(path);
     if (url == nullptr) return false;
-    _camera->OpenVectorFile(url);
+    const bool opened = _camera->OpenVectorFile(url, why);
     CFRelease(url);
-    return true;
+    return opened;
 }
 
-bool QCamPlayController::openRasterFile(const QString &path) {
+bool QCamPlayController::openRasterFile(const QString &path, std::string *why) {
     if (_camera == nullptr) return true;
     CFURLRef url = FileURLOf(path);
     if (url == nullptr) return false;
-    _camera->OpenRasterFile(url);
+    const bool opened = _camera->OpenRasterFile(url, why);
     CFRelease(url);
-    return true;
+    return opened;
 }
 
 // ---- Available sources ----------------------------------------------------------------------

@@ -4,10 +4,12 @@
 //
 // Opening a file (openFile) routes by the exact suffix: ".mov" ".MOV" ".dv" ".DV" ".avi"
 // ".AVI" ".wmv" ".WMV" ".flv" ".FLV" ".m4v" ".M4V" ".mp4" ".MP4" open as a movie, ".pdf"
-// ".PDF" as a document, ".png" ".PNG" ".jpg" ".JPG" ".jpeg" ".JPEG" as an image. Anything
-// else is refused with a message in the debug log, and so is a file on a network or FUSE
-// file system (QCamFileLocation.h): opening it could block the main thread for as long as
-// its server takes.
+// ".PDF" as a document, ".png" ".PNG" ".jpg" ".JPG" ".jpeg" ".JPEG" ".tif" ".TIF" ".tiff"
+// ".TIFF" (what the still-image importer reads) as an image. Anything else is refused, and so
+// is a file on a network or FUSE file system (QCamFileLocation.h): opening it could block
+// the main thread for as long as its server takes. So is a file the switcher cannot read
+// (see QCamSwitcher), the picture of before staying. Each refusal is a user notice naming
+// the file and the reason (Foundation/NSUserNotice.h), and a line in the debug log.
 //
 // Preferences: the loop button under "_loopedButton" (default 1), besides the low-light key.
 //
@@ -19,6 +21,7 @@
 #include <QCam/CameraControls/NSUICamMenuController.h>
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <string>
@@ -41,12 +44,17 @@ public:
     Q_INVOKABLE void awakeFromNib();
     void setCamera(QCamSwitcher *camera) override;
 
-    // Routes the path by its suffix (see above); false for refused paths.
+    // Routes the path by its suffix (see above); false for refused paths, told to the user.
     bool openFile(const QString &path);
-    bool openMovieFile(const QString &path);
-    bool openVectorFile(const QString &path);
-    bool openRasterFile(const QString &path);
+    // The switcher opens the file: false with the reason in `why` when it cannot.
+    bool openMovieFile(const QString &path, std::string *why = nullptr);
+    bool openVectorFile(const QString &path, std::string *why = nullptr);
+    bool openRasterFile(const QString &path, std::string *why = nullptr);
     static FileKind kindOfFile(const QString &path);
+    // The suffixes of a kind, dot included (none for Unknown), and as a file dialog's
+    // patterns ("*.png *.PNG ...").
+    static QStringList suffixesOf(FileKind kind);
+    static QString dialogPatternsOf(FileKind kind);
     static bool isMovieFile(const QString &path) { return kindOfFile(path) == FileKind::Movie; }
     static bool isPDFFile(const QString &path) { return kindOfFile(path) == FileKind::Vector; }
 

@@ -2,6 +2,7 @@
 
 #include <Foundation/NSException.h>
 #include <Foundation/NSObjCRuntime.h>
+#include <Foundation/NSUserNotice.h>
 #include <dispatch/dispatch.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -229,6 +231,17 @@ void NSUIImageViewParam::dragMoveEvent(QDragMoveEvent *event) {
 }
 
 void NSUIImageViewParam::dropEvent(QDropEvent *event) {
+    // A dropped file that holds no picture is refused, and said: the well keeps its picture.
+    const QMimeData *data = event->mimeData();
+    if (event->source() != this && data != nullptr && data->hasUrls() && !data->urls().isEmpty() &&
+        data->urls().first().isLocalFile()) {
+        const QString path = data->urls().first().toLocalFile();
+        if (!path.isEmpty() && NSImage::imageWithContentsOfFile(path) == nullptr) {
+            NSPostUserNotice(tr("Cannot use “%1”: it is not a picture Lumora can read.").arg(QFileInfo(path).fileName()));
+            event->acceptProposedAction();
+            return;
+        }
+    }
     if (event->source() != this && category_NSUIDropViewParam::takeDroppedData(this, event->mimeData())) {
         event->acceptProposedAction();
         return;

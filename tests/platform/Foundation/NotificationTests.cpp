@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <Carbon/CarbonEvents.h>
 #include <Foundation/NSApplication.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSNotification.h>
+#include <Foundation/NSUserNotice.h>
 
+#include <QThread>
 #include <QTimer>
 
 #include <stdexcept>
@@ -127,6 +130,51 @@ TEST(FoundationNotifications, ApplicationPostsLaunchAndTerminationOnce) {
     center.removeObserver(launch);
     center.removeObserver(launched);
     center.removeObserver(quit);
+}
+
+// Offscreen movies tick on the main thread's Carbon timers: the application's Qt loop must serve
+// them, a repeating one and one armed later from another thread alike, and nothing after
+// they are removed.
+TEST(FoundationNotifications, TheApplicationLoopServesTheMainThreadsCarbonTimers) {
+    TestApplication();
+    struct Counts {
+        int repeating = 0, once = 0;
+    } counts;
+    const EventLoopTimerUPP countRepeating = [](EventLoopTimerRef, void *data) { ++static_cast<Counts *>(data)->repeating; };
+    const EventLoopTimerUPP countOnce = [](EventLoopTimerRef, void *data) { ++static_cast<Counts *>(data)->once; };
+    EventLoopTimerRef repeating = nullptr, once = nullptr;
+    ASSERT_EQ(InstallEventLoopTimer(GetMainEventLoop(), 0.0, 0.01, countRepeating, &counts, &repeating), noErr);
+    ASSERT_EQ(InstallEventLoopTimer(GetMainEventLoop(), kEventDurationForever, 0.0, countOnce, &counts, &once), noErr);
+    {
+        NSApplication application;
+        QTimer::singleShot(50, &application, [&] {
+            std::thread([once] { SetEventLoopTimerNextFireTime(once, 0.02); }).join();
+        });
+        QTimer::singleShot(400, &application, [&] { application.terminate(nullptr); });
+        EXPECT_EQ(application.run(), 0);
+    }
+    EXPECT_GE(counts.repeating, 5) << "a timer every 10 ms, for 400 ms";
+    EXPECT_EQ(counts.once, 1);
+    RemoveEventLoopTimer(repeating);
+    RemoveEventLoopTimer(once);
+}
+
+// A user notice reaches the window's observers on the main thread, whichever thread posts it.
+TEST(FoundationNotifications, UserNoticesAreDeliveredOnTheMainThread) {
+    QCoreApplication *application = &TestApplication();
+    QStringList messages;
+    QList<QThread *> threads;
+    auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+        QString::fromLatin1(NSUserNoticeNotification), nullptr, [&](const NSNotification &n) {
+            messages.append(n.userInfo().value(QString::fromLatin1(NSUserNoticeMessageKey)).toString());
+            threads.append(QThread::currentThread());
+        });
+    NSPostUserNotice(QStringLiteral("here"));
+    std::thread([] { NSPostUserNotice(QStringLiteral("from elsewhere")); }).join();
+    for (int i = 0; i < 100 && messages.size() < 2; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    NSNotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(messages, (QStringList{"here", "from elsewhere"}));
+    EXPECT_EQ(threads, (QList<QThread *>{application->thread(), application->thread()}));
 }
 
 }  // namespace

@@ -227,6 +227,8 @@ TEST_F(QTImageFileTest, FilesThatAreNotPicturesFailAndLeaveTheObjectEmpty) {
         EXPECT_EQ(image.mImportRef, nullptr) << path;
         EXPECT_EQ(image.GetImageType(), MakeFourCharCode("none")) << path;
         EXPECT_EQ(image.GetWidth(), 0) << path;
+        EXPECT_NE(image.GetLastError(), noErr) << path;
+        if (path == text) EXPECT_EQ(image.GetLastError(), cantFindHandler) << "no importer reads it";
     }
     EXPECT_NE(LogText().find(" code : LoadImageDescription(inFileRef)"), std::string::npos) << LogText();
 }
@@ -240,6 +242,7 @@ TEST_F(QTImageFileTest, ATruncatedPictureFailsToDrawAndClosesItsImporter) {
     QGWorld world;
     MakeWorld(world, 64, 32);
     EXPECT_FALSE(image.DrawIntoGWorldScaledToBounds(world.mGWorld, Rect{0, 0, 32, 64}));
+    EXPECT_EQ(image.GetLastError(), codecBadDataErr) << "damaged or cut short";
     EXPECT_NE(LogText().find(" code : GraphicsImportDraw(mImportRef)"), std::string::npos) << LogText();
     EXPECT_EQ(image.mImportRef, nullptr);  // not left open for the next draw to lose
     EXPECT_TRUE(Untouched(world));

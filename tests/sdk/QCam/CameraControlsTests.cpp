@@ -5,6 +5,7 @@
 
 #include <AppKit/NSButton.h>
 #include <Foundation/NSNotification.h>
+#include <Foundation/NSUserNotice.h>
 #include <QCam/Camera/QCamFileLocation.h>
 #include <QCam/Camera/QCamOutputBase.h>
 #include <QCam/Camera/QCamSwitcher.h>
@@ -21,6 +22,7 @@
 #include <UICocoaControls/NSUIScrubControl.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMenu>
 
 #include <algorithm>
@@ -74,9 +76,16 @@ public:
     int32_t Source() const override { return source; }
     void SetSourceMode(int32_t s, bool) override { source = s; }
     void OpenSourceResource(const char *name) override { opened.push_back(std::string("resource:") + (name ? name : "")); }
-    void OpenRasterFile(CFURLRef url) override { opened.push_back("raster:" + PathOf(url)); }
-    void OpenVectorFile(CFURLRef url) override { opened.push_back("vector:" + PathOf(url)); }
-    void OpenMovieFile(CFURLRef url) override { opened.push_back("movie:" + PathOf(url)); }
+    // A reason here makes every file refused with it.
+    std::string refusal;
+    bool Open(const std::string &kind, CFURLRef url, std::string *why) {
+        opened.push_back(kind + ":" + PathOf(url));
+        if (!refusal.empty() && why != nullptr) *why = refusal;
+        return refusal.empty();
+    }
+    bool OpenRasterFile(CFURLRef url, std::string *why) override { return Open("raster", url, why); }
+    bool OpenVectorFile(CFURLRef url, std::string *why) override { return Open("vector", url, why); }
+    bool OpenMovieFile(CFURLRef url, std::string *why) override { return Open("movie", url, why); }
     void UseCameraIfOpen() override { ++useCamera; }
     void SetPlayState(int32_t s) override { playState = s; }
     void SetLooping(bool loop) override { looping = loop; }
@@ -379,11 +388,20 @@ protected:
         controller.setProperty("_loopedButton", QVariant::fromValue(looped));
         controller.setProperty("_cameraMenuController", QVariant::fromValue(menuController));
         controller.awakeFromNib();
+        noticeToken = NSNotificationCenter::defaultCenter().addObserverForName(
+            QString::fromLatin1(NSUserNoticeNotification), nullptr, [this](const NSNotification &n) {
+                notices.append(n.userInfo().value(QString::fromLatin1(NSUserNoticeMessageKey)).toString());
+            });
     }
     void TearDown() override {
+        NSNotificationCenter::defaultCenter().removeObserver(noticeToken);
         QCamPlayController::setRemotePathCheck(nullptr);
         DebugLogFileTest::TearDown();
     }
+
+    // The user notices posted, in order.
+    QStringList notices;
+    NSNotificationCenter::ObserverToken noticeToken;
 
     ApplicationFirst application;
     QCamPlayController controller;
@@ -401,18 +419,22 @@ TEST_F(PlayControllerTest, RoutesFilesByTheirExactSuffix) {
     } cases[] = {
         {"/media/clip.mov", "movie"},   {"/media/clip.MP4", "movie"},  {"/media/clip.dv", "movie"},
         {"/media/clip.m4v", "movie"},   {"/media/page.pdf", "vector"}, {"/media/page.PDF", "vector"},
-        {"/media/still.png", "raster"}, {"/media/still.JPEG", "raster"},
-        {"/media/clip.Mp4", nullptr},   {"/media/page.Pdf", nullptr},  {"/media/notes.txt", nullptr},
-        {"/media/noextension", nullptr},
+        {"/media/still.png", "raster"}, {"/media/still.JPEG", "raster"}, {"/media/still.tif", "raster"},
+        {"/media/still.TIFF", "raster"}, {"/media/clip.Mp4", nullptr},  {"/media/page.Pdf", nullptr},
+        {"/media/notes.txt", nullptr},   {"/media/noextension", nullptr},
     };
     for (const auto &c : cases) {
         camera.opened.clear();
+        notices.clear();
         ClearLog();
         const bool ok = controller.openFile(QString::fromUtf8(c.path));
         if (c.opened == nullptr) {
             EXPECT_FALSE(ok) << c.path;
             EXPECT_TRUE(camera.opened.empty()) << c.path;
-            EXPECT_NE(LogText().find("cannot open"), std::string::npos) << c.path;
+            EXPECT_NE(LogText().find("Cannot open"), std::string::npos) << c.path;
+            ASSERT_EQ(notices.size(), 1u) << c.path;
+            EXPECT_TRUE(notices[0].startsWith("Cannot open “" + QFileInfo(c.path).fileName() + "”: Lumora opens movies"))
+                << notices[0].toStdString();
         } else {
             EXPECT_TRUE(ok) << c.path;
             ASSERT_EQ(camera.opened.size(), 1u) << c.path;
@@ -432,8 +454,31 @@ TEST_F(PlayControllerTest, RefusesFilesOnANetworkFileSystemWithoutTouchingThem) 
     EXPECT_FALSE(controller.openFile("/net/server/clip.mov"));
     EXPECT_TRUE(camera.opened.empty());
     EXPECT_NE(LogText().find("network file system (nfs4)"), std::string::npos) << LogText();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].startsWith("Cannot open “clip.mov”: it lies on a network file system (nfs4)"));
     EXPECT_TRUE(controller.openFile("/home/me/clip.mov"));
     EXPECT_EQ(asked.size(), 2u);
+}
+
+// What the switcher cannot open is refused: the user is told which file and why, and the
+// available-source pop-up keeps its choice.
+TEST_F(PlayControllerTest, AFileTheSwitcherRefusesIsANoticeNamingItAndTheReason) {
+    controller.setCamera(&camera);
+    popup->setCurrentIndex(0);
+    camera.refusal = "the file is empty";
+    for (const char *path : {"/media/still.png", "/media/page.pdf", "/media/clip.mov"}) {
+        notices.clear();
+        EXPECT_FALSE(controller.openFile(QString::fromUtf8(path))) << path;
+        ASSERT_EQ(notices.size(), 1u) << path;
+        EXPECT_EQ(notices[0], "Cannot open “" + QFileInfo(path).fileName() + "”: the file is empty.");
+        EXPECT_EQ(popup->currentIndex(), 0);
+    }
+    camera.refusal.clear();
+    notices.clear();
+    EXPECT_TRUE(controller.openFile("/media/still.tiff"));
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(QCamPlayController::dialogPatternsOf(QCamPlayController::FileKind::Raster),
+              "*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG *.tif *.TIF *.tiff *.TIFF");
 }
 
 TEST_F(PlayControllerTest, PlayPauseAndLoopReachTheSwitcher) {

@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "sdk/CoreQ/CameraTestSupport.h"
 #include "sdk/CoreX/CoreMachDebugLogTestSupport.h"
 #include "support/TestFolders.h"
@@ -399,6 +402,7 @@ TEST_F(QCamReflecterSourceTest, StillImagePDFMovieAndBackDeliverTheirPixels) {
     EXPECT_EQ(Notices(), std::vector<int>{QCamReflecter::kSourceMovie});
     EXPECT_TRUE(mReflecter.MoviePlayer().IsMovieOpen());
     EXPECT_DOUBLE_EQ(mReflecter.GetPaceRate(30.0), 1.0);
+    EXPECT_DOUBLE_EQ(mReflecter.MoviePlayer().GetFrameRate(), 10.0) << "it plays at its own rate";
     EXPECT_TRUE(RunUntil([&] { return Near(SinkAt(w / 2, h / 2), Expected(kGreen), 12); }))
         << Text(SinkAt(w / 2, h / 2));
     EXPECT_EQ(mReflecter.PreviewKind(), QCamReflecter::kPreviewMovie);
@@ -408,6 +412,35 @@ TEST_F(QCamReflecterSourceTest, StillImagePDFMovieAndBackDeliverTheirPixels) {
     EXPECT_EQ(Notices(), std::vector<int>{QCamReflecter::kSourceBlack});
     EXPECT_FALSE(mReflecter.MoviePlayer().IsMovieOpen());
     EXPECT_TRUE(AllBlack(Sink()));
+}
+
+// The movies a user opens (H.264 and MJPEG in .mp4, .mov and .avi, MPEG-4 in .mov) play in
+// the sink in their order and loop.
+TEST_F(QCamReflecterSourceTest, MoviesOfEveryCommonKindPlayInOrderAndLoop) {
+    const struct {
+        const char *file, *codec;
+    } cases[] = {{"h264.mp4", "libx264"}, {"mjpeg.mov", "mjpeg"}, {"h264.mov", "libx264"}, {"mjpeg.avi", "mjpeg"},
+                 {"mpeg4.mov", "mpeg4"}};
+    mReflecter.SetPlayState(1);
+    mReflecter.SetLooping(true);
+    const auto shows = [&](const Colour &colour) {
+        return RunUntil([&] { return Near(SinkAt(320, 240), Expected(colour), 16); });
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string movie = mFolder.file(c.file);
+        if (!WriteMovie(movie, c.codec, 10, {kRed, kRed, kRed, kGreen, kGreen, kGreen})) {
+            ADD_FAILURE() << "cannot write the movie";
+            continue;
+        }
+        CFURLRef url = URLOf(movie);
+        std::string why;
+        EXPECT_TRUE(mReflecter.OpenMovieFile(url, &why)) << why;
+        CFRelease(url);
+        EXPECT_TRUE(shows(kRed)) << Text(SinkAt(320, 240));
+        EXPECT_TRUE(shows(kGreen)) << Text(SinkAt(320, 240));
+        EXPECT_TRUE(shows(kRed)) << "looping: " << Text(SinkAt(320, 240));
+    }
 }
 
 TEST_F(QCamReflecterSourceTest, WithOutputDisabledNothingReachesTheSinkButThePreviewUpdates) {
@@ -427,32 +460,109 @@ TEST_F(QCamReflecterSourceTest, WithOutputDisabledNothingReachesTheSinkButThePre
     CGImageRelease(preview);
 }
 
-TEST_F(QCamReflecterSourceTest, UnreadableStillsAndMoviesFallBackToBlackWithALogLine) {
+// A PNG chunk: length, type, data, CRC.
+std::string PNGChunk(const std::string &type, const std::string &data) {
+    std::string chunk;
+    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(char(data.size() >> shift));
+    const std::string body = type + data;
+    uint32_t crc = 0xffffffffu;
+    for (unsigned char c : body) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xffffffffu;
+    chunk += body;
+    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(char(crc >> shift));
+    return chunk;
+}
+
+// A PNG whose header claims a picture of width x height, with a few bytes of pixel data.
+std::string PNGClaiming(uint32_t width, uint32_t height) {
+    std::string header;
+    for (uint32_t v : {width, height}) for (int shift = 24; shift >= 0; shift -= 8) header.push_back(char(v >> shift));
+    header += std::string("\x08\x06\x00\x00\x00", 5);
+    return "\x89PNG\r\n\x1a\n" + PNGChunk("IHDR", header) + PNGChunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) +
+           PNGChunk("IEND", "");
+}
+
+// Every file that cannot be shown is refused with the reason, and the picture of before stays
+// in the sink and the source does not change.
+TEST_F(QCamReflecterSourceTest, UnreadableFilesAreRefusedWithTheReasonAndThePictureOfBeforeStays) {
+    const std::string good = mFolder.file("quadrants.png");
+    ASSERT_TRUE(WritePNG(good, 64, 48, QuadrantPicture(64, 48), true));
+    const std::string jpeg = mFolder.file("whole.jpg");
+    ASSERT_TRUE(WriteJPEG(jpeg, 64, 48, QuadrantPicture(64, 48)));
+    const std::string movie = mFolder.file("whole.mov");
+    ASSERT_TRUE(WriteMovie(movie, "mjpeg", 10, {kGreen, kGreen, kGreen}));
+    const auto cut = [](const std::string &path) {
+        const std::string bytes = ReadFile(path);
+        return bytes.substr(0, bytes.size() / 2);
+    };
+    ASSERT_EQ(::mkdir(mFolder.file("folder.png").c_str(), 0700), 0);
     const struct {
         const char *file;
         int kind;  // 0 raster, 1 PDF, 2 movie
-        const char *logged;
+        std::string bytes;  // written unless the name starts with "missing" or "folder"
+        const char *reason;
     } cases[] = {
-        {"broken.png", 0, "cannot read the image"},
-        {"broken.pdf", 1, "cannot read the PDF document"},
-        {"broken.mov", 2, "cannot open the movie"},
-        {"missing.png", 0, "cannot read the image"},
+        {"empty.png", 0, "", "the file is empty"},
+        {"cut.png", 0, cut(good), "damaged or cut short"},
+        {"text.png", 0, "not a picture at all", "not a PNG, JPEG or TIFF image"},
+        {"huge.png", 0, PNGClaiming(60000, 60000), "too large"},
+        {"cut.jpg", 0, cut(jpeg), "damaged or cut short"},
+        {"missing.png", 0, "", "does not exist"},
+        {"folder.png", 0, "", "folder"},
+        {"text.pdf", 1, "not a document at all", "not a PDF document"},
+        {"empty.pdf", 1, "", "the file is empty"},
+        {"text.mov", 2, "not a movie at all", "not a movie"},
+        {"cut.mov", 2, cut(movie).substr(0, 200), "not a movie"},
+        {"empty.mov", 2, "", "the file is empty"},
     };
+    // The picture of before: the quadrants.
+    CFURLRef goodURL = URLOf(good);
+    ASSERT_TRUE(mReflecter.OpenRasterFile(goodURL));
+    CFRelease(goodURL);
+    mReflecter.GrabTick();
+    Notices();
+    const YCC red = SinkAt(160, 120);
+    ASSERT_TRUE(Near(red, Expected(kRed), 2)) << Text(red);
     for (const auto &c : cases) {
-        ClearLog();
+        SCOPED_TRACE(c.file);
         const std::string path = mFolder.file(c.file);
-        if (std::string(c.file).rfind("missing", 0) != 0) ASSERT_TRUE(WriteFile(path, "not a picture at all"));
-        PaintSink(200);
+        const std::string name = c.file;
+        if (name.rfind("missing", 0) != 0 && name.rfind("folder", 0) != 0) ASSERT_TRUE(WriteFile(path, c.bytes));
+        ClearLog();
         CFURLRef url = URLOf(path);
-        if (c.kind == 0) mReflecter.OpenRasterFile(url);
-        else if (c.kind == 1) mReflecter.OpenVectorFile(url);
-        else mReflecter.OpenMovieFile(url);
+        std::string why;
+        bool opened = true;
+        if (c.kind == 0) opened = mReflecter.OpenRasterFile(url, &why);
+        else if (c.kind == 1) opened = mReflecter.OpenVectorFile(url, &why);
+        else opened = mReflecter.OpenMovieFile(url, &why);
         CFRelease(url);
+        EXPECT_FALSE(opened);
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        EXPECT_NE(LogText().find("refusing"), std::string::npos) << LogText();
         mReflecter.GrabTick();
         RunUntil([] { return false; }, 0.05);  // the loop goes on
-        EXPECT_TRUE(AllBlack(Sink())) << c.file;
-        EXPECT_NE(LogText().find(c.logged), std::string::npos) << c.file << ": " << LogText();
+        EXPECT_TRUE(Notices().empty()) << "the source did not change";
+        EXPECT_EQ(mReflecter.Source(), QCamReflecter::kSourceStill);
+        EXPECT_TRUE(Near(SinkAt(160, 120), red, 0)) << Text(SinkAt(160, 120));
     }
+    // A TIFF, which the importer reads, is shown; a still that has gone when its source is
+    // chosen again shows black with a log line.
+    const std::string tiff = mFolder.file("quadrants.tif");
+    ASSERT_TRUE(WriteTIFF(tiff, 64, 48, QuadrantPicture(64, 48)));
+    CFURLRef tiffURL = URLOf(tiff);
+    EXPECT_TRUE(mReflecter.OpenRasterFile(tiffURL));
+    CFRelease(tiffURL);
+    mReflecter.GrabTick();
+    EXPECT_TRUE(Near(SinkAt(3 * 640 / 4, 120), Expected(kGreen), 2)) << Text(SinkAt(3 * 640 / 4, 120));
+    ASSERT_EQ(::unlink(tiff.c_str()), 0);
+    ClearLog();
+    mReflecter.SetSourceMode(QCamReflecter::kSourceStill, true);
+    mReflecter.GrabTick();
+    EXPECT_TRUE(AllBlack(Sink()));
+    EXPECT_NE(LogText().find("cannot read the image"), std::string::npos) << LogText();
 }
 
 TEST_F(QCamReflecterSourceTest, OpensResourcesByNameAndIgnoresUnknownNames) {

@@ -31,6 +31,8 @@
 #include <QCam/Camera/QCamSwitcher.h>
 #include <QCam/CameraControls/QCamReflecterView.h>
 #include <QTKit/MovieFileWriter.h>
+#include <LumoraApp/CamInputVDIGController.h>
+#include <AppKit/NSButton.h>
 #include <QTKit/MovieFlattener.h>
 #include <UICocoaControls/NSSlider.h>
 #include <UICocoaControls/NSUIBookmarksController.h>
@@ -53,6 +55,9 @@
 #include <QClipboard>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -65,6 +70,7 @@
 #include <QImage>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -72,6 +78,8 @@
 
 #include "support/EventLoop.h"
 #include "support/NumberedMovies.h"
+#include "support/TestFolders.h"
+#include "support/media/TestMedia.h"
 
 #include "MainNibTest.h"
 
@@ -872,6 +880,188 @@ TEST_F(MainNibWindow, TheSavedDesignsAreListedInTheDesignsMenu) {
     EXPECT_EQ(listed, (QStringList{"Alpha", "Beta"}));
     EXPECT_FALSE(checkOnStartup);
     EXPECT_EQ(ATOM_FEED_HTTP_GET::runningBackgroundGets(), 0);
+}
+
+// ---- Sources chosen by the user ---------------------------------------------------------------
+
+// Chooses `path` in the file dialog that picking the source pop-up's item opens, as a user
+// does; the dialog's name filters.
+QStringList ChooseSourceFile(LumoraMainNib &nib, int item, const QString &path) {
+    QStringList filters;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            filters = dialog->nameFilters();
+            // Typed into the name field, as selectFile leaves the field alone while it has the focus.
+            dialog->selectFile(path);
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) name->setText(path);
+            QMetaObject::invokeMethod(dialog, "accept");  // what its Open button does
+        } else if (auto *other = qobject_cast<QDialog *>(modal)) {
+            // Nothing else may stop the user: say what it was and close it, not hang.
+            ADD_FAILURE() << "a modal window: " << other->windowTitle().toStdString();
+            other->reject();
+        }
+    });
+    poll.start(50);
+    auto *popup = nib.mainWindow()->findChild<QComboBox *>("sourcePopup");
+    popup->setCurrentIndex(item);
+    Q_EMIT popup->activated(item);
+    poll.stop();
+    return filters;
+}
+
+QString Notice(LumoraMainNib &nib) { return static_cast<LumoraMainWindow *>(nib.mainWindow())->notice(); }
+
+// The colour in the middle of the camera view, as one of the movie's (-1 for none).
+int MovieColourAt(LumoraMainNib &nib) {
+    const WindowPixels shot = Capture(CGWindowID(nib.mainWindow()->winId()));
+    const QRect area(nib.renderView()->mapTo(nib.mainWindow(), QPoint(0, 0)), nib.renderView()->size());
+    if (shot.width == 0 || !QRect(0, 0, shot.width, shot.height).contains(area.center())) return -1;
+    const uint32_t p = shot.at(area.center().x(), area.center().y());
+    const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    for (int i = 0; i < 4; ++i)
+        if (std::abs(int(p >> 16 & 255) - int(colours[i] >> 16 & 255)) < 48 &&
+            std::abs(int(p >> 8 & 255) - int(colours[i] >> 8 & 255)) < 48 && std::abs(int(p & 255) - int(colours[i] & 255)) < 48)
+            return i;
+    return -1;
+}
+
+// The movie's colours as the view shows them, one entry a change, for about `milliseconds`.
+std::vector<int> WatchMovieColours(LumoraMainNib &nib, int milliseconds) {
+    std::vector<int> seen;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        Spin(30);
+        const int colour = MovieColourAt(nib);
+        if (colour >= 0 && (seen.empty() || seen.back() != colour)) seen.push_back(colour);
+    }
+    return seen;
+}
+
+// Files that cannot be shown are refused with a notice in the camera window naming the file
+// and the reason, and the picture of before (the test camera) stays; a TIFF is listed and shown.
+TEST_F(MainNibWindow, AFileThatCannotBeShownIsRefusedInTheWindowAndTheCameraStays) {
+    using namespace lumora::test;
+    ScopedFolder folder("sources");
+    const std::string png = folder.file("whole.png");
+    ASSERT_TRUE(WritePNG(png, 64, 48, QuadrantPicture(64, 48), true));
+    const std::string whole = ReadFile(png);
+    const struct {
+        const char *file;
+        int item;  // 1 still, 2 movie
+        std::string bytes;
+        const char *reason;
+    } cases[] = {
+        {"notes.png", 1, "just some text", "its content is not a PNG, JPEG or TIFF image"},
+        {"empty.jpg", 1, "", "the file is empty"},
+        {"cut.png", 1, whole.substr(0, whole.size() / 2), "the image is damaged or cut short"},
+        {"notes.pdf", 1, "just some text", "its content is not a PDF document Lumora can read"},
+        {"notes.mov", 2, "just some text", "its content is not a movie with pictures Lumora can play"},
+    };
+    for (const auto &c : cases) ASSERT_TRUE(WriteFile(folder.file(c.file), c.bytes));
+    const std::string tiff = folder.file("quadrants.tif");
+    ASSERT_TRUE(WriteTIFF(tiff, 64, 48, QuadrantPicture(64, 48)));
+    struct Seen {
+        QString notice;
+        int popup = -1;
+        int bars = 0;
+    };
+    std::vector<Seen> seen;
+    ASSERT_TRUE(WriteFile(folder.file("notes.qtz"), "just some text"));
+    QString compositionNotice;
+    bool effectStays = false;
+    QStringList stillFilters;
+    WindowPixels tiffShot;
+    QRect area;
+    RunSession([&](LumoraMainNib &nib) {
+        auto *popup = nib.mainWindow()->findChild<QComboBox *>("sourcePopup");
+        const auto viewArea = [&nib] { return QRect(nib.renderView()->mapTo(nib.mainWindow(), QPoint(0, 0)), nib.renderView()->size()); };
+        for (const auto &c : cases) {
+            ChooseSourceFile(nib, c.item, QString::fromStdString(folder.file(c.file)));
+            Spin(300);
+            area = viewArea();
+            const QRect bars = area.adjusted(0, area.height() / 4, 0, -area.height() / 4);
+            seen.push_back({Notice(nib), popup->currentIndex(), BarColoursSeen(Capture(CGWindowID(nib.mainWindow()->winId())), bars)});
+        }
+        // A composition that does not open (File > Open Composition…): said, the effect stays.
+        nib.delegate()->openFile(QString::fromStdString(folder.file("notes.qtz")));
+        compositionNotice = Notice(nib);
+        effectStays = nib.renderView()->isCompositionOpenPrivate();
+        stillFilters = ChooseSourceFile(nib, 1, QString::fromStdString(tiff));
+        Spin(1500);
+        area = viewArea();
+        tiffShot = Capture(CGWindowID(nib.mainWindow()->winId()));
+    });
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(cases[i].file);
+        EXPECT_EQ(seen[i].notice, QStringLiteral("Cannot open “%1”: %2.").arg(cases[i].file, cases[i].reason));
+        EXPECT_EQ(seen[i].popup, 0) << "the pop-up goes back to the camera";
+        EXPECT_GE(seen[i].bars, 5) << "the camera's picture stays";
+    }
+    EXPECT_EQ(compositionNotice, QStringLiteral("Cannot open “notes.qtz”: it is not a composition Lumora can play."));
+    EXPECT_TRUE(effectStays);
+    ASSERT_FALSE(stillFilters.isEmpty());
+    EXPECT_TRUE(stillFilters.first().contains("*.tif") && stillFilters.first().contains("*.tiff")) << stillFilters.first().toStdString();
+    // The TIFF's quadrants: red and green above, blue below the red (the view may show the
+    // picture mirrored, as a mirror does).
+    ASSERT_GT(tiffShot.width, 0);
+    const auto near = [](uint32_t p, uint32_t q) {
+        return std::abs(int(p >> 16 & 255) - int(q >> 16 & 255)) < 48 && std::abs(int(p >> 8 & 255) - int(q >> 8 & 255)) < 48 &&
+               std::abs(int(p & 255) - int(q & 255)) < 48;
+    };
+    const int top = area.top() + area.height() / 4, bottom = area.top() + 3 * area.height() / 4;
+    int redSide = area.left() + area.width() / 4, otherSide = area.left() + 3 * area.width() / 4;
+    if (!near(tiffShot.at(redSide, top), 0xFF0000)) std::swap(redSide, otherSide);
+    EXPECT_TRUE(near(tiffShot.at(redSide, top), 0xFF0000)) << std::hex << tiffShot.at(redSide, top);
+    EXPECT_TRUE(near(tiffShot.at(otherSide, top), 0x00FF00)) << std::hex << tiffShot.at(otherSide, top);
+    EXPECT_TRUE(near(tiffShot.at(redSide, bottom), 0x0000FF)) << std::hex << tiffShot.at(redSide, bottom);
+}
+
+// A movie chosen as the source plays in the view, in its order and looping; Pause holds its
+// picture and Play goes on. The Input panel's preview shows it too.
+TEST_F(MainNibWindow, AMovieChosenAsTheSourcePlaysLoopingAndPauses) {
+    using namespace lumora::test;
+    ScopedFolder folder("movie");
+    // Red, green, blue, white: half a second each.
+    const std::string movie = folder.file("colours.mov");
+    ASSERT_TRUE(WriteMovie(movie, "mjpeg", 2, {kRed, kGreen, kBlue, kWhite}));
+    std::vector<int> playing, paused, again;
+    QString notice;
+    int previewKind = -1;
+    RunSession([&](LumoraMainNib &nib) {
+        ChooseSourceFile(nib, 2, QString::fromStdString(movie));
+        notice = Notice(nib);
+        playing = WatchMovieColours(nib, 5000);
+        previewKind = nib.inputPanel()->cameraController()->camReflectorView()->camReflecter()->PreviewKind();
+        nib.inputPanel()->widget()->findChild<NSButton *>("pauseButton")->click();
+        Spin(300);
+        paused = WatchMovieColours(nib, 1200);
+        nib.inputPanel()->widget()->findChild<NSButton *>("playButton")->click();
+        again = WatchMovieColours(nib, 1500);
+    });
+    EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
+    // Each colour follows the one before, round and round.
+    // Each colour follows one before it (a busy machine may miss a quarter of a second, never
+    // go back), every colour is seen, and red comes again after the others: it loops.
+    std::string order;
+    for (int colour : playing) order += "RGBW"[colour];
+    SCOPED_TRACE(order);
+    ASSERT_GE(playing.size(), 6u) << "the movie plays and loops";
+    int wraps = 0;
+    for (size_t i = 1; i < playing.size(); ++i) {
+        const int step = (playing[i] - playing[i - 1] + 4) % 4;
+        EXPECT_TRUE(step == 1 || step == 2) << i << ": " << playing[i - 1] << " then " << playing[i];
+        wraps += playing[i] < playing[i - 1] ? 1 : 0;
+    }
+    for (int colour = 0; colour < 4; ++colour)
+        EXPECT_NE(std::find(playing.begin(), playing.end(), colour), playing.end()) << colour;
+    EXPECT_GE(wraps, 1);
+    EXPECT_EQ(previewKind, 3) << "the Input panel's preview shows the movie";
+    EXPECT_EQ(paused.size(), 1u) << "paused: one picture";
+    EXPECT_GE(again.size(), 2u) << "playing again";
 }
 
 TEST(AspectFrame, TheViewKeepsItsRatioCentredInAnyFrame) {

@@ -2,6 +2,8 @@
 // and links whose pictures are fetched off the main thread.
 #include <UICocoaControls/NSUIImageViewParam.h>
 
+#include <Foundation/NSNotification.h>
+#include <Foundation/NSUserNotice.h>
 #include <dispatch/dispatch.h>
 
 #include "../RiradITestApplication.h"
@@ -12,6 +14,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QMimeData>
 #include <QTcpServer>
@@ -88,6 +91,41 @@ TEST(NSUIImageViewParam, DroppedImageFileBecomesThePathParameter) {
     delete data;
     ASSERT_TRUE(WaitForPicture(t.view));
     EXPECT_EQ(t.view.image(), nullptr) << "nothing could be fetched";
+}
+
+// A dropped file without a picture (text named .png, an empty file, a cut picture) is
+// refused with a notice naming it; the well keeps its picture and parameter.
+TEST(NSUIImageViewParam, ADroppedFileWithoutAPictureIsRefusedAndSaid) {
+    ImageViewParam t;
+    const QString good = WritePNG(t.folder, "good.png", QColor(10, 200, 10));
+    t.view.setContents(good, kNSUIDropViewContentsPath);
+    QFile whole(good);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray png = whole.readAll();
+    QStringList notices;
+    auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+        QString::fromLatin1(NSUserNoticeNotification), nullptr, [&](const NSNotification &n) {
+            notices.append(n.userInfo().value(QString::fromLatin1(NSUserNoticeMessageKey)).toString());
+        });
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {{"notes.png", "just some text"}, {"empty.png", ""}, {"cut.png", png.left(png.size() / 2)}};
+    for (const auto &c : cases) {
+        const QString path = t.folder.filePath(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        notices.clear();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        EXPECT_TRUE(Drop(&t.view, &data)) << c.name;
+        EXPECT_EQ(notices, QStringList{QStringLiteral("Cannot use “%1”: it is not a picture Lumora can read.").arg(c.name)});
+        EXPECT_EQ(t.view.contents().toString(), good) << c.name;
+        EXPECT_EQ(ShownColour(t.view), QColor(10, 200, 10)) << c.name;
+    }
+    NSNotificationCenter::defaultCenter().removeObserver(token);
 }
 
 TEST(NSUIImageViewParam, NamesSelectPresetsAndKeepUnknownNames) {
