@@ -8,6 +8,7 @@
 #include "PipeWireSession.h"
 
 #include "support/ChildProcess.h"
+#include "support/OwnLoopbackNetwork.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ protected:
     void SetUp() override {
         if (!Have("pipewire") || !Have("wireplumber") || !Have("gst-launch-1.0") || !Have("pw-cli"))
             GTEST_SKIP() << "PipeWire, WirePlumber or GStreamer is not installed (scripts/packages-test.txt)";
-        if (!camerabridgetest::OwnLoopbackNetwork())
+        if (!lumora::test::OwnLoopbackNetwork())
             std::fprintf(stderr, "sharing the machine's network: port 30300 may be busy\n");
         mServer = std::make_unique<lumora::test::ChildProcess>(std::vector<std::string>{LUMORA_CAMERA_BRIDGE_SERVER, "30"});
         ASSERT_EQ(mServer->line(30000), "serving");

@@ -448,23 +448,43 @@ TEST(MachPortRunLoop, ServesScheduledPortsAndTimersOnItsThread) {
     NSMachPort::removePortDidBecomeInvalidObserver(token);
 }
 
+// A service checked in under `name`, its port served by a run loop on a thread of its own,
+// counting what arrives; stopped and invalidated at the end of the scope.
+struct ServedService {
+    explicit ServedService(const char *name) {
+        mach_port_t service = MACH_PORT_NULL;
+        checkedIn = bootstrap_check_in(bootstrap_port, name, &service) == KERN_SUCCESS;
+        if (!checkedIn) return;
+        port = NSMachPort::portWithMachPort(service);
+        port->setDelegate(delegate);
+        thread = std::thread([this] {
+            MachPortRunLoop *own = MachPortRunLoop::currentRunLoop();
+            own->addPort(port);
+            loop = own;
+            own->run();
+        });
+        while (loop.load() == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~ServedService() {
+        if (!checkedIn) return;
+        loop.load()->stop();
+        thread.join();
+        port->invalidate();
+    }
+    bool checkedIn = false;
+    std::shared_ptr<NSMachPort> port;
+    std::shared_ptr<CountingDelegate> delegate = std::make_shared<CountingDelegate>();
+    std::atomic<MachPortRunLoop *> loop{nullptr};
+    std::thread thread;
+};
+
 // A neighbour holds more connections to a service than it accepts, and never sends on them:
 // a client that speaks still gets through at once, and the silent ones are closed after a
 // few seconds.
 TEST(Bootstrap, SilentConnectionsNeitherLockClientsOutNorStay) {
-    mach_port_t service = MACH_PORT_NULL;
-    ASSERT_EQ(bootstrap_check_in(bootstrap_port, "test.crowded", &service), KERN_SUCCESS);
-    std::shared_ptr<NSMachPort> port = NSMachPort::portWithMachPort(service);
-    auto delegate = std::make_shared<CountingDelegate>();
-    port->setDelegate(delegate);
-    std::atomic<MachPortRunLoop *> loop{nullptr};
-    std::thread thread([&] {
-        MachPortRunLoop *own = MachPortRunLoop::currentRunLoop();
-        own->addPort(port);
-        loop = own;
-        own->run();
-    });
-    while (loop.load() == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ServedService served("test.crowded");
+    ASSERT_TRUE(served.checkedIn);
+    const std::shared_ptr<CountingDelegate> &delegate = served.delegate;
 
     lumora::test::ChildProcess neighbour({LUMORA_MACH_HELPER, "silent", "test.crowded", "300"});
     ASSERT_EQ(neighbour.line(), "connected 300");
@@ -483,27 +503,14 @@ TEST(Bootstrap, SilentConnectionsNeitherLockClientsOutNorStay) {
     for (int i = 0; i < 400 && delegate->count.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(delegate->count.load(), 2);
     mach_port_deallocate(mach_task_self(), send);
-    loop.load()->stop();
-    thread.join();
-    port->invalidate();
 }
 
 // One neighbour holds every connection a service keeps, each having spoken: a client of
 // another process still gets through, in place of one of the neighbour's connections.
 TEST(Bootstrap, OneGreedyProcessCannotCrowdOutTheOthers) {
-    mach_port_t service = MACH_PORT_NULL;
-    ASSERT_EQ(bootstrap_check_in(bootstrap_port, "test.greedy", &service), KERN_SUCCESS);
-    std::shared_ptr<NSMachPort> port = NSMachPort::portWithMachPort(service);
-    auto delegate = std::make_shared<CountingDelegate>();
-    port->setDelegate(delegate);
-    std::atomic<MachPortRunLoop *> loop{nullptr};
-    std::thread thread([&] {
-        MachPortRunLoop *own = MachPortRunLoop::currentRunLoop();
-        own->addPort(port);
-        loop = own;
-        own->run();
-    });
-    while (loop.load() == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ServedService served("test.greedy");
+    ASSERT_TRUE(served.checkedIn);
+    const std::shared_ptr<CountingDelegate> &delegate = served.delegate;
 
     lumora::test::ChildProcess neighbour({LUMORA_MACH_HELPER, "speak", "test.greedy", "300"});
     ASSERT_EQ(neighbour.line(30000), "spoke");
@@ -520,9 +527,6 @@ TEST(Bootstrap, OneGreedyProcessCannotCrowdOutTheOthers) {
     EXPECT_EQ(received(), 1);
     mach_port_deallocate(mach_task_self(), send);
     neighbour.finish();
-    loop.load()->stop();
-    thread.join();
-    port->invalidate();
 }
 
 TEST(MachPorts, SurfaceTravelsAsAPort) {

@@ -5,6 +5,7 @@
 #include "components/VDigHost.h"
 
 #include "support/ChildProcess.h"
+#include "support/OwnLoopbackNetwork.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,7 @@
 namespace {
 
 TEST(VirtualCameraHost, OpensListsSetsTheRateAndGrabsTheServersFrames) {
-    if (!vdighost::OwnLoopbackNetwork()) std::fprintf(stderr, "sharing the machine's network: port 30300 may be busy\n");
+    if (!lumora::test::OwnLoopbackNetwork()) std::fprintf(stderr, "sharing the machine's network: port 30300 may be busy\n");
     lumora::test::ChildProcess server({LUMORA_VDIG_TEST_SERVER});
     const std::string ready = server.line(30000);
     ASSERT_EQ(ready.rfind("surface ", 0), 0u) << ready;
