@@ -329,6 +329,26 @@ struct DistinctValues {
     }
 };
 
+// Every pixel of the mask from the table of distinct (column, row) values: pixel (c, r) takes
+// table[rows.index[r]][columns.index[c]].
+void FillFromTable(MaskContext &mask, const std::vector<uint8_t> &table, size_t tableWidth,
+                   const DistinctValues &columns, const DistinctValues &rows) {
+    const uint32_t width = mask.mImageWidth, height = mask.mImageHeight;
+    // Locals only in the loop: a byte store could otherwise alias the fields and vectors.
+    uint8_t *const data = mask.mImageDataBytes;
+    const size_t rowBytes = mask.mImageRowBytes;
+    const uint8_t *const bytes = table.data();
+    const uint32_t *const columnIndex = columns.index.data(), *const rowIndex = rows.index.data();
+    maskpixels::ForEachRowBand(height, width, [=](uint32_t firstRow, uint32_t endRow) {
+        for (uint32_t r = firstRow; r < endRow; ++r) {
+            uint8_t *row = data + size_t(r) * rowBytes;
+            const uint8_t *tableRow = bytes + rowIndex[r] * tableWidth;
+            for (uint32_t c = 0; c < width; ++c) row[c] = tableRow[columnIndex[c]];
+        }
+    });
+    mask.DidWritePixels();  // every pixel was written
+}
+
 // The radial screens that maskestimates::RadialWave handles. They depend on x^2 + y^2 alone, and the
 // mirror images of most columns (rows) about the centre give the same square: the bytes of
 // each distinct pair of squares are estimated, a table row at a time, and the few too close
@@ -354,18 +374,7 @@ void PaintRadialByEstimate(MaskContext &mask, int type, const WaveSettings &wave
                 tableRow[i] = bytes[i] >= 0 ? uint8_t(bytes[i]) : byteAt(0, 0, columns.values[i], rows.values[j]);
         }
     });
-    uint8_t *const data = mask.mImageDataBytes;
-    const size_t rowBytes = mask.mImageRowBytes;
-    const uint8_t *const lookup = table.data();
-    const uint32_t *const columnIndex = columns.index.data(), *const rowIndex = rows.index.data();
-    maskpixels::ForEachRowBand(height, width, [=](uint32_t firstRow, uint32_t endRow) {
-        for (uint32_t r = firstRow; r < endRow; ++r) {
-            uint8_t *row = data + size_t(r) * rowBytes;
-            const uint8_t *tableRow = lookup + rowIndex[r] * tableWidth;
-            for (uint32_t c = 0; c < width; ++c) row[c] = tableRow[columnIndex[c]];
-        }
-    });
-    mask.DidWritePixels();  // every pixel was written
+    FillFromTable(mask, table, tableWidth, columns, rows);
 }
 
 // Types 12 to 15. Both axes are centred on the mask (a mask taller than wide is centred
@@ -448,19 +457,7 @@ void PaintRadialFilter(MaskContext &mask, int type, const MaskParams &p) {
     };
     fillTable(false);
     fillTable(true);
-    // Locals only in the loop: a byte store could otherwise alias the fields and vectors.
-    uint8_t *const data = mask.mImageDataBytes;
-    const size_t rowBytes = mask.mImageRowBytes;
-    const uint8_t *const bytes = table.data();
-    const uint32_t *const columnIndex = columns.index.data(), *const rowIndex = rows.index.data();
-    maskpixels::ForEachRowBand(height, width, [=](uint32_t firstRow, uint32_t endRow) {
-        for (uint32_t r = firstRow; r < endRow; ++r) {
-            uint8_t *row = data + size_t(r) * rowBytes;
-            const uint8_t *tableRow = bytes + rowIndex[r] * tableWidth;
-            for (uint32_t c = 0; c < width; ++c) row[c] = tableRow[columnIndex[c]];
-        }
-    });
-    mask.DidWritePixels();  // every pixel was written
+    FillFromTable(mask, table, tableWidth, columns, rows);
 }
 
 void PaintLineScreen(MaskContext &mask, int type, const MaskParams &p) {
