@@ -293,6 +293,16 @@ TEST_F(MainNibWindow, EveryMenuItemIsThereAndJoinedToWhatItWorksOn) {
     delegate->applicationWillTerminate(NSNotification());
 }
 
+// Spins until the recorder has said its recording is finished (`finished`, set by its
+// recordingFinished signal) and made the movie, for at most 30 s.
+void WaitForTheMovie(LumoraRecorder *recorder, const bool &finished) {
+    SpinUntil([&] {
+        recorder->waitUntilFlatteningsFinished();
+        dispatch_main_queue_drain();
+        return finished;
+    }, 30000);
+}
+
 TEST_F(MainNibWindow, RecordMovieMakesAMovieOfTheLivePictureWithSound) {
     const QString movies = USandboxMoviesFolder::defaultFolderPath();
     ASSERT_TRUE(QDir().mkpath(movies));
@@ -312,11 +322,7 @@ TEST_F(MainNibWindow, RecordMovieMakesAMovieOfTheLivePictureWithSound) {
         Spin(1500);
         record->trigger();
         EXPECT_FALSE(record->isChecked());
-        SpinUntil([&] {
-            recorder->waitUntilFlatteningsFinished();
-            dispatch_main_queue_drain();
-            return finished;
-        }, 30000);
+        WaitForTheMovie(recorder, finished);
     });
     EXPECT_GE(session.frames, 30);
     EXPECT_TRUE(recording) << "the item starts the recorder and shows it";
@@ -364,11 +370,7 @@ TEST_F(MainNibWindow, WithoutAMicrophoneTheWindowSaysSoWithoutABoxAndThePictureI
         message = nib.windowMessage();
         Spin(1000);
         Item(nib, "menuToggleMovieRecording")->trigger();
-        SpinUntil([&] {
-            recorder->waitUntilFlatteningsFinished();
-            dispatch_main_queue_drain();
-            return finished;
-        }, 30000);
+        WaitForTheMovie(recorder, finished);
     });
     ::setenv("LUMORA_TEST_MICROPHONE", "1", 1);
     ::unsetenv("LUMORA_SOUND_INPUT_DEVICE");
@@ -819,11 +821,7 @@ TEST_F(MainNibWindow, AStillPictureShowsItsTrueColoursInTheViewTheSnapshotAndThe
         nib.mainWindow()->findChild<QToolButton *>("recordButton")->click();
         Spin(1000);
         Item(nib, "menuToggleMovieRecording")->trigger();
-        SpinUntil([&] {
-            recorder->waitUntilFlatteningsFinished();
-            dispatch_main_queue_drain();
-            return finished;
-        }, 30000);
+        WaitForTheMovie(recorder, finished);
     });
     ASSERT_GT(shot.width, 100);
     ExpectChart(area, 3, "the view", [&](int x, int y) { return shot.at(x, y); });
