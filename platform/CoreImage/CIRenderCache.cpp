@@ -96,6 +96,24 @@ CIRenderCache::~CIRenderCache() {
     CGLReleaseContext(m_context);
 }
 
+void CIRenderCache::addUser(CGLContextObj context) {
+    std::lock_guard lock(m_mutex);
+    ++m_users[context];
+}
+
+void CIRenderCache::removeUser(CGLContextObj context, bool current) {
+    std::lock_guard lock(m_mutex);
+    const auto user = m_users.find(context);
+    if (user == m_users.end() || --user->second > 0) return;
+    m_users.erase(user);
+    const auto mine = m_programs.find(context);
+    if (mine == m_programs.end() || !current) return;
+    for (auto &[identity, program] : mine->second)
+        if (program.program) glDeleteProgram(program.program);
+    m_programs.erase(mine);
+    if (context != m_context) CGLReleaseContext(context);
+}
+
 const CIProgram &CIRenderCache::program(const CIKernel &kernel, bool *compiled) {
     *compiled = false;
     CGLContextObj context = CGLGetCurrentContext();

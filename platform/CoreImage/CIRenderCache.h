@@ -9,8 +9,9 @@
 // made, used and deleted on that context alone. Mesa's llvmpipe keeps per-context compiled
 // variants of a program: a program one context made, another drew with, and the first
 // deleted, leaves the second context's variants behind, and once that context is destroyed
-// the next draw of any context of the group can crash or hang in the driver. The cache keeps
-// each context that has programs (retained) until it deletes them with that context current.
+// the next draw of any context of the group can crash or hang in the driver. A context's
+// programs go when the last Core Image context on it lets go (see removeUser), or with the
+// cache; until then the cache retains the context.
 #pragma once
 
 #include <CoreImage/CIKernel.h>
@@ -47,6 +48,12 @@ public:
 
     std::recursive_mutex &lock() { return m_mutex; }
 
+    // A Core Image context on `context` took the cache, or lets go of it. The last to let go
+    // of a GL context calls with that context current (`current` false when it could not be
+    // made current: its programs then wait for the cache's end) and deletes its programs.
+    void addUser(CGLContextObj context);
+    void removeUser(CGLContextObj context, bool current);
+
     // The program of a kernel for the current context, compiled and linked on its first use
     // there; `compiled` is set when this call compiled it. A program that failed keeps its
     // error and is not tried again on that context.
@@ -70,6 +77,7 @@ private:
     // Each context's programs by kernel identity; every context here but m_context is
     // retained by the cache.
     std::map<CGLContextObj, std::map<uint64_t, CIProgram>> m_programs;
+    std::map<CGLContextObj, unsigned> m_users;  // Core Image contexts on each GL context
     std::multimap<std::pair<GLsizei, GLsizei>, GLuint> m_free;
     std::vector<GLuint> m_allTextures;
     GLuint m_linear = 0, m_nearest = 0;

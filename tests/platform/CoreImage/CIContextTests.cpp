@@ -550,6 +550,11 @@ TEST_F(CIContextTest, AWarmRenderCompilesNothingAndAllocatesNoTexture) {
     EXPECT_EQ(sibling->statistics().programsCompiled, 1u);
     ASSERT_TRUE(sibling->render(chain(0.5), bitmap.data(), 64 * 4, CGRectMake(0, 0, 64, 48), kCIFormatBGRA8));
     EXPECT_EQ(sibling->statistics().programsCompiled, 1u);
+    // Its programs go with it, and the group's cache holds on to no context it had.
+    CGLContextObj siblingGL = CGLRetainContext(sibling->CGLContext());
+    sibling.reset();
+    EXPECT_EQ(CGLGetContextRetainCount(siblingGL), 1u);
+    CGLReleaseContext(siblingGL);
 }
 
 TEST_F(CIContextTest, PremultipliedAlphaSurvivesAChain) {
