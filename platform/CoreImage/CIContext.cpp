@@ -826,6 +826,7 @@ CIContext::~CIContext() {
             glDeleteFramebuffers(1, &m_engine->framebuffer);
             glDeleteFramebuffers(1, &m_engine->targetFramebuffer);
         }
+        if (m_engine->cache) m_engine->cache->removeUser(m_context, current.ok());
         m_engine->cache.reset();
     }
     CGLReleaseContext(m_context);
@@ -842,7 +843,10 @@ public:
     RenderScope(CGLContextObj context, CIContext::Engine &engine) : m_context(context), m_current(context) {
         if (!m_current.ok()) return;
         CGLLockContext(context);
-        if (!engine.cache) engine.cache = CIRenderCache::forContext(context);
+        if (!engine.cache) {
+            engine.cache = CIRenderCache::forContext(context);
+            if (engine.cache) engine.cache->addUser(context);
+        }
         if (!engine.cache) {
             CGLUnlockContext(context);
             return;

@@ -78,23 +78,54 @@ CIRenderCache::~CIRenderCache() {
     }
     CGLContextObj previous = CGLGetCurrentContext();
     if (previous) CGLRetainContext(previous);
+    // Each context deletes its own programs (see the header), before the cache lets it go.
+    for (auto &[context, programs] : m_programs) {
+        if (CGLSetCurrentContext(context) == kCGLNoError)
+            for (auto &[identity, program] : programs)
+                if (program.program) glDeleteProgram(program.program);
+    }
     if (CGLSetCurrentContext(m_context) == kCGLNoError) {
-        for (auto &[identity, program] : m_programs)
-            if (program.program) glDeleteProgram(program.program);
         if (!m_allTextures.empty()) glDeleteTextures(GLsizei(m_allTextures.size()), m_allTextures.data());
         if (m_linear) glDeleteSamplers(1, &m_linear);
         if (m_nearest) glDeleteSamplers(1, &m_nearest);
-        CGLSetCurrentContext(previous);
     }
+    CGLSetCurrentContext(previous);
     if (previous) CGLReleaseContext(previous);
+    for (auto &[context, programs] : m_programs)
+        if (context != m_context) CGLReleaseContext(context);
     CGLReleaseContext(m_context);
+}
+
+void CIRenderCache::addUser(CGLContextObj context) {
+    std::lock_guard lock(m_mutex);
+    ++m_users[context];
+}
+
+void CIRenderCache::removeUser(CGLContextObj context, bool current) {
+    std::lock_guard lock(m_mutex);
+    const auto user = m_users.find(context);
+    if (user == m_users.end() || --user->second > 0) return;
+    m_users.erase(user);
+    const auto mine = m_programs.find(context);
+    if (mine == m_programs.end() || !current) return;
+    for (auto &[identity, program] : mine->second)
+        if (program.program) glDeleteProgram(program.program);
+    m_programs.erase(mine);
+    if (context != m_context) CGLReleaseContext(context);
 }
 
 const CIProgram &CIRenderCache::program(const CIKernel &kernel, bool *compiled) {
     *compiled = false;
-    auto found = m_programs.find(kernel.identity());
-    if (found != m_programs.end()) return found->second;
-    CIProgram &entry = m_programs[kernel.identity()];
+    CGLContextObj context = CGLGetCurrentContext();
+    auto mine = m_programs.find(context);
+    if (mine == m_programs.end()) {
+        mine = m_programs.emplace(context, std::map<uint64_t, CIProgram>()).first;
+        if (context != m_context) CGLRetainContext(context);
+    }
+    std::map<uint64_t, CIProgram> &programs = mine->second;
+    auto found = programs.find(kernel.identity());
+    if (found != programs.end()) return found->second;
+    CIProgram &entry = programs[kernel.identity()];
     *compiled = true;
     std::string log;
     const GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader, &log);

@@ -4,6 +4,14 @@
 // Every call is made with a context of the group current on the calling thread and under
 // the cache's own lock (CIRenderCache::lock()); the last context of the group to let go of
 // the cache deletes its GL objects with itself current.
+//
+// The textures and samplers serve the whole group; the programs are each context's own,
+// made, used and deleted on that context alone. Mesa's llvmpipe keeps per-context compiled
+// variants of a program: a program one context made, another drew with, and the first
+// deleted, leaves the second context's variants behind, and once that context is destroyed
+// the next draw of any context of the group can crash or hang in the driver. A context's
+// programs go when the last Core Image context on it lets go (see removeUser), or with the
+// cache; until then the cache retains the context.
 #pragma once
 
 #include <CoreImage/CIKernel.h>
@@ -40,8 +48,15 @@ public:
 
     std::recursive_mutex &lock() { return m_mutex; }
 
-    // The program of a kernel, compiled and linked on first use; `compiled` is set when this
-    // call compiled it. A program that failed keeps its error and is not tried again.
+    // A Core Image context on `context` took the cache, or lets go of it. The last to let go
+    // of a GL context calls with that context current (`current` false when it could not be
+    // made current: its programs then wait for the cache's end) and deletes its programs.
+    void addUser(CGLContextObj context);
+    void removeUser(CGLContextObj context, bool current);
+
+    // The program of a kernel for the current context, compiled and linked on its first use
+    // there; `compiled` is set when this call compiled it. A program that failed keeps its
+    // error and is not tried again on that context.
     const CIProgram &program(const CIKernel &kernel, bool *compiled);
 
     // A rectangle texture of that size (GL_RGBA8, no filtering set), from the pool or new
@@ -59,7 +74,10 @@ private:
     std::recursive_mutex m_mutex;
     CGLContextObj m_context;  // a context of the group, retained: current when the cache goes
     uint64_t m_group;
-    std::map<uint64_t, CIProgram> m_programs;
+    // Each context's programs by kernel identity; every context here but m_context is
+    // retained by the cache.
+    std::map<CGLContextObj, std::map<uint64_t, CIProgram>> m_programs;
+    std::map<CGLContextObj, unsigned> m_users;  // Core Image contexts on each GL context
     std::multimap<std::pair<GLsizei, GLsizei>, GLuint> m_free;
     std::vector<GLuint> m_allTextures;
     GLuint m_linear = 0, m_nearest = 0;

@@ -538,11 +538,23 @@ TEST_F(CIContextTest, AWarmRenderCompilesNothingAndAllocatesNoTexture) {
     EXPECT_EQ(warm.programsCompiled, cold.programsCompiled);
     EXPECT_EQ(warm.texturesAllocated, cold.texturesAllocated);
     EXPECT_EQ(warm.passes - cold.passes, 3u);
-    // A second context of the same share group finds the program compiled.
+    // Another Core Image context on the same GL context finds the program compiled; a context
+    // of the same share group compiles its own (programs never cross GL contexts).
+    CIContextRef twin = CIContext::contextWithCGLContext(context->CGLContext(), nullptr, nullptr);
+    ASSERT_NE(twin, nullptr);
+    ASSERT_TRUE(twin->render(chain(0.5), bitmap.data(), 64 * 4, CGRectMake(0, 0, 64, 48), kCIFormatBGRA8));
+    EXPECT_EQ(twin->statistics().programsCompiled, 0u);
     CIContextRef sibling = CIContext::offscreenContext(context->CGLContext());
     ASSERT_NE(sibling, nullptr);
     ASSERT_TRUE(sibling->render(chain(0.5), bitmap.data(), 64 * 4, CGRectMake(0, 0, 64, 48), kCIFormatBGRA8));
-    EXPECT_EQ(sibling->statistics().programsCompiled, 0u);
+    EXPECT_EQ(sibling->statistics().programsCompiled, 1u);
+    ASSERT_TRUE(sibling->render(chain(0.5), bitmap.data(), 64 * 4, CGRectMake(0, 0, 64, 48), kCIFormatBGRA8));
+    EXPECT_EQ(sibling->statistics().programsCompiled, 1u);
+    // Its programs go with it, and the group's cache holds on to no context it had.
+    CGLContextObj siblingGL = CGLRetainContext(sibling->CGLContext());
+    sibling.reset();
+    EXPECT_EQ(CGLGetContextRetainCount(siblingGL), 1u);
+    CGLReleaseContext(siblingGL);
 }
 
 TEST_F(CIContextTest, PremultipliedAlphaSurvivesAChain) {
