@@ -105,8 +105,9 @@ TEST_F(LocalizationPanelWindow, OpensFromItsNibWithEveryControlAndFollowsTheSele
 }
 
 // New, Add Missing Texts and the published languages' menu reach the panel's languages
-// controller, which the panel sets up for the languages blog at launch. Launch downloads nothing
-// here, because languages are saved already; the list is then fetched from a local server.
+// controller, which the panel sets up for the languages blog at launch. Launch brings the saved
+// languages up to date with one download from the blog (which the test's machine does not
+// reach: the saved ones stay); the list is then fetched from a local server.
 TEST_F(LocalizationPanelWindow, ThePanelsControlsReachItsLanguagesController) {
     UILocalizationPanelController *panelController = UILocalizationPanelController::sharedController();
     ASSERT_NE(panelController, nullptr);
@@ -132,7 +133,8 @@ TEST_F(LocalizationPanelWindow, ThePanelsControlsReachItsLanguagesController) {
     EXPECT_EQ(controller->blogspotLabelSecondary(), "uiglobal");
     EXPECT_TRUE(controller->feedburnerSameLabel());
     ASSERT_NE(controller->localizationsAtomFeed(), nullptr);
-    EXPECT_EQ(ATOM_FEED_HTTP_GET::runningBackgroundGets(), 0);
+    EXPECT_EQ(ATOM_FEED_HTTP_GET::runningBackgroundGets(), 1);
+    EXPECT_TRUE(feed_test::WaitUntil([] { return ATOM_FEED_HTTP_GET::runningBackgroundGets() == 0; }));
 
     panelController->localizationPanel();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
