@@ -127,7 +127,7 @@ void MachPortRunLoop::run() {
         descriptors.clear();
         polls.push_back({mWaker->fd, POLLIN, 0});
         for (size_t p = 0; p < ports.size(); ++p) {
-            const int reap = MachPorts::ReapQuietConnections(ports[p]->machPort());
+            const int reap = MachPorts::ReapConnections(ports[p]->machPort());
             if (reap >= 0) wait = wait < 0 ? reap : std::min(wait, reap);
             const size_t before = descriptors.size();
             MachPorts::ReceiveDescriptors(ports[p]->machPort(), descriptors);

@@ -51,6 +51,9 @@ constexpr size_t kConnectionsPerService = 256;
 // nothing for kQuietConnectionLife. Peers that never speak cannot lock anyone out.
 constexpr size_t kQuietConnectionsPerService = 64;
 constexpr auto kQuietConnectionLife = std::chrono::seconds(3);
+// A service that asks for known senders (bootstrap_require_known_senders) also closes every
+// connection the server has not vouched for within its time, spoken or not, and a newcomer to
+// a full service takes the place of the oldest such connection.
 
 enum class InboundKind { Own, Listener, Connection, Once };
 
@@ -60,9 +63,11 @@ struct Inbound {
     Clock::time_point accepted{};  // of a connection
     bool spoke = false;            // a connection that has sent a sound message
     pid_t peer = 0;                // the process at the other end of a connection
+    bool known = false;            // the server vouched for its sender
 };
 
 bool IsQuiet(const Inbound &in) { return in.kind == InboundKind::Connection && !in.spoke; }
+bool IsUnknown(const Inbound &in) { return in.kind == InboundKind::Connection && !in.known; }
 
 // The socket file and the lock of a bootstrap name, given up with the service port.
 struct Service {
@@ -80,6 +85,7 @@ struct Entry {
     DescriptorRef maker;  // the sending end of the port's own socket pair
     std::vector<Inbound> inbound;
     std::shared_ptr<Service> service;
+    Clock::duration knownSenderTime{};  // zero: senders need not be known
     std::vector<std::weak_ptr<Descriptor>> wakers;
     // Send rights (or a receive right's own send references).
     DescriptorRef send;
@@ -529,27 +535,37 @@ void RemoveInbound(mach_port_name_t name, const DescriptorRef &descriptor) {
                   inbound.end());
 }
 
-// Closes the entry's quiet connections whose time is up; answers when the next one's is.
-Clock::time_point ReapQuietLocked(Entry &entry, Clock::time_point now) {
+// When the connection is closed unless it speaks (quiet) or its sender becomes known (on a
+// service that asks for that); max() when it is kept.
+Clock::time_point ConnectionDeadline(const Entry &entry, const Inbound &in) {
+    Clock::time_point deadline = Clock::time_point::max();
+    if (IsQuiet(in)) deadline = in.accepted + kQuietConnectionLife;
+    if (entry.knownSenderTime != Clock::duration::zero() && IsUnknown(in))
+        deadline = std::min(deadline, in.accepted + entry.knownSenderTime);
+    return deadline;
+}
+
+// Closes the entry's connections whose time is up; answers when the next one's is.
+Clock::time_point ReapConnectionsLocked(Entry &entry, Clock::time_point now) {
     auto &inbound = entry.inbound;
     const size_t before = inbound.size();
     inbound.erase(std::remove_if(inbound.begin(), inbound.end(),
-                                 [&](const Inbound &in) { return IsQuiet(in) && now - in.accepted >= kQuietConnectionLife; }),
+                                 [&](const Inbound &in) { return ConnectionDeadline(entry, in) <= now; }),
                   inbound.end());
     if (inbound.size() != before) Space::Wake(entry);  // whoever polls the set polls it anew
     Clock::time_point next = Clock::time_point::max();
-    for (const Inbound &in : inbound)
-        if (IsQuiet(in)) next = std::min(next, in.accepted + kQuietConnectionLife);
+    for (const Inbound &in : inbound) next = std::min(next, ConnectionDeadline(entry, in));
     return next;
 }
 
 // Makes room for one more connection, from process `newcomer`: pushes out the oldest quiet one
-// when the quiet ones, or all of them, are at their bound; when every connection has spoken,
-// the oldest of the process that holds the most (more than one, and not the newcomer), so
-// that one process cannot crowd out the others. False when there is no room.
+// when the quiet ones, or all of them, are at their bound; then, on a service that asks for
+// known senders, the oldest connection whose sender is not known; when every connection has
+// spoken (and is known), the oldest of the process that holds the most (more than one, and not
+// the newcomer), so that one process cannot crowd out the others. False when there is no room.
 bool MakeRoomLocked(Entry &entry, pid_t newcomer) {
     size_t connections = 0, quiet = 0;
-    auto oldestQuiet = entry.inbound.end();
+    auto oldestQuiet = entry.inbound.end(), oldestUnknown = entry.inbound.end();
     std::map<pid_t, size_t> perProcess;
     for (auto it = entry.inbound.begin(); it != entry.inbound.end(); ++it) {
         if (it->kind != InboundKind::Connection) continue;
@@ -559,10 +575,16 @@ bool MakeRoomLocked(Entry &entry, pid_t newcomer) {
             ++quiet;
             if (oldestQuiet == entry.inbound.end() || it->accepted < oldestQuiet->accepted) oldestQuiet = it;
         }
+        if (!it->known && (oldestUnknown == entry.inbound.end() || it->accepted < oldestUnknown->accepted))
+            oldestUnknown = it;
     }
     if (quiet < kQuietConnectionsPerService && connections < kConnectionsPerService) return true;
     if (oldestQuiet != entry.inbound.end()) {
         entry.inbound.erase(oldestQuiet);
+        return true;
+    }
+    if (entry.knownSenderTime != Clock::duration::zero() && oldestUnknown != entry.inbound.end()) {
+        entry.inbound.erase(oldestUnknown);
         return true;
     }
     pid_t greediest = 0;
@@ -581,6 +603,11 @@ bool MakeRoomLocked(Entry &entry, pid_t newcomer) {
     entry.inbound.erase(oldest);
     return true;
 }
+
+// The connection that brought the message this thread received last, and the port it came
+// to (for bootstrap_mark_last_sender_known).
+thread_local mach_port_name_t tLastSenderPort = MACH_PORT_NULL;
+thread_local std::weak_ptr<Descriptor> tLastSender;
 
 void MarkSpoke(mach_port_name_t name, const DescriptorRef &descriptor) {
     Space &space = TheSpace();
@@ -606,7 +633,7 @@ void Accept(mach_port_name_t name, const DescriptorRef &listener) {
         std::lock_guard<std::mutex> lock(space.mutex);
         Entry *entry = space.Find(name);
         const Clock::time_point now = Clock::now();
-        if (entry != nullptr) ReapQuietLocked(*entry, now);
+        if (entry != nullptr) ReapConnectionsLocked(*entry, now);
         if (entry == nullptr || !MakeRoomLocked(*entry, peer)) {
             ::close(fd);
             continue;
@@ -656,6 +683,8 @@ Read ReadPacket(const DescriptorRef &descriptor, uint8_t *buffer, mach_msg_size_
 
 mach_msg_return_t Receive(mach_msg_header_t *msg, mach_msg_size_t capacity, mach_port_name_t name, bool timed,
                           mach_msg_timeout_t timeout) {
+    tLastSenderPort = MACH_PORT_NULL;
+    tLastSender.reset();
     if (msg == nullptr || capacity < sizeof(mach_msg_header_t)) return MACH_RCV_TOO_LARGE;
     uint8_t *buffer = reinterpret_cast<uint8_t *>(msg);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout);
@@ -671,7 +700,7 @@ mach_msg_return_t Receive(mach_msg_header_t *msg, mach_msg_size_t capacity, mach
             std::lock_guard<std::mutex> lock(space.mutex);
             Entry *entry = space.Find(name);
             if (entry == nullptr || !entry->receive) return MACH_RCV_INVALID_NAME;
-            nextReap = ReapQuietLocked(*entry, Clock::now());
+            nextReap = ReapConnectionsLocked(*entry, Clock::now());
             inbound = entry->inbound;
         }
         polls.clear();
@@ -731,7 +760,12 @@ mach_msg_return_t Receive(mach_msg_header_t *msg, mach_msg_size_t capacity, mach
                 return MACH_RCV_TOO_LARGE;
             }
             if (Install(buffer, size, fds, name)) {
-                if (in.kind == InboundKind::Connection) MarkSpoke(name, in.descriptor);
+                tLastSenderPort = name;
+                tLastSender.reset();
+                if (in.kind == InboundKind::Connection) {
+                    MarkSpoke(name, in.descriptor);
+                    tLastSender = in.descriptor;
+                }
                 rotation = i + 1;
                 return MACH_MSG_SUCCESS;
             }
@@ -776,13 +810,13 @@ mach_port_name_t NewReceiveRight(Space &space, DescriptorRef receiving, Descript
 
 }  // namespace
 
-int ReapQuietConnections(mach_port_name_t name) {
+int ReapConnections(mach_port_name_t name) {
     Space &space = TheSpace();
     std::lock_guard<std::mutex> lock(space.mutex);
     Entry *entry = space.Find(name);
     if (entry == nullptr || !entry->receive) return -1;
     const Clock::time_point now = Clock::now();
-    const Clock::time_point next = ReapQuietLocked(*entry, now);
+    const Clock::time_point next = ReapConnectionsLocked(*entry, now);
     if (next == Clock::time_point::max()) return -1;
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1);
 }
@@ -1052,6 +1086,32 @@ kern_return_t bootstrap_check_in(mach_port_t, const char *service_name, mach_por
     entry.service = std::move(service);
     *sp = name;
     return KERN_SUCCESS;
+}
+
+kern_return_t bootstrap_require_known_senders(mach_port_t service, uint32_t milliseconds) {
+    Space &space = TheSpace();
+    std::lock_guard<std::mutex> lock(space.mutex);
+    Entry *entry = space.Find(service);
+    if (entry == nullptr) return KERN_INVALID_NAME;
+    if (!entry->receive || entry->service == nullptr) return KERN_INVALID_RIGHT;
+    entry->knownSenderTime = std::chrono::milliseconds(milliseconds);
+    Space::Wake(*entry);  // whoever waits on it learns the new deadlines
+    return KERN_SUCCESS;
+}
+
+kern_return_t bootstrap_mark_last_sender_known(mach_port_t service) {
+    const DescriptorRef sender = tLastSender.lock();
+    if (tLastSenderPort != service || sender == nullptr) return KERN_INVALID_RIGHT;
+    Space &space = TheSpace();
+    std::lock_guard<std::mutex> lock(space.mutex);
+    Entry *entry = space.Find(service);
+    if (entry == nullptr || !entry->receive) return KERN_INVALID_NAME;
+    for (Inbound &in : entry->inbound)
+        if (in.descriptor == sender) {
+            in.known = true;
+            return KERN_SUCCESS;
+        }
+    return KERN_INVALID_RIGHT;  // closed meanwhile
 }
 
 kern_return_t bootstrap_look_up(mach_port_t, const char *service_name, mach_port_t *sp) {

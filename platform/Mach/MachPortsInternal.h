@@ -23,10 +23,11 @@ using DescriptorRef = std::shared_ptr<Descriptor>;
 // holds no receive right.
 bool ReceiveDescriptors(mach_port_name_t name, std::vector<DescriptorRef> &descriptors);
 
-// Closes the connections of the service `name` that have sent nothing for a few seconds;
-// answers the milliseconds until the next quiet one's time is up, -1 when none waits. Whoever
-// waits on a service's descriptors calls it, so that silent peers go without any traffic.
-int ReapQuietConnections(mach_port_name_t name);
+// Closes the connections of the service `name` whose time is up: those that have sent nothing
+// for a few seconds, and on a service that asks for known senders those not vouched for in
+// time; answers the milliseconds until the next one's time is up, -1 when none waits. Whoever
+// waits on a service's descriptors calls it, so that such peers go without any traffic.
+int ReapConnections(mach_port_name_t name);
 
 // `waker` (an eventfd) is written to whenever the receive set of `name` changes.
 bool AddWaker(mach_port_name_t name, const DescriptorRef &waker);

@@ -34,6 +34,20 @@ kern_return_t bootstrap_check_in(mach_port_t bp, const char *service_name, mach_
 // A send right to the service, or BOOTSTRAP_UNKNOWN_SERVICE.
 kern_return_t bootstrap_look_up(mach_port_t bp, const char *service_name, mach_port_t *sp);
 
+// --- Known senders (Linux extension) ----------------------------------------------------
+// Every look-up is a connection the service keeps (at most 256); one that sends nothing is
+// closed after a few seconds, but one that sent anything at all would be kept for good. A
+// service whose clients identify themselves first (a check-in) asks for known senders: a
+// connection the server has not vouched for within `milliseconds` of its arrival is closed
+// whether it sent anything or not, and a newcomer to a full service takes the place of the
+// oldest connection not vouched for. 0 turns it off (as every service starts).
+// KERN_INVALID_RIGHT when `service` is not a port made by bootstrap_check_in.
+kern_return_t bootstrap_require_known_senders(mach_port_t service, uint32_t milliseconds);
+// The server vouches for the sender of the message this thread received last (its connection
+// is kept from now on), when that message came to `service` over a connection that is still
+// open; else KERN_INVALID_RIGHT.
+kern_return_t bootstrap_mark_last_sender_known(mach_port_t service);
+
 // The folder the names live in; empty when there is none.
 const char *bootstrap_runtime_folder(void);
 

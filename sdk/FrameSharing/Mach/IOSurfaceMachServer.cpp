@@ -4,6 +4,7 @@
 #include <FrameSharing/Mach/IOSurfaceSharing.h>
 
 #include <Mach/MachPortRunLoop.h>
+#include <Mach/bootstrap.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -131,6 +132,8 @@ bool IOSurfaceMachServer::publishServerConnectionWithServerPortName(const std::s
 bool IOSurfaceMachServer::publishServerConnectionOnMachPort(const std::shared_ptr<NSMachPort> &port) {
     if (port == nullptr) return false;
     if (!connectWithServerMachPort(port)) return false;
+    // Peers that connect and never check in (spoken or not) cannot hold the service's places.
+    bootstrap_require_known_senders(port->machPort(), uint32_t(kIOSurfaceMachServerCheckInTime * 1000));
     return runServerConnectionOnMachPort(port);
 }
 
@@ -272,6 +275,8 @@ int32_t IOSurfaceMachServer::__mach_message_ClientCheckIn(uint32_t clientPortNam
         if (outClientIndex != nullptr) *outClientIndex = uint32_t(mRemoteClients.size());
     }
     if (replaced != nullptr) replaced->closeReplyPort();
+    // The connection this came over is a client's now: the Mach layer keeps it.
+    bootstrap_mark_last_sender_known(serverPortName());
     delegatedClientCheckIn(clientID);
     // A port that died before its client entered the table was not seen by clientPortDied.
     if (client->port() == nullptr || !client->port()->isValid()) {

@@ -30,6 +30,10 @@ inline constexpr int kIOSurfaceMachServerMaxPendingReplies = 4;
 inline constexpr double kIOSurfaceMachServerClientReplyTimeout = 2.0;
 // Clients beyond this many are refused at check-in (code KERN_RESOURCE_SHORTAGE).
 inline constexpr size_t kIOSurfaceMachServerMaxClients = 64;
+// A connection to the published service whose sender has not checked in within this many
+// seconds is closed by the Mach layer, whatever it sent; a newcomer to a full service takes the
+// place of such a connection (bootstrap_require_known_senders). A client checks in at once.
+inline constexpr double kIOSurfaceMachServerCheckInTime = 5.0;
 
 class IOSurfaceMachServerDelegate : public MachMessageConnectionDelegate {
 public:
@@ -109,7 +113,8 @@ public:
     IOSurfaceMachServerDelegate *delegate() const;
     void setDelegate(IOSurfaceMachServerDelegate *delegate) { setConnectionDelegate(delegate); }
 
-    // Publishes under the bootstrap name; false when the name cannot be had.
+    // Publishes under the bootstrap name; false when the name cannot be had. Only connections
+    // whose sender checks in are kept (kIOSurfaceMachServerCheckInTime).
     bool publishServerConnectionWithServerPortName(const std::string &name);
     bool publishServerConnectionOnMachPort(const std::shared_ptr<NSMachPort> &port);
     // Stores the name, disconnects and publishes again under it.

@@ -78,18 +78,30 @@ IOSurfaceSharingServerOutputMachMessage::~IOSurfaceSharingServerOutputMachMessag
 bool IOSurfaceSharingServerOutputMachMessage::Publish() {
     const QString name = machPortNameFromConnectionID();
     if (mMachSurfaceServer == nullptr || name.isEmpty()) return false;
-    mLastAttempt = std::chrono::steady_clock::now();
     mPublished = mMachSurfaceServer->publishServerConnectionWithServerPortName(name.toStdString());
     if (!mPublished && !mRefusalLogged) {
         // Most likely another process holds the name; clients find this one once it is free.
         CoreMachDebugLog("IOSurfaceSharingServerOutputMachMessage: the service \"%s\" cannot be published (is "
-                         "another process holding it?); trying again while frames are shared\n",
+                         "another process holding it?); trying again every second\n",
                          name.toUtf8().constData());
         mRefusalLogged = true;
     } else if (mPublished && mRefusalLogged) {
         CoreMachDebugLog("IOSurfaceSharingServerOutputMachMessage: the service \"%s\" is published\n",
                          name.toUtf8().constData());
         mRefusalLogged = false;
+    }
+    if (mPublished) {
+        if (mRetryTimer != nullptr) mRetryTimer->stop();
+    } else {
+        // Its own timer, not the broadcasts: with the rebroadcast switch off there are none.
+        if (mRetryTimer == nullptr) {
+            mRetryTimer = std::make_unique<QTimer>();
+            mRetryTimer->setInterval(int(kPublishRetrySeconds * 1000));
+            QObject::connect(mRetryTimer.get(), &QTimer::timeout, mRetryTimer.get(), [this] {
+                if (mWantsService && !mPublished) Publish();
+            });
+        }
+        if (!mRetryTimer->isActive()) mRetryTimer->start();
     }
     return mPublished;
 }
@@ -103,6 +115,7 @@ bool IOSurfaceSharingServerOutputMachMessage::outputConnect() {
 bool IOSurfaceSharingServerOutputMachMessage::outputDisconnect() {
     mWantsService = false;
     mPublished = false;
+    mRetryTimer.reset();
     if (mMachSurfaceServer == nullptr) return false;
     // The server's thread may still be delivering: it calls no one once the delegate is gone.
     mMachSurfaceServer->setDelegate(nullptr);
@@ -114,9 +127,6 @@ bool IOSurfaceSharingServerOutputMachMessage::outputDisconnect() {
 bool IOSurfaceSharingServerOutputMachMessage::broadcastSurfaceWithSurfaceTime(IOSurfaceRef surface,
                                                                               uint64_t surfaceTime) {
     if (mMachSurfaceServer == nullptr) return false;
-    if (mWantsService && !mPublished &&
-        std::chrono::steady_clock::now() - mLastAttempt >= std::chrono::duration<double>(kPublishRetrySeconds))
-        Publish();
     mMachSurfaceServer->broadcastFrameSurface(surface, surfaceTime);
     return true;
 }
@@ -125,8 +135,9 @@ bool IOSurfaceSharingServerOutputMachMessage::setServerOutputPortName(const QStr
     if (mMachSurfaceServer == nullptr) return false;
     setConnectionID(name);
     mWantsService = true;
-    mLastAttempt = std::chrono::steady_clock::now();
-    mPublished = mMachSurfaceServer->setServerOutputPortName(name.toStdString());
+    mRefusalLogged = false;  // a refusal of the new name is told too
+    mMachSurfaceServer->disconnect();
+    Publish();
     return true;
 }
 

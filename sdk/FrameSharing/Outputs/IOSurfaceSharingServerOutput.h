@@ -15,10 +15,10 @@
 #include <FrameSharing/Network/UDPLoopbackMessageServer.h>
 
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 #include <QVariantList>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <typeinfo>
@@ -66,8 +66,8 @@ private:
 
 // The Mach service output: an IOSurfaceMachServer published under the identifier's name,
 // whose delegate it is. Once disconnected it stays closed. While another process holds the
-// name, publication is tried again at a broadcast, at most once every
-// kPublishRetrySeconds, and the refusal is logged once.
+// name, publication is tried again on a timer of its own (on the thread's event loop) every
+// kPublishRetrySeconds, whether or not frames are broadcast, and the refusal is logged once.
 class IOSurfaceSharingServerOutputMachMessage : public IOSurfaceSharingServerOutput,
                                                  public IOSurfaceMachServerDelegate {
 public:
@@ -83,28 +83,30 @@ public:
     static constexpr double kPublishRetrySeconds = 1.0;
 
     // Publishes the service; NO without a server (after a disconnect) or when the name
-    // cannot be had (it is tried again at the broadcasts that follow).
+    // cannot be had (it is tried again every kPublishRetrySeconds until it is had).
     bool outputConnect() override;
     // Stops and lets the server go; NO without one.
     bool outputDisconnect() override;
     bool hasServerConnection() override { return mMachSurfaceServer != nullptr; }
     // Sends the surface to every checked-in client (never waiting for one); NO without a
-    // server. Publishes first when the name could not be had before and the retry is due.
+    // server.
     bool broadcastSurfaceWithSurfaceTime(IOSurfaceRef surface, uint64_t surfaceTime) override;
-    // Only with a server: stores the name and republishes under it.
+    // Only with a server: stores the name and republishes under it (tried again as
+    // outputConnect is when the name cannot be had).
     bool setServerOutputPortName(const QString &name) override;
     // Whether the service is published now.
     bool isPublished() const { return mPublished; }
 
 private:
-    // One attempt at publishing under the identifier's name.
+    // One attempt at publishing under the identifier's name; arms the retry timer when it
+    // fails, stops it when it succeeds.
     bool Publish();
 
     std::shared_ptr<IOSurfaceMachServer> mMachSurfaceServer;
     bool mWantsService = false;
     bool mPublished = false;
     bool mRefusalLogged = false;
-    std::chrono::steady_clock::time_point mLastAttempt;
+    std::unique_ptr<QTimer> mRetryTimer;  // made at the first refusal
 };
 
 // The UDP output: an IOSurfaceSharingNetworkServer on the identifier's port. Its socket opens

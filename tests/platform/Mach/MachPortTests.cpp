@@ -529,6 +529,75 @@ TEST(Bootstrap, OneGreedyProcessCannotCrowdOutTheOthers) {
     neighbour.finish();
 }
 
+// Vouches (as a server does at a check-in) for the sender of every message of id 1.
+class VouchingDelegate : public CountingDelegate {
+public:
+    void handleMachMessage(void *msg) override {
+        if (static_cast<mach_msg_header_t *>(msg)->msgh_id == 1)
+            vouched.push_back(bootstrap_mark_last_sender_known(service.load()));
+        CountingDelegate::handleMachMessage(msg);
+    }
+    std::atomic<mach_port_t> service{MACH_PORT_NULL};
+    std::vector<kern_return_t> vouched;  // read once the messages are counted
+};
+
+// Many processes, each holding one connection on which it sent one junk message, fill a
+// service that asks for known senders: a client still gets through (in place of one of them)
+// and is vouched for; every connection not vouched for is closed in time, spoken or not, and
+// the client's stays.
+TEST(Bootstrap, ConnectionsNotVouchedForGoWhateverTheySent) {
+    ServedService served("test.known");
+    ASSERT_TRUE(served.checkedIn);
+    auto delegate = std::make_shared<VouchingDelegate>();
+    delegate->service = served.port->machPort();
+    served.port->setDelegate(delegate);
+    ASSERT_EQ(bootstrap_require_known_senders(served.port->machPort(), 1500), KERN_SUCCESS);
+
+    lumora::test::ChildProcess crowd({LUMORA_MACH_HELPER, "crowd", "test.known", "300"});
+    const std::string spoke = crowd.line(60000);
+    ASSERT_EQ(spoke.rfind("spoke ", 0), 0u) << spoke;
+    const int sent = std::atoi(spoke.c_str() + 6);
+    EXPECT_GE(sent, 256);  // the service was full
+    mach_port_t send = MACH_PORT_NULL;
+    for (int i = 0; i < 100 && bootstrap_look_up(bootstrap_port, "test.known", &send) != KERN_SUCCESS; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(MACH_PORT_VALID(send));
+    EXPECT_EQ(SendSimple(send, MACH_MSG_TYPE_COPY_SEND, 1, 0), MACH_MSG_SUCCESS);
+    auto received = [&](mach_msg_id_t id) {
+        std::lock_guard<std::mutex> lock(delegate->mutex);
+        return std::count(delegate->ids.begin(), delegate->ids.end(), id);
+    };
+    for (int i = 0; i < 1000 && received(1) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(received(1), 1);
+    EXPECT_EQ(delegate->vouched, std::vector<kern_return_t>{KERN_SUCCESS});
+    // Every connection of the crowd is closed, though the junk on it was served.
+    EXPECT_EQ(crowd.line(40000), "closed " + std::to_string(sent));
+    EXPECT_GT(received(12345), 0);
+    // Long past the time: the client's connection is still served.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    EXPECT_EQ(SendSimple(send, MACH_MSG_TYPE_COPY_SEND, 78, 0), MACH_MSG_SUCCESS);
+    for (int i = 0; i < 400 && received(78) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(received(78), 1);
+    mach_port_deallocate(mach_task_self(), send);
+    crowd.finish();
+}
+
+// The calls refuse what they cannot apply to; a service that never asks keeps a connection
+// that spoke (Bootstrap.SilentConnectionsNeitherLockClientsOutNorStay).
+TEST(Bootstrap, KnownSenderCallsRefuseWhatTheyCannotApplyTo) {
+    mach_port_t plain = NewPort();
+    EXPECT_EQ(bootstrap_require_known_senders(plain, 1000), KERN_INVALID_RIGHT);
+    EXPECT_EQ(bootstrap_require_known_senders(0x7ffffff3, 1000), KERN_INVALID_NAME);
+    // No message was received on this thread.
+    EXPECT_EQ(bootstrap_mark_last_sender_known(plain), KERN_INVALID_RIGHT);
+    // One that came to the port itself (no connection) cannot be vouched for.
+    ASSERT_EQ(SendSimple(plain, MACH_MSG_TYPE_MAKE_SEND, 5, 0), MACH_MSG_SUCCESS);
+    alignas(8) uint8_t buffer[128];
+    ASSERT_EQ(Receive(plain, buffer, sizeof buffer), MACH_MSG_SUCCESS);
+    EXPECT_EQ(bootstrap_mark_last_sender_known(plain), KERN_INVALID_RIGHT);
+    mach_port_mod_refs(mach_task_self(), plain, MACH_PORT_RIGHT_RECEIVE, -1);
+}
+
 TEST(MachPorts, SurfaceTravelsAsAPort) {
     int32_t width = 16, height = 8, bytes = 4, format = 0x42475241;  // 'BGRA'
     CFMutableDictionaryRef properties =

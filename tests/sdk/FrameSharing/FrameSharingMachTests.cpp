@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <future>
@@ -453,6 +454,41 @@ TEST(IOSurfaceMachServer, AClientCannotShrinkTheFrameSurfacesItIsSent) {
         IOSurfaceUnlock(surface, 0, nullptr);
     }
     EXPECT_EQ(WEXITSTATUS(client.finish()), 0);
+    server->stopServer();
+    server->setDelegate(nullptr);
+    CFRelease(surface);
+}
+
+// Many processes, each holding one connection on which it sent one junk message, fill the
+// service's 256 places: a real client still checks in and gets frames, and every connection
+// that never checked in is closed within the check-in time.
+TEST(IOSurfaceMachServer, ProcessesHoldingConnectionsThatSpokeCannotLockAClientOut) {
+    RecordingDelegate delegate;
+    auto server = IOSurfaceMachServer::serverWithDelegate(&delegate);
+    ASSERT_TRUE(server->publishServerConnectionWithServerPortName(kService));
+    IOSurfaceRef surface = FrameSurface();
+    ASSERT_NE(surface, nullptr);
+    ChildProcess crowd({LUMORA_MACH_HELPER, "crowd", kService, "300"});
+    const std::string spoke = crowd.line(60000);
+    ASSERT_EQ(spoke.rfind("spoke ", 0), 0u) << spoke;
+    const int sent = std::atoi(spoke.c_str() + 6);
+    EXPECT_GE(sent, 256);
+
+    ChildProcess client({LUMORA_FRAMESHARING_CLIENT, "mach", kService, "3"});
+    ASSERT_EQ(client.line(), "checkin 1 1");
+    auto frame = [&](uint32_t number) {
+        server->broadcastFrameSurface(surface, number);
+        const std::string line = client.line();
+        EXPECT_EQ(line.rfind("frame " + std::to_string(IOSurfaceGetID(surface)) + " " + std::to_string(number), 0), 0u)
+            << line;
+    };
+    frame(1);
+    frame(2);
+    EXPECT_EQ(crowd.line(40000), "closed " + std::to_string(sent));
+    frame(3);  // still served once the crowd is gone
+    EXPECT_EQ(WEXITSTATUS(client.finish()), 0);
+    EXPECT_EQ(delegate.connected.size(), 1u);
+    crowd.finish();
     server->stopServer();
     server->setDelegate(nullptr);
     CFRelease(surface);

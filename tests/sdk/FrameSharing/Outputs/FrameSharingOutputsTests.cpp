@@ -18,12 +18,15 @@
 #include <Mach/bootstrap.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
 
 #include <dirent.h>
 #include <poll.h>
 #include "support/ChildProcess.h"
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -324,8 +327,10 @@ size_t Occurrences(const std::string &text, const std::string &part) {
 }
 
 // Another process holds the service name when the output publishes: the output says so once,
-// tries again while it broadcasts, and publishes (and says so) once the name is free.
-TEST(IOSurfaceSharingServerOutputMachMessage, PublishesOnceTheNameIsFree) {
+// tries again on its own timer (no frame is ever broadcast, as with the rebroadcast switch
+// off), and publishes (and says so) once the name is free.
+TEST(IOSurfaceSharingServerOutputMachMessage, PublishesOnceTheNameIsFreeWithoutBroadcasts) {
+    Application();
     const kCoreLogOutput sink = CoreMachDebugLogGetUseLogger();
     std::filesystem::create_directories(std::string(std::getenv("XDG_STATE_HOME")) + "/Logs");
     CoreMachDebugLogSetUseLogger(kCoreLogOutput_File);
@@ -334,25 +339,25 @@ TEST(IOSurfaceSharingServerOutputMachMessage, PublishesOnceTheNameIsFree) {
     ASSERT_EQ(holder.line(), "0");
     auto output = IOSurfaceSharingServerOutputMachMessage::serverOutputWithConnectionID(QString::fromLatin1(name));
     EXPECT_FALSE(output->outputConnect());
-    EXPECT_FALSE(output->isPublished());
-    IOSurfaceRef surface = Surface();
-    EXPECT_TRUE(output->broadcastSurfaceWithSurfaceTime(surface, 1));
+    // Held: the retries (a second apart) fail, and say nothing more.
+    auto runFor = [](int milliseconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            ::poll(nullptr, 0, 10);
+        }
+    };
+    runFor(2500);
     EXPECT_FALSE(output->isPublished());
     holder.finish();
-    // The next due retry publishes (a frame every 50 ms, as a slow camera gives them).
-    int frames = 0;
-    while (!output->isPublished() && frames < 100) {
-        output->broadcastSurfaceWithSurfaceTime(surface, 2);
-        ::poll(nullptr, 0, 50);
-        ++frames;
-    }
+    const auto freed = std::chrono::steady_clock::now();
+    while (!output->isPublished() && std::chrono::steady_clock::now() - freed < std::chrono::seconds(5)) runFor(20);
     EXPECT_TRUE(output->isPublished());
-    EXPECT_GT(frames, 1);  // it took tries
+    EXPECT_LT(std::chrono::steady_clock::now() - freed, std::chrono::milliseconds(2500));  // the next retry
     mach_port_t port = MACH_PORT_NULL;
     EXPECT_EQ(bootstrap_look_up(bootstrap_port, name, &port), KERN_SUCCESS);
     if (MACH_PORT_VALID(port)) mach_port_deallocate(mach_task_self(), port);
     EXPECT_TRUE(output->outputDisconnect());
-    CFRelease(surface);
     CoreMachDebugLogSetUseLogger(sink);
     const std::string log = LogFileText();
     EXPECT_EQ(Occurrences(log, "the service \"com.example.held\" cannot be published"), 1u) << log;
