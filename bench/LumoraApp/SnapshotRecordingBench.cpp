@@ -11,6 +11,10 @@
 //                             save runs on a background queue and is not timed either.
 //   SnapshotWaitingOnFrameLoop  the same read-back done at once, waiting for the pixels (as a
 //                             snapshot was taken before the read-back became asynchronous).
+//   RecordFrameOnFrameLoop    what recording one frame costs the main thread, timed as for a
+//                             snapshot: the tick that starts its read (the render buffer drawn
+//                             into the recording texture, the read queued) plus the later tick
+//                             that hands it to the frame writer (take_us, complete_us).
 //   FrameStep                 one whole frame step, not recording.
 //   FrameStepRecording        the same while the recorder records: the frame also drawn into
 //                             the recording texture and its read queued, and the frame read
@@ -34,6 +38,7 @@
 #include <QApplication>
 #include <QDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -240,6 +245,53 @@ void FrameStep(benchmark::State &state, bool recording) {
     loop->view->outletLumoraRecorder = nullptr;
     QDir(movies).removeRecursively();
 }
+
+// What recording one frame costs the main thread, as for a snapshot: the tick that starts the
+// frame's read and the later tick that hands it to the frame writer.
+void BM_RecordFrameOnFrameLoop640x480(benchmark::State &state) {
+    Application();
+    Loop *loop = SharedLoop(state);
+    if (loop == nullptr) return;
+    const QString movies = QDir::tempPath() + "/SnapshotRecordingBench-movies";
+    QDir().mkpath(movies);
+    std::unique_ptr<USandboxUserFolder> folder(USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(movies)));
+    if (!folder) return state.SkipWithError("no movies folder");
+    KeepingFrames frames;
+    LumoraRecorder recorder;
+    recorder.outletMoviesFolder = folder.get();
+    recorder.outletStillFrameRecorder = &frames;
+    loop->view->outletLumoraRecorder = &recorder;
+    recorder.startStopRecording(nullptr);
+    if (!recorder.isRecording()) return state.SkipWithError("the recorder did not start");
+    double take = 0, complete = 0;
+    for (auto _ : state) {
+        const int64_t before = frames.frames;
+        const auto begin = std::chrono::steady_clock::now();
+        loop->view->movieRecordingRecordCurrentFrame();
+        const auto taken = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const auto ready = std::chrono::steady_clock::now();
+        loop->view->completeFrameReadBacks(false);
+        const auto end = std::chrono::steady_clock::now();
+        if (frames.frames != before + 1) {
+            state.SkipWithError("the frame was not read back after 30 ms");
+            break;
+        }
+        const double takeSeconds = std::chrono::duration<double>(taken - begin).count();
+        const double completeSeconds = std::chrono::duration<double>(end - ready).count();
+        take += takeSeconds;
+        complete += completeSeconds;
+        state.SetIterationTime(takeSeconds + completeSeconds);
+    }
+    loop->view->completeFrameReadBacks(true);
+    const double iterations = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["take_us"] = take / iterations * 1e6;
+    state.counters["complete_us"] = complete / iterations * 1e6;
+    frames.recording = false;
+    loop->view->outletLumoraRecorder = nullptr;
+    QDir(movies).removeRecursively();
+}
+BENCHMARK(BM_RecordFrameOnFrameLoop640x480)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
 
 void BM_FrameStep640x480(benchmark::State &state) { FrameStep(state, false); }
 BENCHMARK(BM_FrameStep640x480)->Unit(benchmark::kMillisecond)->UseRealTime();
