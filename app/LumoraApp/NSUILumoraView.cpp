@@ -217,6 +217,8 @@ void NSUILumoraView::applicationWillTerminate(const NSNotification &notification
     surfaceSharing()->applicationWillTerminate(notification);
     stopRenderTimer();
     stopDisplayLinkDrawing();
+    // A snapshot taken just before quitting is still written.
+    finishFrameReadBacks();
     if (auto *control = qobject_cast<NSUICamBroadcastControlUDP *>(outletCameraRebroadcastControl.data()))
         control->stopBroadcasting();
     else
@@ -307,6 +309,8 @@ void NSUILumoraView::renderCameraInputOnMainThread(QObject *) {
     bool idle = false;
     if (!mRenderFrameInProgress.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return;
     InProgressScope inProgress(mRenderFrameInProgress);
+    // Snapshots and recorded frames started on earlier ticks, handed on once read back.
+    completeFrameReadBacks(false);
     CamInputFrameRef frame = captureInputFrameStack();
     // A frame without a picture never reaches the input stack: no frame is derived from it.
     if (!frame || !frame->frameImage()) return;

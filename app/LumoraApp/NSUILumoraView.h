@@ -81,6 +81,7 @@ class QImageCompressionSettings;
 class NSUIDisplayLinkViewController;
 class ParamMapping;
 class QMimeData;
+class FrameReadBackQueue;
 
 class NSUILumoraView : public NSUIOGLOrthoUnitView,
                        public NSKeyValueObserver,
@@ -187,10 +188,11 @@ public:
     virtual void renderLumoraBufferSync();
     // Records the current frame while recording, timed as "Render Movie Frame".
     void renderMovieRecording();
-    // Reads the render buffer's frame back (the pixels copied) and hands it to the recorder
-    // (a QMovieRecorderController) with the recorder's frame duration now and the host time
-    // stamp of the camera frame the render buffer shows. Nothing without a recording texture,
-    // a render buffer or such a recorder (NSUILumoraView_Snapshots.cpp).
+    // Starts reading the render buffer's frame back and, once the pixels are in (a later
+    // tick: completeFrameReadBacks), hands a copy to the recorder (a
+    // QMovieRecorderController) with the recorder's frame duration and the host time stamp of
+    // the camera frame the render buffer shows, both taken now. Nothing without a recording
+    // texture, a render buffer or such a recorder (NSUILumoraView_Snapshots.cpp).
     virtual void movieRecordingRecordCurrentFrame();
     // Seconds since the first composed frame (0 for that frame); the clock never restarts.
     double renderTime();
@@ -227,14 +229,29 @@ public:
     // The menu and button action: a snapshot in the default format (PNG).
     Q_INVOKABLE void snapShotScene(QObject *sender = nullptr);
     Q_INVOKABLE void snapShotSceneWithDefaultImageFormat();
-    // Reads the current frame back, copies its pixels at once (the read-back surface is reused
-    // by the next snapshot) and saves the copy on a background queue as the next free
-    // "Lumora %04d" picture of the snapshot folder, in the quick-save type (0 JPEG, 1 PNG,
-    // 2 TIFF); an existing file is never replaced. Nothing without a snapshot folder. The saved
-    // path comes back to snapshotOpen on the main thread.
+    // Starts reading the current frame back (startSnapshotReadBack); once the pixels are in,
+    // a copy is saved on a background queue as the next free "Lumora %04d" picture of the
+    // snapshot folder, in the quick-save type (0 JPEG, 1 PNG, 2 TIFF); an existing file is
+    // never replaced. Snapshots are saved in the order they were taken. Nothing without a
+    // snapshot folder. The saved path comes back to snapshotOpen on the main thread.
     Q_INVOKABLE void snapShotSceneWithImageFormat(int quickSaveImageType);
-    // Reads the render buffer's current picture back and calls the block with it before
-    // returning; the image is valid only during the call. False (the block not called) without
+    // Draws the render buffer's current picture into the snapshot texture and starts reading
+    // it back without waiting; `done` gets a copy of the pixels on the main thread at a later
+    // tick (completeFrameReadBacks), a null image when the read was lost. False (`done` never
+    // called) without a render buffer or a snapshot texture, or when nothing could be read.
+    bool startSnapshotReadBack(std::function<void(QImage picture)> done);
+    // Hands the snapshots and recorded frames whose read-backs are in to their saves and to
+    // the recorder, oldest first (with `wait`, every one, waiting for them). Each tick does
+    // this first; a short timer does it too while reads are out, so a snapshot is saved also
+    // when no tick runs.
+    void completeFrameReadBacks(bool wait);
+    // Snapshots and recorded frames being read back.
+    size_t pendingFrameReadBacks() const;
+    // The recorder's frames still being read back, handed to it now (waiting): called before
+    // a recording stops, so its last frames reach the movie.
+    void finishRecordedFrames();
+    // Reads the render buffer's current picture back at once (waiting for it) and calls the
+    // block with it before returning; the image is valid only during the call. False (the block not called) without
     // a render buffer or a snapshot texture, or when nothing was read back.
     bool snapCurrentFrameWithCompletion(const std::function<void(CGImageRef image)> &completion);
     // A copy of the current picture; a null image when nothing was read back.
@@ -447,6 +464,15 @@ private:
     bool mDropHighlight = false;
     std::shared_ptr<CGImageRenderTexture> mRecordingTexture;
     std::shared_ptr<CGImageRenderTexture> mSnapshotTexture;
+    // The read-backs in flight (main thread; NSUILumoraView_Snapshots.cpp).
+    std::shared_ptr<FrameReadBackQueue> mSnapshotReadBacks;
+    std::shared_ptr<FrameReadBackQueue> mRecordingReadBacks;
+    bool mReadBackPollScheduled = false;
+    // Completes what is in and looks again shortly while reads are out.
+    void pollFrameReadBacks();
+    // At terminate: every read-back completed (waiting), its buffers deleted, and the
+    // snapshots queued for saving written.
+    void finishFrameReadBacks();
     std::shared_ptr<CIContextFBORenderer> mInputStackRenderer;
     dispatch_queue_t mRenderQueue = nullptr;
     dispatch_queue_t mWorkerQueue = nullptr;

@@ -1,16 +1,26 @@
 // What snapshots and recording cost the camera view's frame loop, on 640 x 480 frames of the
 // test image through an inverting composition:
 //
-//   FloorFrameMemcpy        a plain copy of one 640 x 480 BGRA frame (1.2 MB): the floor of a
-//                           snapshot, which must copy the frame before the save is queued.
-//   SnapshotOnFrameLoop     what a snapshot does on the frame loop: the render buffer read
-//                           back through the snapshot texture and its pixels copied (the save
-//                           itself runs on a background queue and is not timed).
-//   FrameStep               one whole frame step, not recording.
-//   FrameStepRecording      the same while the recorder records: the frame also read back
-//                           through the recording texture and handed to the frame writer,
-//                           which keeps the image as the application's does (its pixels are
-//                           read and compressed off the loop).
+//   FloorFrameMemcpy          a plain copy of one 640 x 480 BGRA frame (1.2 MB): the floor of a
+//                             snapshot, which must copy the frame before the save is queued.
+//   SnapshotOnFrameLoop       what a snapshot costs the main thread: the tick that takes it (the
+//                             render buffer drawn into the snapshot texture and its read into a
+//                             pixel-buffer object queued) plus the later tick that completes it
+//                             (the pixels copied out), each also reported alone (take_us,
+//                             complete_us). The wait for the GPU in between is not timed; the
+//                             save runs on a background queue and is not timed either.
+//   SnapshotWaitingOnFrameLoop  the same read-back done at once, waiting for the pixels (as a
+//                             snapshot was taken before the read-back became asynchronous).
+//   RecordFrameOnFrameLoop    what recording one frame costs the main thread, timed as for a
+//                             snapshot: the tick that starts its read (the render buffer drawn
+//                             into the recording texture, the read queued) plus the later tick
+//                             that hands it to the frame writer (take_us, complete_us).
+//   FrameStep                 one whole frame step, not recording.
+//   FrameStepRecording        the same while the recorder records: the frame also drawn into
+//                             the recording texture and its read queued, and the frame read
+//                             on the step before handed to the frame writer, which keeps the
+//                             image as the application's does (its pixels are compressed off
+//                             the loop).
 #include <benchmark/benchmark.h>
 
 #include <LumoraApp/LumoraLayerViewNibbler.h>
@@ -28,10 +38,13 @@
 #include <QApplication>
 #include <QDir>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -165,13 +178,46 @@ void BM_SnapshotOnFrameLoop640x480(benchmark::State &state) {
     Application();
     Loop *loop = SharedLoop(state);
     if (loop == nullptr) return;
+    double take = 0, complete = 0;
+    for (auto _ : state) {
+        QImage picture;
+        const auto begin = std::chrono::steady_clock::now();
+        const bool started = loop->view->startSnapshotReadBack([&picture](QImage image) { picture = std::move(image); });
+        const auto taken = std::chrono::steady_clock::now();
+        if (!started) return state.SkipWithError("nothing read back");
+        // Ticks come and go while the GPU reads (not timed): the completing tick finds it done.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const auto before = std::chrono::steady_clock::now();
+        loop->view->completeFrameReadBacks(false);
+        const auto end = std::chrono::steady_clock::now();
+        if (picture.isNull()) {
+            loop->view->completeFrameReadBacks(true);
+            return state.SkipWithError("the read-back was not done after 30 ms");
+        }
+        benchmark::DoNotOptimize(picture.constBits());
+        const double takeSeconds = std::chrono::duration<double>(taken - begin).count();
+        const double completeSeconds = std::chrono::duration<double>(end - before).count();
+        take += takeSeconds;
+        complete += completeSeconds;
+        state.SetIterationTime(takeSeconds + completeSeconds);
+    }
+    const double iterations = double(state.iterations());
+    state.counters["take_us"] = take / iterations * 1e6;
+    state.counters["complete_us"] = complete / iterations * 1e6;
+}
+BENCHMARK(BM_SnapshotOnFrameLoop640x480)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
+
+void BM_SnapshotWaitingOnFrameLoop640x480(benchmark::State &state) {
+    Application();
+    Loop *loop = SharedLoop(state);
+    if (loop == nullptr) return;
     for (auto _ : state) {
         const QImage picture = loop->view->snapCurrentNSBitmapImageRep();
         if (picture.isNull()) return state.SkipWithError("nothing read back");
         benchmark::DoNotOptimize(picture.constBits());
     }
 }
-BENCHMARK(BM_SnapshotOnFrameLoop640x480)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SnapshotWaitingOnFrameLoop640x480)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void FrameStep(benchmark::State &state, bool recording) {
     Application();
@@ -192,12 +238,60 @@ void FrameStep(benchmark::State &state, bool recording) {
     // image gives the same picture each time (the loop would skip all but one a second).
     loop->view->setSkipsUnchangedPictures(false);
     for (auto _ : state) loop->view->renderCameraInputOnMainThread(nullptr);
+    loop->view->completeFrameReadBacks(true);
     loop->view->setSkipsUnchangedPictures(true);
     state.counters["recorded_frames"] = double(frames.frames);
     frames.recording = false;
     loop->view->outletLumoraRecorder = nullptr;
     QDir(movies).removeRecursively();
 }
+
+// What recording one frame costs the main thread, as for a snapshot: the tick that starts the
+// frame's read and the later tick that hands it to the frame writer.
+void BM_RecordFrameOnFrameLoop640x480(benchmark::State &state) {
+    Application();
+    Loop *loop = SharedLoop(state);
+    if (loop == nullptr) return;
+    const QString movies = QDir::tempPath() + "/SnapshotRecordingBench-movies";
+    QDir().mkpath(movies);
+    std::unique_ptr<USandboxUserFolder> folder(USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(movies)));
+    if (!folder) return state.SkipWithError("no movies folder");
+    KeepingFrames frames;
+    LumoraRecorder recorder;
+    recorder.outletMoviesFolder = folder.get();
+    recorder.outletStillFrameRecorder = &frames;
+    loop->view->outletLumoraRecorder = &recorder;
+    recorder.startStopRecording(nullptr);
+    if (!recorder.isRecording()) return state.SkipWithError("the recorder did not start");
+    double take = 0, complete = 0;
+    for (auto _ : state) {
+        const int64_t before = frames.frames;
+        const auto begin = std::chrono::steady_clock::now();
+        loop->view->movieRecordingRecordCurrentFrame();
+        const auto taken = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const auto ready = std::chrono::steady_clock::now();
+        loop->view->completeFrameReadBacks(false);
+        const auto end = std::chrono::steady_clock::now();
+        if (frames.frames != before + 1) {
+            state.SkipWithError("the frame was not read back after 30 ms");
+            break;
+        }
+        const double takeSeconds = std::chrono::duration<double>(taken - begin).count();
+        const double completeSeconds = std::chrono::duration<double>(end - ready).count();
+        take += takeSeconds;
+        complete += completeSeconds;
+        state.SetIterationTime(takeSeconds + completeSeconds);
+    }
+    loop->view->completeFrameReadBacks(true);
+    const double iterations = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["take_us"] = take / iterations * 1e6;
+    state.counters["complete_us"] = complete / iterations * 1e6;
+    frames.recording = false;
+    loop->view->outletLumoraRecorder = nullptr;
+    QDir(movies).removeRecursively();
+}
+BENCHMARK(BM_RecordFrameOnFrameLoop640x480)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
 
 void BM_FrameStep640x480(benchmark::State &state) { FrameStep(state, false); }
 BENCHMARK(BM_FrameStep640x480)->Unit(benchmark::kMillisecond)->UseRealTime();

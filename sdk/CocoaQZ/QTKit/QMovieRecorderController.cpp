@@ -351,6 +351,8 @@ double QMovieRecorderController::getFrameDurationNow() {
 
 void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
     if (!isRecording()) return;
+    emit recordingWillStop();
+    if (!isRecording()) return;  // a frame handed over just now stopped it (a write error)
     outletStillFrameRecorder->endRecordingMovie();
     // This recording's names, fixed now: a recording started before the sound is closed
     // has names of its own.

@@ -141,6 +141,9 @@ public:
     void recoverInterruptedRecordings();
 
 signals:
+    // A recording is about to stop (before its video is closed): frames still on their way
+    // to it may be added now.
+    void recordingWillStop();
     void recordingFinished(const QString &moviePath, bool succeeded);
     // A movie made from an interrupted recording's leftovers.
     void recordingRecovered(const QString &moviePath);

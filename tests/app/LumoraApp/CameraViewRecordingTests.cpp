@@ -1,7 +1,9 @@
 // Recording from the camera view: while the application's recorder records, every rendered
-// frame goes to its frame writer with the recorder's frame duration, and the sound recorder is
-// started with the host time of the camera frame the render buffer showed (not the time of the
-// read-back); stopping makes the numbered movie in the Movies folder, opened in a viewer.
+// frame goes to its frame writer with the recorder's frame duration and its own pixels (read
+// back while the next frames are made), and the sound recorder is started with the host time
+// of the camera frame the render buffer showed (not the time of the read-back); stopping hands
+// in the frame still being read and makes the numbered movie in the Movies folder, opened in a
+// viewer.
 #include <LumoraApp/LumoraLayerViewNibbler.h>
 #include <LumoraApp/LumoraRecorder.h>
 #include <LumoraApp/LumoraRenderBuffer.h>
@@ -26,6 +28,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -66,6 +69,10 @@ public:
         durations.push_back(seconds);
         CFDataRef data = CGDataProviderCopyData(CGImageGetDataProvider(image));
         if (data == nullptr) return false;
+        // The middle pixel, as 0xRRGGBB ('BGRA' bytes).
+        const uint8_t *middle =
+            CFDataGetBytePtr(data) + CGImageGetHeight(image) / 2 * CGImageGetBytesPerRow(image) + CGImageGetWidth(image) / 2 * 4;
+        colours.push_back(uint32_t(middle[2]) << 16 | uint32_t(middle[1]) << 8 | middle[0]);
         const int64_t duration = std::max<int64_t>(1, std::llround(seconds * 600));
         const bool written = writer->WriteFrame(CFDataGetBytePtr(data), CGImageGetBytesPerRow(image), time, duration) == 0;
         time += duration;
@@ -83,7 +90,15 @@ public:
     std::unique_ptr<lumora::qtkit::MovieFileWriter> writer;
     int64_t time = 0;
     std::vector<double> durations;
+    std::vector<uint32_t> colours;
 };
+
+// Whether two 0xRRGGBB colours are within `tolerance` in every channel.
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+    for (int shift : {16, 8, 0})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+    return true;
+}
 
 // A microphone that records nothing but the time it was started with.
 class TimeOnlySound : public QAudioFileRecorderProtocol {
@@ -142,11 +157,16 @@ TEST(CameraViewRecording, AShortRecordingBecomesANumberedMovieOpenedInAViewer) {
     view.renderSceneDoubleTimer();
     recorder.startStopRecording(nullptr);
     ASSERT_TRUE(recorder.isRecording());
+    // Each frame of its own colour (the view shows it inverted).
+    std::vector<uint32_t> shown;
     for (uint64_t i = 0; i < 6; ++i) {
+        const uint32_t colour = uint32_t(0x102030 + i * 0x201008);
+        view.picture = QuadrantCIImage(64, 48, {colour, colour, colour, colour});
         view.timeStamp = 12000000000u + i * 33333333u;
         view.renderSceneDoubleTimer();
+        shown.push_back(0xFFFFFFu ^ colour);
     }
-    EXPECT_EQ(frames.durations, std::vector<double>(6, 1.0 / 30));
+    EXPECT_GE(frames.durations.size(), 5u) << "each tick hands in the frame read on the one before";
     EXPECT_DOUBLE_EQ(sound.firstTime, 12.0);  // the first recorded camera frame's time
     const QString moviePath = recorder.movieFileName();
     bool finished = false, succeeded = false;
@@ -156,6 +176,11 @@ TEST(CameraViewRecording, AShortRecordingBecomesANumberedMovieOpenedInAViewer) {
     });
     recorder.startStopRecording(nullptr);
     EXPECT_FALSE(recorder.isRecording());
+    // The last frame, still being read when the recording stopped, is in too.
+    EXPECT_EQ(frames.durations, std::vector<double>(6, 1.0 / 30));
+    ASSERT_EQ(frames.colours.size(), shown.size());
+    for (size_t i = 0; i < shown.size(); ++i)
+        EXPECT_TRUE(Near(frames.colours[i], shown[i], 2)) << i << ": " << std::hex << frames.colours[i];
     const auto start = std::chrono::steady_clock::now();
     while (!finished && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
         dispatch_main_queue_drain();

@@ -4,8 +4,11 @@
 //    Pictures folder with the frame's colour, and never replaces a file already there; the
 //    open-snapshot switch decides whether a viewer opens;
 //  - while ten snapshots wait to be written (the writer held), every frame of the loop is
-//    still composed, and each picture holds the frame it was taken of (the pixels are copied
-//    before the save is queued, not read from the reused read-back surface later);
+//    still composed, and each picture holds the frame it was taken of, though the next frame
+//    is composed before its read-back is done (the read is queued on the tick that takes it,
+//    and the pixels copied before the save is queued, not read from the reused read-back
+//    texture later);
+//  - a snapshot taken just before quitting is written before terminate returns;
 //  - the view's own sharing controller makes its three "LumoraIOSurfaceFBO" textures, and a
 //    client of the sharing service sees the view's pixels; without a render buffer a shared
 //    surface is erased to transparent.
@@ -339,6 +342,17 @@ TEST_F(CameraViewSnapshots, TenSnapshotsDropNoFrameAndEachKeepsItsOwnFrame) {
         EXPECT_EQ(names[i].toStdString(), expected);
         EXPECT_TRUE(HasColour(QImage(mPictures + "/" + names[i]), shown[size_t(i)], 2)) << i;
     }
+}
+
+TEST_F(CameraViewSnapshots, ASnapshotTakenJustBeforeQuittingIsWritten) {
+    mView->snapShotSceneWithImageFormat(QuikSaveImageType_PNG);
+    EXPECT_EQ(mView->pendingFrameReadBacks(), 1u) << "the snapshot's pixels are read without waiting for them";
+    // No tick, no event: quitting finishes the read and the save.
+    mView->applicationWillTerminate(NSNotification());
+    EXPECT_EQ(mView->pendingFrameReadBacks(), 0u);
+    const QStringList names = Snapshots();
+    ASSERT_EQ(names, QStringList{"Lumora 0000.png"});
+    EXPECT_TRUE(HasColour(QImage(mPictures + "/" + names[0]), Inverted(0x336699), 2));
 }
 
 // The client's "frame <id> <time> <first pixel>" line: the pixel's bytes (B, G, R, A).
