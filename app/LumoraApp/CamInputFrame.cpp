@@ -1,32 +1,15 @@
 #include "CamInputFrame.h"
 
+#include <CoreVideo/CVFrame.h>
 #include <Mach/mach_time.h>
 
-#include <atomic>
 #include <utility>
 
 // ---- CamInputFrameImage ------------------------------------------------------------------------
 
 CamInputFrameImage::CamInputFrameImage(CIImageRef image) : mImage(std::move(image)) {}
 
-CamInputFrameImage::CamInputFrameImage(CGImageRef image)
-    : mImageRef(image != nullptr ? CGImageRetain(image) : nullptr) {}
-
-CamInputFrameImage::CamInputFrameImage(const CamInputFrameImage &other)
-    : mImage(other.mImage), mImageRef(other.mImageRef != nullptr ? CGImageRetain(other.mImageRef) : nullptr) {}
-
-CamInputFrameImage &CamInputFrameImage::operator=(const CamInputFrameImage &other) {
-    if (this == &other) return *this;
-    CGImageRef previous = mImageRef;
-    mImage = other.mImage;
-    mImageRef = other.mImageRef != nullptr ? CGImageRetain(other.mImageRef) : nullptr;
-    if (previous != nullptr) CGImageRelease(previous);
-    return *this;
-}
-
-CamInputFrameImage::~CamInputFrameImage() {
-    if (mImageRef != nullptr) CGImageRelease(mImageRef);
-}
+CamInputFrameImage::CamInputFrameImage(CGImageRef image) : mImageRef(CFHolder<CGImageRef>::retain(image)) {}
 
 // ---- CamInputFrame -----------------------------------------------------------------------------
 
@@ -75,8 +58,8 @@ CamInputFrameRef CamInputFrame::camInputFrameWithFrameImageRefSourceCamInputFram
 }
 
 uint64_t CamInputFrame::nextFrameSequence() {
-    static std::atomic<uint64_t> sLast{0};
-    return sLast.fetch_add(1, std::memory_order_relaxed) + 1;
+    // One count with the frame records' ids, which camera frames carry as their sequence.
+    return CVFrameNextID();
 }
 
 uint64_t CamInputFrame::currentFrameHostTimeStamp() {
@@ -101,19 +84,17 @@ void CamInputFrame::setFrameImage(CIImageRef frameImage) {
 
 CGImageRef CamInputFrame::frameImageRef() const {
     std::lock_guard<std::recursive_mutex> guard(mFrameLock);
-    return mFrameImageRef;
+    return mFrameImageRef.get();
 }
 
 CGImageRef CamInputFrame::frameImageRefCopy() const {
     std::lock_guard<std::recursive_mutex> guard(mFrameLock);
-    return mFrameImageRef != nullptr ? CGImageRetain(mFrameImageRef) : nullptr;
+    return CFHolder<CGImageRef>(mFrameImageRef).release();
 }
 
 void CamInputFrame::setFrameImageRef(CGImageRef frameImageRef) {
     std::lock_guard<std::recursive_mutex> guard(mFrameLock);
-    if (frameImageRef != nullptr) CGImageRetain(frameImageRef);
-    if (mFrameImageRef != nullptr) CGImageRelease(mFrameImageRef);
-    mFrameImageRef = frameImageRef;
+    mFrameImageRef = CFHolder<CGImageRef>::retain(frameImageRef);
 }
 
 CamInputFrameStackRef CamInputFrame::frameStack() const {

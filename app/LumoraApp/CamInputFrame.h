@@ -14,8 +14,9 @@
 // only while the frame is being built.
 //
 // Frame sequence. A source that knows when its picture is the same as before stamps its frames
-// with a sequence number (nextFrameSequence: process-wide, never 0, never given twice) that
-// changes only with the picture; derived frames keep it. 0 means "not known": such a frame is
+// with a sequence number (nextFrameSequence: process-wide, never 0, never given twice; drawn
+// from the same count as the frame records' ids, so a camera frame's sequence is its record's
+// id, CoreVideo/CVFrame.h) that changes only with the picture; derived frames keep it. 0 means "not known": such a frame is
 // always taken as a new picture. The camera view composes nothing for a frame whose picture it
 // has composed already.
 //
@@ -24,6 +25,7 @@
 // one it was given.
 #pragma once
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGImage.h>
 #include <CoreImage/CIImage.h>
 
@@ -38,19 +40,16 @@ public:
     explicit CamInputFrameImage(CIImageRef image);
     // Retains the image.
     explicit CamInputFrameImage(CGImageRef image);
-    CamInputFrameImage(const CamInputFrameImage &other);
-    CamInputFrameImage &operator=(const CamInputFrameImage &other);
-    ~CamInputFrameImage();
 
     bool isCIImage() const { return mImage != nullptr; }
-    bool isCGImage() const { return mImageRef != nullptr; }
+    bool isCGImage() const { return bool(mImageRef); }
     const CIImageRef &ciImage() const { return mImage; }
     // Borrowed: valid while this element lives.
-    CGImageRef cgImage() const { return mImageRef; }
+    CGImageRef cgImage() const { return mImageRef.get(); }
 
 private:
     CIImageRef mImage;
-    CGImageRef mImageRef = nullptr;
+    CFHolder<CGImageRef> mImageRef;
 };
 
 using CamInputFrameStack = std::vector<CamInputFrameImage>;
@@ -126,7 +125,7 @@ private:
     mutable std::mutex mPropertyLock;          // frameImage and frameStack (atomic properties)
     mutable std::recursive_mutex mFrameLock;   // frameImageRef (the frame's own monitor)
     CIImageRef mFrameImage;
-    CGImageRef mFrameImageRef = nullptr;
+    CFHolder<CGImageRef> mFrameImageRef;
     uint64_t mFrameHostTimeStamp = 0;
     uint64_t mFrameSequence = 0;
     CamInputFrameStackRef mFrameStack;

@@ -1,7 +1,7 @@
 #include "CamInputVDIGController.h"
 
 #include <CoreFoundation/CFHolder.h>
-#include <CoreVideo/CVYCbCr.h>
+#include <CoreVideo/CVFrame.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSUserDefaults.h>
 #include <Foundation/NSUserNotice.h>
@@ -22,8 +22,7 @@ const QStringList &OpenPanelTypes() {
 
 }  // namespace
 
-CamInputVDIGController::CamInputVDIGController(QObject *parent)
-    : NSObject(parent), mCamOutputClock(0.0), mCamOutputImage(nullptr), mCamPixelBuffer(nullptr) {
+CamInputVDIGController::CamInputVDIGController(QObject *parent) : NSObject(parent), mCamOutputClock(0.0) {
     mCamOutputBufferFormat._Width = 0;
     mCamOutputBufferFormat._Height = 0;
     mCamOutputBufferFormat._RowBytes = 0;
@@ -143,57 +142,57 @@ bool CamInputVDIGController::openFileName(const QString &path) {
 }
 
 CVPixelBufferRef CamInputVDIGController::createCameraPixelBuffer() {
-    Q_2vuy_buffer frame;
-    if (!mCamOutputBuffer.GetFrameBuffer(frame) || !frame.HasPixelRows()) return nullptr;
+    // The buffer shows the output buffer's current frame record (no copy) and keeps it, with
+    // its matrix attached: a later write into the output buffer fills another frame.
+    CVFrameRef frame = mCamOutputBuffer.CurrentFrame();
+    if (frame == nullptr) return nullptr;
     CVPixelBufferRef pixelBuffer = nullptr;
-    const CVReturn result = CVPixelBufferCreateWithBytes(nullptr, size_t(frame._Width), size_t(frame._Height),
-                                                         frame._PixelFormat, frame._PixelData, size_t(frame._RowBytes),
-                                                         nullptr, nullptr, nullptr, &pixelBuffer);
-    if (result != kCVReturnSuccess) return nullptr;
-    CVYCbCr::SetTagOfImageBuffer(pixelBuffer, {frame._Matrix == kQTMatrix_ITU_R_601_4 ? CVYCbCr::Matrix::BT601
-                                                                                      : CVYCbCr::Matrix::BT709,
-                                               CVYCbCr::Range::Video});
+    if (CVPixelBufferCreateWithFrame(nullptr, frame, nullptr, &pixelBuffer) != kCVReturnSuccess) return nullptr;
     return pixelBuffer;
 }
 
 CVPixelBufferRef CamInputVDIGController::camPixelBuffer() {
     std::lock_guard<std::mutex> guard(mLock);
-    return mCamPixelBuffer;
+    return mCamPixelBuffer.get();
 }
 
 CVPixelBufferRef CamInputVDIGController::camPixelBufferCopy() {
     std::lock_guard<std::mutex> guard(mLock);
-    return mCamPixelBuffer != nullptr ? CVPixelBufferRetain(mCamPixelBuffer) : nullptr;
+    return CFHolder<CVPixelBufferRef>(mCamPixelBuffer).release();
 }
 
 void CamInputVDIGController::setCamPixelBuffer(CVPixelBufferRef pixelBuffer) {
+    CFHolder<CVPixelBufferRef> previous = CFHolder<CVPixelBufferRef>::retain(pixelBuffer);
+    // A buffer over a frame record is that frame: its id is the picture's sequence.
+    const CVFrameRef frame = pixelBuffer != nullptr ? CVPixelBufferGetFrame(pixelBuffer) : nullptr;
+    const uint64_t sequence =
+        pixelBuffer == nullptr ? 0 : frame != nullptr ? CVFrameGetID(frame) : CamInputFrame::nextFrameSequence();
     {
         std::lock_guard<std::mutex> guard(mLock);
-        if (pixelBuffer != nullptr) CVPixelBufferRetain(pixelBuffer);
-        if (mCamPixelBuffer != nullptr) CVPixelBufferRelease(mCamPixelBuffer);
-        mCamPixelBuffer = pixelBuffer;
-        mCamFrameSequence = pixelBuffer != nullptr ? CamInputFrame::nextFrameSequence() : 0;
+        previous.swap(mCamPixelBuffer);
+        mCamFrameSequence = sequence;
     }
+    previous.reset();  // released outside the lock
     camPixelBufferChanged();
 }
 
 CGImageRef CamInputVDIGController::camOutputImage() {
     std::lock_guard<std::mutex> guard(mLock);
-    return mCamOutputImage;
+    return mCamOutputImage.get();
 }
 
 CGImageRef CamInputVDIGController::camOutputImageCopy() {
     std::lock_guard<std::mutex> guard(mLock);
-    return mCamOutputImage != nullptr ? CGImageRetain(mCamOutputImage) : nullptr;
+    return CFHolder<CGImageRef>(mCamOutputImage).release();
 }
 
 void CamInputVDIGController::setCamOutputImage(CGImageRef image) {
+    CFHolder<CGImageRef> previous = CFHolder<CGImageRef>::retain(image);
     {
         std::lock_guard<std::mutex> guard(mLock);
-        if (image != nullptr) CGImageRetain(image);
-        if (mCamOutputImage != nullptr) CGImageRelease(mCamOutputImage);
-        mCamOutputImage = image;
+        previous.swap(mCamOutputImage);
     }
+    previous.reset();
     camOutputImageChanged();
 }
 

@@ -1,12 +1,15 @@
 // CamInputVDIGController: the camera source that grabs through the camera reflecter view
 // (QCamReflecterView: the Sequence Grabber, a still image or PDF page, or a movie), which
 // writes '2vuy' frames into the controller's camera output buffer. On every render-timer tick
-// the newest frame becomes a Core Video pixel buffer that wraps the buffer's pixels (no copy)
-// and, while the view's preview is on screen, the view's preview a CGImage.
+// the newest frame becomes a Core Video pixel buffer over the buffer's current frame record
+// (CoreVideo/CVFrame.h: no copy, the record kept alive, its matrix attached) and, while the
+// view's preview is on screen, the view's preview a CGImage.
 //
 // A new pixel buffer is made only when the output buffer's frame sequence moved (something was
-// written into it); each new pixel buffer gets a new frame sequence (cameraFrameSequence), so
-// the camera view composes a camera frame once however often it ticks. The preview (the view's
+// written into it); its frame sequence (cameraFrameSequence) is the record's id, so the camera
+// view composes a camera frame once however often it ticks, and the record's id and capture
+// time are reachable from the pixel buffer and from the image made over it
+// (CVPixelBufferGetFrame). The preview (the view's
 // conversion of the frame into its preview bitmap) costs nothing while the view is not shown or
 // shows no preview: the view converts the current frame when it paints again. Without a pixel
 // buffer the preview image is the picture, so it is then made whatever the view shows.
@@ -15,8 +18,8 @@
 // time and passes it on (CamInputBaseNibbler).
 //
 // Lifetime: grabbing runs from applicationDidFinishLaunching to applicationWillTerminate,
-// which leaves a black frame (Y 16, Cb 128, Cr 128) in the buffer. The pixel buffer borrows
-// the output buffer's memory, which lives as long as the controller.
+// which leaves a black frame (Y 16, Cb 128, Cr 128) in the buffer. The pixel buffer holds its
+// frame record, so it stays valid after the output buffer has moved on.
 //
 // Threads: ticks, launch and termination on the main thread; the two references are guarded
 // by the controller's own lock (the getters may be called from any thread).
@@ -24,6 +27,7 @@
 
 #include <LumoraApp/CamInputBaseNibbler.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreImage/CIImage.h>
 #include <CoreVideo/CVPixelBuffer.h>
 #include <Foundation/NSObject.h>
@@ -76,7 +80,8 @@ public:
 
     // Under the lock: the plain getters do not retain, the copies do (for the caller), the
     // setters release the old reference and retain the new one, then call the change hook. A
-    // pixel buffer set gets a new frame sequence (0 for none).
+    // pixel buffer set gets its frame record's id as the frame sequence (a new sequence for a
+    // buffer without a record; 0 for none).
     CVPixelBufferRef camPixelBuffer();
     CVPixelBufferRef camPixelBufferCopy();
     void setCamPixelBuffer(CVPixelBufferRef pixelBuffer);
@@ -96,8 +101,8 @@ private:
     QCamOutputBuffer mCamOutputBuffer;
     Q_2vuy_format mCamOutputBufferFormat;
     double mCamOutputClock;
-    CGImageRef mCamOutputImage;
-    CVPixelBufferRef mCamPixelBuffer;
+    CFHolder<CGImageRef> mCamOutputImage;
+    CFHolder<CVPixelBufferRef> mCamPixelBuffer;
     uint64_t mCamFrameSequence = 0;       // of mCamPixelBuffer (under the lock)
     uint64_t mCamPixelBufferOutput = 0;   // the output buffer's sequence it shows (main thread)
     std::mutex mLock;

@@ -1,4 +1,5 @@
 #include <CoreVideo/CVPixelBuffer.h>
+#include <CoreVideo/CVFrame.h>
 #include <CoreVideo/CVImageBuffer.h>
 
 #include <CoreFoundation/CFInternal.h>
@@ -52,6 +53,7 @@ struct __CVBuffer final : cf::Object {
     __CVBuffer() : cf::Object(CVPixelBufferGetTypeID()) {}
     ~__CVBuffer() override {
         if (surface != nullptr) CFRelease(surface);
+        if (frame != nullptr) CFRelease(frame);
         for (const Attachment &a : attachments) {
             CFRelease(a.key);
             CFRelease(a.value);
@@ -67,6 +69,7 @@ struct __CVBuffer final : cf::Object {
     void *base = nullptr;
     bool ownsMemory = false;
     IOSurfaceRef surface = nullptr;
+    CVFrameRef frame = nullptr;  // the frame record whose memory this is (retained)
     CVPixelBufferReleaseBytesCallback releaseCallback = nullptr;
     void *releaseRefCon = nullptr;
 
@@ -180,6 +183,36 @@ CVReturn CVPixelBufferCreateWithIOSurface(CFAllocatorRef, IOSurfaceRef surface, 
     buffer->surface = static_cast<IOSurfaceRef>(const_cast<void *>(CFRetain(surface)));
     *pixelBufferOut = buffer;
     return kCVReturnSuccess;
+}
+
+CVReturn CVPixelBufferCreateWithFrame(CFAllocatorRef, CVFrameRef frame, CFDictionaryRef,
+                                      CVPixelBufferRef *pixelBufferOut) {
+    if (pixelBufferOut == nullptr) return kCVReturnInvalidArgument;
+    *pixelBufferOut = nullptr;
+    if (frame == nullptr || CFGetTypeID(frame) != CVFrameGetTypeID()) return kCVReturnInvalidArgument;
+    const OSType format = CVFrameGetPixelFormatType(frame);
+    const size_t width = CVFrameGetWidth(frame);
+    const size_t height = CVFrameGetHeight(frame);
+    const size_t bytesPerRow = CVFrameGetBytesPerRowOfPlane(frame, 0);
+    size_t minimum = 0;
+    if (const CVReturn result = CheckSize(width, height, format, minimum); result != kCVReturnSuccess) return result;
+    // Every row must be in the frame's memory.
+    if (bytesPerRow < minimum || bytesPerRow > CVFrameGetDataSize(frame) / height) return kCVReturnInvalidSize;
+    auto *buffer = new __CVBuffer;
+    buffer->width = width;
+    buffer->height = height;
+    buffer->bytesPerRow = bytesPerRow;
+    buffer->format = format;
+    buffer->base = CVFrameGetBaseAddressOfPlane(frame, 0);
+    buffer->frame = static_cast<CVFrameRef>(const_cast<void *>(CFRetain(frame)));
+    *pixelBufferOut = buffer;
+    if (format == kCVPixelFormatType_422YpCbCr8) CVYCbCr::SetTagOfImageBuffer(buffer, CVFrameGetTag(frame));
+    return kCVReturnSuccess;
+}
+
+CVFrameRef CVPixelBufferGetFrame(CVPixelBufferRef pixelBuffer) {
+    const __CVBuffer *buffer = BufferOf(pixelBuffer);
+    return buffer ? buffer->frame : nullptr;
 }
 
 IOSurfaceRef CVPixelBufferGetIOSurface(CVPixelBufferRef pixelBuffer) {

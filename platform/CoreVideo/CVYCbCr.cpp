@@ -1,5 +1,7 @@
 #include <CoreVideo/CVYCbCr.h>
 
+#include <CoreVideo/CVFrame.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -142,6 +144,9 @@ Tag TagOfImageBuffer(CVImageBufferRef buffer) {
     if (buffer == nullptr) return tag;
     CFTypeRef matrix = CVBufferGetAttachment(buffer, kCVImageBufferYCbCrMatrixKey, nullptr);
     if (matrix != nullptr && CFEqual(matrix, kCVImageBufferYCbCrMatrix_ITU_R_601_4)) tag.matrix = Matrix::BT601;
+    // The attachment says only the matrix: a buffer over a frame record takes the range from it.
+    if (CVFrameRef frame = CFGetTypeID(buffer) == CVPixelBufferGetTypeID() ? CVPixelBufferGetFrame(buffer) : nullptr)
+        tag.range = CVFrameGetTag(frame).range;
     return tag;
 }
 

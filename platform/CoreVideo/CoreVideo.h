@@ -3,6 +3,7 @@
 
 #include <CoreVideo/CVBase.h>
 #include <CoreVideo/CVDisplayLink.h>
+#include <CoreVideo/CVFrame.h>
 #include <CoreVideo/CVHostTime.h>
 #include <CoreVideo/CVImageBuffer.h>
 #include <CoreVideo/CVOpenGLTextureCache.h>

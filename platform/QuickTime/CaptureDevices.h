@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <CoreVideo/CVFrame.h>
 #include <QuickTime/SequenceGrabber.h>
 
 namespace lumora::qt {
@@ -36,11 +37,14 @@ struct CaptureFormat {
 // default): BT.709 or BT.601, and BT.601 when the driver says nothing.
 UInt16 YCbCrMatrixFromV4L2(uint32_t colorspace, uint32_t ycbcrEncoding);
 
+// A frame handed to a taker: the bytes of its record (CoreVideo/CVFrame.h), which also holds
+// its format, tag, capture time and id.
 struct CapturedFrame {
     uint8_t *data;
     size_t size;
     int64_t microseconds;  // capture time since Start
-    uint64_t id = 0;       // 1 for the first frame captured after Start, then one more per frame
+    uint64_t id = 0;       // the record's: increasing, never given to another frame (CVFrameNextID)
+    CVFrameRef frame = nullptr;  // the record, valid during the call; retained by a taker that keeps it
 };
 
 // The image controls a device may have. A value is a fraction 0..1 of the device's own range

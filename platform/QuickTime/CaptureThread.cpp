@@ -16,22 +16,41 @@ namespace lumora::qt {
 
 // --- FrameMailbox ---
 
-OSErr FrameMailbox::Open(size_t capacity) {
+namespace {
+
+CVFrameRef MakeFrame(const CaptureFormat &format, size_t capacity) {
+    const size_t width = size_t(std::max(format.width, 1)), height = size_t(std::max(format.height, 1));
+    // Rows only where they fit (a compressed format has none).
+    const size_t rowBytes = format.rowBytes > 0 && size_t(format.rowBytes) <= capacity / height ? size_t(format.rowBytes) : 0;
+    CVFrameRef frame = nullptr;
+    if (CVFrameCreate(width, height, format.type, rowBytes, capacity, &frame) != kCVReturnSuccess) return nullptr;
+    CVFrameSetTag(frame, {format.matrix == kQTMatrix_ITU_R_601_4 ? CVYCbCr::Matrix::BT601 : CVYCbCr::Matrix::BT709,
+                          CVYCbCr::Range::Video});
+    return frame;
+}
+
+}  // namespace
+
+OSErr FrameMailbox::Open(const CaptureFormat &format, size_t capacity, uint64_t startHostTime) {
     std::lock_guard guard(mLock);
+    mSlot.reset();
+    mFill = nullptr;
+    mFrames.clear();  // frames still held down the way stay with their holders
+    // Three to start with: one filling, one in the slot, one delivered.
     try {
-        for (Frame *frame : {&mSlot, &mFill, &mTaken}) {
-            frame->bytes.resize(capacity);
-            frame->bytes.shrink_to_fit();
-            frame->size = 0;
-            frame->id = 0;
+        for (int i = 0; i < 3; ++i) {
+            CFHolder<CVFrameRef> frame = CFHolder<CVFrameRef>::adopt(MakeFrame(format, capacity));
+            if (!frame) throw std::bad_alloc();
+            mFrames.push_back(std::move(frame));
         }
     } catch (const std::bad_alloc &) {
-        for (Frame *frame : {&mSlot, &mFill, &mTaken}) frame->bytes = {};
+        mFrames.clear();
         mCapacity = 0;
         return memFullErr;
     }
+    mFormat = format;
     mCapacity = capacity;
-    mNextId = 1;
+    mStart = startHostTime;
     mLastTaken = 0;
     mFailure = noErr;
     mOpen = true;
@@ -39,22 +58,45 @@ OSErr FrameMailbox::Open(size_t capacity) {
 }
 
 void FrameMailbox::Close() {
+    CFHolder<CVFrameRef> dropped;
     std::lock_guard guard(mLock);
     mOpen = false;
     mFailure = noErr;
-    mSlot.id = 0;
+    dropped.swap(mSlot);
+}
+
+uint8_t *FrameMailbox::Buffer() {
+    if (mFill == nullptr) {
+        for (const CFHolder<CVFrameRef> &frame : mFrames)
+            if (CVFrameIsExclusive(frame.get())) {
+                mFill = frame.get();
+                break;
+            }
+    }
+    if (mFill == nullptr && mFrames.size() < kMaximumFrames) {
+        CFHolder<CVFrameRef> frame = CFHolder<CVFrameRef>::adopt(MakeFrame(mFormat, mCapacity));
+        try {
+            if (frame) mFrames.push_back(frame);
+            mFill = frame.get();
+        } catch (const std::bad_alloc &) {
+        }
+    }
+    return mFill != nullptr ? CVFrameGetBaseAddressOfPlane(mFill, 0) : nullptr;
 }
 
 void FrameMailbox::Post(size_t size, int64_t microseconds) {
-    mFill.size = std::min(size, mCapacity);
-    mFill.microseconds = microseconds;
-    mFill.id = mNextId++;
+    if (mFill == nullptr) return;  // nothing was filled
+    CVFrameSetBytesUsed(mFill, std::min(size, mCapacity));
+    CVFrameSetCaptureTime(mFill, mStart + uint64_t(std::max<int64_t>(microseconds, 0)) * 1000u);
+    CVFrameSetID(mFill, CVFrameNextID());
+    CFHolder<CVFrameRef> posted = CFHolder<CVFrameRef>::retain(mFill);
     {
         std::lock_guard guard(mLock);
-        if (!mOpen || mFailure != noErr) return;
-        // The slot's frame, taken or not, becomes the buffer to fill next.
-        std::swap(mFill, mSlot);
+        if (!mOpen || mFailure != noErr) return;  // the frame is filled again next time
+        // The frame the slot held, taken or not, is released outside the lock.
+        posted.swap(mSlot);
     }
+    mFill = nullptr;
     if (mNotify) mNotify();
 }
 
@@ -68,16 +110,18 @@ void FrameMailbox::Fail(OSErr err) {
 }
 
 OSErr FrameMailbox::Take(const std::function<OSErr(const CapturedFrame &)> &deliver) {
+    CFHolder<CVFrameRef> taken;
     {
         std::lock_guard guard(mLock);
         if (mFailure != noErr) return mFailure;
-        if (!mOpen || mSlot.id <= mLastTaken) return noErr;
-        // The taker's old buffer goes into the slot with its old id, so it is never taken
-        // twice.
-        std::swap(mSlot, mTaken);
+        if (!mOpen || !mSlot || CVFrameGetID(mSlot.get()) <= mLastTaken) return noErr;
+        taken.swap(mSlot);  // never taken twice
     }
-    mLastTaken = mTaken.id;
-    return deliver(CapturedFrame{mTaken.bytes.data(), mTaken.size, mTaken.microseconds, mTaken.id});
+    CVFrameRef frame = taken.get();
+    mLastTaken = CVFrameGetID(frame);
+    const uint64_t time = CVFrameGetCaptureTime(frame);
+    return deliver(CapturedFrame{CVFrameGetBaseAddressOfPlane(frame, 0), CVFrameGetBytesUsed(frame),
+                                 time > mStart ? int64_t((time - mStart) / 1000u) : 0, mLastTaken, frame});
 }
 
 void FrameMailbox::SetNotifier(std::function<void()> notify) {

@@ -3,11 +3,16 @@
 //
 // The capture thread keeps only the newest frame, in a one-slot mailbox: a frame that was
 // not taken before the next one arrived is dropped, as a camera drops frames nobody reads.
-// Three buffers go round: the capture thread fills its own, then swaps it into the slot
-// under the lock; the taker swaps the slot with its own buffer under the lock and delivers
-// from that one without it. So neither side copies or waits for the other's work, and the
-// lock is held only for a swap.
+// Frames are frame records (CoreVideo/CVFrame.h): the capture thread fills one that nobody
+// else holds, stamps it (id, capture time, tag) and puts it in the slot under the lock; the
+// taker moves it out of the slot under the lock and delivers it without. A taker that keeps
+// the record (a retain) keeps its pixels: the capture thread never writes a frame someone
+// else still holds, it fills another one. So neither side copies or waits for the other's
+// work, and the lock is held only for a swap.
 #pragma once
+
+#include <CoreFoundation/CFHolder.h>
+#include <CoreVideo/CVFrame.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -22,19 +27,25 @@ namespace lumora::qt {
 
 class FrameMailbox {
 public:
-    // Before the capture thread starts: room for frames of up to capacity bytes, ids from 1
-    // again, no failure, and frames are accepted. memFullErr when the room cannot be had.
-    OSErr Open(size_t capacity);
+    // How many frames the capture thread makes at most: beyond that many held down the way,
+    // a frame is dropped rather than written into one of them.
+    static constexpr size_t kMaximumFrames = 8;
+
+    // Before the capture thread starts: frames of the format (tagged with its matrix) in
+    // memory of capacity bytes, capture times counted from startHostTime (mach_absolute_time),
+    // no failure, and frames are accepted. memFullErr when the memory cannot be had.
+    OSErr Open(const CaptureFormat &format, size_t capacity, uint64_t startHostTime);
     // After the capture thread has ended: a frame not taken yet is dropped, and Take
     // delivers nothing (and reports no failure) until the next Open.
     void Close();
 
-    // The capture thread's side. Buffer is the thread's own buffer of Capacity() bytes, to
-    // be asked for again after each Post (the buffers go round).
-    uint8_t *Buffer() { return mFill.bytes.data(); }
+    // The capture thread's side. Buffer is the memory of Capacity() bytes of the frame to
+    // fill next, one nobody else holds; null when none can be had (kMaximumFrames held down
+    // the way, or no memory): that frame is dropped.
+    uint8_t *Buffer();
     size_t Capacity() const { return mCapacity; }
-    // The buffer holds a frame of size bytes (at most Capacity()) captured at microseconds:
-    // it gets the next id and replaces the frame in the slot.
+    // The buffer holds a frame of size bytes (at most Capacity()) captured at microseconds
+    // after the start: it gets the next id (CVFrameNextID) and replaces the frame in the slot.
     void Post(size_t size, int64_t microseconds);
     // The device is gone or failed: from now Take answers err and delivers nothing.
     void Fail(OSErr err);
@@ -51,22 +62,17 @@ public:
     void SetNotifier(std::function<void()> notify);
 
 private:
-    struct Frame {
-        std::vector<uint8_t> bytes;
-        size_t size = 0;
-        uint64_t id = 0;  // 0: nothing
-        int64_t microseconds = 0;
-    };
-
     std::mutex mLock;
-    Frame mSlot;             // under mLock
-    OSErr mFailure = noErr;  // under mLock
-    bool mOpen = false;      // under mLock
-    Frame mFill;             // the capture thread's
-    uint64_t mNextId = 1;    // the capture thread's
-    Frame mTaken;            // the taker's
-    uint64_t mLastTaken = 0;  // the taker's
-    size_t mCapacity = 0;     // set while no capture thread runs
+    CFHolder<CVFrameRef> mSlot;  // under mLock
+    OSErr mFailure = noErr;      // under mLock
+    bool mOpen = false;          // under mLock
+    // The capture thread's (set up while none runs): the frames it made, and the one it fills.
+    std::vector<CFHolder<CVFrameRef>> mFrames;
+    CVFrameRef mFill = nullptr;  // one of mFrames
+    uint64_t mLastTaken = 0;     // the taker's
+    CaptureFormat mFormat;       // set while no capture thread runs
+    size_t mCapacity = 0;        // set while no capture thread runs
+    uint64_t mStart = 0;         // set while no capture thread runs
     std::function<void()> mNotify;  // set while no capture thread runs
 };
 

@@ -62,6 +62,7 @@ public:
     OSErr mFailure = noErr;  // why recording ended early (the device is gone); until SGStop
     bool mHasFormat = false;
     CaptureFormat mFormat;
+    CVFrameRef mDelivered = nullptr;  // the frame its data procedure is being handed
 };
 
 class SequenceGrabber final : public ComponentInstanceRecord {
@@ -274,6 +275,12 @@ ComponentResult SGIdle(SeqGrabComponent s) {
             if (grabber->mDataProc == nullptr) return OSErr(noErr);
             long offset = 0;
             const auto time = TimeValue(frame.microseconds * kSGFrameTimeScale / 1000000);
+            // The record is the data procedure's to see during the call only, however it ends.
+            struct Delivering {
+                VideoChannel &channel;
+                ~Delivering() { channel.mDelivered = nullptr; }
+            } delivering{*channel};
+            channel->mDelivered = frame.frame;
             const OSErr status = grabber->mDataProc(channel.get(), reinterpret_cast<Ptr>(frame.data), long(frame.size),
                                                     &offset, 0, time, seqGrabWriteAppend, grabber->mDataRefCon);
             refused = status != noErr;
@@ -322,6 +329,11 @@ ComponentResult SGDisposeDeviceList(SeqGrabComponent, SGDeviceList list) {
 }
 
 // --- Channels ---
+
+CVFrameRef LumoraSGGetChannelFrame(SGChannel c) {
+    VideoChannel *channel = ChannelOf(c);
+    return channel != nullptr ? channel->mDelivered : nullptr;
+}
 
 ComponentResult SGSetChannelBounds(SGChannel c, const Rect *bounds) {
     VideoChannel *channel = ChannelOf(c);

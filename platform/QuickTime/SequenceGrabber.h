@@ -238,6 +238,11 @@ ComponentResult SGSetChannelDeviceInput(SGChannel c, short input);
 // be null.
 ComponentResult SGGetChannelDeviceAndInputNames(SGChannel c, Str255 outDeviceName, Str255 outInputName,
                                                 short *outInputNumber);
+// Ours: the frame record (CoreVideo/CVFrame.h) whose bytes the channel's data procedure is
+// being handed, with the frame's id, capture time and Y'CbCr tag: only during that call, null
+// otherwise. Not retained: a data procedure that keeps the frame retains it.
+struct __CVFrame;
+struct __CVFrame *LumoraSGGetChannelFrame(SGChannel c);
 // Brackets a group of settings changes (sgSetSettingsBegin, then sgSetSettingsEnd).
 // paramErr for other flags or an end without a begin.
 ComponentResult SGSetChannelSettingsStateChanging(SGChannel c, UInt32 inFlags);

@@ -74,9 +74,12 @@ public:
         Stop();
         if (TestCameraUnplugged()) return noDeviceForChannel;
         if (mFormat.frameBytes == 0) return deviceCantMeetRequest;
-        if (const OSErr err = mMailbox.Open(size_t(mFormat.frameBytes)); err != noErr) return err;
-        mStopping = false;
         mStart = Clock::now();
+        // The steady clock is the monotonic clock, the host time's.
+        const auto start = std::chrono::duration_cast<std::chrono::nanoseconds>(mStart.time_since_epoch()).count();
+        if (const OSErr err = mMailbox.Open(mFormat, size_t(mFormat.frameBytes), uint64_t(start)); err != noErr)
+            return err;
+        mStopping = false;
         try {
             mThread = std::thread(&TestCameraSource::Run, this);
         } catch (const std::system_error &) {
@@ -138,8 +141,10 @@ private:
             }
             const double elapsed = std::chrono::duration<double>(Clock::now() - mStart).count();
             const int64_t frame = std::max(next, int64_t(std::floor(elapsed * mRate)));
-            DrawTestPattern(mMailbox.Buffer(), mFormat.width, mFormat.height, mFormat.rowBytes, uint32_t(frame));
-            mMailbox.Post(size_t(mFormat.frameBytes), int64_t(std::llround(double(frame) * 1e6 / mRate)));
+            if (uint8_t *pixels = mMailbox.Buffer()) {
+                DrawTestPattern(pixels, mFormat.width, mFormat.height, mFormat.rowBytes, uint32_t(frame));
+                mMailbox.Post(size_t(mFormat.frameBytes), int64_t(std::llround(double(frame) * 1e6 / mRate)));
+            }
             next = frame + 1;
             lock.lock();
         }

@@ -245,11 +245,12 @@ public:
         }
         size_t largest = 0;
         for (const Buffer &buffer : mBuffers) largest = std::max(largest, buffer.length);
-        if (const OSErr err = mMailbox.Open(largest); err != noErr) return Fail(err);
+        // Now() counts microseconds of the monotonic clock, as the host time does.
+        mStart = Now();
+        if (const OSErr err = mMailbox.Open(mFormat, largest, uint64_t(mStart) * 1000u); err != noErr) return Fail(err);
         int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         if (Ioctl(VIDIOC_STREAMON, &type) != 0) return Fail(ErrnoStatus(errno));
         mStreaming = true;
-        mStart = Now();
         if (const OSErr err = mThread.Start(mFd, mMailbox, [this](bool &ready) { return ReadFrame(ready); });
             err != noErr)
             return Fail(err);
@@ -321,8 +322,10 @@ private:
             if ((buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC)
                 time = int64_t(buffer.timestamp.tv_sec) * 1000000 + buffer.timestamp.tv_usec - mStart;
             const size_t size = std::min({size_t(buffer.bytesused), mapped.length, mMailbox.Capacity()});
-            std::memcpy(mMailbox.Buffer(), mapped.start, size);
-            mMailbox.Post(size, std::max<int64_t>(time, 0));
+            if (uint8_t *copy = mMailbox.Buffer()) {  // else dropped: every frame is still held
+                std::memcpy(copy, mapped.start, size);
+                mMailbox.Post(size, std::max<int64_t>(time, 0));
+            }
         }
         if (Ioctl(VIDIOC_QBUF, &buffer) != 0) return ErrnoStatus(errno);
         return noErr;

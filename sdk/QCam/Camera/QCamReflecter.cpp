@@ -4,6 +4,7 @@
 #include <CoreQ/QImageDescription.h>
 #include <CoreQ/QSGDeviceList.h>
 #include <CoreQ/QTImageFile.h>
+#include <CoreVideo/CVFrame.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <QCam/Camera/QCamDefaultCaptureFormat.h>
 #include <QCam/Camera/QCamOutputBase.h>
@@ -15,6 +16,7 @@
 #include <QuickTime/Movies.h>
 #include <QuickTime/QuickDraw.h>
 #include <QuickTime/QuickTimeComponents.h>
+#include <QuickTime/SequenceGrabber.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,6 +204,16 @@ QCamReflecter::~QCamReflecter() {
 // ---- Grabber hooks --------------------------------------------------------------------------
 
 OSErr QCamReflecter::DefaultDataProc(Ptr data, long dataSize) {
+    // The grabber's record of these bytes, with their id, capture time and tag: what is written
+    // into the sink from them carries the same.
+    struct Arriving {
+        CVFrameRef &frame;
+        ~Arriving() { frame = nullptr; }
+    } arriving{mArrivingFrame};
+    CVFrameRef frame = mVideoChannel != nullptr ? LumoraSGGetChannelFrame(mVideoChannel) : nullptr;
+    mArrivingFrame = frame != nullptr && CVFrameGetBaseAddressOfPlane(frame, 0) == reinterpret_cast<uint8_t *>(data)
+                         ? frame
+                         : nullptr;
     CameraFrameArrived(data, dataSize);
     ++mFramesThisTick;
     return noErr;
@@ -661,7 +673,8 @@ void QCamReflecter::CameraFrameArrived(Ptr data, long dataSize) {
         (codec == mOutputFormat._PixelFormat || codec == kYUVSPixelFormat)) {
         const UInt32 size = dataSize > 0 ? UInt32(dataSize) : 0;
         const Q_2vuy_buffer frame(mCameraImageDesc.GetHandle(), data, size);
-        WriteThroughLookup(frame);
+        // Without a table to go through, the camera's own frame becomes the sink's: no copy.
+        if (!AdoptCameraFrame()) WriteThroughLookup(frame);
     } else if (mCameraSequence.IsRunning() && mCameraSequence.DecompressSequenceFrameS(data, dataSize) == noErr) {
         ++m2vuyVersion;
         WriteThroughLookup(m2vuyFrame);
@@ -675,6 +688,14 @@ void QCamReflecter::CameraFrameArrived(Ptr data, long dataSize) {
     }
 }
 
+bool QCamReflecter::AdoptCameraFrame() {
+    if (mArrivingFrame == nullptr || mLowLight || mImageAdjustments || !mOutputEnabled || mOutput == nullptr) return false;
+    if (!mOutput->AdoptFrame(mArrivingFrame)) return false;
+    Q_2vuy_buffer out;
+    if (mOutput->GetFrameBuffer(out)) OnFrameWritten(out);
+    return true;
+}
+
 bool QCamReflecter::WriteThroughLookup(const Q_2vuy_buffer &frame) {
     if (!mOutputEnabled || mOutput == nullptr) return true;
     Q_2vuy_buffer out;
@@ -685,7 +706,7 @@ bool QCamReflecter::WriteThroughLookup(const Q_2vuy_buffer &frame) {
     // The camera's Y'CbCr goes out as it came: so does its matrix.
     out._Matrix = frame._Matrix;
     OnFrameWritten(out);
-    mOutput->ReleaseFrameBuffer(out, 0);
+    mOutput->ReleaseFrameBufferFrom(out, 0, mArrivingFrame);
     return true;
 }
 
@@ -696,7 +717,7 @@ bool QCamReflecter::WriteThroughARGB(Ptr data, long dataSize) {
     if (!mOutput->LockFrameBuffer(out)) return false;
     out.CopyFromBitmapContext(mFrameBuffer, false);
     OnFrameWritten(out);
-    mOutput->ReleaseFrameBuffer(out, 0);
+    mOutput->ReleaseFrameBufferFrom(out, 0, mArrivingFrame);
     return true;
 }
 

@@ -16,7 +16,10 @@
 // written again on a tick only when they changed or something else wrote the sink meanwhile
 // (its frame sequence moved), so a still picture costs its readers one frame, not one a tick. Camera frames go through the luma path: low
 // light (table with histogram equalisation), image adjustments (table), else a plain copy.
-// Stills, black and movie frames are copied plainly from the 2vuy frame.
+// Stills, black and movie frames are copied plainly from the 2vuy frame. A camera frame of the
+// output format with no table to go through is not copied at all: the sink takes the
+// grabber's frame record (AdoptFrame). What is written from a camera frame keeps its record's
+// id, capture time and tag.
 //
 // Opening a file checks it first: a file that is missing, empty, not a regular file, or whose
 // picture cannot be decoded (an image of no kind the importers read, damaged, cut short or
@@ -39,6 +42,7 @@
 #include <CoreG/Drawing/namespace_CoreGeometry_T_clamped_value.h>
 #include <CoreG/Frames422/CLUT_BASE.h>
 #include <CoreG/Frames422/Q_2vuy_buffer.h>
+#include <CoreVideo/CVFrame.h>
 #include <CoreQ/QCVOffscreenMovie.h>
 #include <CoreQ/QGWorld.h>
 #include <CoreQ/QImageSequence.h>
@@ -226,6 +230,9 @@ public:
     // Write2vuyFrame(0) unless the sink holds the frame already (true then). Stills, black and
     // a lost camera are written this way, so their readers see a new frame only on a change.
     bool Write2vuyFrameUnlessHeld();
+    // The camera frame arriving, taken into the sink as it is (AdoptFrame) when no table
+    // applies and it has the output format; false when it must be written.
+    bool AdoptCameraFrame();
     // Writes a frame through the luma path; true even when nothing was written.
     bool WriteThroughLookup(const Q_2vuy_buffer &frame);
     // Decompresses through the grabber's own sequence into the ARGB frame buffer and
@@ -285,6 +292,8 @@ public:
     bool mCameraLost;
     // Moves on whenever m2vuyFrame may have changed.
     uint64_t m2vuyVersion = 1;
+    // The grabber's record of the camera frame being delivered (during DefaultDataProc only).
+    CVFrameRef mArrivingFrame = nullptr;
     // Where and which 2vuy frame was written last (see SinkHolds2vuyFrame).
     QCamOutputBase *mHeldSink = nullptr;
     uint64_t mHeldSinkSequence = 0;

@@ -7,12 +7,17 @@
 #include <fcntl.h>
 #include <functional>
 #include <glob.h>
+#include <time.h>
 #include <mutex>
+#include <poll.h>
+#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include <CoreFoundation/CFHolder.h>
+#include <CoreVideo/CVFrame.h>
 #include <QuickTime/CaptureDevices.h>
 #include <QuickTime/CaptureThread.h>
 #include <QuickTime/QuickTime.h>
@@ -42,6 +47,15 @@ struct Capture {
     std::vector<std::chrono::steady_clock::time_point> arrivals;  // when each frame reached us
     std::vector<long> lengths;
     std::vector<SGChannel> channels;
+    // The grabber's record of each frame: its id, capture time and tag, and whether its
+    // pixels are the bytes handed over.
+    struct Record {
+        uint64_t id = 0;
+        uint64_t captureTime = 0;
+        CVYCbCr::Tag tag;
+        bool samePixels = false;
+    };
+    std::vector<Record> records;
     OSErr decompression = noErr;
     std::function<OSErr()> during;  // run inside the data procedure when set
 
@@ -66,6 +80,11 @@ OSErr DataProc(SGChannel c, Ptr p, long len, long *offset, long, TimeValue time,
     capture->channels.push_back(c);
     capture->lengths.push_back(len);
     capture->times.push_back(time);
+    if (CVFrameRef frame = LumoraSGGetChannelFrame(c))
+        capture->records.push_back({CVFrameGetID(frame), CVFrameGetCaptureTime(frame), CVFrameGetTag(frame),
+                                    CVFrameGetBaseAddressOfPlane(frame, 0) == reinterpret_cast<uint8_t *>(p)});
+    else
+        capture->records.emplace_back();
     const OSErr err = DecompressSequenceFrameS(capture->sequence, p, len, 0, nullptr, nullptr);
     if (err != noErr)
         capture->decompression = err;
@@ -319,6 +338,39 @@ TEST_F(TestCameraCapture, AnUnpluggedCameraEndsTheCaptureCleanly) {
     ASSERT_EQ(session.IdleForFrames(2), noErr);
 }
 
+// The data procedure gets the bytes of the grabber's frame record, and the record with them:
+// its id, capture time and tag, during the call only.
+TEST_F(TestCameraCapture, TheDataProcedureSeesEachFramesRecord) {
+    Session session;
+    session.Open(160, 120, 100);
+    session.BeginDecompression();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(SGStartRecord(session.mGrabber), noErr);
+    ASSERT_EQ(session.IdleForFrames(3), noErr);
+    EXPECT_EQ(LumoraSGGetChannelFrame(session.mChannel), nullptr) << "outside the data procedure";
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t host = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+    ASSERT_FALSE(session.mCapture.records.empty());
+    EXPECT_LE(session.mCapture.records.back().captureTime, host) << "a host time, on the monotonic clock";
+    EXPECT_GT(session.mCapture.records.back().captureTime, host - 5000000000u);
+    const auto &records = session.mCapture.records;
+    ASSERT_GE(records.size(), 3u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(records[i].samePixels);
+        EXPECT_EQ(records[i].tag, (CVYCbCr::Tag{CVYCbCr::Matrix::BT601, CVYCbCr::Range::Video})) << "the test camera's";
+        if (i == 0) continue;
+        EXPECT_GT(records[i].id, records[i - 1].id);
+        // The capture times are as far apart as the times handed to the data procedure (in
+        // kSGFrameTimeScale units, rounded down).
+        const double apart = double(records[i].captureTime - records[i - 1].captureTime) / 1e9;
+        const double handed = double(session.mCapture.times[i] - session.mCapture.times[i - 1]) / double(kSGFrameTimeScale);
+        EXPECT_NEAR(apart, handed, 1.0 / double(kSGFrameTimeScale));
+    }
+    SGStop(session.mGrabber);
+}
+
 TEST_F(TestCameraCapture, TheDataProcedureRunsOnTheCallersThreadAndItsErrorsReachSGIdle) {
     Session session;
     session.Open(160, 120, 100);
@@ -557,6 +609,9 @@ using lumora::qt::CaptureSource;
 using lumora::qt::DescriptorCaptureThread;
 using lumora::qt::FrameMailbox;
 
+// Frames of bytes that are not rows, as a Motion JPEG camera's.
+const CaptureFormat kBytes{kJPEGCodecType, 1, 1, 0, 0};
+
 // What a taker got from one TakeFrames or Take call.
 struct Taken {
     OSErr status = noErr;
@@ -564,6 +619,7 @@ struct Taken {
     uint64_t id = 0;
     std::string bytes;
     int64_t microseconds = 0;
+    CFHolder<CVFrameRef> frame;  // the record, kept
 };
 
 template <typename TakeCall>
@@ -575,6 +631,7 @@ Taken TakeOnce(TakeCall take, OSErr answer = noErr) {
         taken.id = frame.id;
         taken.bytes.assign(reinterpret_cast<const char *>(frame.data), frame.size);
         taken.microseconds = frame.microseconds;
+        taken.frame = CFHolder<CVFrameRef>::retain(frame.frame);
         return answer;
     });
     return taken;
@@ -608,13 +665,13 @@ private:
 
 TEST(FrameMailbox, KeepsTheNewestFrameAndHandsEachOverOnce) {
     // o open, c close, p post a frame of `value` bytes (each byte the value), f fail with
-    // status, t take expecting status and the id delivered (0: none), r the same with the
-    // data procedure refusing (-1).
+    // status, t take expecting status and the frame of that value (0: none), r the same with
+    // the data procedure refusing (-1). Every frame delivered has a newer id than the last.
     struct Step {
         char op;
         int value = 0;
         OSErr status = noErr;
-        uint64_t id = 0;
+        int delivers = 0;
     };
     const struct {
         const char *name;
@@ -624,27 +681,31 @@ TEST(FrameMailbox, KeepsTheNewestFrameAndHandsEachOverOnce) {
         {"one frame, taken once", {{'o'}, {'p', 1}, {'t', 1, noErr, 1}, {'t', 0, noErr, 0}}},
         {"only the newest of those posted between takes",
          {{'o'}, {'p', 1}, {'p', 2}, {'p', 3}, {'t', 3, noErr, 3}, {'t', 0, noErr, 0}, {'p', 4}, {'t', 4, noErr, 4}}},
-        {"a refused frame is not offered again", {{'o'}, {'p', 5}, {'r', 5, -1, 1}, {'t', 0, noErr, 0}}},
+        {"a refused frame is not offered again", {{'o'}, {'p', 5}, {'r', 5, -1, 5}, {'t', 0, noErr, 0}}},
         {"a failure drops the waiting frame and stays",
          {{'o'}, {'p', 1}, {'f', 0, noDeviceForChannel}, {'t', 0, noDeviceForChannel, 0}, {'p', 2},
           {'t', 0, noDeviceForChannel, 0}}},
         {"closing drops the waiting frame", {{'o'}, {'p', 1}, {'c'}, {'t', 0, noErr, 0}, {'p', 2}, {'t', 0, noErr, 0}}},
         {"closing forgets the failure", {{'o'}, {'f', 0, ioErr}, {'c'}, {'t', 0, noErr, 0}}},
-        {"reopened, the ids start again",
-         {{'o'}, {'p', 1}, {'p', 2}, {'t', 2, noErr, 2}, {'c'}, {'o'}, {'p', 3}, {'t', 3, noErr, 1}}},
+        {"reopened, frames are taken again",
+         {{'o'}, {'p', 1}, {'p', 2}, {'t', 2, noErr, 2}, {'c'}, {'o'}, {'p', 3}, {'t', 3, noErr, 3}}},
         {"never opened", {{'p', 1}, {'t', 0, noErr, 0}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         FrameMailbox mailbox;
+        uint64_t lastId = 0;
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Step &step = c.steps[i];
             SCOPED_TRACE(testing::Message() << "step " << i << " '" << step.op << "'");
             switch (step.op) {
-            case 'o': ASSERT_EQ(mailbox.Open(16), noErr); break;
+            case 'o': ASSERT_EQ(mailbox.Open(kBytes, 16, 0), noErr); break;
             case 'c': mailbox.Close(); break;
             case 'p':
-                if (mailbox.Capacity() > 0) std::memset(mailbox.Buffer(), step.value, size_t(step.value));
+                if (mailbox.Capacity() > 0) {
+                    ASSERT_NE(mailbox.Buffer(), nullptr);
+                    std::memset(mailbox.Buffer(), step.value, size_t(step.value));
+                }
                 mailbox.Post(size_t(step.value), step.value * 1000);
                 break;
             case 'f': mailbox.Fail(step.status); break;
@@ -652,11 +713,14 @@ TEST(FrameMailbox, KeepsTheNewestFrameAndHandsEachOverOnce) {
                 const Taken taken =
                     TakeOnce([&](auto deliver) { return mailbox.Take(deliver); }, step.op == 'r' ? OSErr(-1) : OSErr(noErr));
                 EXPECT_EQ(taken.status, step.status);
-                EXPECT_EQ(taken.delivered, step.id != 0);
-                EXPECT_EQ(taken.id, step.id);
+                EXPECT_EQ(taken.delivered, step.delivers != 0);
                 if (taken.delivered) {
-                    EXPECT_EQ(taken.bytes, std::string(size_t(step.value), char(step.value))) << "the frame's own bytes";
-                    EXPECT_EQ(taken.microseconds, step.value * 1000);
+                    EXPECT_EQ(taken.bytes, std::string(size_t(step.delivers), char(step.delivers))) << "the frame's own bytes";
+                    EXPECT_EQ(taken.microseconds, step.delivers * 1000);
+                    EXPECT_GT(taken.id, lastId);
+                    EXPECT_EQ(CVFrameGetID(taken.frame.get()), taken.id) << "the record carries the id";
+                    EXPECT_EQ(CVFrameGetCaptureTime(taken.frame.get()), uint64_t(step.delivers) * 1000000u);
+                    lastId = taken.id;
                 }
             }
             }
@@ -672,7 +736,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(pipe2(mPipe, O_NONBLOCK | O_CLOEXEC), 0);
         mMailbox.SetNotifier(mNotifications.Notifier());
-        ASSERT_EQ(mMailbox.Open(64), noErr);
+        ASSERT_EQ(mMailbox.Open(kBytes, 64, 0), noErr);
         ASSERT_EQ(mThread.Start(mPipe[0], mMailbox, [this](bool &ready) { return Read(ready); }), noErr);
     }
     void TearDown() override {
@@ -683,11 +747,14 @@ protected:
     }
 
     OSErr Read(bool &ready) {
-        const ssize_t n = read(mPipe[0], mMailbox.Buffer(), mMailbox.Capacity());
+        // As a camera does: a frame with nowhere to go is read and dropped.
+        uint8_t scratch[64];
+        uint8_t *buffer = mMailbox.Buffer();
+        const ssize_t n = read(mPipe[0], buffer != nullptr ? buffer : scratch, sizeof scratch);
         ready = n > 0;
         if (n < 0) return errno == EAGAIN ? OSErr(noErr) : OSErr(ioErr);
-        if (n > 0 && mMailbox.Buffer()[0] == '!') return ioErr;
-        if (n > 0) mMailbox.Post(size_t(n), 0);
+        if (n > 0 && (buffer != nullptr ? buffer : scratch)[0] == '!') return ioErr;
+        if (n > 0 && buffer != nullptr) mMailbox.Post(size_t(n), 0);
         return noErr;
     }
     // Writes a frame and waits until the thread has posted it.
@@ -716,7 +783,8 @@ TEST_F(PipeDevice, AFrameThatArrivesIsTakenOnceWithTheNextId) {
     Taken taken = Take();
     EXPECT_EQ(taken.status, noErr);
     EXPECT_EQ(taken.bytes, "first");
-    EXPECT_EQ(taken.id, 1u);
+    const uint64_t first = taken.id;
+    EXPECT_GT(first, 0u);
     EXPECT_FALSE(Take().delivered) << "not twice";
 
     // Three frames before the next take: only the newest counts.
@@ -725,7 +793,7 @@ TEST_F(PipeDevice, AFrameThatArrivesIsTakenOnceWithTheNextId) {
     Send("c");
     taken = Take();
     EXPECT_EQ(taken.bytes, "c");
-    EXPECT_EQ(taken.id, 4u);
+    EXPECT_GE(taken.id, first + 3) << "ids count the frames dropped too";
     EXPECT_FALSE(Take().delivered);
 }
 
@@ -758,13 +826,74 @@ TEST_F(PipeDevice, StopWakesAThreadWaitingForTheDevice) {
     EXPECT_FALSE(Take().delivered) << "a frame not taken before stopping is dropped";
     mThread.Stop();  // stopping twice is harmless
 
-    // Started again on the same device, ids from 1.
-    ASSERT_EQ(mMailbox.Open(64), noErr);
+    // Started again on the same device: frames are taken again.
+    ASSERT_EQ(mMailbox.Open(kBytes, 64, 0), noErr);
     ASSERT_EQ(mThread.Start(mPipe[0], mMailbox, [this](bool &ready) { return Read(ready); }), noErr);
     Send("two");
     const Taken taken = Take();
     EXPECT_EQ(taken.bytes, "two");
-    EXPECT_EQ(taken.id, 1u);
+    EXPECT_GT(taken.id, 0u);
+}
+
+// A taker that keeps a frame's record keeps its pixels and stamps: the capture thread fills
+// other frames meanwhile, never the one held.
+TEST_F(PipeDevice, AFrameKeptByAHolderOutlivesTheMailboxMovingOn) {
+    Send("kept");
+    Taken kept = Take();
+    ASSERT_TRUE(kept.delivered);
+    const uint8_t *pixels = CVFrameGetBaseAddressOfPlane(kept.frame.get(), 0);
+    const uint64_t id = CVFrameGetID(kept.frame.get());
+    // More frames than the mailbox has to start with, some of them taken and let go.
+    for (int i = 0; i < 6; ++i) {
+        Send("other" + std::to_string(i));
+        if (i % 2 == 0) {
+            EXPECT_TRUE(Take().delivered);
+        }
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(pixels), 4), "kept");
+    EXPECT_EQ(CVFrameGetID(kept.frame.get()), id);
+    EXPECT_EQ(CVFrameGetBytesUsed(kept.frame.get()), 4u);
+    EXPECT_FALSE(CVFrameSetID(kept.frame.get(), 1)) << "a frame handed on does not change";
+
+    // Once let go, its memory is filled again: the mailbox does not make a frame per frame.
+    kept = Taken();
+    std::set<const uint8_t *> memories;
+    for (int i = 0; i < 10; ++i) {
+        Send("again");
+        const Taken taken = Take();
+        ASSERT_TRUE(taken.delivered);
+        memories.insert(CVFrameGetBaseAddressOfPlane(taken.frame.get(), 0));
+    }
+    EXPECT_LE(memories.size(), 3u);
+}
+
+// Frames held down the way past the mailbox's limit: the capture drops frames rather than
+// write into a held one, and goes on once they are let go.
+TEST_F(PipeDevice, WhenEveryFrameIsHeldNewFramesAreDropped) {
+    std::vector<Taken> held;
+    for (size_t i = 0; i < FrameMailbox::kMaximumFrames - 1; ++i) {
+        Send("held" + std::to_string(i));
+        held.push_back(Take());
+        ASSERT_TRUE(held.back().delivered);
+    }
+    Send("slot");  // the last frame the mailbox may make waits in the slot
+    const int before = mNotifications.Count();
+    ASSERT_EQ(write(mPipe[1], "lost", 4), 4);
+    // Nothing to notify: wait for the thread to have read the pipe.
+    for (int i = 0; i < 500; ++i) {
+        pollfd check{mPipe[0], POLLIN, 0};
+        if (poll(&check, 1, 0) == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(mNotifications.Count(), before);
+    EXPECT_EQ(Take().bytes, "slot");
+    for (size_t i = 0; i < held.size(); ++i)
+        EXPECT_EQ(held[i].bytes, std::string(reinterpret_cast<const char *>(
+                                                 CVFrameGetBaseAddressOfPlane(held[i].frame.get(), 0)),
+                                             held[i].bytes.size()));
+    held.clear();
+    Send("back");
+    EXPECT_EQ(Take().bytes, "back");
 }
 
 // The test camera's capture thread, through the source the grabber uses.
@@ -835,10 +964,10 @@ TEST_F(TestCameraSource, NothingIsDeliveredAfterStop) {
     EXPECT_EQ(mNotifications.Count(), count) << "the thread has ended";
     EXPECT_FALSE(Take().delivered);
 
-    // Started again: the first frame has id 1.
+    // Started again: frames come again, newer than any before.
     ASSERT_EQ(mSource->Start(), noErr);
     ASSERT_TRUE(mNotifications.WaitFor(count + 1));
-    EXPECT_EQ(Take().id, 1u);
+    EXPECT_TRUE(Take().delivered);
     mSource->Stop();
 }
 
@@ -864,7 +993,7 @@ TEST_F(TestCameraSource, TheThreadEndsWhenTheCameraIsUnpluggedAndStartsOnceItIsB
     ASSERT_TRUE(mNotifications.WaitFor(restarted + 1));
     const Taken fresh = Take();
     EXPECT_EQ(fresh.status, noErr);
-    EXPECT_EQ(fresh.id, 1u);
+    EXPECT_TRUE(fresh.delivered);
     mSource->Stop();
 }
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <Carbon/CarbonEvents.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CFURL.h>
 #include <CoreGraphics/CGPDFContext.h>
 #include <CoreGraphics/CoreGraphics.h>
+#include <CoreVideo/CVFrame.h>
 #include <QCam/Camera/QCamDefaultCaptureFormat.h>
 #include <QCam/Camera/QCamOutputBase.h>
 #include <QCam/Camera/QCamReflecter.h>
@@ -18,6 +20,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -173,6 +176,107 @@ TEST(QCamOutputBufferTest, EraseOutputBlackFillsVideoBlack) {
     EXPECT_TRUE(AllBlack(record));
 }
 
+// The output frame is a frame record: a write fills a frame nobody else holds, so a reader
+// that keeps the frame it was shown (a pixel buffer, an image) keeps its pixels and stamps.
+TEST(QCamOutputBufferTest, AWriteFillsAFrameNobodyHoldsAndStampsIt) {
+    QCamOutputBuffer buffer;
+    EXPECT_EQ(buffer.CurrentFrame(), nullptr);
+    Q_2vuy_format format;
+    ASSERT_TRUE(buffer.GetFormat(format));
+    CFHolder<CVFrameRef> first = CFHolder<CVFrameRef>::retain(buffer.CurrentFrame());
+    ASSERT_TRUE(first);
+    EXPECT_GT(CVFrameGetID(first.get()), 0u);
+    EXPECT_GT(CVFrameGetCaptureTime(first.get()), 0u);
+
+    Q_2vuy_buffer locked;
+    ASSERT_TRUE(buffer.LockFrameBuffer(locked));
+    EXPECT_NE(locked._PixelData, CVFrameGetBaseAddressOfPlane(first.get(), 0)) << "the held frame is not written";
+    locked.FillYUV(200, 128, 128);
+    locked._Matrix = kQTMatrix_ITU_R_601_4;
+    ASSERT_TRUE(buffer.ReleaseFrameBuffer(locked, 0));
+    CVFrameRef second = buffer.CurrentFrame();
+    EXPECT_EQ(CVFrameGetBaseAddressOfPlane(second, 0), locked._PixelData);
+    EXPECT_GT(CVFrameGetID(second), CVFrameGetID(first.get()));
+    EXPECT_GE(CVFrameGetCaptureTime(second), CVFrameGetCaptureTime(first.get()));
+    EXPECT_EQ(CVFrameGetTag(second), (CVYCbCr::Tag{CVYCbCr::Matrix::BT601, CVYCbCr::Range::Video})) << "the writer's";
+    Q_2vuy_buffer read;
+    ASSERT_TRUE(buffer.GetFrameBuffer(read));
+    EXPECT_EQ(read._Matrix, kQTMatrix_ITU_R_601_4);
+    EXPECT_EQ(CVFrameGetBaseAddressOfPlane(first.get(), 0)[1], 16) << "the kept frame is still black";
+
+    // Let go, frames are filled again rather than made anew.
+    first.reset();
+    std::set<const uint8_t *> memories;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(buffer.LockFrameBuffer(locked));
+        locked.FillYUV(uint8_t(20 + i), 128, 128);
+        ASSERT_TRUE(buffer.ReleaseFrameBuffer(locked, 0));
+        memories.insert(locked._PixelData);
+    }
+    EXPECT_EQ(memories.size(), 2u);
+
+    // Held down the way, every write makes another frame, and the oldest are left to their
+    // holders: what each holder sees never changes.
+    std::vector<std::pair<CFHolder<CVFrameRef>, uint8_t>> held;
+    for (int i = 0; i < int(QCamOutputBuffer::kMaximumFrames) + 2; ++i) {
+        ASSERT_TRUE(buffer.LockFrameBuffer(locked));
+        locked.FillYUV(uint8_t(40 + i), 128, 128);
+        ASSERT_TRUE(buffer.ReleaseFrameBuffer(locked, 0));
+        held.emplace_back(CFHolder<CVFrameRef>::retain(buffer.CurrentFrame()), uint8_t(40 + i));
+    }
+    for (const auto &[frame, luma] : held) EXPECT_EQ(CVFrameGetBaseAddressOfPlane(frame.get(), 0)[1], luma);
+}
+
+// A frame written from a camera frame keeps the camera frame's id, capture time and range; a
+// camera frame of the output format is taken as it is.
+TEST(QCamOutputBufferTest, CameraFramesKeepTheirStampsAndAreTakenWithoutACopy) {
+    QCamOutputBuffer buffer;
+    Q_2vuy_format format;
+    ASSERT_TRUE(buffer.GetFormat(format));
+    auto camera = [&](size_t width, size_t height, OSType type, size_t rowBytes) {
+        CVFrameRef frame = nullptr;
+        EXPECT_EQ(CVFrameCreate(width, height, type, rowBytes, rowBytes * height, &frame), kCVReturnSuccess);
+        CVFrameSetID(frame, CVFrameNextID());
+        CVFrameSetCaptureTime(frame, 12345);
+        CVFrameSetTag(frame, {CVYCbCr::Matrix::BT601, CVYCbCr::Range::Full});
+        return CFHolder<CVFrameRef>::adopt(frame);
+    };
+    const CFHolder<CVFrameRef> source = camera(640, 480, k2vuyPixelFormat, 1280);
+    Q_2vuy_buffer locked;
+    ASSERT_TRUE(buffer.LockFrameBuffer(locked));
+    locked._Matrix = kQTMatrix_ITU_R_601_4;
+    ASSERT_TRUE(buffer.ReleaseFrameBufferFrom(locked, 0, source.get()));
+    EXPECT_NE(buffer.CurrentFrame(), source.get()) << "written, not taken";
+    EXPECT_EQ(CVFrameGetID(buffer.CurrentFrame()), CVFrameGetID(source.get()));
+    EXPECT_EQ(CVFrameGetCaptureTime(buffer.CurrentFrame()), 12345u);
+    EXPECT_EQ(CVFrameGetTag(buffer.CurrentFrame()), CVFrameGetTag(source.get()));
+
+    const struct {
+        const char *name;
+        size_t width, height;
+        OSType type;
+        size_t rowBytes;
+        bool taken;
+    } cases[] = {
+        {"the output format", 640, 480, k2vuyPixelFormat, 1280, true},
+        {"another size", 320, 240, k2vuyPixelFormat, 640, false},
+        {"padded rows", 640, 480, k2vuyPixelFormat, 1344, false},
+        {"another pair order", 640, 480, kYUVSPixelFormat, 1280, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CFHolder<CVFrameRef> frame = camera(c.width, c.height, c.type, c.rowBytes);
+        const uint64_t sequence = buffer.FrameSequence();
+        CVFrameRef before = buffer.CurrentFrame();
+        EXPECT_EQ(buffer.AdoptFrame(frame.get()), c.taken);
+        EXPECT_EQ(buffer.CurrentFrame(), c.taken ? frame.get() : before);
+        EXPECT_EQ(buffer.FrameSequence(), sequence + (c.taken ? 1 : 0));
+        Q_2vuy_buffer read;
+        ASSERT_TRUE(buffer.GetFrameBuffer(read));
+        EXPECT_EQ(read._PixelData == CVFrameGetBaseAddressOfPlane(frame.get(), 0), c.taken) << "no copy";
+    }
+}
+
 TEST(QCamOutputBufferTest, AFormatWithoutRowsNeverAllocates) {
     QCamOutputBuffer buffer;
     buffer.m_format._Width = 0;
@@ -292,10 +396,12 @@ protected:
         return frame;
     }
     YCC SinkAt(int x, int y) { return PairAt(Sink(), x, y); }
+    // Another writer's frame of that luma.
     void PaintSink(uint8_t y) {
         Q_2vuy_buffer frame;
         mSink.LockFrameBuffer(frame);
         frame.FillYUV(y, 128, 128);
+        mSink.ReleaseFrameBuffer(frame, 0);
     }
     std::vector<int> Notices() {
         QCoreApplication::processEvents();
@@ -334,9 +440,6 @@ TEST_F(QCamReflecterSourceTest, AStillIsWrittenOnceUntilItOrTheSinkChanges) {
 
     // Another writer: the still goes in once more, then rests again.
     PaintSink(100);
-    Q_2vuy_buffer frame;
-    mSink.LockFrameBuffer(frame);
-    mSink.ReleaseFrameBuffer(frame, 0);
     mReflecter.GrabTick();
     EXPECT_TRUE(AllBlack(Sink()));
     const uint64_t again = mSink.FrameSequence();
@@ -614,6 +717,12 @@ TEST_F(QCamReflecterCameraTest, TheTestCameraFramesReachTheSinkAndTheSourceComes
     }));
     // The bars below the numbers: white first at frame 0's column 0, passed through as is.
     EXPECT_GE(SinkAt(2, 100).y, 16);
+    // The sink holds the camera's own record, with its stamps.
+    CVFrameRef frame = mSink.CurrentFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(CVFrameGetTag(frame), (CVYCbCr::Tag{CVYCbCr::Matrix::BT601, CVYCbCr::Range::Video}));
+    EXPECT_GT(CVFrameGetID(frame), 0u);
+    EXPECT_EQ(Sink()._Matrix, kQTMatrix_ITU_R_601_4);
 
     mReflecter.SetPlayState(0);
     EXPECT_DOUBLE_EQ(mReflecter.GetPaceRate(30.0), 15.0) << "a paused camera grabs at half the rate";
@@ -637,6 +746,8 @@ TEST_F(QCamReflecterCameraTest, LuminanceGoesThroughTheTableWhileAdjustmentsAreO
     }));
     EXPECT_EQ(SinkAt(0, 0).y, 0);
     EXPECT_EQ(SinkAt(0, 0).cb, 128) << "chroma passes unchanged";
+    EXPECT_EQ(CVFrameGetTag(mSink.CurrentFrame()), (CVYCbCr::Tag{CVYCbCr::Matrix::BT601, CVYCbCr::Range::Video}))
+        << "through the table, the camera's tag";
     mReflecter.EndCamera();
 }
 

@@ -6,6 +6,8 @@
 #include <Carbon/Files.h>
 #include <CoreFoundation/CFBundle.h>
 #include <Foundation/NSUserDefaults.h>
+#include <CoreVideo/CVFrame.h>
+#include <CoreVideo/CVYCbCr.h>
 #include <LumoraApp/CamInputVDIGController.h>
 #include <LumoraApp/QComponentLoader.h>
 #include <QCam/CameraControls/QCamPlayController.h>
@@ -21,6 +23,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <time.h>
 
 #include "sdk/CoreQ/CameraTestSupport.h"
 #include "sdk/CoreX/CoreMachDebugLogTestSupport.h"
@@ -217,6 +220,94 @@ TEST_F(DigitizerInputTest, EachTickWrapsTheNewestFrameWithoutCopying) {
         ASSERT_EQ(frame._PixelData[i + 1], 16) << "black luma after termination";
         ASSERT_EQ(frame._PixelData[i], 128);
     }
+}
+
+// What reached the camera image on a tick: the frame record behind it.
+struct ImageRecord {
+    CIImageRef image;  // keeps the pixel buffer, which keeps the record
+    CVFrameRef frame = nullptr;
+    uint32_t number = 0;  // the test camera's frame number in its pixels
+};
+
+ImageRecord RecordOfCameraImage(CamInputVDIGController &controller) {
+    ImageRecord record;
+    record.image = controller.cameraCIImage();
+    if (record.image == nullptr || record.image->cvImageBuffer() == nullptr) return record;
+    record.frame = CVPixelBufferGetFrame(static_cast<CVPixelBufferRef>(record.image->cvImageBuffer()));
+    if (record.frame != nullptr)
+        record.number = camera_test::ReadFrameNumber2vuy(CVFrameGetBaseAddressOfPlane(record.frame, 0),
+                                                         long(CVFrameGetBytesPerRowOfPlane(record.frame, 0)),
+                                                         int(CVFrameGetWidth(record.frame)));
+    return record;
+}
+
+uint64_t HostNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+}
+
+// A camera frame and a still reach the camera image as one record each: the image's pixel
+// buffer shows the record's own memory (the output buffer's frame, the grabber's for a camera
+// frame that needs no table), with the record's id as the frame sequence, its capture time
+// and its tag. An image kept from an earlier tick keeps its frame while new ones arrive.
+TEST_F(DigitizerInputTest, TheCameraImageCarriesItsFramesIdTimeAndTag) {
+    const uint64_t launched = HostNow();  // the camera starts during the launch
+    controller.applicationDidFinishLaunching(NSNotification());
+    ImageRecord camera;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (camera.number == 0 && std::chrono::steady_clock::now() < deadline) {
+        controller.cameraTimerTick(nullptr);
+        camera = RecordOfCameraImage(controller);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(camera.number, 0u) << "a camera frame arrived";
+    ASSERT_NE(camera.frame, nullptr);
+    EXPECT_EQ(CVFrameGetID(camera.frame), controller.cameraFrameSequence());
+    EXPECT_EQ(CVFrameGetTag(camera.frame), (CVYCbCr::Tag{CVYCbCr::Matrix::BT601, CVYCbCr::Range::Video}))
+        << "the test camera's matrix";
+    EXPECT_EQ(CVYCbCr::TagOfImageBuffer(camera.image->cvImageBuffer()), CVFrameGetTag(camera.frame));
+    EXPECT_GE(CVFrameGetCaptureTime(camera.frame), launched) << "captured after launch, in host time";
+    EXPECT_LE(CVFrameGetCaptureTime(camera.frame), HostNow());
+    Q_2vuy_buffer sink;
+    ASSERT_TRUE(controller.camOutputBuffer().GetFrameBuffer(sink));
+    EXPECT_EQ(CVFrameGetBaseAddressOfPlane(camera.frame, 0), sink._PixelData) << "no copy";
+    EXPECT_EQ(CVPixelBufferGetBaseAddress(static_cast<CVPixelBufferRef>(camera.image->cvImageBuffer())),
+              static_cast<void *>(sink._PixelData));
+
+    // Newer frames arrive; the image kept from before still shows its own.
+    ImageRecord later = camera;
+    while (later.number <= camera.number + 1 && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(5)) {
+        controller.cameraTimerTick(nullptr);
+        later = RecordOfCameraImage(controller);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(later.number, camera.number + 1);
+    EXPECT_GT(CVFrameGetID(later.frame), CVFrameGetID(camera.frame));
+    EXPECT_GT(CVFrameGetCaptureTime(later.frame), CVFrameGetCaptureTime(camera.frame));
+    const uint32_t kept = camera_test::ReadFrameNumber2vuy(CVFrameGetBaseAddressOfPlane(camera.frame, 0),
+                                                           long(CVFrameGetBytesPerRowOfPlane(camera.frame, 0)),
+                                                           int(CVFrameGetWidth(camera.frame)));
+    EXPECT_EQ(kept, camera.number) << "the kept frame was not written again";
+
+    // A still: written by the library in BT.709, with a new id and the time it was written.
+    constexpr int32_t kSourceBlack = 0;  // QCamReflecter's
+    view->camReflecter()->SetSourceMode(kSourceBlack, true);
+    const uint64_t written = HostNow();
+    controller.cameraTimerTick(nullptr);
+    const ImageRecord still = RecordOfCameraImage(controller);
+    ASSERT_NE(still.frame, nullptr);
+    EXPECT_EQ(CVFrameGetTag(still.frame), (CVYCbCr::Tag{CVYCbCr::Matrix::BT709, CVYCbCr::Range::Video}));
+    EXPECT_EQ(CVYCbCr::TagOfImageBuffer(still.image->cvImageBuffer()), CVFrameGetTag(still.frame));
+    EXPECT_GT(CVFrameGetID(still.frame), CVFrameGetID(later.frame));
+    EXPECT_EQ(CVFrameGetID(still.frame), controller.cameraFrameSequence());
+    EXPECT_GE(CVFrameGetCaptureTime(still.frame), written) << "the time it was written";
+    ASSERT_TRUE(controller.camOutputBuffer().GetFrameBuffer(sink));
+    EXPECT_EQ(CVFrameGetBaseAddressOfPlane(still.frame, 0), sink._PixelData) << "no copy";
+    EXPECT_EQ(kept, camera_test::ReadFrameNumber2vuy(CVFrameGetBaseAddressOfPlane(camera.frame, 0),
+                                                     long(CVFrameGetBytesPerRowOfPlane(camera.frame, 0)),
+                                                     int(CVFrameGetWidth(camera.frame))));
+    controller.applicationWillTerminate(NSNotification());
 }
 
 // One frame of the output buffer is one pixel buffer and one frame sequence however often the
