@@ -42,12 +42,11 @@ inline void Pair(const Fixed &f, const uint8_t *in, uint8_t *out) {
     out[7] = 255;
 }
 
-// A plain loop the compiler vectorises; built for AVX2 and the baseline, the loader picks.
+// A plain loop the compiler vectorises, inlined into each of the entry points below.
 template <PairOrder kPairs, PixelOrder kPixels>
-__attribute__((target_clones("avx2", "default"))) void ConvertRows(const Fixed &f, const uint8_t *source,
-                                                                   size_t sourceRowBytes, uint8_t *destination,
-                                                                   size_t destinationRowBytes, size_t width,
-                                                                   size_t height) {
+__attribute__((always_inline)) inline void ConvertRowsBody(const Fixed &f, const uint8_t *source,
+                                                           size_t sourceRowBytes, uint8_t *destination,
+                                                           size_t destinationRowBytes, size_t width, size_t height) {
     const size_t pairs = width / 2;
     const Fixed k = f;  // a local copy: the loop's factors cannot alias the pixels
     for (size_t row = 0; row < height; ++row) {
@@ -61,6 +60,21 @@ __attribute__((target_clones("avx2", "default"))) void ConvertRows(const Fixed &
         }
     }
 }
+
+// Built for AVX2 and the baseline, the loader picks. Plain functions, not a template: clang
+// does not clone templates.
+#define LUMORA_CONVERT_ROWS(name, pairs, pixels)                                                                 \
+    __attribute__((target_clones("avx2", "default"))) void name(const Fixed &f, const uint8_t *source,           \
+                                                                size_t sourceRowBytes, uint8_t *destination,       \
+                                                                size_t destinationRowBytes, size_t width,          \
+                                                                size_t height) {                                   \
+        ConvertRowsBody<pairs, pixels>(f, source, sourceRowBytes, destination, destinationRowBytes, width, height); \
+    }
+LUMORA_CONVERT_ROWS(ConvertCbYCrYToRGBA, PairOrder::CbYCrY, PixelOrder::RGBA)
+LUMORA_CONVERT_ROWS(ConvertCbYCrYToBGRA, PairOrder::CbYCrY, PixelOrder::BGRA)
+LUMORA_CONVERT_ROWS(ConvertYCbYCrToRGBA, PairOrder::YCbYCr, PixelOrder::RGBA)
+LUMORA_CONVERT_ROWS(ConvertYCbYCrToBGRA, PairOrder::YCbYCr, PixelOrder::BGRA)
+#undef LUMORA_CONVERT_ROWS
 
 std::string Number(double value) {
     char text[32];
@@ -88,8 +102,7 @@ void Convert422ToRGB32(const uint8_t *source, size_t sourceRowBytes, uint8_t *de
     const Fixed &f = kFixed[(tag.matrix == Matrix::BT709 ? 2 : 0) + (tag.range == Range::Full ? 1 : 0)];
     using Rows = void (*)(const Fixed &, const uint8_t *, size_t, uint8_t *, size_t, size_t, size_t);
     static const Rows kRows[2][2] = {
-        {ConvertRows<PairOrder::CbYCrY, PixelOrder::RGBA>, ConvertRows<PairOrder::CbYCrY, PixelOrder::BGRA>},
-        {ConvertRows<PairOrder::YCbYCr, PixelOrder::RGBA>, ConvertRows<PairOrder::YCbYCr, PixelOrder::BGRA>}};
+        {ConvertCbYCrYToRGBA, ConvertCbYCrYToBGRA}, {ConvertYCbYCrToRGBA, ConvertYCbYCrToBGRA}};
     kRows[pairs == PairOrder::YCbYCr][pixels == PixelOrder::BGRA](f, source, sourceRowBytes, destination,
                                                                  destinationRowBytes, width, height);
 }
