@@ -286,11 +286,9 @@ bool LumoraRenderBuffer::renderSceneForTime(double seconds) {
     const CGLContextObj context = renderContext();
     if (context == nullptr) return false;
     const OpenGL::CGLContextStateLock scope(context);
-    const NSOGLDrawableRect rect =
-        category_protocol_NSOGLDrawable::drawableRectFromRenderBoundsRect(this, renderBounds());
     updateCameraLayerTextureForTime(seconds);
     OpenGL::DiscardGLErrors();
-    renderSceneWithComposition(rect);
+    renderSceneWithComposition(seconds);
     OpenGL::DiscardGLErrors();
     return true;
 }
@@ -306,7 +304,8 @@ void LumoraRenderBuffer::updateCameraLayerTextureForTime(double seconds) {
     try {
         layer->setValue(QCValue(image), kCameraImage);
         setQCRendererArguments();
-        layer->textureUpdateWithTime(seconds);
+        // The layer's scene is drawn into the buffer itself (renderSceneWithComposition).
+        layer->updateCompositionWithTime(seconds);
         OpenGL::DiscardGLErrors();
     } catch (const std::exception &exception) {
         LogException("updateCameraLayerTextureForTime:", exception);
@@ -330,32 +329,54 @@ void LumoraRenderBuffer::setQCRendererArguments() {
     }
 }
 
-void LumoraRenderBuffer::renderSceneWithComposition(NSOGLDrawableRect rect) {
-    using namespace category_protocol_NSOGLDrawable;
+void LumoraRenderBuffer::renderSceneWithComposition(double seconds) {
+    const std::shared_ptr<NSOGLQuartzTextureLayer> layer = mCameraLayerTexture;
+    const std::shared_ptr<NSOGLQCRendererPBuffer> composition = layer != nullptr ? layer->composition() : nullptr;
+    const std::shared_ptr<NSOpenGLPixelBuffer> compositionPixels =
+        composition != nullptr ? composition->pixelBuffer() : nullptr;
+    // The layer's scene would be the composition's opaque frame as it is: that frame is the
+    // buffer's, copied into the texture straight from the composition's pixel buffer.
+    if (compositionPixels != nullptr && compositionPixels->pixelsWide() == GLsizei(pixelsWide()) &&
+        compositionPixels->pixelsHigh() == GLsizei(pixelsHigh()) && layer->sceneIsCompositionAsItIs()) {
+        std::lock_guard<std::mutex> guard(mPropertyLock);
+        mFramePixelBuffer = compositionPixels;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(mPropertyLock);
+        mFramePixelBuffer.reset();
+    }
     OpenGL::DiscardGLErrors();
     glDisable(GL_BLEND);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0.0f, 0.0f, 0.0f, 0.001f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    drawableOrthoCubeViewBegin(this, false);
+    // The layer's scene begins with a clear of its own: the buffer was cleared only when there
+    // was no layer. Drawn here rather than into the layer's pixel buffer and then over this
+    // clear: (0, 0, 0, 0.001) is stored as 0 in 8 bits, and a premultiplied picture blended
+    // over transparent black is that picture, so the pixels are the same, a pass fewer.
+    glClear(layer != nullptr ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT
+                             : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     OpenGL::DiscardGLErrors();
+    if (layer == nullptr) return;
     GLint source = GL_ONE, destination = GL_ZERO;
     glGetIntegerv(GL_BLEND_SRC, &source);
     glGetIntegerv(GL_BLEND_DST, &destination);
     try {
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        OpenGL::DiscardGLErrors();
-        glEnable(GL_BLEND);
-        if (const std::shared_ptr<NSOGLQuartzTextureLayer> layer = mCameraLayerTexture) {
-            const NSOGLBorrowedRendererTexture texture(*layer);
-            drawableDrawQuadTexture(this, rect, &texture);
-        }
+        layer->drawSceneIntoDrawable(this, seconds);
         OpenGL::DiscardGLErrors();
     } catch (const std::exception &exception) {
         NSLog(QStringLiteral("NSOGLTextureLayer::renderSceneForTime exception:%1\n").arg(Describe(exception)));
     }
     glBlendFunc(GLenum(source), GLenum(destination));
-    drawableOrthoCubeViewEnd(this);
+    glDisable(GL_BLEND);
+}
+
+std::shared_ptr<NSOpenGLPixelBuffer> LumoraRenderBuffer::framePixelBuffer() const {
+    {
+        std::lock_guard<std::mutex> guard(mPropertyLock);
+        if (mFramePixelBuffer != nullptr) return mFramePixelBuffer;
+    }
+    return NSOGLPBufferRendererBase::framePixelBuffer();
 }
 
 // ---- The camera image --------------------------------------------------------------------------

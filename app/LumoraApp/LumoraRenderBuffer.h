@@ -13,9 +13,17 @@
 //                                          "...Amount"s: each only when the composition
 //                                          publishes it (flags computed once per open)
 //       renderSceneForTime(t)              camera image -> "cameraImage", renderer arguments
-//                                          (mouse), the layer rendered; then the layer drawn
-//                                          premultiplied over (0, 0, 0, 0.001) into the buffer
+//                                          (mouse), the composition rendered; then the layer's
+//                                          scene drawn straight into the buffer (not into the
+//                                          layer's own pixel buffer, to be drawn again here)
 //       the copy into the texture          (NSOGLPBufferRendererBase)
+//
+// When the layer's scene would be the composition's frame as it is (drawn one to one, no
+// background picture, and a frame the composition knows to be opaque: QCRenderer::
+// lastFrameOpaque), nothing is drawn into the buffer: the texture is copied straight from the
+// composition's pixel buffer (framePixelBuffer). Both ways give the pixels the layer's own
+// pixel buffer drawn over the buffer's clear (0, 0, 0, 0.001) gave: that clear is stored as
+// transparent black in 8 bits, and a premultiplied picture over transparent black is itself.
 //
 // The camera image is, in this order of choice: the camera frame's picture (its Core Graphics
 // image, else its Core Image image), the Core Image image, the Core Graphics image. Without
@@ -136,6 +144,9 @@ public:
     // The camera image pushed and the layer rendered, then the layer drawn into the buffer.
     bool renderSceneForTime(double seconds) override;
     double lastUpdateTime() const { return mLastUpdateTime; }
+    // The composition's pixel buffer when the last frame was the composition's as it is (the
+    // layer's scene would have copied it), else the buffer's own.
+    std::shared_ptr<NSOpenGLPixelBuffer> framePixelBuffer() const override;
 
     // ---- Picture inputs (see the top of the file; main thread) -------------------------------
     uint64_t pictureInputsGeneration();
@@ -226,7 +237,7 @@ private:
     void clearPublishedInputFlags();
     void updateCameraLayerTextureForTime(double seconds);
     void setQCRendererArguments();
-    void renderSceneWithComposition(NSOGLDrawableRect rect);
+    void renderSceneWithComposition(double seconds);
     bool setLayerValue(bool published, const QCValue &value, const char *key);
 
     bool mInitialized = false;
@@ -251,6 +262,7 @@ private:
     std::optional<CGPoint> mMousePointValue;
     CIImageRef mInputCameraImage;
     CamInputFrameRef mInputCameraFrame;
+    std::shared_ptr<NSOpenGLPixelBuffer> mFramePixelBuffer;  // see framePixelBuffer
     mutable std::recursive_mutex mMonitor;  // the Core Graphics image (@synchronized(self))
     CGImageRef mInputCameraImageRef = nullptr;
 };

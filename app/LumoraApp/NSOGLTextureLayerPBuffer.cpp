@@ -37,24 +37,51 @@ bool NSOGLTextureLayerPBuffer::initWithTextureTarget(GLenum target, GLuint width
 }
 
 bool NSOGLTextureLayerPBuffer::renderSceneForTime(double seconds) {
+    drawSceneIntoDrawable(this, seconds);
+    return true;
+}
+
+void NSOGLTextureLayerPBuffer::drawSceneIntoDrawable(protocol_NSOGLDrawable *target, double seconds) {
     using namespace category_protocol_NSOGLDrawable;
-    drawableOrthoCubeViewBegin(this, false);
+    drawableOrthoCubeViewBegin(target, false);
     try {
-        const NSOGLDrawableRect rect = drawableRectFromRenderBoundsRect(this, renderBounds());
+        const NSOGLDrawableRect rect = drawableRectFromRenderBoundsRect(target, target->renderBounds());
         float alpha = 1.0f;
-        layerDrawBackgroundRect(rect, &alpha);
-        layerDrawTextureRect(rect, seconds, alpha);
+        layerDrawBackgroundRect(target, rect, &alpha);
+        layerDrawTextureRect(target, rect, seconds, alpha);
     } catch (const std::exception &error) {
         CoreMachDebugLog("NSOGLTextureLayerPBuffer renderSceneForTime: %s", error.what());
     } catch (...) {
         CoreMachDebugLog("NSOGLTextureLayerPBuffer renderSceneForTime: exception");
     }
-    drawableOrthoCubeViewEnd(this);
-    return true;
+    drawableOrthoCubeViewEnd(target);
+}
+
+bool NSOGLTextureLayerPBuffer::sceneIsTextureAsItIs(bool textureOpaque) {
+    NSOGLTextureLayerViewNibbler *panel = controller();
+    if (!textureOpaque || panel == nullptr || !panel->layerTextureEnabled() || panel->layerBackgroundImageEnabled() ||
+        panel->layerFlippedVertical() || panel->layerFlippedHorizontal())
+        return false;
+    NSOGLPBufferRendererBase *texture = textureObject();
+    if (texture == nullptr || !IsRealName(texture->textureName()) || texture->textureWidth() != pixelsWide() ||
+        texture->textureHeight() != pixelsHigh())
+        return false;
+    // The flips the scene would set, so that the matrix is worked out as the draw would.
+    texture->setFlipVertical(false);
+    texture->setFlipHorizontal(false);
+    const std::shared_ptr<NSOGLNormalQuadMatrix> matrix = panel->layerQuadMatrix();
+    const NSOGLMatrix4 identity = NSOGLMatrix4::identity();
+    return matrix != nullptr && matrix->textureMatrixFor(texture).m == identity.m &&
+           matrix->modelViewMatrix().m == identity.m;
 }
 
 void NSOGLTextureLayerPBuffer::layerDrawBackgroundRect(NSOGLDrawableRect rect, float *alpha) {
-    const CGLContextObj context = renderContext();
+    layerDrawBackgroundRect(this, rect, alpha);
+}
+
+void NSOGLTextureLayerPBuffer::layerDrawBackgroundRect(protocol_NSOGLDrawable *target, NSOGLDrawableRect rect,
+                                                       float *alpha) {
+    const CGLContextObj context = target->renderContext();
     if (context == nullptr) return;
     NSOGLTextureLayerViewNibbler *panel = controller();
     float red = 0, green = 0, blue = 0, clearAlpha = 0.001f;
@@ -74,43 +101,56 @@ void NSOGLTextureLayerPBuffer::layerDrawBackgroundRect(NSOGLDrawableRect rect, f
     if (alpha != nullptr) *alpha = clearAlpha;
     if (panel != nullptr && panel->layerBackgroundImageEnabled()) {
         if (std::shared_ptr<NSOGLImageViewTexture> background = panel->layerBackgroundTextureUpdateIfDirty())
-            category_protocol_NSOGLDrawable::drawableDrawQuadTexture(this, rect, background.get());
+            category_protocol_NSOGLDrawable::drawableDrawQuadTexture(target, rect, background.get());
     }
 }
 
-void NSOGLTextureLayerPBuffer::layerDrawTextureRect(NSOGLDrawableRect rect, double, float alpha) {
+void NSOGLTextureLayerPBuffer::layerDrawTextureRect(NSOGLDrawableRect rect, double seconds, float alpha) {
+    layerDrawTextureRect(this, rect, seconds, alpha);
+}
+
+void NSOGLTextureLayerPBuffer::layerDrawTextureRect(protocol_NSOGLDrawable *target, NSOGLDrawableRect rect, double,
+                                                    float alpha) {
     NSOGLTextureLayerViewNibbler *panel = controller();
     if (panel == nullptr || !panel->layerTextureEnabled()) return;
     NSOGLPBufferRendererBase *texture = textureObject();
     if (texture == nullptr || !IsRealName(texture->textureName())) return;
-    const CGLContextObj context = renderContext();
+    const CGLContextObj context = target->renderContext();
     if (context == nullptr) return;
     const OpenGL::CGLContextState scope(context);
     texture->setFlipVertical(panel->layerFlippedVertical());
     texture->setFlipHorizontal(panel->layerFlippedHorizontal());
     const std::shared_ptr<NSOGLNormalQuadMatrix> matrix = panel->layerQuadMatrix();
-    layerDrawMaskedQuad(rect, texture, matrix.get(), alpha, false, nullptr, nullptr);
+    layerDrawMaskedQuad(target, rect, texture, matrix.get(), alpha, false, nullptr, nullptr);
 }
 
 void NSOGLTextureLayerPBuffer::layerDrawMaskedQuad(NSOGLDrawableRect rect, NSOGLPBufferRendererBase *texture,
                                                    NSOGLQuadMatrixProtocol *quadMatrix, float alpha, bool enableMask,
                                                    const NSOGLTextureBase *maskTexture,
                                                    const NSOGLNormalMatrix *maskTextureMatrix) {
+    layerDrawMaskedQuad(this, rect, texture, quadMatrix, alpha, enableMask, maskTexture, maskTextureMatrix);
+}
+
+void NSOGLTextureLayerPBuffer::layerDrawMaskedQuad(protocol_NSOGLDrawable *target, NSOGLDrawableRect rect,
+                                                   NSOGLPBufferRendererBase *texture,
+                                                   NSOGLQuadMatrixProtocol *quadMatrix, float alpha, bool enableMask,
+                                                   const NSOGLTextureBase *maskTexture,
+                                                   const NSOGLNormalMatrix *maskTextureMatrix) {
     using namespace category_protocol_NSOGLDrawable;
     if (texture == nullptr) return;
-    const CGLContextObj context = renderContext();
+    const CGLContextObj context = target->renderContext();
     if (context == nullptr) return;
     const OpenGL::CGLContextState scope(context);
     const NSOGLBorrowedRendererTexture borrowed(*texture);
     glEnable(GL_BLEND);
     if (enableMask && maskTexture != nullptr) {
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        drawableDrawQuadTextureQuadMatrixMaskTextureMaskMatrix(this, rect, &borrowed, quadMatrix, maskTexture,
+        drawableDrawQuadTextureQuadMatrixMaskTextureMaskMatrix(target, rect, &borrowed, quadMatrix, maskTexture,
                                                                maskTextureMatrix);
     } else {
         if (sceneHasOpaqueBackgroundWithAlpha(alpha)) glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         else glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        drawableDrawQuadTextureQuadMatrix(this, rect, &borrowed, quadMatrix);
+        drawableDrawQuadTextureQuadMatrix(target, rect, &borrowed, quadMatrix);
     }
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_BLEND);
@@ -201,11 +241,20 @@ bool NSOGLQuartzTextureLayer::hasInputKey(const std::string &key) const {
 }
 
 bool NSOGLQuartzTextureLayer::textureUpdateWithTime(double seconds) {
-    if (const auto renderer = composition()) {
-        renderer->setRendererArguments(rendererArguments());
-        renderer->textureUpdateWithTime(seconds);
-    }
+    updateCompositionWithTime(seconds);
     return NSOGLTextureLayerPBuffer::textureUpdateWithTime(seconds);
+}
+
+bool NSOGLQuartzTextureLayer::updateCompositionWithTime(double seconds) {
+    const auto renderer = composition();
+    if (renderer == nullptr) return false;
+    renderer->setRendererArguments(rendererArguments());
+    return renderer->textureUpdateWithTime(seconds);
+}
+
+bool NSOGLQuartzTextureLayer::sceneIsCompositionAsItIs() {
+    const auto renderer = composition();
+    return renderer != nullptr && sceneIsTextureAsItIs(renderer->lastFrameOpaque());
 }
 
 NSOGLPBufferRendererBase *NSOGLQuartzTextureLayer::textureObject() { return composition().get(); }

@@ -45,18 +45,32 @@ public:
 
     // See the top of the file. True (a frame was drawn); an exception of a step ends the scene.
     bool renderSceneForTime(double seconds) override;
+    // The same scene drawn into another drawable's framebuffer of the same size, with that
+    // drawable's context: what a reader that would only copy the layer's pixels draws instead of
+    // them (the render buffer), a pass and a clear fewer.
+    void drawSceneIntoDrawable(protocol_NSOGLDrawable *target, double seconds);
+    // Whether the scene is the layer texture's pixels as they are: the texture on, drawn one to
+    // one (no flips, the identity matrices), no background picture, and the texture opaque
+    // everywhere (`textureOpaque`: the caller knows it), so that no background and no blending
+    // shows. A reader may then copy the texture instead of the scene.
+    bool sceneIsTextureAsItIs(bool textureOpaque);
     // With a render context: clears to (0, 0, 0, 0.001), or to the colour well's colour when
     // the background colour is on (an alpha under 0.01 becomes 0.001), stores that alpha in
     // `alpha`, then draws the background picture when it is on and there is one.
     void layerDrawBackgroundRect(NSOGLDrawableRect rect, float *alpha);
+    void layerDrawBackgroundRect(protocol_NSOGLDrawable *target, NSOGLDrawableRect rect, float *alpha);
     // With a controller, the layer texture on and a texture object: the texture's flips from
     // the controller, then the masked-quad step without mask.
     void layerDrawTextureRect(NSOGLDrawableRect rect, double seconds, float alpha);
+    void layerDrawTextureRect(protocol_NSOGLDrawable *target, NSOGLDrawableRect rect, double seconds, float alpha);
     // Nothing without a texture. Blending on; with a mask asked for and given: source alpha,
     // one minus source alpha, the masked quad; otherwise one, one minus source alpha over an
     // opaque background (the texture is premultiplied), source alpha otherwise, the textured
     // quad. Blending restored to source alpha and turned off.
     void layerDrawMaskedQuad(NSOGLDrawableRect rect, NSOGLPBufferRendererBase *texture,
+                             NSOGLQuadMatrixProtocol *quadMatrix, float alpha, bool enableMask,
+                             const NSOGLTextureBase *maskTexture, const NSOGLNormalMatrix *maskTextureMatrix);
+    void layerDrawMaskedQuad(protocol_NSOGLDrawable *target, NSOGLDrawableRect rect, NSOGLPBufferRendererBase *texture,
                              NSOGLQuadMatrixProtocol *quadMatrix, float alpha, bool enableMask,
                              const NSOGLTextureBase *maskTexture, const NSOGLNormalMatrix *maskTextureMatrix);
     // The controller's answer; false without one.
@@ -100,6 +114,11 @@ public:
 
     // The composition renders at the time with the arguments, then the layer's scene.
     bool textureUpdateWithTime(double seconds) override;
+    // The composition alone renders at the time with the arguments (for a reader that draws the
+    // layer's scene itself, drawSceneIntoDrawable); false when it drew nothing.
+    bool updateCompositionWithTime(double seconds);
+    // sceneIsTextureAsItIs for the composition's last frame.
+    bool sceneIsCompositionAsItIs();
     // The composition renderer.
     NSOGLPBufferRendererBase *textureObject() override;
 

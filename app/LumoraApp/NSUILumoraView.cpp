@@ -324,8 +324,23 @@ void NSUILumoraView::renderCameraInputOnMainThread(QObject *) {
     // Until this frame is composed, no picture counts as composed (a frame that raises midway
     // is made again at the next tick).
     mLastPictureKey.reset();
+    // A composition that reads the time composes at every tick, but the input stack holds the
+    // same camera frame until a new one comes: it is drawn again only then.
+    const std::optional<PictureKey> stacked = std::exchange(mLastStackKey, std::nullopt);
+    LumoraRenderBuffer *buffer = lumoraBuffer();
+    mReuseInputStack = mSkipsUnchangedPictures && stacked.has_value() && key.stacksSameFrameAs(*stacked) &&
+                       buffer != nullptr && buffer->inputCameraFrame() != nullptr &&
+                       buffer->inputCameraFrame() == mLastStackedFrame.lock();
+    const uint64_t stackedBefore = mStackedFrames;
     renderCameraInputAndRelease(std::move(frame));
+    if (mReuseInputStack || mStackedFrames != stackedBefore) mLastStackKey = key;
+    mReuseInputStack = false;
     mLastPictureKey = key;
+}
+
+bool NSUILumoraView::PictureKey::stacksSameFrameAs(const PictureKey &other) const {
+    return frameSequence != 0 && frameSequence == other.frameSequence && tintMaskGeneration == other.tintMaskGeneration &&
+           viewGeneration == other.viewGeneration && buffer == other.buffer && input == other.input;
 }
 
 bool NSUILumoraView::PictureKey::makesSamePictureAs(const PictureKey &other) const {
@@ -397,7 +412,7 @@ void NSUILumoraView::renderCameraInputAndRelease(CamInputFrameRef frame) {
     std::lock_guard<std::recursive_mutex> composition(mCompositionLock);
     {
         InProgressScope inProgress(mRenderFrameInProgress);
-        renderInputFrameStack(frame);
+        if (!mReuseInputStack) renderInputFrameStack(frame);
         renderLumoraBufferSync();
         if (auto *fps = qobject_cast<QActualFPSController *>(outletActualFPSController.data())) fps->sampleNow();
         else Send(outletActualFPSController.data(), "sampleNow");
@@ -427,7 +442,11 @@ void NSUILumoraView::renderInputFrameStack(const CamInputFrameRef &frame) {
     if (surfaceImage == nullptr) return;
     CamInputFrameRef stacked = CamInputFrame::camInputFrameWithFrameImageRefSourceCamInputFrame(surfaceImage, frame);
     CGImageRelease(surfaceImage);
-    if (LumoraRenderBuffer *buffer = lumoraBuffer(); buffer != nullptr && stacked) buffer->setInputCameraFrame(stacked);
+    if (LumoraRenderBuffer *buffer = lumoraBuffer(); buffer != nullptr && stacked) {
+        buffer->setInputCameraFrame(stacked);
+        mLastStackedFrame = stacked;
+        ++mStackedFrames;
+    }
 }
 
 void NSUILumoraView::renderLumoraBufferSync() {

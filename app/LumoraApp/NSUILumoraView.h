@@ -209,6 +209,8 @@ public:
         bool shown = false;  // the view has its window surface and is visible
         bool readsTime = true;
         bool makesSamePictureAs(const PictureKey &other) const;
+        // The input stack would hold the same picture (same camera frame, tint stage and view).
+        bool stacksSameFrameAs(const PictureKey &other) const;
     };
     // The key of a tick's frame (asks the input controller and the render buffer).
     PictureKey pictureKeyOfFrame(const CamInputFrame &frame);
@@ -453,6 +455,10 @@ private:
     double mStartTime = -1.0;  // main thread
     // Unchanged pictures (main thread).
     std::optional<PictureKey> mLastPictureKey;
+    std::optional<PictureKey> mLastStackKey;     // of the frame the input stack holds
+    std::weak_ptr<CamInputFrame> mLastStackedFrame;  // the stack's frame handed to the buffer
+    bool mReuseInputStack = false;
+    uint64_t mStackedFrames = 0;  // frames drawn into the input stack and handed over
     uint64_t mViewGeneration = 1;
     uint64_t mComposedFrames = 0;
     uint64_t mUnchangedTicks = 0;

@@ -454,8 +454,20 @@ CGLError CGLTexImagePBuffer(CGLContextObj ctx, CGLPBufferObj pbuffer, GLenum sou
                     break;
                 }
                 glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-                glCopyTexImage2D(cube ? face : pbuffer->mTarget, 0, pbuffer->mInternalFormat, 0, 0, pbuffer->mWidth,
-                                 pbuffer->mHeight, 0);
+                const GLenum target = cube ? face : pbuffer->mTarget;
+                // A texture that already has the pbuffer's size and format is written in place:
+                // glCopyTexImage2D would make new storage for every frame.
+                GLint width = 0, height = 0, format = 0;
+                glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &width);
+                glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &height);
+                glGetTexLevelParameteriv(target, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+                const bool sameFormat = GLenum(format) == pbuffer->mInternalFormat ||
+                                        (pbuffer->mInternalFormat == GL_RGBA && format == GL_RGBA8) ||
+                                        (pbuffer->mInternalFormat == GL_RGB && format == GL_RGB8);
+                if (width == pbuffer->mWidth && height == pbuffer->mHeight && sameFormat)
+                    glCopyTexSubImage2D(target, 0, 0, 0, 0, 0, pbuffer->mWidth, pbuffer->mHeight);
+                else
+                    glCopyTexImage2D(target, 0, pbuffer->mInternalFormat, 0, 0, pbuffer->mWidth, pbuffer->mHeight, 0);
                 if (glGetError() != GL_NO_ERROR) result = kCGLBadMatch;
             }
             glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readBinding));

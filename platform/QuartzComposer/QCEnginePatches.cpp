@@ -273,6 +273,7 @@ public:
         const double a = std::clamp(color.alpha(), 0.0, 1.0);
         glClearColor(GLfloat(color.red() * a), GLfloat(color.green() * a), GLfloat(color.blue() * a), GLfloat(a));
         glClear(GL_COLOR_BUFFER_BIT);
+        if (a == 1.0) c.setDestinationOpaque();
         glClearColor(previous[0], previous[1], previous[2], previous[3]);
         glScissor(box[0], box[1], box[2], box[3]);
         if (!scissor) glDisable(GL_SCISSOR_TEST);
@@ -301,6 +302,9 @@ public:
     bool isConsumer() const override { return true; }
     bool readsTime() const override { return false; }
     bool execute(QCPatchContext &c) override {
+        // Drawn over or added, anything leaves an opaque destination opaque.
+        const int blending = int(c.input("inputBlending").numberValue());
+        if (blending != 0 && c.destinationWasOpaque()) c.setDestinationOpaque();
         CIImageRef image = c.input("inputImage").imageValue();
         CIContext *ci = c.ciContext();
         if (!image || image->isEmpty() || !ci) return true;  // nothing to draw
@@ -336,7 +340,7 @@ public:
         GLint source = GL_ONE, destination = GL_ZERO;
         glGetIntegerv(GL_BLEND_SRC_RGB, &source);
         glGetIntegerv(GL_BLEND_DST_RGB, &destination);
-        switch (int(c.input("inputBlending").numberValue())) {
+        switch (blending) {
         case 0: glDisable(GL_BLEND); break;
         case 2: glEnable(GL_BLEND), glBlendFunc(GL_ONE, GL_ONE); break;
         default: glEnable(GL_BLEND), glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;

@@ -66,6 +66,8 @@ public:
     bool isConsumer() const override { return true; }
     bool readsTime() const override { return false; }
     bool execute(QCPatchContext &c) override {
+        // Drawn over or added, anything leaves an opaque destination opaque.
+        if (int(c.input("inputBlending").numberValue()) != 0 && c.destinationWasOpaque()) c.setDestinationOpaque();
         CIContext *ci = c.ciContext();
         const CGRect d = c.destinationPixels();
         if (!ci || CGRectIsEmpty(d)) return true;

@@ -55,6 +55,12 @@ public:
     virtual bool mouseLeftButtonDown() const = 0;
     // Renders an image into a 1 x 1 float read at a pixel of its plane (image-to-numbers).
     virtual bool readPixel(const CIImageRef &image, CGPoint point, float rgba[4]) = 0;
+    // Whether every pixel of the destination is opaque. It holds before a consumer when it held
+    // after the one before; a consumer's draw voids it unless the consumer says it keeps (or
+    // makes) it with setDestinationOpaque. A reader of the frame that would only blend it over a
+    // background may then copy it instead.
+    virtual bool destinationWasOpaque() const = 0;
+    virtual void setDestinationOpaque() = 0;
 };
 
 class QCPatch {

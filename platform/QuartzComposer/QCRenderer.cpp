@@ -88,6 +88,8 @@ struct QCRenderer::State : QCPatchContext {
     double frameTime = 0;
     QCRenderArguments arguments;
     int current = -1;
+    bool opaqueBefore = false, opaque = false;  // the destination's, before and after a consumer
+    bool lastFrameOpaque = false;
 
     ~State() override {
         if (!context) return;
@@ -122,6 +124,8 @@ struct QCRenderer::State : QCPatchContext {
         return true;
     }
     bool mouseLeftButtonDown() const override { return arguments.leftButtonDown; }
+    bool destinationWasOpaque() const override { return opaqueBefore; }
+    void setDestinationOpaque() override { opaque = true; }
     bool readPixel(const CIImageRef &image, CGPoint point, float rgba[4]) override {
         if (!image || !ci) return false;
         const CGRect pixel = CGRectMake(std::floor(point.x), std::floor(point.y), 1, 1);
@@ -256,6 +260,7 @@ std::unique_ptr<QCRenderer> QCRenderer::offScreenRendererWithSize(CGSize size, C
 bool QCRenderer::renderAtTime(double time, const QCRenderArguments &arguments) {
     State &s = *m_state;
     s.error.clear();
+    s.lastFrameOpaque = false;
     if (!std::isfinite(time)) return s.error = "a time that is not a number", false;
     std::optional<CurrentContext> scope;
     GLint previousFramebuffer = 0;
@@ -277,7 +282,14 @@ bool QCRenderer::renderAtTime(double time, const QCRenderArguments &arguments) {
     s.arguments = arguments;
     for (NodeInstance &n : s.nodes) n.evaluated = false;
     bool ok = true;
-    for (int consumer : s.consumers) ok = ok && s.evaluate(consumer);
+    // Nothing is known of what the destination held before the frame.
+    s.opaque = false;
+    for (int consumer : s.consumers) {
+        s.opaqueBefore = s.opaque;
+        s.opaque = false;
+        ok = ok && s.evaluate(consumer);
+    }
+    s.lastFrameOpaque = ok && s.opaque;
     s.lastOutputs.clear();
     for (const QCCompositionPublishedPort &p : s.composition->publishedOutputPorts()) {
         const int node = s.composition->nodeIndex(p.node);
@@ -379,6 +391,8 @@ CIImageRef QCRenderer::createSnapshotCIImage() {
     CGImageRelease(image);
     return result;
 }
+
+bool QCRenderer::lastFrameOpaque() const { return m_state->lastFrameOpaque; }
 
 const QCComposition &QCRenderer::composition() const { return *m_state->composition; }
 const std::string &QCRenderer::lastError() const { return m_state->error; }

@@ -60,6 +60,10 @@ public:
     CGImageRef createSnapshotCGImage();
     CIImageRef createSnapshotCIImage();
 
+    // Every pixel the last render drew into is opaque (QCPatchContext::destinationWasOpaque: an
+    // opaque clear first, then only draws that keep it); false when it failed or cannot tell.
+    bool lastFrameOpaque() const;
+
     const QCComposition &composition() const;
     const std::string &lastError() const;
 

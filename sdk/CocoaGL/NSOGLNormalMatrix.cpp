@@ -185,6 +185,11 @@ void NSOGLNormalQuadMatrix::applyTextureMatrix(const protocol_NSOGLDynamicTextur
         NSOGLMatrix4::identity().load();
 }
 
+NSOGLMatrix4 NSOGLNormalQuadMatrix::textureMatrixFor(const protocol_NSOGLDynamicTexture *texture) const {
+    if (!mTextureMatrixApply) return NSOGLMatrix4::identity();
+    return textureMatrix(texture, &mTextureMatrix, mTextureMatrixApplyTranslate);
+}
+
 void NSOGLNormalQuadMatrix::applyModelViewMatrix() { modelViewMatrix().load(); }
 
 NSOGLMatrix4 NSOGLNormalQuadMatrix::modelViewMatrix() const {

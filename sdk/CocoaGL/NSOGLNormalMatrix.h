@@ -98,6 +98,8 @@ public:
     // With textureMatrixApply: the texture record through applyNormalMatrix (translation as
     // textureMatrixApplyTranslate says); otherwise the identity.
     void applyTextureMatrix(const protocol_NSOGLDynamicTexture *texture) override;
+    // The matrix applyTextureMatrix loads for the texture.
+    NSOGLMatrix4 textureMatrixFor(const protocol_NSOGLDynamicTexture *texture) const;
     // Loads modelViewMatrix().
     void applyModelViewMatrix() override;
     // The identity; with modelViewMatrixApply: rotate 360 angle_x about x, 360 angle_y about y,

@@ -193,7 +193,8 @@ bool NSOGLPBufferRendererBase::updateTextureInTextureSharingContext() {
         glGetIntegerv(BindingQuery(mTextureTarget), &previous);
         glBindTexture(mTextureTarget, mTextureName);
     }
-    const bool copied = sharing->setTextureImageToPixelBuffer(pixelBuffer.get(), GL_FRONT_LEFT);
+    const std::shared_ptr<NSOpenGLPixelBuffer> frame = framePixelBuffer();
+    const bool copied = frame != nullptr && sharing->setTextureImageToPixelBuffer(frame.get(), GL_FRONT_LEFT);
     OpenGL::DiscardGLErrors();
     if (mTextureTarget != 0) {
         glBindTexture(mTextureTarget, GLuint(previous));

@@ -200,6 +200,10 @@ public:
     // Whether the texture handed out is the pixel buffer's own (no copy per frame; see the
     // top). False here: a reader on another thread could otherwise see a frame half drawn.
     virtual bool rendererSamplesPixelBuffer() const { return false; }
+    // The pixel buffer the update copies the frame from: the renderer's own here. A renderer
+    // whose scene would only have copied another pixel buffer of the share group, of its size,
+    // may answer that one and draw nothing.
+    virtual std::shared_ptr<NSOpenGLPixelBuffer> framePixelBuffer() const { return privatePixelBuffer(); }
 
     // ---- Properties (each read and written atomically) -------------------------------------
 

@@ -145,6 +145,11 @@ CIImageRef NSOGLQCRendererPBuffer::textureImage() {
     return image;
 }
 
+bool NSOGLQCRendererPBuffer::lastFrameOpaque() const {
+    const std::shared_ptr<QCRenderer> composition = renderer();
+    return composition != nullptr && composition->lastFrameOpaque();
+}
+
 // ---- NSOGLQCRendererStateDelegate ----------------------------------------------------------
 
 std::shared_ptr<NSOpenGLContext> NSOGLQCRendererPBuffer::rendererOpenGLContext() { return pixelBufferContext(); }

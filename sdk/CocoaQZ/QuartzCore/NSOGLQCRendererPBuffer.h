@@ -108,6 +108,9 @@ public:
     // flipped when flipVertical is set, in the linear generic RGB space. Null without a
     // texture.
     CIImageRef textureImage() override;
+    // Every pixel of the last frame drawn is opaque (QCRenderer::lastFrameOpaque); false
+    // without a composition.
+    bool lastFrameOpaque() const;
 
     // ---- NSOGLQCRendererStateDelegate ------------------------------------------------------
 

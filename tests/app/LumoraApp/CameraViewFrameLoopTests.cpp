@@ -365,25 +365,28 @@ TEST_F(CameraViewFrameLoop, APictureComposedAlreadyIsNeitherComposedNorSharedNor
         const char *name;
         std::function<void()> change;
         bool composes;
+        bool stacks;  // the input stack drawn again (a new camera frame, a change of the view)
     } ticks[] = {
-        {"the first frame", nullptr, true},
-        {"the same picture", nullptr, false},
-        {"the same picture again", nullptr, false},
-        {"a new camera frame", [&] { sequence = CamInputFrame::nextFrameSequence(); }, true},
-        {"that frame again", nullptr, false},
-        {"a 1-D filter amount", [&] { mBuffer->setInputEffectTex1DXAmount(0.25); }, true},
-        {"the mouse", [&] { mBuffer->setMousePointNormalizedCoordinates(CGPointMake(0.2, 0.3)); }, true},
-        {"the composition opened again", [&] { mView->openCompositionPrivateData(InvertCameraComposition()); }, true},
+        {"the first frame", nullptr, true, true},
+        {"the same picture", nullptr, false, false},
+        {"the same picture again", nullptr, false, false},
+        {"a new camera frame", [&] { sequence = CamInputFrame::nextFrameSequence(); }, true, true},
+        {"that frame again", nullptr, false, false},
+        {"a 1-D filter amount", [&] { mBuffer->setInputEffectTex1DXAmount(0.25); }, true, false},
+        {"the mouse", [&] { mBuffer->setMousePointNormalizedCoordinates(CGPointMake(0.2, 0.3)); }, true, false},
+        {"the composition opened again", [&] { mView->openCompositionPrivateData(InvertCameraComposition()); }, true,
+         false},
         {"an update sequence", [&] {
              mView->beginUpdateCompositionSequence();
              mView->endUpdateCompositionSequence();
              QCoreApplication::processEvents();
              dispatch_main_queue_drain();
-         }, true},
-        {"another input stack", [&] { mView->setInputStackRenderer(CIContextFBORenderer::rendererWithWidthPixels(640, 480)); }, true},
-        {"nothing", nullptr, false},
-        {"a frame of unknown sequence", [&] { sequence = 0; }, true},
-        {"unknown again", nullptr, true},
+         }, true, true},
+        {"another input stack", [&] { mView->setInputStackRenderer(CIContextFBORenderer::rendererWithWidthPixels(640, 480)); }, true,
+         true},
+        {"nothing", nullptr, false, false},
+        {"a frame of unknown sequence", [&] { sequence = 0; }, true, true},
+        {"unknown again", nullptr, true, true},
     };
     for (const auto &t : ticks) {
         SCOPED_TRACE(t.name);
@@ -391,6 +394,7 @@ TEST_F(CameraViewFrameLoop, APictureComposedAlreadyIsNeitherComposedNorSharedNor
         const uint32_t composed = Reports(NSUILumoraView::kRenderQuartzComposition);
         const uint32_t recorded = Reports(NSUILumoraView::kRenderMovieFrame);
         const size_t shared = sharing.flags.size();
+        const uint32_t stacked = Reports(NSUILumoraView::kRenderInputStack);
         const CamInputFrameRef before = mBuffer->inputCameraFrame();
         mView->setRenderFrameAvailable(false);
         mView->renderSceneDoubleTimer();
@@ -398,7 +402,8 @@ TEST_F(CameraViewFrameLoop, APictureComposedAlreadyIsNeitherComposedNorSharedNor
         EXPECT_EQ(Reports(NSUILumoraView::kRenderMovieFrame), recorded + (t.composes ? 1 : 0));
         EXPECT_EQ(sharing.flags.size(), shared + (t.composes ? 1 : 0));
         EXPECT_EQ(mView->renderFrameAvailable(), t.composes);
-        EXPECT_EQ(mBuffer->inputCameraFrame() != before, t.composes);
+        EXPECT_EQ(Reports(NSUILumoraView::kRenderInputStack), stacked + (t.stacks ? 1 : 0));
+        EXPECT_EQ(mBuffer->inputCameraFrame() != before, t.stacks);
         EXPECT_FALSE(mView->renderFrameInProgress());
     }
     EXPECT_EQ(mView->unchangedTickCount(), 4u);
@@ -420,7 +425,7 @@ TEST_F(CameraViewFrameLoop, ACompositionThatReadsTheTimeComposesEveryTick) {
     mView->openCompositionPrivateData(TimeRotatedCameraComposition());
     ASSERT_TRUE(mView->isCompositionOpenPrivate());
     EXPECT_TRUE(mBuffer->compositionReadsTime());
-    const uint64_t sequence = CamInputFrame::nextFrameSequence();
+    uint64_t sequence = CamInputFrame::nextFrameSequence();
     mView->step = [&] {
         CamInputFrameRef frame = PictureFrame();
         frame->setFrameSequence(sequence);
@@ -429,12 +434,28 @@ TEST_F(CameraViewFrameLoop, ACompositionThatReadsTheTimeComposesEveryTick) {
     for (int tick = 0; tick < 4; ++tick) mView->renderSceneDoubleTimer();
     EXPECT_EQ(Reports(NSUILumoraView::kRenderQuartzComposition), 4u);
     EXPECT_EQ(mView->unchangedTickCount(), 0u);
+    // The input stack holds the same camera frame meanwhile: it is drawn once per frame.
+    EXPECT_EQ(Reports(NSUILumoraView::kRenderInputStack), 1u);
+    const CamInputFrameRef stacked = mBuffer->inputCameraFrame();
+    sequence = CamInputFrame::nextFrameSequence();
+    mView->renderSceneDoubleTimer();
+    EXPECT_EQ(Reports(NSUILumoraView::kRenderInputStack), 2u) << "a new camera frame";
+    EXPECT_NE(mBuffer->inputCameraFrame(), stacked);
+    mView->setInputStackRenderer(CIContextFBORenderer::rendererWithWidthPixels(640, 480));
+    mView->renderSceneDoubleTimer();
+    EXPECT_EQ(Reports(NSUILumoraView::kRenderInputStack), 3u) << "another input stack";
+    sequence = 0;
+    mView->renderSceneDoubleTimer();
+    mView->renderSceneDoubleTimer();
+    EXPECT_EQ(Reports(NSUILumoraView::kRenderInputStack), 5u) << "frames of unknown sequence";
+    EXPECT_EQ(Reports(NSUILumoraView::kRenderQuartzComposition), 8u);
 
     // The camera composition does not: it composes its still picture once.
+    sequence = CamInputFrame::nextFrameSequence();
     mView->openCompositionPrivateData(InvertCameraComposition());
     EXPECT_FALSE(mBuffer->compositionReadsTime());
     for (int tick = 0; tick < 4; ++tick) mView->renderSceneDoubleTimer();
-    EXPECT_EQ(Reports(NSUILumoraView::kRenderQuartzComposition), 5u);
+    EXPECT_EQ(Reports(NSUILumoraView::kRenderQuartzComposition), 9u);
 }
 
 TEST_F(CameraViewFrameLoop, AnUpdateSequenceHoldsTheLocksUntilTheMainQueueRuns) {

@@ -7,11 +7,16 @@
 #include <CocoaGL/NSOGL1DTextureView.h>
 #include <CocoaGL/NSOGLTextureMatrixController.h>
 #include <CocoaQZ/QuartzCore/QTZPropertyDictionary.h>
+#include <CoreG/GL/namespace_OpenGL_CGLContextState.h>
+#include <UICocoaColor/NSColorWellWithAlpha.h>
+
+#include <OpenGL/glext.h>
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -285,6 +290,126 @@ TEST_F(RenderBufferTest, TheMousePointFollowsTheLayersHorizontalFlip) {
     const QCRenderArguments arguments = buffer->cameraLayerTexture()->composition()->rendererArguments();
     EXPECT_DOUBLE_EQ(arguments.mouseLocation.x, 0.75);
     EXPECT_TRUE(arguments.leftButtonDown);
+}
+
+// The render buffer as it was before it drew the layer's scene itself: the layer's own pixel
+// buffer (its texture) blended premultiplied over (0, 0, 0, 0.001).
+class LayerOverClearBuffer : public NSOGLPBufferRendererBase {
+public:
+    explicit LayerOverClearBuffer(NSOGLPBufferRendererBase &layer) : mLayer(layer) {}
+    bool renderSceneForTime(double) override {
+        namespace drawable = category_protocol_NSOGLDrawable;
+        glDisable(GL_BLEND);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.001f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        drawable::drawableOrthoCubeViewBegin(this, false);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_BLEND);
+        const NSOGLBorrowedRendererTexture texture(mLayer);
+        drawable::drawableDrawQuadTexture(this, drawable::drawableRectFromRenderBoundsRect(this, renderBounds()), &texture);
+        drawable::drawableOrthoCubeViewEnd(this);
+        return true;
+    }
+
+private:
+    NSOGLPBufferRendererBase &mLayer;
+};
+
+// Every pixel of a renderer's texture, R, G, B, A bytes from the bottom row.
+std::vector<uint8_t> TexturePixels(NSOGLPBufferRendererBase &renderer) {
+    const auto root = NSOGLSharingContext::rootSharingContext();
+    const OpenGL::CGLContextStateLock scope(root.get());
+    renderer.lock();
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, renderer.textureName());
+    std::vector<uint8_t> bytes(size_t(renderer.textureWidth()) * renderer.textureHeight() * 4);
+    glGetTexImage(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+    renderer.unlock();
+    return bytes;
+}
+
+// The buffer draws the layer's scene itself, or copies an opaque composition frame as it is:
+// either way its pixels are those of the layer's own pixel buffer drawn over the old clear,
+// byte for byte, in transparent and translucent areas too.
+TEST_F(RenderBufferTest, TheFusedLayerGivesThePixelsOfTheLayerDrawnOverTheClear) {
+    // The camera, translucent, over the middle half of the picture (transparent or cleared
+    // around it, its edges filtered); a composition without a clear keeps its last frame below.
+    const std::string billboard = Node("Billboard_1", "QCBillboard",
+                                       "<key>layer</key><integer>1</integer><key>inputValues</key><dict>"
+                                       "<key>inputScale</key><real>1</real></dict>");
+    const auto clear = [](const char *alpha) {
+        return Node("Clear_1", "QCClear",
+                    std::string("<key>layer</key><integer>0</integer><key>inputValues</key><dict><key>inputColor</key>"
+                                "<dict><key>red</key><real>0.2</real><key>green</key><real>0.4</real><key>blue</key>"
+                                "<real>0.6</real><key>alpha</key><real>") +
+                        alpha + "</real></dict></dict>");
+    };
+    const auto composition = [&](const std::string &clearNode) {
+        return Composition(Node("VideoInput_1", "QCSplitter", "<key>portClass</key><string>QCGLImagePort</string>") +
+                               billboard + clearNode,
+                           Wire("camera", "VideoInput_1", "output", "Billboard_1", "inputImage"),
+                           Published("cameraImage", "VideoInput_1", "input"));
+    };
+    CGImageRef translucent = frame_test::SolidCGImage(64, 48, 100, 50, 20, 128);
+    images.push_back(translucent);
+    NSButton *colourOn = new NSButton(&panel);
+    auto *well = new NSColorWellWithAlpha(&panel);
+    panel.outletBackgroundColorDraw = colourOn;
+    panel.outletBackgroundColorWell = well;
+    well->setColor(QColor::fromRgbF(0, 1, 0, 0.5));
+    struct Panel {
+        const char *name;
+        bool flipped, background, texture;
+    };
+    const Panel panels[] = {{"as it is", false, false, true},
+                            {"flipped", true, false, true},
+                            {"over a half green background", false, true, true},
+                            {"the background alone", false, true, false}};
+    struct Effect {
+        const char *name;
+        std::string xml;
+        bool opaque;
+    };
+    const Effect effects[] = {{"opaque clear", composition(clear("1")), true},
+                              {"translucent clear", composition(clear("0.5")), false},
+                              {"no clear", composition(""), false}};
+    for (const Effect &effect : effects) {
+        Open(effect.xml);
+        ASSERT_TRUE(buffer->isCompositionOpen()) << effect.name;
+        const std::shared_ptr<NSOGLQuartzTextureLayer> layer = buffer->cameraLayerTexture();
+        LayerOverClearBuffer before(*layer);
+        ASSERT_TRUE(before.initWithTextureTarget(GL_TEXTURE_RECTANGLE_ARB, 640, 480));
+        buffer->setInputCameraImage(CIImage::imageWithCGImage(translucent));
+        for (const Panel &p : panels) {
+            SCOPED_TRACE(std::string(effect.name) + ", " + p.name);
+            flipX->setState(p.flipped ? 1 : 0);
+            colourOn->setState(p.background ? 1 : 0);
+            textureOn->setState(p.texture ? 1 : 0);
+            buffer->lock();
+            ASSERT_TRUE(buffer->textureUpdateWithTime(1.0));
+            buffer->unlock();
+            const bool copied = buffer->framePixelBuffer() == layer->composition()->pixelBuffer();
+            EXPECT_EQ(copied, effect.opaque && !p.flipped && p.texture) << "the composition's frame copied as it is";
+            // The layer's scene over the same composition frame, the way it was drawn before.
+            ASSERT_TRUE(layer->NSOGLPBufferRendererBase::textureUpdateWithTime(1.0));
+            ASSERT_TRUE(before.textureUpdateWithTime(1.0));
+            const std::vector<uint8_t> fused = TexturePixels(*buffer), unfused = TexturePixels(before);
+            ASSERT_EQ(fused.size(), unfused.size());
+            size_t differing = 0, first = fused.size();
+            for (size_t i = 0; i < fused.size(); ++i)
+                if (fused[i] != unfused[i]) ++differing, first = std::min(first, i);
+            EXPECT_EQ(differing, 0u) << "first at byte " << first << ": " << int(fused[first]) << " against "
+                                     << int(unfused[first]);
+            if (!effect.opaque && !p.background) {
+                // Translucent pixels are there to be compared.
+                const int alpha = unfused[(240 * 640 + 320) * 4 + 3];
+                EXPECT_GT(alpha, 0);
+                EXPECT_LT(alpha, 255);
+            }
+        }
+    }
+    flipX->setState(0);
+    textureOn->setState(1);
 }
 
 TEST_F(RenderBufferTest, TheFilterStrengths) {

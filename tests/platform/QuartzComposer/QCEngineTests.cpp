@@ -248,16 +248,72 @@ TEST(QCRenderer, ABillboardPlacesScalesAndBlendsItsImage) {
     struct Case {
         double blending;
         std::array<int, 4> inside;
-    } cases[] = {{0, {128, 0, 0, 128}}, {1, {128, 0, 128, 255}}, {2, {128, 0, 255, 255}}};
+        bool opaque;  // after the opaque clear
+    } cases[] = {{0, {128, 0, 0, 128}, false}, {1, {128, 0, 128, 255}, true}, {2, {128, 0, 255, 255}, true}};
     for (const Case &c : cases) {
         renderer->setValue(QCValue(c.blending), "blending");
         ASSERT_TRUE(renderer->renderAtTime(0)) << renderer->lastError();
         const Snapshot s = Read(*renderer);
+        EXPECT_EQ(renderer->lastFrameOpaque(), c.opaque) << c.blending;
+        if (c.opaque) {
+            for (size_t y = 0; y < s.height; ++y)
+                for (size_t x = 0; x < s.width; ++x) ASSERT_EQ(s.rgba(x, y)[3], 255) << x << "," << y;
+        }
         // Units are 16 pixels: the image covers x 16..32, y 8..24.
         for (const auto &[x, y] : std::vector<std::pair<size_t, size_t>>{{17, 9}, {30, 22}})
             for (int k = 0; k < 4; ++k) EXPECT_NEAR(s.rgba(x, y)[size_t(k)], c.inside[size_t(k)], 1) << c.blending;
         for (const auto &[x, y] : std::vector<std::pair<size_t, size_t>>{{14, 16}, {20, 6}, {20, 25}})
             EXPECT_EQ(s.rgba(x, y), (std::array<int, 4>{0, 0, 255, 255})) << c.blending << " at " << x << "," << y;
+    }
+}
+
+TEST(QCRenderer, AFrameIsKnownOpaqueOnlyAfterAnOpaqueClearAndDrawsThatKeepIt) {
+    const auto clear = [](const char *alpha, int layer) {
+        return Node("Clear", "QCClear",
+                    "<key>layer</key><integer>" + std::to_string(layer) +
+                        "</integer><key>inputValues</key><dict><key>inputColor</key><dict><key>red</key><real>1</real>"
+                        "<key>green</key><real>0</real><key>blue</key><real>0</real><key>alpha</key><real>" +
+                        alpha + "</real></dict></dict>");
+    };
+    const auto draw = [](const char *className, int blending) {
+        return Node("Draw", className,
+                    "<key>layer</key><integer>1</integer><key>inputValues</key><dict><key>inputBlending</key><integer>" +
+                        std::to_string(blending) + "</integer></dict>") +
+               Node("Image", "QCImageKernel",
+                    Kernel("kernel vec4 halfGreen() { return vec4(0.0, 0.25, 0.0, 0.5); }") +
+                        "<key>extent</key><array><real>0</real><real>0</real><real>4</real><real>4</real></array>");
+    };
+    const std::string image = Wire("w", "Image", "outputImage", "Draw", "inputImage");
+    struct Case {
+        const char *name;
+        std::string xml;
+        bool opaque;
+    } cases[] = {
+        {"an opaque clear", Composition(clear("1", 0)), true},
+        {"a translucent clear", Composition(clear("0.5", 0)), false},
+        {"no clear", Composition(draw("QCBillboard", 1), image), false},
+        {"a billboard over", Composition(clear("1", 0) + draw("QCBillboard", 1), image), true},
+        {"a billboard added", Composition(clear("1", 0) + draw("QCBillboard", 2), image), true},
+        {"a billboard replacing", Composition(clear("1", 0) + draw("QCBillboard", 0), image), false},
+        {"a sprite over", Composition(clear("1", 0) + draw("QCSprite", 1), image), true},
+        {"a sprite replacing", Composition(clear("1", 0) + draw("QCSprite", 0), image), false},
+        {"the clear drawn last", Composition(clear("1", 2) + draw("QCBillboard", 0), image), true},
+    };
+    for (const Case &c : cases) {
+        std::string error;
+        auto renderer = QCRenderer::offScreenRendererWithSize(CGSizeMake(16, 16), nullptr, Open(c.xml, &error), &error);
+        ASSERT_NE(renderer, nullptr) << c.name << ": " << error;
+        ASSERT_TRUE(renderer->renderAtTime(0)) << c.name << ": " << renderer->lastError();
+        EXPECT_EQ(renderer->lastFrameOpaque(), c.opaque) << c.name;
+        bool allOpaque = true;
+        const Snapshot s = Read(*renderer);
+        for (size_t y = 0; y < s.height; ++y)
+            for (size_t x = 0; x < s.width; ++x) allOpaque = allOpaque && s.rgba(x, y)[3] == 255;
+        if (c.opaque) {
+            EXPECT_TRUE(allOpaque) << c.name;
+        }
+        EXPECT_FALSE(renderer->renderAtTime(NAN)) << c.name;
+        EXPECT_FALSE(renderer->lastFrameOpaque()) << c.name << ": a failed render tells nothing";
     }
 }
 
