@@ -123,46 +123,55 @@ CGImageRef CopiedImageOfPixels(const uint8_t *pixels, size_t bytesPerRow, int wi
     return image;
 }
 
-// Draws the render buffer into the read-back texture and queues the texture's read into
-// memory, without waiting for either. Takes the render buffer's lock (the texture renders on
-// its own context of the pool, which takes its CGL lock as every render does); the caller's
-// context and framebuffer binding are put back.
-bool StartReadBack(LumoraRenderBuffer *buffer, CGImageRenderTexture *texture, FrameReadBackQueue &queue,
-                   FrameReadBackQueue::Done done) {
-    if (buffer == nullptr || texture == nullptr) return false;
+// Calls `work` with the render buffer locked (its lock only) and the root context current, the
+// read-back texture's source borrowed from the buffer; the caller's context and framebuffer
+// binding are put back. False, `work` not called, without a root context.
+template <typename Work>
+bool WithRenderBufferOnRoot(LumoraRenderBuffer &buffer, CGImageRenderTexture &texture, Work &&work) {
     const auto root = NSOGLSharingContext::rootSharingContext();
     if (!root) return false;
-    bool started = false;
     const bool hadNone = CGLGetCurrentContext() == nullptr;
     {
         FramebufferViewportScope callerFramebuffer;
-        buffer->lock();
+        buffer.lock();
         struct Unlock {
-            LumoraRenderBuffer *buffer;
-            ~Unlock() { buffer->unlock(); }
+            LumoraRenderBuffer &buffer;
+            ~Unlock() { buffer.unlock(); }
         } unlock{buffer};
         OpenGL::CGLContextState current(root.get());
         FramebufferViewportScope framebuffer;
         // The render buffer's last drawing on this context is sent before another context
         // samples it (a frame ends with a finish; this costs nothing then).
         glFlush();
-        BorrowedSource source(*texture, *buffer);
-        if (texture->sourceTexture() != nullptr) {
-            CGLContextObj context = texture->defaultRenderContextObj();
-            // Without a flush: the drawing and the read that follows it go out together.
-            texture->renderSceneWithCGLContextObj(context, false);
-            CGLLockContext(context);
-            struct UnlockContext {
-                CGLContextObj context;
-                ~UnlockContext() { CGLUnlockContext(context); }
-            } unlockContext{context};
-            NSOGLCurrentContextScope on(context, false);
-            started = queue.start(texture->textureTarget(), texture->textureName(), int(texture->textureWidth()),
-                                  int(texture->textureHeight()), texture->textureTexImageIOSurface2D_format(),
-                                  texture->textureTexImageIOSurface2D_type(), std::move(done));
-        }
+        BorrowedSource source(texture, buffer);
+        work();
     }
     if (hadNone) CGLSetCurrentContext(nullptr);
+    return true;
+}
+
+// Draws the render buffer into the read-back texture and queues the texture's read into
+// memory, without waiting for either. The texture renders on its own context of the pool,
+// which takes its CGL lock as every render does.
+bool StartReadBack(LumoraRenderBuffer *buffer, CGImageRenderTexture *texture, FrameReadBackQueue &queue,
+                   FrameReadBackQueue::Done done) {
+    if (buffer == nullptr || texture == nullptr) return false;
+    bool started = false;
+    WithRenderBufferOnRoot(*buffer, *texture, [&] {
+        if (texture->sourceTexture() == nullptr) return;
+        CGLContextObj context = texture->defaultRenderContextObj();
+        // Without a flush: the drawing and the read that follows it go out together.
+        texture->renderSceneWithCGLContextObj(context, false);
+        CGLLockContext(context);
+        struct UnlockContext {
+            CGLContextObj context;
+            ~UnlockContext() { CGLUnlockContext(context); }
+        } unlockContext{context};
+        NSOGLCurrentContextScope on(context, false);
+        started = queue.start(texture->textureTarget(), texture->textureName(), int(texture->textureWidth()),
+                              int(texture->textureHeight()), texture->textureTexImageIOSurface2D_format(),
+                              texture->textureTexImageIOSurface2D_type(), std::move(done));
+    });
     return started;
 }
 
@@ -208,29 +217,15 @@ bool NSUILumoraView::snapCurrentFrameWithCompletion(const std::function<void(CGI
     LumoraRenderBuffer *buffer = lumoraBuffer();
     const std::shared_ptr<CGImageRenderTexture> texture = mSnapshotTexture;
     if (buffer == nullptr || !texture) return false;
-    const auto root = NSOGLSharingContext::rootSharingContext();
-    if (!root) return false;
     bool called = false;
-    const bool hadNone = CGLGetCurrentContext() == nullptr;
-    {
-        FramebufferViewportScope callerFramebuffer;
-        buffer->lock();
-        struct Unlock {
-            LumoraRenderBuffer *buffer;
-            ~Unlock() { buffer->unlock(); }
-        } unlock{buffer};
-        OpenGL::CGLContextState current(root.get());
-        FramebufferViewportScope framebuffer;
-        BorrowedSource source(*texture, *buffer);
-        if (texture->sourceTexture() != nullptr) {
-            glFinish();
-            texture->renderToCGImageLockingSurfacePixels(true, [&](CGImageRef image) {
-                called = true;
-                if (completion) completion(image);
-            });
-        }
-    }
-    if (hadNone) CGLSetCurrentContext(nullptr);
+    WithRenderBufferOnRoot(*buffer, *texture, [&] {
+        if (texture->sourceTexture() == nullptr) return;
+        glFinish();
+        texture->renderToCGImageLockingSurfacePixels(true, [&](CGImageRef image) {
+            called = true;
+            if (completion) completion(image);
+        });
+    });
     return called;
 }
 
