@@ -219,19 +219,43 @@ void BM_SnapshotWaitingOnFrameLoop640x480(benchmark::State &state) {
 }
 BENCHMARK(BM_SnapshotWaitingOnFrameLoop640x480)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The view's recorder for a run, recording into KeepingFrames under a temporary movies folder;
+// taken off the view and the folder removed at the end.
+class BenchRecorder {
+public:
+    explicit BenchRecorder(NSUILumoraView *view) : mView(view), mMovies(QDir::tempPath() + "/SnapshotRecordingBench-movies") {
+        QDir().mkpath(mMovies);
+        mFolder.reset(USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(mMovies)));
+        recorder.outletMoviesFolder = mFolder.get();
+        recorder.outletStillFrameRecorder = &frames;
+        mView->outletLumoraRecorder = &recorder;
+    }
+    ~BenchRecorder() {
+        frames.recording = false;
+        mView->outletLumoraRecorder = nullptr;
+        QDir(mMovies).removeRecursively();
+    }
+    bool hasFolder() const { return mFolder != nullptr; }
+
+private:
+    // Made before the recorder and gone after it: the recorder uses them to its end.
+    NSUILumoraView *mView;
+    QString mMovies;
+    std::unique_ptr<USandboxUserFolder> mFolder;
+
+public:
+    KeepingFrames frames;
+    LumoraRecorder recorder;
+};
+
 void FrameStep(benchmark::State &state, bool recording) {
     Application();
     Loop *loop = SharedLoop(state);
     if (loop == nullptr) return;
-    const QString movies = QDir::tempPath() + "/SnapshotRecordingBench-movies";
-    QDir().mkpath(movies);
-    std::unique_ptr<USandboxUserFolder> folder(USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(movies)));
-    if (!folder) return state.SkipWithError("no movies folder");
-    KeepingFrames frames;
-    LumoraRecorder recorder;
-    recorder.outletMoviesFolder = folder.get();
-    recorder.outletStillFrameRecorder = &frames;
-    loop->view->outletLumoraRecorder = &recorder;
+    BenchRecorder bench(loop->view.get());
+    if (!bench.hasFolder()) return state.SkipWithError("no movies folder");
+    KeepingFrames &frames = bench.frames;
+    LumoraRecorder &recorder = bench.recorder;
     if (recording) recorder.startStopRecording(nullptr);
     if (recording && !recorder.isRecording()) return state.SkipWithError("the recorder did not start");
     // The cost of making (and recording) a frame: every step makes one, though the still test
@@ -241,9 +265,6 @@ void FrameStep(benchmark::State &state, bool recording) {
     loop->view->completeFrameReadBacks(true);
     loop->view->setSkipsUnchangedPictures(true);
     state.counters["recorded_frames"] = double(frames.frames);
-    frames.recording = false;
-    loop->view->outletLumoraRecorder = nullptr;
-    QDir(movies).removeRecursively();
 }
 
 // What recording one frame costs the main thread, as for a snapshot: the tick that starts the
@@ -252,15 +273,10 @@ void BM_RecordFrameOnFrameLoop640x480(benchmark::State &state) {
     Application();
     Loop *loop = SharedLoop(state);
     if (loop == nullptr) return;
-    const QString movies = QDir::tempPath() + "/SnapshotRecordingBench-movies";
-    QDir().mkpath(movies);
-    std::unique_ptr<USandboxUserFolder> folder(USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(movies)));
-    if (!folder) return state.SkipWithError("no movies folder");
-    KeepingFrames frames;
-    LumoraRecorder recorder;
-    recorder.outletMoviesFolder = folder.get();
-    recorder.outletStillFrameRecorder = &frames;
-    loop->view->outletLumoraRecorder = &recorder;
+    BenchRecorder bench(loop->view.get());
+    if (!bench.hasFolder()) return state.SkipWithError("no movies folder");
+    KeepingFrames &frames = bench.frames;
+    LumoraRecorder &recorder = bench.recorder;
     recorder.startStopRecording(nullptr);
     if (!recorder.isRecording()) return state.SkipWithError("the recorder did not start");
     double take = 0, complete = 0;
@@ -287,9 +303,6 @@ void BM_RecordFrameOnFrameLoop640x480(benchmark::State &state) {
     const double iterations = double(std::max<int64_t>(1, state.iterations()));
     state.counters["take_us"] = take / iterations * 1e6;
     state.counters["complete_us"] = complete / iterations * 1e6;
-    frames.recording = false;
-    loop->view->outletLumoraRecorder = nullptr;
-    QDir(movies).removeRecursively();
 }
 BENCHMARK(BM_RecordFrameOnFrameLoop640x480)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
 
