@@ -10,6 +10,7 @@
 // (about 12 s; needs pipewire, wireplumber, pw-cli).
 #include "CameraBridgeCasts.h"
 #include "PipeWireSession.h"
+#include "support/OwnLoopbackNetwork.h"
 
 #include <benchmark/benchmark.h>
 
@@ -160,7 +161,7 @@ void BM_CameraBridgeOneConsumer(benchmark::State &state) {
     }
     ::setenv("XDG_RUNTIME_DIR", folder, 1);
     ::setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
-    camerabridgetest::OwnLoopbackNetwork();
+    lumora::test::OwnLoopbackNetwork();
     {
         camerabridgetest::PipeWireSession session;
         camerabridgetest::Casts casts;
