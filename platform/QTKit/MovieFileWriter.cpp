@@ -66,13 +66,13 @@ struct MovieFileWriter::State {
     }
 
     static OSErr StatusOf(int averror) {
-        return averror == AVERROR(ENOSPC) || averror == AVERROR(EDQUOT) ? dskFulErr : ioErr;
+        return averror == AVERROR(ENOSPC) || averror == AVERROR(EDQUOT) ? OSErr(dskFulErr) : OSErr(ioErr);
     }
 
     // The error of the output, if the muxer or the file reported one.
     OSErr OutputStatus(int written) const {
         if (format->pb != nullptr && format->pb->error < 0) return StatusOf(format->pb->error);
-        return written < 0 ? StatusOf(written) : noErr;
+        return written < 0 ? StatusOf(written) : OSErr(noErr);
     }
 
     // A fragmented movie stops at its first failed write: the file is cut back to its last
@@ -110,7 +110,7 @@ struct MovieFileWriter::State {
             packet->stream_index = stream->index;
             const int written = av_interleaved_write_frame(format, packet);
             av_packet_unref(packet);
-            if (written < 0) return fragmentUnits > 0 ? Fail(OutputStatus(written)) : ioErr;
+            if (written < 0) return fragmentUnits > 0 ? Fail(OutputStatus(written)) : OSErr(ioErr);
             ++packets;
         }
     }
@@ -235,7 +235,7 @@ OSErr MovieFileWriter::Open(const std::string &path, int width, int height, cons
     }
     const int header = avformat_write_header(state->format, &options);
     av_dict_free(&options);
-    if (header < 0) return state->OutputStatus(header) == dskFulErr ? dskFulErr : ioErr;
+    if (header < 0) return state->OutputStatus(header) == dskFulErr ? OSErr(dskFulErr) : OSErr(ioErr);
     state->headerWritten = true;
     if (state->fragmentUnits > 0) {
         avio_flush(state->format->pb);
@@ -301,7 +301,7 @@ OSErr MovieFileWriter::Finish() {
         // The last fragment and the fragment index. Whatever fails, the file ends after its
         // last whole fragment (the index is optional: the fragments play without it).
         if (state->failure == noErr) {
-            OSErr err = avcodec_send_frame(state->encoder, nullptr) < 0 ? ioErr : state->Drain();
+            OSErr err = avcodec_send_frame(state->encoder, nullptr) < 0 ? OSErr(ioErr) : state->Drain();
             if (err == noErr) err = state->CutFragment();
             if (err == noErr) {
                 const int trailer = av_write_trailer(state->format);
@@ -311,7 +311,7 @@ OSErr MovieFileWriter::Finish() {
         }
         mFinishedFailure = state->failure;
         avio_closep(&state->format->pb);  // anything it still writes past keptSize is cut below
-        if (state->keptFrames == 0) return state->failure != noErr ? state->failure : ioErr;
+        if (state->keptFrames == 0) return state->failure != noErr ? state->failure : OSErr(ioErr);
         if (ftruncate(state->lockFd, state->keptSize) != 0 || fdatasync(state->lockFd) != 0) {
             if (errno != EINVAL) return ioErr;
         }

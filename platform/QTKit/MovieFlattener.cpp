@@ -109,14 +109,14 @@ OSErr CopyPackets(AVFormatContext *input, int inputIndex, AVFormatContext *outpu
         const int written = av_interleaved_write_frame(output, out);
         av_packet_unref(out);
         holding = false;
-        if (written < 0) return written == AVERROR(ENOSPC) || written == AVERROR(EDQUOT) ? dskFulErr : ioErr;
+        if (written < 0) return written == AVERROR(ENOSPC) || written == AVERROR(EDQUOT) ? OSErr(dskFulErr) : OSErr(ioErr);
         ++copied;
         return noErr;
     };
     const auto finish = [&](int64_t nextDts) -> OSErr {
         if (holding)
             if (const OSErr err = writeHeld(nextDts); err != noErr) return err;
-        return copied > 0 || !untilDamage ? noErr : noMovieFound;
+        return copied > 0 || !untilDamage ? OSErr(noErr) : OSErr(noMovieFound);
     };
     for (;;) {
         const int read = av_read_frame(input, packet);
@@ -195,10 +195,10 @@ OSErr FlattenMovieFiles(const MovieFlattenRequest &request) {
     if (err != noErr) return err;
     if (av_write_trailer(outputContext) < 0 || outputContext->pb->error < 0) {
         const int error = outputContext->pb->error;
-        return error == AVERROR(ENOSPC) || error == AVERROR(EDQUOT) ? dskFulErr : ioErr;
+        return error == AVERROR(ENOSPC) || error == AVERROR(EDQUOT) ? OSErr(dskFulErr) : OSErr(ioErr);
     }
     if (const int closed = avio_closep(&outputContext->pb); closed < 0)
-        return closed == AVERROR(ENOSPC) || closed == AVERROR(EDQUOT) ? dskFulErr : ioErr;
+        return closed == AVERROR(ENOSPC) || closed == AVERROR(EDQUOT) ? OSErr(dskFulErr) : OSErr(ioErr);
     output.reset();
 
     // The final name: free, or the empty file claimed for this movie. Anything else stays.

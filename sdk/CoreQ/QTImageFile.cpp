@@ -90,7 +90,7 @@ bool QTImageFile::LoadImageDescription(const FSRef &inFileRef) {
                                             nullptr)) == noErr;
         if (fOk) mImageType = cd.componentSubType;
     }
-    if (!fOk) mLastError = err != noErr ? err : paramErr;
+    if (!fOk) mLastError = err != noErr ? err : OSErr(paramErr);
     CloseImporter();
     DisposeHandle(dataRef);
     return fOk;
