@@ -84,7 +84,9 @@ TEST_F(ComponentLoaderTest, RefusesWhatCannotBeRegisteredWithAReport) {
     for (const auto &c : cases) {
         ClearLog();
         EXPECT_FALSE(QComponentLoader::registerComponentPathName(QString::fromStdString(c.path))) << c.path;
-        if (c.reported != nullptr) EXPECT_NE(LogText().find(c.reported), std::string::npos) << c.path << LogText();
+        if (c.reported != nullptr) {
+            EXPECT_NE(LogText().find(c.reported), std::string::npos) << c.path << LogText();
+        }
     }
     EXPECT_EQ(CountOf("miss"), 0) << "nothing of a bundle with a missing entry point is registered";
 

@@ -233,8 +233,9 @@ TEST_F(DesignFeeds, LaunchRefreshesWhenTheToggleIsOnOrNothingIsCached) {
         launch.DidFinishLaunching();
         EXPECT_EQ(server.Hits(QStringLiteral("/designs")) > before, c.refreshes) << c.what;
         EXPECT_EQ(launch.panel.checksNewDesignsOnStartup(), c.storedToggle == 1) << c.what;
-        if (c.cached && !c.refreshes)
+        if (c.cached && !c.refreshes) {
             EXPECT_EQ(launch.MenuDesigns(), QStringList({"Alpha", "Beta"})) << c.what;
+        }
     }
 }
 

@@ -130,9 +130,12 @@ void ExpectRows(const LumoraParamTable &table, const std::vector<Row> &expected)
         EXPECT_EQ(param.pass, row.pass) << row.name;
         EXPECT_EQ(param.getter, QByteArray(row.getter)) << row.name;
         EXPECT_EQ(param.setter, QByteArray(row.setter)) << row.name;
-        if (row.transformer == nullptr) EXPECT_EQ(param.transformer, nullptr) << row.name;
-        else ASSERT_NE(param.transformer, nullptr) << row.name;
-        if (row.transformer != nullptr) EXPECT_STREQ(param.transformer->className(), row.transformer) << row.name;
+        if (row.transformer == nullptr) {
+            EXPECT_EQ(param.transformer, nullptr) << row.name;
+        } else {
+            ASSERT_NE(param.transformer, nullptr) << row.name;
+            EXPECT_STREQ(param.transformer->className(), row.transformer) << row.name;
+        }
     }
 }
 

@@ -22,9 +22,11 @@ TEST(StartupComponentsHost, WithLoadWindrakeVDIGTheWindowImageComponentOpensFrom
     ASSERT_TRUE(decision.components.contains(QStringLiteral("Windrake.VDIG.component")));
 
     // Every file the decision names that is a deliverable ships under that name.
-    for (const QString &name : decision.components)
-        if (name != QLatin1String("Movidra.component"))
+    for (const QString &name : decision.components) {
+        if (name != QLatin1String("Movidra.component")) {
             EXPECT_FALSE(QComponentLoader::wrapperComponentPathName(name).isEmpty()) << name.toStdString();
+        }
+    }
 
     Component windrake = FindDigitizer("Wrak");
     ASSERT_NE(windrake, nullptr) << "start-up registered the window-image component";
