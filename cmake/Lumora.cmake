@@ -75,12 +75,16 @@ endfunction()
 # lumora_test(<name> [DEPS <deps>...] [LABELS <labels>...])
 # A GoogleTest program of the .cpp files directly in the current folder. Every test runs
 # with HOME and the XDG folders in a fresh temporary folder (tests/support/TestMain.cpp)
-# and with the build tree's system and local Library folders.
+# and with the build tree's system and local Library folders. A window-test program (label
+# gui) runs, and lists its tests, on an X server of its own (LUMORA_GUI_TEST_LAUNCHER).
 function(lumora_test name)
   cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE lumora_test_main ${ARG_DEPS})
+  if("gui" IN_LIST ARG_LABELS)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${LUMORA_GUI_TEST_LAUNCHER}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     TEST_LIST ${name}_TESTS
