@@ -72,15 +72,21 @@ function(lumora_framework name)
 ")
 endfunction()
 
-# lumora_test(<name> [DEPS <deps>...] [LABELS <labels>...])
+# lumora_test(<name> [DEPS <deps>...] [LABELS <labels>...] [ALONE <regex>])
 # A GoogleTest program of the .cpp files directly in the current folder. Every test runs
 # with HOME and the XDG folders in a fresh temporary folder (tests/support/TestMain.cpp)
-# and with the build tree's system and local Library folders.
+# and with the build tree's system and local Library folders. A window-test program (label
+# gui) runs, and lists its tests, on an X server of its own (LUMORA_GUI_TEST_LAUNCHER). Tests
+# whose names match ALONE run with no other test beside them (RUN_SERIAL): those that count
+# frames or ticks in real time, which the load of tests running in parallel would starve.
 function(lumora_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ALONE" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE lumora_test_main ${ARG_DEPS})
+  if("gui" IN_LIST ARG_LABELS)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${LUMORA_GUI_TEST_LAUNCHER}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     TEST_LIST ${name}_TESTS
@@ -95,6 +101,16 @@ if(@name@_TESTS)
   set_tests_properties(${@name@_TESTS} PROPERTIES LABELS "@labels@" ENVIRONMENT "@environment@")
 endif()
 ]=] @ONLY)
+  if(ARG_ALONE)
+    file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/${name}_alone.cmake" CONTENT [=[
+foreach(test IN LISTS @name@_TESTS)
+  if(test MATCHES "@ARG_ALONE@")
+    set_tests_properties(${test} PROPERTIES RUN_SERIAL TRUE)
+  endif()
+endforeach()
+]=] @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${name}_alone.cmake")
+  endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
 endfunction()
 

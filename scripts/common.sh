@@ -25,8 +25,14 @@ lumora_install_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# lumora_build <build-dir> <cmake options...>: configures (once) and builds with Ninja and ccache
-# (only the targets of LUMORA_BUILD_TARGETS when it is set).
+# The options of the sanitizer build in build/test, which scripts/test and scripts/screenshots
+# share (so neither reconfigures the other's build). Warnings are errors there.
+LUMORA_TEST_BUILD_OPTIONS=(-DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=ON -DLUMORA_BUILD_TESTS=ON -DLUMORA_BUILD_BENCH=OFF
+    -DLUMORA_WERROR=ON)
+
+# lumora_build <build-dir> <cmake options...>: configures (again only when the options differ
+# from the last configuration's) and builds with Ninja and ccache (only the targets of
+# LUMORA_BUILD_TARGETS when it is set).
 lumora_build() {
     local dir="$1"; shift
     export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
@@ -34,9 +40,11 @@ lumora_build() {
     # Paths relative to the checkout, so that several checkouts of the tree share one cache.
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$LUMORA_ROOT}"
     export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-    if [ ! -f "$dir/build.ninja" ]; then
+    local options="$*"
+    if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$dir/lumora-options" 2>/dev/null)" != "$options" ]; then
         cmake -S "$LUMORA_ROOT" -B "$dir" -G Ninja \
             -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
+        printf '%s\n' "$options" >"$dir/lumora-options"
     fi
     local targets=()
     for target in ${LUMORA_BUILD_TARGETS:-}; do targets+=(--target "$target"); done
