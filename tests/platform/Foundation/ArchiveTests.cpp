@@ -322,7 +322,9 @@ TEST(FoundationPropertyList, EveryDateReadCanBeWrittenAgain) {
         ASSERT_TRUE(read.isValid()) << error.toStdString();
         const QDateTime value = read.toList().value(0).toDateTime();
         ASSERT_TRUE(value.isValid());
-        if (c.expected != -1) EXPECT_EQ(value.toMSecsSinceEpoch() - 978307200000LL, c.expected);
+        if (c.expected != -1) {
+            EXPECT_EQ(value.toMSecsSinceEpoch() - 978307200000LL, c.expected);
+        }
         EXPECT_TRUE(NSPropertyListSerialization::propertyListIsValid(read));
         EXPECT_FALSE(NSPropertyListSerialization::dataWithPropertyList(read, &error).isEmpty()) << error.toStdString();
     }
