@@ -414,7 +414,7 @@ TEST_F(CameraViewCacheing, WithoutACacheFolderNothingIsFetchedOrWritten) {
 }
 
 TEST_F(CameraViewCacheing, AFailedDownloadKeepsTheURLAndCachesNothing) {
-    for (const QByteArray status : {QByteArray("404 Not Found"), QByteArray("500 Oops")}) {
+    for (const QByteArray &status : {QByteArray("404 Not Found"), QByteArray("500 Oops")}) {
         mServer.status = status;
         const QString url = mServer.url(QStringLiteral("/missing/") + QString::fromLatin1(status.left(3)) + QStringLiteral(".qtz"));
         QString failure;

@@ -115,7 +115,9 @@ TEST_F(MIDIControllerTest, NotesTakeSnapshots) {
         EXPECT_EQ(taker.snapshots, 0);  // asked for on the main thread, later
         dispatch_main_queue_drain();
         EXPECT_EQ(taker.snapshots, c.snapshots);
-        if (c.snapshots > 0) EXPECT_EQ(taker.lastSender, &controller);
+        if (c.snapshots > 0) {
+            EXPECT_EQ(taker.lastSender, &controller);
+        }
     }
 }
 

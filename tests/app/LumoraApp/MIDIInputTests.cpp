@@ -46,12 +46,6 @@ Bytes SysEx(size_t dataBytes) {
     return bytes;
 }
 
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes joined;
-    for (const Bytes &part : parts) joined.insert(joined.end(), part.begin(), part.end());
-    return joined;
-}
-
 struct ParserCase {
     const char *name;
     std::vector<Bytes> packets;  // fed in turn to one parser

@@ -139,7 +139,9 @@ TEST(MovieFlattening, JoinsVideoAndSoundOrMakesAVideoOnlyMovie) {
         EXPECT_EQ(info.videoCodec, "qtrle") << "copied, not re-encoded";
         EXPECT_NEAR(info.videoSeconds, 0.5, 1 / 30.0);
         EXPECT_EQ(info.hasAudio, c.soundSeconds >= 0);
-        if (info.hasAudio) EXPECT_NEAR(info.audioSeconds, c.soundSeconds, 0.01);
+        if (info.hasAudio) {
+            EXPECT_NEAR(info.audioSeconds, c.soundSeconds, 0.01);
+        }
         EXPECT_EQ(info.copyright, "Made with Lum@ra");
         EXPECT_EQ(NumberAt(request.moviePath, 10 * 20 + 1), 110);
     }

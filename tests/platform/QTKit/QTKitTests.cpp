@@ -199,8 +199,9 @@ TEST_F(QTKitCapture, OutputDeliversPixelBuffersOfTheFormatAskedForWithTheCameraF
             EXPECT_EQ(f.width, size_t(c.width != 0 ? c.width : 640));
             EXPECT_EQ(f.height, size_t(c.height != 0 ? c.height : 480));
             EXPECT_GT(f.number, previous) << "the test camera's numbers, increasing";
-            if (f.format == kCVPixelFormatType_422YpCbCr8)
+            if (f.format == kCVPixelFormatType_422YpCbCr8) {
                 EXPECT_EQ(f.matrix, CVYCbCr::Matrix::BT601) << "the test camera's pairs keep its matrix and say so";
+            }
             previous = f.number;
         }
         output->setDelegate(nullptr);

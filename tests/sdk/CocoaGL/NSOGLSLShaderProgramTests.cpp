@@ -348,8 +348,9 @@ TEST_F(ShaderProgramTest, InvalidObjectsReportWhy) {
         const coreg_test::DebugLogCapture log;
         EXPECT_EQ(c.object->validProgramObjectVerbose(), c.valid);
         const std::string text = log.Text();
-        if (!c.valid)
+        if (!c.valid) {
             EXPECT_NE(text.find("-[NSOGLSLShaderProgramObject validProgramObjectVerbose]"), std::string::npos) << text;
+        }
         for (const char *report : c.reports) EXPECT_NE(text.find(report), std::string::npos) << report << "\n" << text;
         for (const char *report : c.absent) EXPECT_EQ(text.find(report), std::string::npos) << report << "\n" << text;
     }

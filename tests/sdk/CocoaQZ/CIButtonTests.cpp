@@ -138,7 +138,9 @@ TEST(SquishyButtonRelease, ClickAndActionTable) {
         ButtonFixture::Press(*button, middle, row.moves, row.up);
         EXPECT_EQ(f.recorder.count, row.actions);
         EXPECT_EQ(clicks.count(), row.clicks);
-        if (row.actions > 0) EXPECT_EQ(f.recorder.last, button.get());
+        if (row.actions > 0) {
+            EXPECT_EQ(f.recorder.last, button.get());
+        }
         EXPECT_EQ(button->buttonDownImage(), nullptr);
     }
 }

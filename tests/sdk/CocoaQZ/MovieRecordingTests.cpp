@@ -270,7 +270,9 @@ TEST(MovieRecorderController, TheMicrophoneStartsAtTheFirstFrameAndItsSoundJoins
         EXPECT_EQ(studio.files(), QStringList{"Lumora 0000.mov"});
         const auto info = Info(studio.path("Lumora 0000.mov"));
         EXPECT_EQ(info.hasAudio, c.soundTrack);
-        if (c.soundTrack) EXPECT_NEAR(info.audioSeconds, c.heard, 0.01);
+        if (c.soundTrack) {
+            EXPECT_NEAR(info.audioSeconds, c.heard, 0.01);
+        }
         EXPECT_NEAR(info.videoSeconds, 1.0, 1 / 30.0);
     }
 }
