@@ -78,12 +78,12 @@ public:
         client->runLocalConnectionOnMachPort(client->localPort());
         return client;
     }
-    int32_t __mach_message_BroadcastFrameSurfaceTime(uint64_t time, uint32_t surfaceID) override {
+    int32_t mach_message_BroadcastFrameSurfaceTime(uint64_t time, uint32_t surfaceID) override {
         std::lock_guard<std::mutex> lock(mutex);
         frames.emplace_back(surfaceID, time);
         return 0;
     }
-    int32_t __mach_message_BroadcastControlCommand(uint64_t name, uint64_t value) override {
+    int32_t mach_message_BroadcastControlCommand(uint64_t name, uint64_t value) override {
         std::lock_guard<std::mutex> lock(mutex);
         commands.emplace_back(name, value);
         return 0;
@@ -265,11 +265,11 @@ TEST(IOSurfaceMachServer, CheckInsBroadcastsAndCommands) {
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     uint32_t index = 0;
-    ASSERT_TRUE(first->__mach_call_ClientCheckIn(7, 1, &index));
+    ASSERT_TRUE(first->mach_call_ClientCheckIn(7, 1, &index));
     EXPECT_EQ(index, 1u);
-    ASSERT_TRUE(second->__mach_call_ClientCheckIn(8, 1, &index));
+    ASSERT_TRUE(second->mach_call_ClientCheckIn(8, 1, &index));
     EXPECT_EQ(index, 2u);
-    ASSERT_TRUE(second->__mach_call_ClientCheckIn(8, 1, &index));
+    ASSERT_TRUE(second->mach_call_ClientCheckIn(8, 1, &index));
     EXPECT_EQ(index, 2u);
     EXPECT_EQ(server->remoteClients().size(), 2u);
     EXPECT_TRUE(server->hasClientWithUniqueID(7));
@@ -322,13 +322,13 @@ TEST(IOSurfaceSharing, ADroppedReplyRightFailsTheCallWithServerDied) {
     auto client = InProcessClient::Connect("test.sharing.silent");
     ASSERT_NE(client, nullptr);
     uint32_t index = 0;
-    EXPECT_EQ(__mach_IOSurfaceSharingConnectClient_ClientCheckIn(client->serverPortName(), client->localPortName(), 1,
+    EXPECT_EQ(mach_IOSurfaceSharingConnectClient_ClientCheckIn(client->serverPortName(), client->localPortName(), 1,
                                                                  1, &index),
               MIG_SERVER_DIED);
     silent.join();
     // A service that never answers: the call gives up after its time-out.
     const auto start = Clock::now();
-    EXPECT_EQ(__mach_IOSurfaceSharingConnectClient_ClientCheckIn(client->serverPortName(), client->localPortName(), 1,
+    EXPECT_EQ(mach_IOSurfaceSharingConnectClient_ClientCheckIn(client->serverPortName(), client->localPortName(), 1,
                                                                  1, &index, 100),
               MACH_RCV_TIMED_OUT);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
@@ -419,7 +419,9 @@ TEST(IOSurfaceMachServer, FramesOnMemoryTheSenderResizesAreRefused) {
         auto server = IOSurfaceMachServer::serverWithDelegate(&delegate);
         ASSERT_TRUE(server->publishServerConnectionWithServerPortName(kService));
         ChildProcess sender({LUMORA_FRAMESHARING_CLIENT, "frame-in", kService, checkIn ? "1" : "0", "1500"});
-        if (checkIn) ASSERT_EQ(sender.line(), "checkin 1 1");
+        if (checkIn) {
+            ASSERT_EQ(sender.line(), "checkin 1 1");
+        }
         EXPECT_EQ(sender.line(30000), "sent 1500");
         EXPECT_EQ(delegate.frames.load(), checkIn ? 1500 : 0);
         EXPECT_EQ(delegate.surfaces.load(), 0);
@@ -428,7 +430,7 @@ TEST(IOSurfaceMachServer, FramesOnMemoryTheSenderResizesAreRefused) {
         auto client = InProcessClient::Connect(kService);
         ASSERT_NE(client, nullptr);
         uint32_t index = 0;
-        EXPECT_TRUE(client->__mach_call_ClientCheckIn(3, 1, &index));
+        EXPECT_TRUE(client->mach_call_ClientCheckIn(3, 1, &index));
         client->disconnect();
         server->stopServer();
         server->setDelegate(nullptr);
@@ -595,7 +597,7 @@ TEST(IOSurfaceMachServer, HostileRequestsAreAnsweredOrDroppedAndTheServerStaysUp
     auto client = InProcessClient::Connect(kService);
     uint32_t index = 0;
     ASSERT_NE(client, nullptr);
-    EXPECT_TRUE(client->__mach_call_ClientCheckIn(3, 1, &index));
+    EXPECT_TRUE(client->mach_call_ClientCheckIn(3, 1, &index));
     EXPECT_EQ(index, 1u);
     client->disconnect();
     ::close(raw);
