@@ -52,12 +52,12 @@ public:
         client->runServerConnectionOnMachPort(server);
         client->runLocalConnectionOnMachPort(client->localPort());
         uint32_t index = 0;
-        if (!client->__mach_call_ClientCheckIn(1, 1, &index)) return nullptr;
+        if (!client->mach_call_ClientCheckIn(1, 1, &index)) return nullptr;
         return client;
     }
     // The client sees the pixels: it looks the surface up (once, then keeps it, as a client
     // caches its surface) and reads the frame's first and last pixel under a read lock.
-    int32_t __mach_message_BroadcastFrameSurfaceTime(uint64_t, uint32_t surfaceID) override {
+    int32_t mach_message_BroadcastFrameSurfaceTime(uint64_t, uint32_t surfaceID) override {
         if (mSurface == nullptr || IOSurfaceGetID(mSurface) != surfaceID) {
             if (mSurface != nullptr) CFRelease(mSurface);
             mSurface = IOSurfaceLookup(surfaceID);

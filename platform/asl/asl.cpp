@@ -10,7 +10,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-struct __aslclient {
+struct asl_client_record {
     const char *ident;  // interned: stays valid for the life of the process
     std::string facility;
     uint32_t options;
@@ -78,7 +78,7 @@ bool Format(std::string &out, const char *format, va_list arguments) {
 }  // namespace
 
 extern "C" aslclient asl_open(const char *ident, const char *facility, uint32_t opts) {
-    auto *client = new (std::nothrow) __aslclient;
+    auto *client = new (std::nothrow) asl_client_record;
     if (client == nullptr) return nullptr;
     {
         IdentTable &table = Idents();

@@ -18,9 +18,9 @@
 extern "C" {
 #endif
 
-typedef struct __aslclient *aslclient;
+typedef struct asl_client_record *aslclient;
 // Message objects are not provided; pass NULL wherever a message is asked for.
-typedef struct __aslmsg *aslmsg;
+typedef struct asl_message_record *aslmsg;
 
 #define ASL_LEVEL_EMERG 0
 #define ASL_LEVEL_ALERT 1

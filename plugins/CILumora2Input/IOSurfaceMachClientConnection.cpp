@@ -68,7 +68,7 @@ bool IOSurfaceMachClientConnection::connectWithServerMachPortName(const std::str
     runServerConnectionOnMachPort(server);
     if (std::shared_ptr<NSMachPort> local = localPort()) runLocalConnectionOnMachPort(local);
     uint32_t index = 0;
-    if (!__mach_call_ClientCheckIn(clientID, 1, &index)) {
+    if (!mach_call_ClientCheckIn(clientID, 1, &index)) {
         // Not checked in, no frames will come: let go, so that the next attempt starts anew.
         disconnect();
         return false;
@@ -82,7 +82,7 @@ bool IOSurfaceMachClientConnection::connectWithServerMachPortName(const std::str
 
 bool IOSurfaceMachClientConnection::isConnected() const { return mCheckedIn.load() && serverPort() != nullptr; }
 
-int32_t IOSurfaceMachClientConnection::__mach_message_BroadcastFrameSurfaceTime(uint64_t surfaceTime,
+int32_t IOSurfaceMachClientConnection::mach_message_BroadcastFrameSurfaceTime(uint64_t surfaceTime,
                                                                                uint32_t surfaceID) {
     IOSurfaceRef surface = IOSurfaceLookup(surfaceID);
     if (surface != nullptr) {
@@ -93,7 +93,7 @@ int32_t IOSurfaceMachClientConnection::__mach_message_BroadcastFrameSurfaceTime(
     return 0;
 }
 
-int32_t IOSurfaceMachClientConnection::__mach_message_BroadcastControlCommand(uint64_t commandName,
+int32_t IOSurfaceMachClientConnection::mach_message_BroadcastControlCommand(uint64_t commandName,
                                                                              uint64_t commandValue) {
     delegatedClientControlCommand(commandName, commandValue);
     return 0;
@@ -141,7 +141,7 @@ bool IOSurfaceMachClientConnection::sendServerFrameSurface(IOSurfaceRef surface,
     std::weak_ptr<MachMessageConnection> weak = weak_from_this();
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [weak, surfaceTime, surfaceID] {
         if (auto self = std::static_pointer_cast<IOSurfaceMachClientConnection>(weak.lock()))
-            self->__mach_call_ClientFrameIn(surfaceTime, surfaceID);
+            self->mach_call_ClientFrameIn(surfaceTime, surfaceID);
     });
     return true;
 }

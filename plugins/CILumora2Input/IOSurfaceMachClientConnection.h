@@ -68,8 +68,8 @@ public:
     // way, not yet).
     bool isConnected() const;
 
-    int32_t __mach_message_BroadcastFrameSurfaceTime(uint64_t surfaceTime, uint32_t surfaceID) override;
-    int32_t __mach_message_BroadcastControlCommand(uint64_t commandName, uint64_t commandValue) override;
+    int32_t mach_message_BroadcastFrameSurfaceTime(uint64_t surfaceTime, uint32_t surfaceID) override;
+    int32_t mach_message_BroadcastControlCommand(uint64_t commandName, uint64_t commandValue) override;
     void serverPortDied(const std::shared_ptr<NSMachPort> &port) override;
     // The base disconnect, then the cached surface goes.
     bool disconnect() override;

@@ -4,11 +4,11 @@
 
 #include <QColor>
 
-NSOGLImageViewTexture::~NSOGLImageViewTexture() { __imageView = nullptr; }
+NSOGLImageViewTexture::~NSOGLImageViewTexture() { _imageView = nullptr; }
 
 void NSOGLImageViewTexture::initWithImageView(NSImageView *imageView, GLenum target, GLuint width, GLuint height) {
     initWithTextureTarget(target, width, height);
-    __imageView = imageView;
+    _imageView = imageView;
     setTextureUpdateNeeded(imageView != nullptr && imageView->image() != nullptr);
 }
 
@@ -20,7 +20,7 @@ void NSOGLImageViewTexture::initWithImageView(NSImageView *imageView, GLenum tar
 bool NSOGLImageViewTexture::textureUpdate() {
     if (!textureUpdateNeeded()) return false;
     bool result = false;
-    NSImageView *view = __imageView.data();
+    NSImageView *view = _imageView.data();
     const std::shared_ptr<NSImage> image = view ? view->image() : nullptr;
     if (image) {
         std::shared_ptr<NSBitmapImageRep> bitmap = category_NSGraphicsContext::bitmapImageRepFromImageTIFFData(image.get());

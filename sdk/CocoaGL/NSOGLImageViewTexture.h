@@ -27,8 +27,8 @@ public:
     void initWithImageView(NSImageView *imageView, GLenum target, GLuint width, GLuint height,
                            NSOpenGLContext *openGLContext);
 
-    NSImageView *imageView() const { return __imageView.data(); }
-    void setImageView(NSImageView *imageView) { __imageView = imageView; }
+    NSImageView *imageView() const { return _imageView.data(); }
+    void setImageView(NSImageView *imageView) { _imageView = imageView; }
 
     // When an update is needed: the view's image uploaded (redrawn at the texture's size over
     // black when its pixel size differs); false without view, image or bitmap. The update
@@ -41,7 +41,7 @@ public:
     float textureCoordTMax() const override { return NSOGLTextureBase::textureCoordTMin(); }
 
 private:
-    QPointer<NSImageView> __imageView;
+    QPointer<NSImageView> _imageView;
 };
 
 bool import_NSOGLImageViewTexture();

@@ -7,52 +7,52 @@
 
 #include <mutex>
 
-bool IOSurfaceMachConnection::__mach_call_ClientCheckIn(uint64_t clientID, uint64_t clientType,
+bool IOSurfaceMachConnection::mach_call_ClientCheckIn(uint64_t clientID, uint64_t clientType,
                                                         uint32_t *outClientIndex) {
     if (!isConnected()) return false;
-    return __mach_IOSurfaceSharingConnectClient_ClientCheckIn(serverPortName(), localPortName(), clientID, clientType,
+    return mach_IOSurfaceSharingConnectClient_ClientCheckIn(serverPortName(), localPortName(), clientID, clientType,
                                                               outClientIndex) == KERN_SUCCESS;
 }
 
-bool IOSurfaceMachConnection::__mach_call_ClientFrameIn(uint64_t surfaceTime, uint32_t surfaceID) {
+bool IOSurfaceMachConnection::mach_call_ClientFrameIn(uint64_t surfaceTime, uint32_t surfaceID) {
     if (!isConnected()) return false;
     const uint32_t port = IOSurfaceIPC::remotingSurfaceIDFromLocalIOSurfaceID(surfaceID);
     if (port == 0) return false;
     const kern_return_t result =
-        __mach_IOSurfaceSharingConnectClient_ClientFrameIn(serverPortName(), localPortName(), surfaceTime, port);
+        mach_IOSurfaceSharingConnectClient_ClientFrameIn(serverPortName(), localPortName(), surfaceTime, port);
     IOSurfaceIPC::deallocateRemotingSurfaceID(port);
     return result == KERN_SUCCESS;
 }
 
-bool IOSurfaceMachConnection::__mach_call_BroadcastFrameSurface(uint32_t clientPortName, uint64_t surfaceTime,
+bool IOSurfaceMachConnection::mach_call_BroadcastFrameSurface(uint32_t clientPortName, uint64_t surfaceTime,
                                                                 uint32_t surfaceID) {
     if (!isConnected()) return false;
     const uint32_t port = IOSurfaceIPC::remotingSurfaceIDFromLocalIOSurfaceID(surfaceID);
     if (port == 0) return false;
-    const kern_return_t result = __mach_IOSurfaceSharingConnectClient_BroadcastFrameSurface(clientPortName, surfaceTime, port);
+    const kern_return_t result = mach_IOSurfaceSharingConnectClient_BroadcastFrameSurface(clientPortName, surfaceTime, port);
     IOSurfaceIPC::deallocateRemotingSurfaceID(port);
     return result == KERN_SUCCESS;
 }
 
-bool IOSurfaceMachConnection::__mach_call_BroadcastControlCommand(uint32_t clientPortName, uint64_t commandName,
+bool IOSurfaceMachConnection::mach_call_BroadcastControlCommand(uint32_t clientPortName, uint64_t commandName,
                                                                   uint64_t commandValue) {
     if (!isConnected()) return false;
-    return __mach_IOSurfaceSharingConnectClient_BroadcastControlCommand(clientPortName, commandName, commandValue) ==
+    return mach_IOSurfaceSharingConnectClient_BroadcastControlCommand(clientPortName, commandName, commandValue) ==
            KERN_SUCCESS;
 }
 
-int32_t IOSurfaceMachConnection::__mach_message_ClientCheckIn(uint32_t clientPortName, uint64_t, uint64_t, uint32_t *) {
+int32_t IOSurfaceMachConnection::mach_message_ClientCheckIn(uint32_t clientPortName, uint64_t, uint64_t, uint32_t *) {
     if (MACH_PORT_VALID(clientPortName)) mach_port_deallocate(mach_task_self(), clientPortName);
     return 0;
 }
 
-int32_t IOSurfaceMachConnection::__mach_message_ClientFrameIn(uint32_t, uint64_t, uint32_t) { return 0; }
+int32_t IOSurfaceMachConnection::mach_message_ClientFrameIn(uint32_t, uint64_t, uint32_t) { return 0; }
 
 bool IOSurfaceMachConnection::acceptsClientFrameFromPort(uint32_t) const { return false; }
 
-int32_t IOSurfaceMachConnection::__mach_message_BroadcastFrameSurfaceTime(uint64_t, uint32_t) { return 0; }
+int32_t IOSurfaceMachConnection::mach_message_BroadcastFrameSurfaceTime(uint64_t, uint32_t) { return 0; }
 
-int32_t IOSurfaceMachConnection::__mach_message_BroadcastControlCommand(uint64_t, uint64_t) { return 0; }
+int32_t IOSurfaceMachConnection::mach_message_BroadcastControlCommand(uint64_t, uint64_t) { return 0; }
 
 void IOSurfaceMachConnection::handleMachMessage(void *msg) {
     auto *request = static_cast<mach_msg_header_t *>(msg);

@@ -16,21 +16,21 @@
 
 class IOSurfaceMachConnection : public MachMessageConnection {
 public:
-    bool __mach_call_ClientCheckIn(uint64_t clientID, uint64_t clientType, uint32_t *outClientIndex);
-    bool __mach_call_ClientFrameIn(uint64_t surfaceTime, uint32_t surfaceID);
-    bool __mach_call_BroadcastFrameSurface(uint32_t clientPortName, uint64_t surfaceTime, uint32_t surfaceID);
-    bool __mach_call_BroadcastControlCommand(uint32_t clientPortName, uint64_t commandName, uint64_t commandValue);
+    bool mach_call_ClientCheckIn(uint64_t clientID, uint64_t clientType, uint32_t *outClientIndex);
+    bool mach_call_ClientFrameIn(uint64_t surfaceTime, uint32_t surfaceID);
+    bool mach_call_BroadcastFrameSurface(uint32_t clientPortName, uint64_t surfaceTime, uint32_t surfaceID);
+    bool mach_call_BroadcastControlCommand(uint32_t clientPortName, uint64_t commandName, uint64_t commandValue);
 
     // The check-in handler owns the right of the client port (it gives it up when it does
     // not keep it).
-    virtual int32_t __mach_message_ClientCheckIn(uint32_t clientPortName, uint64_t clientID, uint64_t clientType,
+    virtual int32_t mach_message_ClientCheckIn(uint32_t clientPortName, uint64_t clientID, uint64_t clientType,
                                                  uint32_t *outClientIndex);
-    virtual int32_t __mach_message_ClientFrameIn(uint32_t clientPortName, uint64_t surfaceTime, uint32_t surfaceID);
+    virtual int32_t mach_message_ClientFrameIn(uint32_t clientPortName, uint64_t surfaceTime, uint32_t surfaceID);
     // Whether a frame from this client port is looked at at all: its surface is mapped only
     // when this answers true (here: never; a server answers for its checked-in clients).
     virtual bool acceptsClientFrameFromPort(uint32_t clientPortName) const;
-    virtual int32_t __mach_message_BroadcastFrameSurfaceTime(uint64_t surfaceTime, uint32_t surfaceID);
-    virtual int32_t __mach_message_BroadcastControlCommand(uint64_t commandName, uint64_t commandValue);
+    virtual int32_t mach_message_BroadcastFrameSurfaceTime(uint64_t surfaceTime, uint32_t surfaceID);
+    virtual int32_t mach_message_BroadcastControlCommand(uint64_t commandName, uint64_t commandValue);
 
     void handleMachMessage(void *msg) override;
 

@@ -201,7 +201,7 @@ uint64_t IOSurfaceMachServer::broadcastFrameSurfaceWithCurrentTimeStamp(IOSurfac
 
 bool IOSurfaceMachServer::broadcastControlCommandName(uint64_t commandName, uint64_t commandValue) {
     for (const auto &client : remoteClients())
-        __mach_call_BroadcastControlCommand(client->portName(), commandName, commandValue);
+        mach_call_BroadcastControlCommand(client->portName(), commandName, commandValue);
     return true;
 }
 
@@ -254,7 +254,7 @@ std::shared_ptr<IOSurfaceMachServerRemoteClient> IOSurfaceMachServer::retainedRe
     return found == mRemoteClients.end() ? nullptr : found->second;
 }
 
-int32_t IOSurfaceMachServer::__mach_message_ClientCheckIn(uint32_t clientPortName, uint64_t clientID,
+int32_t IOSurfaceMachServer::mach_message_ClientCheckIn(uint32_t clientPortName, uint64_t clientID,
                                                           uint64_t clientType, uint32_t *outClientIndex) {
     if (!MACH_PORT_VALID(clientPortName)) return MIG_TYPE_ERROR;
     std::shared_ptr<IOSurfaceMachServerRemoteClient> client, replaced;
@@ -285,7 +285,7 @@ int32_t IOSurfaceMachServer::__mach_message_ClientCheckIn(uint32_t clientPortNam
     return 0;
 }
 
-int32_t IOSurfaceMachServer::__mach_message_ClientFrameIn(uint32_t clientPortName, uint64_t surfaceTime,
+int32_t IOSurfaceMachServer::mach_message_ClientFrameIn(uint32_t clientPortName, uint64_t surfaceTime,
                                                           uint32_t surfaceID) {
     std::shared_ptr<IOSurfaceMachServerRemoteClient> client = retainedRemoteClientWithMachPort(clientPortName);
     if (client == nullptr) return 0;

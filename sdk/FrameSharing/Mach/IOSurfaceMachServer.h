@@ -138,9 +138,9 @@ public:
     // A copy of the table in key order.
     std::vector<std::shared_ptr<IOSurfaceMachServerRemoteClient>> remoteClients() const;
 
-    int32_t __mach_message_ClientCheckIn(uint32_t clientPortName, uint64_t clientID, uint64_t clientType,
+    int32_t mach_message_ClientCheckIn(uint32_t clientPortName, uint64_t clientID, uint64_t clientType,
                                          uint32_t *outClientIndex) override;
-    int32_t __mach_message_ClientFrameIn(uint32_t clientPortName, uint64_t surfaceTime, uint32_t surfaceID) override;
+    int32_t mach_message_ClientFrameIn(uint32_t clientPortName, uint64_t surfaceTime, uint32_t surfaceID) override;
     // Only a client that checked in: nothing a stranger sends is mapped.
     bool acceptsClientFrameFromPort(uint32_t clientPortName) const override;
 

@@ -56,7 +56,7 @@ void receive_ClientCheckIn(mach_msg_header_t *head, mach_msg_header_t *replyHead
     uint32_t index = 0;
     const mach_port_t clientPort = request->clientPort.name;
     request->clientPort.name = MACH_PORT_NULL;  // the handler's now
-    reply->RetCode = __mach_IOSurfaceSharingConnectServer_ClientCheckIn(head->msgh_local_port, clientPort, clientID,
+    reply->RetCode = mach_IOSurfaceSharingConnectServer_ClientCheckIn(head->msgh_local_port, clientPort, clientID,
                                                                         clientType, &index);
     if (reply->RetCode == KERN_SUCCESS) {
         reply->outClientIndex = index;
@@ -76,7 +76,7 @@ void receive_ClientFrameIn(mach_msg_header_t *head, mach_msg_header_t *replyHead
     if (SwapNeeded(request->NDR)) time = __builtin_bswap64(time);
     const mach_port_t clientPort = request->clientPort.name, surfacePort = request->surfacePort.name;
     request->surfacePort.name = MACH_PORT_NULL;
-    reply->RetCode = __mach_IOSurfaceSharingConnectServer_ClientFrameIn(head->msgh_local_port, clientPort, time, surfacePort);
+    reply->RetCode = mach_IOSurfaceSharingConnectServer_ClientFrameIn(head->msgh_local_port, clientPort, time, surfacePort);
     DestroyDescriptors(head);  // the client port
 }
 
@@ -91,7 +91,7 @@ void receive_BroadcastFrameSurface(mach_msg_header_t *head, mach_msg_header_t *r
     if (SwapNeeded(request->NDR)) time = __builtin_bswap64(time);
     const mach_port_t surfacePort = request->surfacePort.name;
     request->surfacePort.name = MACH_PORT_NULL;
-    reply->RetCode = __mach_IOSurfaceSharingConnectServer_BroadcastFrameSurface(head->msgh_local_port, time, surfacePort);
+    reply->RetCode = mach_IOSurfaceSharingConnectServer_BroadcastFrameSurface(head->msgh_local_port, time, surfacePort);
 }
 
 void receive_BroadcastControlCommand(mach_msg_header_t *head, mach_msg_header_t *replyHead) {
@@ -104,7 +104,7 @@ void receive_BroadcastControlCommand(mach_msg_header_t *head, mach_msg_header_t 
         name = __builtin_bswap64(name);
         value = __builtin_bswap64(value);
     }
-    reply->RetCode = __mach_IOSurfaceSharingConnectServer_BroadcastControlCommand(head->msgh_local_port, name, value);
+    reply->RetCode = mach_IOSurfaceSharingConnectServer_BroadcastControlCommand(head->msgh_local_port, name, value);
 }
 
 // Sends the request and receives the reply on the thread's reply port.
@@ -195,13 +195,13 @@ bool IOSurfaceSharing_server(mach_msg_header_t *request, mach_msg_header_t *repl
 
 #define LUMORA_SERVER_ROUTINE_CATCH(name) \
     catch (const std::exception &exception) { \
-        CoreMachDebugLog("__mach_IOSurfaceSharingConnectServer_" name ": exception: %s\n", exception.what()); \
+        CoreMachDebugLog("mach_IOSurfaceSharingConnectServer_" name ": exception: %s\n", exception.what()); \
     } \
     catch (...) { \
-        CoreMachDebugLog("__mach_IOSurfaceSharingConnectServer_" name ": exception: %s\n", "unknown"); \
+        CoreMachDebugLog("mach_IOSurfaceSharingConnectServer_" name ": exception: %s\n", "unknown"); \
     }
 
-kern_return_t __mach_IOSurfaceSharingConnectServer_ClientCheckIn(mach_port_t receiving, mach_port_t clientPort,
+kern_return_t mach_IOSurfaceSharingConnectServer_ClientCheckIn(mach_port_t receiving, mach_port_t clientPort,
                                                                  uint64_t clientID, uint64_t clientType,
                                                                  uint32_t *outClientIndex) {
     kern_return_t result = KERN_SUCCESS;
@@ -211,13 +211,13 @@ kern_return_t __mach_IOSurfaceSharingConnectServer_ClientCheckIn(mach_port_t rec
         return result;
     }
     try {
-        result = connection->__mach_message_ClientCheckIn(clientPort, clientID, clientType, outClientIndex);
+        result = connection->mach_message_ClientCheckIn(clientPort, clientID, clientType, outClientIndex);
     }
     LUMORA_SERVER_ROUTINE_CATCH("ClientCheckIn")
     return result;
 }
 
-kern_return_t __mach_IOSurfaceSharingConnectServer_ClientFrameIn(mach_port_t receiving, mach_port_t clientPort,
+kern_return_t mach_IOSurfaceSharingConnectServer_ClientFrameIn(mach_port_t receiving, mach_port_t clientPort,
                                                                  uint64_t surfaceTime, mach_port_t surfacePort) {
     kern_return_t result = KERN_SUCCESS;
     std::shared_ptr<IOSurfaceMachConnection> connection = ConnectionFor(receiving);
@@ -228,13 +228,13 @@ kern_return_t __mach_IOSurfaceSharingConnectServer_ClientFrameIn(mach_port_t rec
     }
     const uint32_t surfaceID = IOSurfaceIPC::localIOSurfaceIDFromRemotingSurfaceID(surfacePort);
     try {
-        result = connection->__mach_message_ClientFrameIn(clientPort, surfaceTime, surfaceID);
+        result = connection->mach_message_ClientFrameIn(clientPort, surfaceTime, surfaceID);
     }
     LUMORA_SERVER_ROUTINE_CATCH("ClientFrameIn")
     return result;
 }
 
-kern_return_t __mach_IOSurfaceSharingConnectServer_BroadcastFrameSurface(mach_port_t receiving, uint64_t surfaceTime,
+kern_return_t mach_IOSurfaceSharingConnectServer_BroadcastFrameSurface(mach_port_t receiving, uint64_t surfaceTime,
                                                                          mach_port_t surfacePort) {
     kern_return_t result = KERN_SUCCESS;
     std::shared_ptr<IOSurfaceMachConnection> connection = ConnectionFor(receiving);
@@ -244,7 +244,7 @@ kern_return_t __mach_IOSurfaceSharingConnectServer_BroadcastFrameSurface(mach_po
     const uint32_t surfaceID = surface != nullptr ? IOSurfaceGetID(surface) : 0;
     if (connection != nullptr) {
         try {
-            result = connection->__mach_message_BroadcastFrameSurfaceTime(surfaceTime, surfaceID);
+            result = connection->mach_message_BroadcastFrameSurfaceTime(surfaceTime, surfaceID);
             if (result != KERN_SUCCESS) connection->delegatedConnectionError(result);
         }
         LUMORA_SERVER_ROUTINE_CATCH("BroadcastFrameSurface")
@@ -253,20 +253,20 @@ kern_return_t __mach_IOSurfaceSharingConnectServer_BroadcastFrameSurface(mach_po
     return result;
 }
 
-kern_return_t __mach_IOSurfaceSharingConnectServer_BroadcastControlCommand(mach_port_t receiving, uint64_t commandName,
+kern_return_t mach_IOSurfaceSharingConnectServer_BroadcastControlCommand(mach_port_t receiving, uint64_t commandName,
                                                                            uint64_t commandValue) {
     kern_return_t result = KERN_SUCCESS;
     std::shared_ptr<IOSurfaceMachConnection> connection = ConnectionFor(receiving);
     if (connection == nullptr) return result;
     try {
-        result = connection->__mach_message_BroadcastControlCommand(commandName, commandValue);
+        result = connection->mach_message_BroadcastControlCommand(commandName, commandValue);
         if (result != KERN_SUCCESS) connection->delegatedConnectionError(result);
     }
     LUMORA_SERVER_ROUTINE_CATCH("BroadcastControlCommand")
     return result;
 }
 
-kern_return_t __mach_IOSurfaceSharingConnectClient_ClientCheckIn(mach_port_t serverPort, mach_port_t clientPort,
+kern_return_t mach_IOSurfaceSharingConnectClient_ClientCheckIn(mach_port_t serverPort, mach_port_t clientPort,
                                                                  uint64_t clientID, uint64_t clientType,
                                                                  uint32_t *outClientIndex, mach_msg_timeout_t timeout) {
     union {
@@ -304,7 +304,7 @@ kern_return_t __mach_IOSurfaceSharingConnectClient_ClientCheckIn(mach_port_t ser
     return KERN_SUCCESS;
 }
 
-kern_return_t __mach_IOSurfaceSharingConnectClient_ClientFrameIn(mach_port_t serverPort, mach_port_t clientPort,
+kern_return_t mach_IOSurfaceSharingConnectClient_ClientFrameIn(mach_port_t serverPort, mach_port_t clientPort,
                                                                  uint64_t surfaceTime, mach_port_t surfacePort,
                                                                  mach_msg_timeout_t timeout) {
     union {
@@ -334,7 +334,7 @@ void IOSurfaceSharing_BuildBroadcastFrameSurface(Request_BroadcastFrameSurface &
     request.surfaceTime = surfaceTime;
 }
 
-kern_return_t __mach_IOSurfaceSharingConnectClient_BroadcastFrameSurface(mach_port_t clientPort, uint64_t surfaceTime,
+kern_return_t mach_IOSurfaceSharingConnectClient_BroadcastFrameSurface(mach_port_t clientPort, uint64_t surfaceTime,
                                                                          mach_port_t surfacePort,
                                                                          mach_msg_timeout_t timeout) {
     union {
@@ -349,7 +349,7 @@ kern_return_t __mach_IOSurfaceSharingConnectClient_BroadcastFrameSurface(mach_po
     return CheckReply(&message.out.Head, IOSurfaceSharing_BroadcastFrameSurface + IOSurfaceSharing_ReplyOffset);
 }
 
-kern_return_t __mach_IOSurfaceSharingConnectClient_BroadcastControlCommand(mach_port_t clientPort, uint64_t commandName,
+kern_return_t mach_IOSurfaceSharingConnectClient_BroadcastControlCommand(mach_port_t clientPort, uint64_t commandName,
                                                                            uint64_t commandValue,
                                                                            mach_msg_timeout_t timeout) {
     union {

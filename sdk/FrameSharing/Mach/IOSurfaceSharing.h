@@ -103,31 +103,31 @@ IOSurfaceSharing_routine_t IOSurfaceSharing_server_routine(const mach_msg_header
 // (nothing, answering 0, when there is none). Surface ports become surface identifiers
 // (their rights given up); a client port's right belongs to the check-in handler and is
 // given up after the other routines.
-kern_return_t __mach_IOSurfaceSharingConnectServer_ClientCheckIn(mach_port_t receiving, mach_port_t clientPort,
+kern_return_t mach_IOSurfaceSharingConnectServer_ClientCheckIn(mach_port_t receiving, mach_port_t clientPort,
                                                                  uint64_t clientID, uint64_t clientType,
                                                                  uint32_t *outClientIndex);
-kern_return_t __mach_IOSurfaceSharingConnectServer_ClientFrameIn(mach_port_t receiving, mach_port_t clientPort,
+kern_return_t mach_IOSurfaceSharingConnectServer_ClientFrameIn(mach_port_t receiving, mach_port_t clientPort,
                                                                  uint64_t surfaceTime, mach_port_t surfacePort);
-kern_return_t __mach_IOSurfaceSharingConnectServer_BroadcastFrameSurface(mach_port_t receiving, uint64_t surfaceTime,
+kern_return_t mach_IOSurfaceSharingConnectServer_BroadcastFrameSurface(mach_port_t receiving, uint64_t surfaceTime,
                                                                          mach_port_t surfacePort);
-kern_return_t __mach_IOSurfaceSharingConnectServer_BroadcastControlCommand(mach_port_t receiving, uint64_t commandName,
+kern_return_t mach_IOSurfaceSharingConnectServer_BroadcastControlCommand(mach_port_t receiving, uint64_t commandName,
                                                                            uint64_t commandValue);
 
 // The send routines: build the request, send it and wait for the reply (at most `timeout`
 // milliseconds for the whole exchange), check the reply and answer its code: the Mach
 // code of a failed exchange, -300 for a reply of the wrong shape, -301 for another id,
 // -308 when the reply right was dropped unanswered (the server died).
-kern_return_t __mach_IOSurfaceSharingConnectClient_ClientCheckIn(mach_port_t serverPort, mach_port_t clientPort,
+kern_return_t mach_IOSurfaceSharingConnectClient_ClientCheckIn(mach_port_t serverPort, mach_port_t clientPort,
                                                                  uint64_t clientID, uint64_t clientType,
                                                                  uint32_t *outClientIndex,
                                                                  mach_msg_timeout_t timeout = kIOSurfaceSharingCallTimeout);
-kern_return_t __mach_IOSurfaceSharingConnectClient_ClientFrameIn(mach_port_t serverPort, mach_port_t clientPort,
+kern_return_t mach_IOSurfaceSharingConnectClient_ClientFrameIn(mach_port_t serverPort, mach_port_t clientPort,
                                                                  uint64_t surfaceTime, mach_port_t surfacePort,
                                                                  mach_msg_timeout_t timeout = kIOSurfaceSharingCallTimeout);
-kern_return_t __mach_IOSurfaceSharingConnectClient_BroadcastFrameSurface(
+kern_return_t mach_IOSurfaceSharingConnectClient_BroadcastFrameSurface(
     mach_port_t clientPort, uint64_t surfaceTime, mach_port_t surfacePort,
     mach_msg_timeout_t timeout = kIOSurfaceSharingCallTimeout);
-kern_return_t __mach_IOSurfaceSharingConnectClient_BroadcastControlCommand(
+kern_return_t mach_IOSurfaceSharingConnectClient_BroadcastControlCommand(
     mach_port_t clientPort, uint64_t commandName, uint64_t commandValue,
     mach_msg_timeout_t timeout = kIOSurfaceSharingCallTimeout);
 

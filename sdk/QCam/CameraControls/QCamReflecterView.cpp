@@ -65,10 +65,10 @@ QCamReflecterView::QCamReflecterView(QWidget *parent)
 }
 
 QCamReflecterView::~QCamReflecterView() {
-    if (__camReflecter != nullptr) __camReflecter->SetView(nullptr);
+    if (_camReflecter != nullptr) _camReflecter->SetView(nullptr);
 }
 
-void QCamReflecterView::constructQCamReflecter() { __camReflecter = QCamSwitcherCreate(); }
+void QCamReflecterView::constructQCamReflecter() { _camReflecter = QCamSwitcherCreate(); }
 
 double QCamReflecterView::nowMicroseconds() { return double(CoreMachElapsedTime::GetNanoseconds()) / 1000.0; }
 
@@ -76,7 +76,7 @@ void QCamReflecterView::awakeFromNib() {
     if (_scrubControl != nullptr) _scrubControl->setVisible(false);
     setAcceptDrops(true);
     if (!VERIFY_TEXT(_camController != nullptr, "_camController")) return;
-    _camController->setCamera(__camReflecter.get());
+    _camController->setCamera(_camReflecter.get());
 }
 
 // ---- Grabbing -----------------------------------------------------------------------------
@@ -85,7 +85,7 @@ int16_t QCamReflecterView::cameraGrabBegin(QCamOutputBase *output, float frameRa
     _camFrameTime = nowMicroseconds();
     _camFrameRate = frameRate > 0.0f && std::isfinite(frameRate) ? frameRate : QCamDefaultCaptureFormat::Get().frameRate;
     _camFrameDuration_s = float(1.0 / _camFrameRate);
-    QCamSwitcher *camera = __camReflecter.get();
+    QCamSwitcher *camera = _camReflecter.get();
     camera->SetView(this);
     camera->SetOutputEnabled(true);
     camera->SetOutput(output);
@@ -103,7 +103,7 @@ bool QCamReflecterView::shouldSkipTick(double elapsedSeconds, double intervalSec
 }
 
 void QCamReflecterView::cameraGrabTimer(bool forced) {
-    QCamSwitcher *camera = __camReflecter.get();
+    QCamSwitcher *camera = _camReflecter.get();
     if (!camera->HasGrabberComponent()) return;
     const double pace = camera->GetPaceRate(_camFrameRate);
     const double interval = std::max(double(_camFrameDuration_s), pace > 0.0 ? 1.0 / pace : 0.0);
@@ -114,9 +114,9 @@ void QCamReflecterView::cameraGrabTimer(bool forced) {
     camera->GrabTick();
 }
 
-void QCamReflecterView::cameraGrabEnd() { __camReflecter->EndCamera(); }
+void QCamReflecterView::cameraGrabEnd() { _camReflecter->EndCamera(); }
 
-void QCamReflecterView::cameraGrabSetCamOutput(QCamOutputBase *output) { __camReflecter->SetOutput(output); }
+void QCamReflecterView::cameraGrabSetCamOutput(QCamOutputBase *output) { _camReflecter->SetOutput(output); }
 
 // ---- Files --------------------------------------------------------------------------------
 
@@ -137,7 +137,7 @@ bool QCamReflecterView::openFileURL(const QUrl &url) {
 
 void QCamReflecterView::QCamReflecterSourceChanged(const QVariant &source) {
     const int number = source.toInt();
-    QCamSwitcher *camera = __camReflecter.get();
+    QCamSwitcher *camera = _camReflecter.get();
     if (number == kSourceMovie) {
         if (_movieSlider != nullptr) {
             _movieSlider->setMovie(camera->CurrentMovie());
@@ -186,24 +186,24 @@ void QCamReflecterView::setCamReflecterSourceButton(int source) {
 
 void QCamReflecterView::cameraSourceButtonChanged(QObject *sender) {
     setSourceButton(sender);
-    __camReflecter->SetSourceMode(camReflecterSourceButton(), false);
+    _camReflecter->SetSourceMode(camReflecterSourceButton(), false);
     update();
 }
 
 void QCamReflecterView::movieSliderChanged(QObject *) {
     if (_movieSlider == nullptr) return;
-    _movieSlider->setMovie(__camReflecter->CurrentMovie());
+    _movieSlider->setMovie(_camReflecter->CurrentMovie());
     _movieSlider->setMovieTimeToNormalValue(_movieSlider->normalSliderValue());
 }
 
 void QCamReflecterView::movieScrubControlChanged(QObject *) {
     if (_movieSlider == nullptr || _scrubControl == nullptr) return;
-    _movieSlider->setMovie(__camReflecter->CurrentMovie());
+    _movieSlider->setMovie(_camReflecter->CurrentMovie());
     _movieSlider->setMovieTimeToNormalValue(_scrubControl->normalValue());
 }
 
 void QCamReflecterView::oneSecondTimer() {
-    if (__camReflecter->Source() == kSourceMovie && _movieSlider != nullptr) _movieSlider->takeNormalValueFromMovie(this);
+    if (_camReflecter->Source() == kSourceMovie && _movieSlider != nullptr) _movieSlider->takeNormalValueFromMovie(this);
 }
 
 // ---- Preview ------------------------------------------------------------------------------
@@ -214,7 +214,7 @@ bool QCamReflecterView::isPreview() const {
 
 void QCamReflecterView::setActivePreview(bool active) {
     _activePreview = active;
-    __camReflecter->SetActivePreview(isPreview());
+    _camReflecter->SetActivePreview(isPreview());
     update();
 }
 
@@ -223,8 +223,8 @@ void QCamReflecterView::previewButtonChanged(QObject *) { setActivePreview(_acti
 void QCamReflecterView::cameraControlsChanged(QObject *) { update(); }
 
 CGImageRef QCamReflecterView::copyPreviewImageRef() {
-    __camReflecter->UpdatePreview();
-    return __camReflecter->CopyPreviewImage();
+    _camReflecter->UpdatePreview();
+    return _camReflecter->CopyPreviewImage();
 }
 
 void QCamReflecterView::setDropHighlight(bool highlight) {
@@ -279,7 +279,7 @@ void QCamReflecterView::drawImageResource(CGContextRef context, const char *name
 }
 
 void QCamReflecterView::drawRectCameraPreview(CGContextRef context, CGRect rect) {
-    if (__camReflecter->PreviewKind() == 0) return;
+    if (_camReflecter->PreviewKind() == 0) return;
     CGImageRef preview = copyPreviewImageRef();
     drawImageRef(context, preview, rect, 1.0f);
     if (preview != nullptr) CGImageRelease(preview);
@@ -287,7 +287,7 @@ void QCamReflecterView::drawRectCameraPreview(CGContextRef context, CGRect rect)
 
 void QCamReflecterView::drawRect(CGContextRef context, CGRect bounds) {
     if (context == nullptr) return;
-    QCamSwitcher *camera = __camReflecter.get();
+    QCamSwitcher *camera = _camReflecter.get();
     if (!camera->HasGrabberComponent()) {
         eraseBackground(context, bounds);
     } else if (!isPreview()) {

@@ -93,7 +93,7 @@ public:
     Q_INVOKABLE void loadPreferences();
     Q_INVOKABLE void savePreferences();
 
-    QCamSwitcher *camReflecter() const { return __camReflecter.get(); }
+    QCamSwitcher *camReflecter() const { return _camReflecter.get(); }
     QCamPlayController *camController() const { return _camController.data(); }
     NSButton *previewButton() const { return _previewButton.data(); }
     double camFrameRate() const { return _camFrameRate; }
@@ -146,5 +146,5 @@ private:
     double _camFrameRate;
     float _camFrameDuration_s;
     QPointer<NSButton> _sourceType;
-    std::unique_ptr<QCamSwitcher> __camReflecter;
+    std::unique_ptr<QCamSwitcher> _camReflecter;
 };

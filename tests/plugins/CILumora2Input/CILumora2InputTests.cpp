@@ -65,12 +65,12 @@ IOSurfaceRef ColouredSurface(uint8_t b, uint8_t g, uint8_t r) {
 // A server that refuses check-ins while `refuse` is set.
 class RefusingServer : public IOSurfaceMachServer {
 public:
-    int32_t __mach_message_ClientCheckIn(uint32_t port, uint64_t clientID, uint64_t type, uint32_t *index) override {
+    int32_t mach_message_ClientCheckIn(uint32_t port, uint64_t clientID, uint64_t type, uint32_t *index) override {
         if (refuse.load()) {
             if (MACH_PORT_VALID(port)) mach_port_deallocate(mach_task_self(), port);
             return KERN_FAILURE;
         }
-        return IOSurfaceMachServer::__mach_message_ClientCheckIn(port, clientID, type, index);
+        return IOSurfaceMachServer::mach_message_ClientCheckIn(port, clientID, type, index);
     }
     std::atomic<bool> refuse{true};
 };
@@ -128,7 +128,7 @@ TEST(ImageUnitClientConnection, ChecksInReceivesFramesAndLetsGoWhenTheServerDies
     ASSERT_TRUE(server->broadcastControlCommandName(4, 2));
     EXPECT_EQ(delegate.lastCommand.load(), 4002u);
     // A surface the client cannot look up is dropped; the previous one stays.
-    EXPECT_EQ(connection->__mach_message_BroadcastFrameSurfaceTime(5, 0x7ffffff0), 0);
+    EXPECT_EQ(connection->mach_message_BroadcastFrameSurfaceTime(5, 0x7ffffff0), 0);
     EXPECT_TRUE(connection->hasCachedSurface());
 
     // The server goes: the delegate hears of it, the ports and the surface go.

@@ -24,7 +24,7 @@ uint32_t CheckIn(const char *service) {
     if (!client->connectWithServerMachPort(server)) return 0;
     client->runLocalConnectionOnMachPort(client->localPort());
     uint32_t index = 0;
-    const bool ok = client->__mach_call_ClientCheckIn(5, 1, &index);
+    const bool ok = client->mach_call_ClientCheckIn(5, 1, &index);
     gClient = client;
     return ok ? index : 0;
 }

@@ -78,7 +78,7 @@ std::string Shrink(uint32_t surfaceID) {
 class Client : public IOSurfaceMachConnection {
 public:
     bool truncating = false;
-    int32_t __mach_message_BroadcastFrameSurfaceTime(uint64_t time, uint32_t surfaceID) override {
+    int32_t mach_message_BroadcastFrameSurfaceTime(uint64_t time, uint32_t surfaceID) override {
         if (truncating) {
             std::printf("frame %u %s\n", surfaceID, Shrink(surfaceID).c_str());
             std::fflush(stdout);
@@ -114,7 +114,7 @@ std::shared_ptr<Client> Connect(const char *service, bool checkIn) {
     client->runLocalConnectionOnMachPort(client->localPort());
     if (!checkIn) return client;
     uint32_t index = 0;
-    const bool ok = client->__mach_call_ClientCheckIn(
+    const bool ok = client->mach_call_ClientCheckIn(
         IOSurfaceConnectionClientID::uniqueIdentifierWithString(std::string("com.example.client")), 1, &index);
     std::printf("checkin %d %u\n", ok ? 1 : 0, index);
     std::fflush(stdout);
@@ -163,7 +163,7 @@ int RunFrameIn(const char *service, bool checkIn, int frames) {
     });
     int answered = 0;
     for (int i = 0; i < frames; ++i)
-        answered += __mach_IOSurfaceSharingConnectClient_ClientFrameIn(client->serverPortName(), client->localPortName(),
+        answered += mach_IOSurfaceSharingConnectClient_ClientFrameIn(client->serverPortName(), client->localPortName(),
                                                                         uint64_t(i), memory, 5000) == KERN_SUCCESS;
     done = true;
     churn.join();
