@@ -1,6 +1,5 @@
-// ZodAzerMaskImages: the tint stage's masks as Core Image images. The mask headers bring the
-// QuickDraw world, whose QPoint clashes with Qt's, so the stage's widget classes reach the
-// masks through these functions (implemented in a file free of Qt).
+// ZodAzerMaskImages: the tint stage's masks as Core Image images, for the stage's widget
+// classes, which need no more of the mask classes than these functions.
 //
 // Every image is of a copy of the mask's bytes, as opaque grey B, G, R, A pixels (the first row
 // the top of the picture, the extent (0, 0, width, height)): a mask that changes or goes later

@@ -7,9 +7,6 @@
 // the caller's, used in place: the caller then keeps them alive for as long as the
 // representation lives. The representation has a size in points besides its size in pixels
 // (a 144-dpi picture of 200 x 100 pixels is 100 x 50 points); by default the two are equal.
-//
-// This header keeps QtGui out (QImage is only declared): pixel code that includes the
-// QuickTime library's QPoint cannot see Qt's QPoint in the same file.
 #pragma once
 
 #include <Foundation/NSGeometry.h>

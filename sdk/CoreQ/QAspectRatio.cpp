@@ -12,8 +12,8 @@ namespace {
 // conversion to overflow for huge ratios).
 float Hundredths(float ratio) { return std::trunc(100.0f * ratio); }
 
-::Dimensions DimensionsOf(const QGWorld &world) {
-    if (!VERIFY(world.IsConstructed())) return ::Dimensions{0, 0};
+CoreQ::Dimensions DimensionsOf(const QGWorld &world) {
+    if (!VERIFY(world.IsConstructed())) return CoreQ::Dimensions{0, 0};
     return world.Dimensions();
 }
 
@@ -31,7 +31,7 @@ QAspectRatio::QAspectRatio(float width, float height) : mRatio(1.0f) {
     VERIFY(Construct(width, height));
 }
 
-QAspectRatio::QAspectRatio(const ::Dimensions &dimensions) : mRatio(1.0f) {
+QAspectRatio::QAspectRatio(const CoreQ::Dimensions &dimensions) : mRatio(1.0f) {
     VERIFY(Construct(float(dimensions.h), float(dimensions.v)));
 }
 

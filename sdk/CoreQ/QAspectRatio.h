@@ -17,7 +17,7 @@ public:
     explicit QAspectRatio(const Rect &rect);
     QAspectRatio(int width, int height);
     QAspectRatio(float width, float height);
-    explicit QAspectRatio(const ::Dimensions &dimensions);
+    explicit QAspectRatio(const CoreQ::Dimensions &dimensions);
     // The world's dimensions; a world that is not built counts as 0 x 0 (reported).
     explicit QAspectRatio(const QGWorld &world);
     explicit QAspectRatio(const CGSize &size);

@@ -10,11 +10,11 @@ void QGWorld_Dispose(GWorldPtr world) {
     DisposeGWorld(world);
 }
 
-QGWorld::QGWorld(::Dimensions dimensions, OSType pixelFormat) : mGWorld(nullptr) {
+QGWorld::QGWorld(CoreQ::Dimensions dimensions, OSType pixelFormat) : mGWorld(nullptr) {
     if (!Construct(dimensions, pixelFormat)) throw CoreException("Nil exception pointer");
 }
 
-QGWorld::QGWorld(QPoint widthHeight, OSType pixelFormat) : mGWorld(nullptr) {
+QGWorld::QGWorld(CoreQ::QPoint widthHeight, OSType pixelFormat) : mGWorld(nullptr) {
     if (!Construct(widthHeight, pixelFormat)) throw CoreException("Nil exception pointer");
 }
 
@@ -25,7 +25,7 @@ void QGWorld::Dispose() {
     mGWorld = nullptr;
 }
 
-bool QGWorld::Construct(::Dimensions dimensions, OSType pixelFormat) {
+bool QGWorld::Construct(CoreQ::Dimensions dimensions, OSType pixelFormat) {
     Dispose();
     const Rect rect = {0, 0, dimensions.v, dimensions.h};
     const OSErr err = QTNewGWorld(&mGWorld, pixelFormat, &rect, nullptr, nullptr, 0);
@@ -34,18 +34,18 @@ bool QGWorld::Construct(::Dimensions dimensions, OSType pixelFormat) {
     return mGWorld != nullptr;
 }
 
-bool QGWorld::Construct(QPoint widthHeight, OSType pixelFormat) {
+bool QGWorld::Construct(CoreQ::QPoint widthHeight, OSType pixelFormat) {
     return Construct(widthHeight.Dimensions(), pixelFormat);
 }
 
 bool QGWorld::Construct(const QGWorld &likeThisWorld) {
     if (!VERIFY(likeThisWorld.IsConstructed())) return false;
-    const ::Dimensions dimensions = likeThisWorld.Dimensions();
+    const CoreQ::Dimensions dimensions = likeThisWorld.Dimensions();
     const OSType pixelFormat = likeThisWorld.GetPixelFormat();
     return Construct(dimensions, pixelFormat);
 }
 
-bool QGWorld::ConstructAlias(void *inBaseAddr, long inRowBytes, ::Dimensions dimensions, OSType pixelFormat) {
+bool QGWorld::ConstructAlias(void *inBaseAddr, long inRowBytes, CoreQ::Dimensions dimensions, OSType pixelFormat) {
     Dispose();
     if (!VERIFY(inBaseAddr) || !VERIFY(inRowBytes)) return false;
     const Rect rect = {0, 0, dimensions.v, dimensions.h};
@@ -59,7 +59,7 @@ bool QGWorld::ConstructAlias(void *inBaseAddr, long inRowBytes, ::Dimensions dim
 }
 
 bool QGWorld::ConstructAlias(const QGWorldPixelRecord &pixels) {
-    return ConstructAlias(pixels.baseAddr, pixels.rowBytes, ::Dimensions{pixels.height, pixels.width}, pixels.pixelFormat);
+    return ConstructAlias(pixels.baseAddr, pixels.rowBytes, CoreQ::Dimensions{pixels.height, pixels.width}, pixels.pixelFormat);
 }
 
 bool QGWorld::ConstructAlias(void *inBaseAddr, ImageDescriptionHandle hImageDescription) {
@@ -98,7 +98,7 @@ bool QGWorld::ConstructAliasOverRect(const QGWorld &inAliasThisWorld, const Rect
         return false;
     const long rowBytes = GetPixRowBytes(pixmap);
     uint8_t *base = pixelData + long(rect.top - bounds.top) * rowBytes + long(rect.left - bounds.left) * 4;
-    return ConstructAlias(base, rowBytes, ::Dimensions{SInt16(rect.bottom - rect.top), SInt16(rect.right - rect.left)},
+    return ConstructAlias(base, rowBytes, CoreQ::Dimensions{SInt16(rect.bottom - rect.top), SInt16(rect.right - rect.left)},
                           k32ARGBPixelFormat);
 }
 
@@ -118,14 +118,14 @@ Rect QGWorld::GetBounds() const {
     return (*pixmap)->bounds;
 }
 
-Dimensions QGWorld::Dimensions() const {
+CoreQ::Dimensions QGWorld::Dimensions() const {
     const Rect bounds = GetBounds();
-    return ::Dimensions{SInt16(bounds.bottom - bounds.top), SInt16(bounds.right - bounds.left)};
+    return CoreQ::Dimensions{SInt16(bounds.bottom - bounds.top), SInt16(bounds.right - bounds.left)};
 }
 
-QPoint QGWorld::GetSize() const {
+CoreQ::QPoint QGWorld::GetSize() const {
     const Rect bounds = GetBounds();
-    return QPoint(long(bounds.right) - bounds.left, long(bounds.bottom) - bounds.top);
+    return CoreQ::QPoint(long(bounds.right) - bounds.left, long(bounds.bottom) - bounds.top);
 }
 
 bool QGWorld::IsSameSizeAndFormat(const Rect &rect, OSType pixelFormat) const {

@@ -31,23 +31,23 @@ public:
     QGWorld() : mGWorld(nullptr) {}
     // These forms build a world of their own pixels and throw CoreException
     // "Nil exception pointer" when it cannot be built.
-    QGWorld(::Dimensions dimensions, OSType pixelFormat);
-    explicit QGWorld(QPoint widthHeight, OSType pixelFormat = k32ARGBPixelFormat);
+    QGWorld(CoreQ::Dimensions dimensions, OSType pixelFormat);
+    explicit QGWorld(CoreQ::QPoint widthHeight, OSType pixelFormat = k32ARGBPixelFormat);
     ~QGWorld();
     QGWorld(const QGWorld &) = delete;
     QGWorld &operator=(const QGWorld &) = delete;
 
     // Disposes any world, then builds one of its own (not cleared) pixels; true when a
     // world exists.
-    bool Construct(::Dimensions dimensions, OSType pixelFormat = k32ARGBPixelFormat);
+    bool Construct(CoreQ::Dimensions dimensions, OSType pixelFormat = k32ARGBPixelFormat);
     // The same, width first.
-    bool Construct(QPoint widthHeight, OSType pixelFormat = k32ARGBPixelFormat);
+    bool Construct(CoreQ::QPoint widthHeight, OSType pixelFormat = k32ARGBPixelFormat);
     // A world of the same dimensions and format as another one (not its pixels).
     bool Construct(const QGWorld &likeThisWorld);
 
     // Disposes any world, then builds one over the caller's pixels. False (reported) for a
     // null base address, row bytes of 0 or a failing QuickDraw call.
-    bool ConstructAlias(void *inBaseAddr, long inRowBytes, ::Dimensions dimensions, OSType pixelFormat);
+    bool ConstructAlias(void *inBaseAddr, long inRowBytes, CoreQ::Dimensions dimensions, OSType pixelFormat);
     bool ConstructAlias(const QGWorldPixelRecord &pixels);
     // Format, height and width from the description (not owned), row bytes from its
     // 'rowb' rule (QImageDescription::GetExtension_rowb); false when there are none.
@@ -70,9 +70,9 @@ public:
     bool FillTransparentBlack();
     // Bounds and dimensions; throw CoreException "Nil exception pointer" without a world.
     Rect GetBounds() const;
-    ::Dimensions Dimensions() const;
+    CoreQ::Dimensions Dimensions() const;
     // Width first, then height.
-    QPoint GetSize() const;
+    CoreQ::QPoint GetSize() const;
     // A world exists, has the format, and the rectangle's width and height (any origin).
     bool IsSameSizeAndFormat(const Rect &rect, OSType pixelFormat) const;
     // The description of the world's pixel map, owned by `out`; with addRowBytes, a

@@ -110,7 +110,7 @@ SInt16 QImageDescription::GetHeight() const {
     return record != nullptr ? record->height : 0;
 }
 
-Dimensions QImageDescription::GetDimensions() const { return ::Dimensions{GetHeight(), GetWidth()}; }
+CoreQ::Dimensions QImageDescription::GetDimensions() const { return CoreQ::Dimensions{GetHeight(), GetWidth()}; }
 
 CodecType QImageDescription::GetCodecType() const {
     const ImageDescription *record = Record();

@@ -48,7 +48,7 @@ public:
     // when idSize is below the record or beyond the handle.
     SInt16 GetWidth() const;
     SInt16 GetHeight() const;
-    ::Dimensions GetDimensions() const;
+    CoreQ::Dimensions GetDimensions() const;
     CodecType GetCodecType() const;
     // dataSize; reported and 0 when empty or malformed (as above).
     SInt32 DataSize() const;

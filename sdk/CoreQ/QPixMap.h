@@ -9,6 +9,10 @@
 
 #include <QuickTime/QuickDraw.h>
 
+// QuickDraw's size types live in the library's namespace: Qt has a QPoint of its own, and
+// widget code includes both.
+namespace CoreQ {
+
 // A size in QuickDraw point order: v (height) first, then h (width).
 struct Dimensions {
     SInt16 v;
@@ -21,8 +25,10 @@ struct QPoint {
     SInt16 v;
     constexpr QPoint() : h(0), v(0) {}
     constexpr QPoint(long width, long height) : h(SInt16(width)), v(SInt16(height)) {}
-    ::Dimensions Dimensions() const { return ::Dimensions{v, h}; }
+    CoreQ::Dimensions Dimensions() const { return CoreQ::Dimensions{v, h}; }
 };
+
+} // namespace CoreQ
 
 // The geometry of a 32-bit PixMap. Throws CoreException "Nil exception pointer" for a null
 // handle or a pixel size other than 32.

@@ -25,7 +25,7 @@
 // Each face owns a one-channel mask (CoreGraphics::MaskContext) of its pixel size, opaque
 // (255: blocking) when made, into which the gradient shapes draw the outline that the
 // gradient is painted through. The mask is held through a pointer so that this header stays
-// free of the QuickTime library (see the control kit's notes on Qt's QPoint).
+// free of the QuickTime library.
 //
 // Faces are drawn on the main thread (they are drawing state of the buttons).
 #pragma once

@@ -25,7 +25,7 @@ bool QitmapContext::ConstructSelf() {
     // QuickTime write pixels that Quartz reads wrongly.
     default: VERIFY(mImageType != kBitmapType_RGBX32); return false;
     }
-    const ::Dimensions dimensions = {SInt16(mImageHeight), SInt16(mImageWidth)};
+    const CoreQ::Dimensions dimensions = {SInt16(mImageHeight), SInt16(mImageWidth)};
     return mGWorld.ConstructAlias(mImageDataBytes, long(mImageRowBytes), dimensions, pixelFormat);
 }
 

@@ -1,9 +1,8 @@
 // QCamSwitcher: what the interface code (image controls, camera menu, play controller,
 // reflecter view) asks of the camera source switcher. QCamReflecter implements it.
 //
-// The interface keeps the QuickTime library's headers out of widget code (the library's
-// QPoint would clash with Qt's), so it speaks in plain types, Core Foundation URLs and Core
-// Graphics images. The camera-device operations cover what the camera menu needs of the
+// It speaks in plain types, Core Foundation URLs and Core Graphics images, so widget code
+// needs none of the QuickTime library's headers. The camera-device operations cover what the camera menu needs of the
 // switcher's grabber; device names are UTF-8.
 #pragma once
 

@@ -147,7 +147,7 @@ bool QGWorldBitmapAlias::Construct(std::shared_ptr<NSBitmapImageRep> inBitmapIma
         Release();
         return false;
     }
-    const ::Dimensions surfaceSize{SInt16(pixelsHigh), SInt16(pixelsWide)};
+    const CoreQ::Dimensions surfaceSize{SInt16(pixelsHigh), SInt16(pixelsWide)};
     const long rowBytes = mBitmapImageRep->bytesPerRow();
     const bool fOk = QGWorld::ConstructAlias(pixelBaseAddress, rowBytes, surfaceSize, pixelFormat);
     if (!fOk) {
@@ -195,7 +195,7 @@ unsigned char *getStartOfScanLine(const NSBitmapImageRep &bitmap, long row) {
 
 bool sameDimensions(const NSBitmapImageRep &bitmap, const QGWorld &theWorld) {
     if (!theWorld.IsConstructed()) return false;
-    const ::QPoint size = theWorld.GetSize();
+    const CoreQ::QPoint size = theWorld.GetSize();
     const NSSize imageSize = RiradI::sizePixels(bitmap);
     return long(size.v) == long(imageSize.height) && long(size.h) == long(imageSize.width);
 }
@@ -235,7 +235,7 @@ bool constructNewWorldWithImageContents(const NSBitmapImageRep &bitmap, QGWorld 
         theWorld.Dispose();
         const NSSize imageSize = RiradI::sizePixels(bitmap);
         const bool fits = imageSize.width <= kMaxWorldSide && imageSize.height <= kMaxWorldSide;
-        if (!fits || !theWorld.Construct(::QPoint(long(imageSize.width), long(imageSize.height))))
+        if (!fits || !theWorld.Construct(CoreQ::QPoint(long(imageSize.width), long(imageSize.height))))
             Report(kFunction, 275, " code : theWorld.Construct(QPoint(imageSize.width,imageSize.height))");
     }
     if (!theWorld.IsConstructed()) {
@@ -291,7 +291,7 @@ bool copyToWorldWithAnyDimensions(const NSBitmapImageRep &bitmap, QGWorld &theWo
         Report(kFunction, 299, " code : constructNewWorldWithImageContents(bitmap, imageWorld)");
         return false;
     }
-    const ::QPoint imageSize = imageWorld.GetSize();
+    const CoreQ::QPoint imageSize = imageWorld.GetSize();
     Rect rect;
     const AspectFit fit = AspectFitRect(imageSize.h, imageSize.v, theWorld.GetBounds(), rect);
     if (fit == AspectFit::kWhole) {

@@ -9,8 +9,8 @@
 // or last; RGBA with alpha first or last, premultiplied or not (NSBitmapFormat). A picture of
 // another size is first drawn scaled (smoothly, the aspect ratio not kept) to the mask's size.
 //
-// The mask is held through a pointer so that this header stays free of the QuickTime library
-// (whose QPoint would clash with Qt's in files that include widgets); include
+// The mask is held through a pointer so that this header stays free of the QuickTime library;
+// include
 // <CoreG/Masks/namespace_CoreGraphics_MaskContext.h> to work on mask().
 //
 // Failed checks are reported through the debug log under the source

@@ -1,7 +1,6 @@
 // NSUIMaskCompositeLayers: what the mask designer does to a composite mask, behind plain
-// values. The composite's headers bring the QuickDraw world, whose QPoint clashes with Qt's,
-// so the widget classes of the designer reach the composite only through these functions
-// (implemented in a file free of Qt).
+// values: the widget classes of the designer reach the composite only through these
+// functions.
 #pragma once
 
 #include <CoreGraphics/CoreGraphics.h>

@@ -1,8 +1,6 @@
 // The grey remapping of a picture-based mask: a 256-entry table built from a contrast and a
 // brightness factor (and gamma, offset, maximum and scale), reversed for an inverted mask, and
 // applied to every byte of the mask.
-//
-// This file keeps Qt out: the mask header brings the QuickTime library's QPoint along.
 #pragma once
 
 #include <cstdint>

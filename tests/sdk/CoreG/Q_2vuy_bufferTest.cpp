@@ -16,6 +16,8 @@
 
 #include "Q2vuyTestSupport.h"
 
+using CoreQ::QPoint;
+
 using namespace coreg_2vuy_test;
 using Bytes = std::vector<uint8_t>;
 

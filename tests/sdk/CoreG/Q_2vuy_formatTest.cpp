@@ -12,6 +12,8 @@
 
 #include "Q2vuyTestSupport.h"
 
+using CoreQ::QPoint;
+
 using namespace coreg_2vuy_test;
 
 namespace {
@@ -199,7 +201,7 @@ TEST(Q2vuyFormat, LibraryFramesDrawnByTheLayerKeepTheirColours) {
         Q_2vuy_buffer frame;
         ASSERT_TRUE(frame.Allocate(format));
         QGWorld red;
-        ASSERT_TRUE(red.Construct(::Dimensions{16, 64}, k32ARGBPixelFormat));
+        ASSERT_TRUE(red.Construct(CoreQ::Dimensions{16, 64}, k32ARGBPixelFormat));
         PixMapHandle pm = red.GetPixMap();
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 64; ++x) {

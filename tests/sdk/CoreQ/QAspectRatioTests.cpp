@@ -7,6 +7,8 @@
 
 #include "sdk/CoreX/CoreMachDebugLogTestSupport.h"
 
+using CoreQ::QPoint;
+
 namespace {
 
 using QAspectRatioTest = corex_test::DebugLogFileTest;
@@ -15,7 +17,7 @@ TEST_F(QAspectRatioTest, RatioFromEveryKindOfSize) {
     EXPECT_FLOAT_EQ(QAspectRatio(Rect{10, 20, 490, 660}).GetRatio(), 640.0f / 480.0f);
     EXPECT_FLOAT_EQ(QAspectRatio(1920, 1080).GetRatio(), 16.0f / 9.0f);
     EXPECT_FLOAT_EQ(QAspectRatio(-4.0f, 2.0f).GetRatio(), 2.0f);  // magnitudes
-    EXPECT_FLOAT_EQ(QAspectRatio(::Dimensions{100, 50}).GetRatio(), 0.5f);  // v (height) first
+    EXPECT_FLOAT_EQ(QAspectRatio(CoreQ::Dimensions{100, 50}).GetRatio(), 0.5f);  // v (height) first
     EXPECT_FLOAT_EQ(QAspectRatio(CGSizeMake(300, 200)).GetRatio(), 1.5f);
     EXPECT_FLOAT_EQ(QAspectRatio(CGRectMake(5, 5, 200, 400)).GetRatio(), 0.5f);
     PixMap pixmap{};

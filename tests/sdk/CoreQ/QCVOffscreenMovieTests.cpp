@@ -14,6 +14,8 @@
 #include "sdk/CoreX/CoreMachDebugLogTestSupport.h"
 #include "support/TestFolders.h"
 
+using CoreQ::QPoint;
+
 namespace {
 
 using namespace lumora::test;
@@ -255,7 +257,7 @@ TEST_F(QCVOffscreenMovieTest, AliasesWithAnAspectRatio) {
         EXPECT_EQ(GetPixBaseAddr(alias.GetPixMap()),
                   GetPixBaseAddr(pm) + c.expected.top * GetPixRowBytes(pm) + c.expected.left * 4)
             << c.width << " x " << c.height << " at " << c.ratio;
-        const ::Dimensions size = alias.Dimensions();
+        const CoreQ::Dimensions size = alias.Dimensions();
         EXPECT_EQ(size.v, c.expected.bottom - c.expected.top) << c.ratio;
         EXPECT_EQ(size.h, c.expected.right - c.expected.left) << c.ratio;
     }

@@ -42,7 +42,7 @@ public:
 
     bool CreateFrameBuffer(const Rect &frameRect, OSType pixelFormat) override {
         if (!world.IsSameSizeAndFormat(frameRect, pixelFormat)) {
-            const ::Dimensions dimensions = {SInt16(frameRect.bottom - frameRect.top),
+            const CoreQ::Dimensions dimensions = {SInt16(frameRect.bottom - frameRect.top),
                                              SInt16(frameRect.right - frameRect.left)};
             if (!world.Construct(dimensions, pixelFormat)) return false;
         }

@@ -12,6 +12,9 @@
 
 #include "sdk/CoreX/CoreMachDebugLogTestSupport.h"
 
+using CoreQ::Dimensions;
+using CoreQ::QPoint;
+
 namespace {
 
 // Pixels of the test's own, sized exactly (a write outside them is caught by

@@ -10,6 +10,8 @@
 
 #include "sdk/CoreX/CoreMachDebugLogTestSupport.h"
 
+using CoreQ::Dimensions;
+
 namespace {
 
 ImageDescriptionHandle NewDescription(CodecType type, short width, short height, SInt32 dataSize) {

@@ -103,9 +103,9 @@ TEST_F(QSequenceGrabberTest, AnImageSequenceDrawsFramesAndEndsThePreviousOneWhen
 
     // One '2vuy' pair of white pixels into a 2 x 1 ARGB world.
     QGWorld world;
-    ASSERT_TRUE(world.Construct(QPoint(2, 1)));
+    ASSERT_TRUE(world.Construct(CoreQ::QPoint(2, 1)));
     QGWorld source;
-    ASSERT_TRUE(source.Construct(QPoint(2, 1), k2vuyPixelFormat));
+    ASSERT_TRUE(source.Construct(CoreQ::QPoint(2, 1), k2vuyPixelFormat));
     QImageDescription description;
     ASSERT_TRUE(source.GetImageDescription(description, true));
     ASSERT_EQ(sequence.DecompressSequenceBegin(description.GetHandle(), world.mGWorld, nullptr, codecNormalQuality,

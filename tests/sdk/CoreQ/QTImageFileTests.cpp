@@ -70,7 +70,7 @@ protected:
 
     // A 32-bit world whose every byte is `fill`.
     static void MakeWorld(QGWorld &world, int width, int height, uint8_t fill = 0x11) {
-        ASSERT_TRUE(world.Construct(QPoint(width, height), k32ARGBPixelFormat));
+        ASSERT_TRUE(world.Construct(CoreQ::QPoint(width, height), k32ARGBPixelFormat));
         ASSERT_TRUE(QPixMap_FillPixelARGB32(world.GetPixMap(), fill));
     }
 
@@ -228,7 +228,9 @@ TEST_F(QTImageFileTest, FilesThatAreNotPicturesFailAndLeaveTheObjectEmpty) {
         EXPECT_EQ(image.GetImageType(), MakeFourCharCode("none")) << path;
         EXPECT_EQ(image.GetWidth(), 0) << path;
         EXPECT_NE(image.GetLastError(), noErr) << path;
-        if (path == text) EXPECT_EQ(image.GetLastError(), cantFindHandler) << "no importer reads it";
+        if (path == text) {
+            EXPECT_EQ(image.GetLastError(), cantFindHandler) << "no importer reads it";
+        }
     }
     EXPECT_NE(LogText().find(" code : LoadImageDescription(inFileRef)"), std::string::npos) << LogText();
 }

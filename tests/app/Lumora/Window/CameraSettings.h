@@ -1,5 +1,4 @@
-// The image settings a camera source switcher holds, read in a file of their own: the
-// switcher's class (QCamReflecter.h) brings QuickTime's QPoint, which Qt's clashes with.
+// The image settings a camera source switcher holds, read through the switcher's class.
 #pragma once
 
 class QCamSwitcher;

@@ -133,7 +133,7 @@ TEST_F(ImageBridgesTest, SameSizeCopyTurnsEachLayoutIntoStraightARGB) {
     for (const auto &c : cases) {
         auto bitmap = Bitmap(2, 1, c.samples, c.alpha, c.format, c.bitsPerPixel, {c.pixels});
         ASSERT_TRUE(bitmap) << c.name;
-        QGWorld world(::QPoint(2, 1));
+        QGWorld world(CoreQ::QPoint(2, 1));
         EXPECT_TRUE(QGWorlds::sameDimensions(*bitmap, world)) << c.name;
         ASSERT_TRUE(QGWorlds::copyToWorldWithSameDimensions(*bitmap, world)) << c.name;
         EXPECT_EQ(WorldRowBytes(world, 0), c.expected) << c.name;
@@ -144,7 +144,7 @@ TEST_F(ImageBridgesTest, SameSizeCopyTurnsEachLayoutIntoStraightARGB) {
 TEST_F(ImageBridgesTest, SameSizeCopyFollowsEachRowsBytesPerRow) {
     // Rows of 5 bytes for 3 grey pixels.
     auto bitmap = Bitmap(3, 2, 1, false, NSBitmapFormat(0), 8, {{1, 2, 3, 77, 77}, {4, 5, 6, 77, 77}}, 5);
-    QGWorld world(::QPoint(3, 2));
+    QGWorld world(CoreQ::QPoint(3, 2));
     ASSERT_TRUE(QGWorlds::copyToWorldWithSameDimensions(*bitmap, world));
     EXPECT_EQ(WorldRowBytes(world, 0), (Bytes{255, 1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3}));
     EXPECT_EQ(WorldRowBytes(world, 1), (Bytes{255, 4, 4, 4, 255, 5, 5, 5, 255, 6, 6, 6}));
@@ -168,7 +168,7 @@ TEST_F(ImageBridgesTest, SameSizeCopyRefusesWhatItCannotWrite) {
     for (const auto &c : layouts) {
         auto bitmap = Bitmap(2, 1, c.samples, c.alpha, c.format, c.bitsPerPixel, {}, 0, c.bitsPerSample);
         ASSERT_TRUE(bitmap) << c.name;
-        QGWorld world(::QPoint(2, 1));
+        QGWorld world(CoreQ::QPoint(2, 1));
         FillWorld(world, 0x5A);
         EXPECT_FALSE(QGWorlds::copyToWorldWithSameDimensions(*bitmap, world)) << c.name;
         EXPECT_EQ(WorldRowBytes(world, 0), Bytes(8, 0x5A)) << c.name;
@@ -178,9 +178,9 @@ TEST_F(ImageBridgesTest, SameSizeCopyRefusesWhatItCannotWrite) {
     auto grey = Bitmap(2, 1, 1, false, NSBitmapFormat(0), 8, {{1, 2}});
     QGWorld unbuilt;
     EXPECT_FALSE(QGWorlds::copyToWorldWithSameDimensions(*grey, unbuilt));
-    QGWorld rgbWorld(::Dimensions{1, 2}, k24RGBPixelFormat);
+    QGWorld rgbWorld(CoreQ::Dimensions{1, 2}, k24RGBPixelFormat);
     EXPECT_FALSE(QGWorlds::copyToWorldWithSameDimensions(*grey, rgbWorld));
-    QGWorld wider(::QPoint(3, 1));
+    QGWorld wider(CoreQ::QPoint(3, 1));
     EXPECT_FALSE(QGWorlds::copyToWorldWithSameDimensions(*grey, wider));
     EXPECT_EQ(LogText(), BridgeReport(158, function, " code : hPixMap") +
                              BridgeReport(160, function, " code : QPixMap_GetPixelFormat(hPixMap)==k32ARGBPixelFormat") +
@@ -199,7 +199,7 @@ TEST_F(ImageBridgesTest, NewWorldWithImageContentsIsBuiltAtTheBitmapsSize) {
     const GWorldPtr kept = world.mGWorld;
     EXPECT_TRUE(QGWorlds::constructNewWorldWithImageContents(*bitmap, world));
     EXPECT_EQ(world.mGWorld, kept);
-    QGWorld other(::Dimensions{2, 3}, k24RGBPixelFormat);
+    QGWorld other(CoreQ::Dimensions{2, 3}, k24RGBPixelFormat);
     EXPECT_TRUE(QGWorlds::constructNewWorldWithImageContents(*bitmap, other));
     EXPECT_EQ(other.GetPixelFormat(), OSType(k32ARGBPixelFormat));
     EXPECT_EQ(WorldRowBytes(other, 0), (Bytes{255, 1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3}));
@@ -207,7 +207,7 @@ TEST_F(ImageBridgesTest, NewWorldWithImageContentsIsBuiltAtTheBitmapsSize) {
 }
 
 TEST_F(ImageBridgesTest, BitmapOverAWorldUsesItsPixelsInPlace) {
-    QGWorld world(::QPoint(2, 2));
+    QGWorld world(CoreQ::QPoint(2, 2));
     FillWorld(world, 0);
     const PixMapHandle pixmap = world.GetPixMap();
     QGWorldPixelRecord record{k32ARGBPixelFormat, 2, 2, SInt32(GetPixRowBytes(pixmap)), GetPixBaseAddr(pixmap)};
@@ -316,7 +316,7 @@ TEST_F(ImageBridgesTest, AnySizeCopyResamplesBilinearly) {
     // Two grey rows (0, 100) and (200, 40) doubled each way: each output row and column steps
     // half a source pixel; past the last source pixel the edge holds.
     auto grey = Bitmap(2, 2, 1, false, NSBitmapFormat(0), 8, {{0, 100}, {200, 40}});
-    QGWorld world(::QPoint(4, 4));
+    QGWorld world(CoreQ::QPoint(4, 4));
     ASSERT_TRUE(QGWorlds::copyToWorldWithAnyDimensions(*grey, world));
     auto greyRow = [](std::initializer_list<uint8_t> values) {
         Bytes row;
@@ -331,7 +331,7 @@ TEST_F(ImageBridgesTest, AnySizeCopyResamplesBilinearly) {
     // A 2 x 1 picture into a square: rows 1 and 2 get it, rows 0 and 3 keep what they held.
     auto wide = Bitmap(2, 1, 4, true, NSAlphaFirstBitmapFormat | NSAlphaNonpremultipliedBitmapFormat, 32,
                        {{255, 0, 100, 200, 255, 100, 50, 0}});
-    QGWorld square(::QPoint(4, 4));
+    QGWorld square(CoreQ::QPoint(4, 4));
     FillWorld(square, 0x11);
     ASSERT_TRUE(QGWorlds::copyToWorldWithAnyDimensions(*wide, square));
     const Bytes picture{255, 0, 100, 200, 255, 50, 75, 100, 255, 100, 50, 0, 255, 100, 50, 0};
@@ -347,7 +347,7 @@ TEST_F(ImageBridgesTest, AnySizeCopyIntoAWiderWorldFillsTheCentreColumnsOnly) {
     Bytes row;
     for (int i = 0; i < 640; ++i) row.insert(row.end(), pixel.begin(), pixel.end());
     auto bitmap = Bitmap(640, 480, 4, true, NSAlphaNonpremultipliedBitmapFormat, 32, std::vector<Bytes>(480, row));
-    QGWorld world(::QPoint(1280, 480));
+    QGWorld world(CoreQ::QPoint(1280, 480));
     FillWorld(world, 0x11);
     ASSERT_TRUE(QGWorlds::copyToWorldWithAnyDimensions(*bitmap, world));
     for (long r : {0L, 239L, 479L}) {
@@ -366,7 +366,7 @@ TEST_F(ImageBridgesTest, ImageOperationsWorkOnTheFirstBitmap) {
     QGWorld world;
     ASSERT_TRUE(QGWorlds::constructNewWorldWithImageContents(*image, world));
     EXPECT_EQ(WorldRowBytes(world, 0), (Bytes{255, 33, 33, 33}));
-    QGWorld larger(::QPoint(3, 3));
+    QGWorld larger(CoreQ::QPoint(3, 3));
     ASSERT_TRUE(QGWorlds::copyToWorldWithAnyDimensions(*image, larger));
     EXPECT_EQ(WorldRowBytes(larger, 2), (Bytes{255, 33, 33, 33, 255, 33, 33, 33, 255, 33, 33, 33}));
     EXPECT_EQ(LogText(), "");
