@@ -4,7 +4,7 @@
 #include <QTKit/QTCaptureSession.h>
 #include <Foundation/NSNotification.h>
 #include <VDig/RequiredCoreLog.h>
-#include <VDig/UVideoFrameBuffer_LockedBuffers.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer_LockedBuffers.h>
 
 #include <algorithm>
 #include <atomic>

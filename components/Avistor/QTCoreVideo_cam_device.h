@@ -11,7 +11,7 @@
 
 #include <QVDig/T_config_VDIG_device.h>
 
-#include <CoreX/UVideoFrameBuffer.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer.h>
 #include <CoreVideo/CVPixelBuffer.h>
 
 #include <memory>

@@ -10,7 +10,7 @@
 
 #include <QVDig/T_config_VDIG_device.h>
 
-#include <VDig/UVideoFrameBuffer_GraphicsContext.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer_GraphicsContext.h>
 #include <VDigDevices/UWindrakeWindow.h>
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include <VDigDevices/IOSurfaceSharingUDPImage.h>
 
-#include <VDig/UVideoFrameBuffer_LockedBuffers.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer_LockedBuffers.h>
 
 #include <algorithm>
 #include <atomic>

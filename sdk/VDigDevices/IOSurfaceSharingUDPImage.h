@@ -15,7 +15,7 @@
 
 #include <VDigDevices/UDPLoopbackMessageClient.h>
 
-#include <CoreX/UVideoFrameBuffer.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer.h>
 #include <IOSurface/IOSurface.h>
 
 #include <cstddef>

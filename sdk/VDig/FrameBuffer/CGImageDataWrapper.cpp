@@ -1,4 +1,4 @@
-#include <CoreG/Capture/CGImageDataWrapper.h>
+#include <VDig/FrameBuffer/CGImageDataWrapper.h>
 
 bool CGImageDataWrapper::SetCGImageBufferImage(UVideoFrameBuffer::CGImageBuffer &buffer, CGImageRef image) {
     if (buffer.HasCFTypeRef()) buffer.mCFTypeRefData.Release();

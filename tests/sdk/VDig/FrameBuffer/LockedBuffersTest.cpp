@@ -1,6 +1,6 @@
 // Frames viewing locked IOSurfaces and pixel buffers: every format the frame library holds,
 // its bytes seen and copied exactly, and the buffers whose frames are not sound refused.
-#include <VDig/UVideoFrameBuffer_LockedBuffers.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer_LockedBuffers.h>
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 // refused: nothing is held and the frame stays empty.
 #pragma once
 
-#include <CoreG/Capture/UVideoFrameBuffer_CGImageBuffer.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer_CGImageBuffer.h>
 #include <CoreVideo/CVPixelBuffer.h>
-#include <CoreX/UVideoFrameBuffer.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer.h>
 #include <IOSurface/IOSurface.h>
 #include <VDig/RequiredCoreLog.h>
 

@@ -1,6 +1,6 @@
 // Images drawn into a frame by Core Image: placed at a point of the bottom-up bitmap,
 // flipped or not, from an image, a pixel buffer and a surface, byte for byte.
-#include <VDig/UVideoFrameBuffer_CoreImageContext.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer_CoreImageContext.h>
 
 #include <gtest/gtest.h>
 

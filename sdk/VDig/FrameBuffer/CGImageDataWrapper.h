@@ -2,7 +2,7 @@
 // UVideoFrameBuffer::CGImageBuffer.
 #pragma once
 
-#include <CoreG/Capture/UVideoFrameBuffer_CGImageBuffer.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer_CGImageBuffer.h>
 
 class CGImageDataWrapper {
 public:

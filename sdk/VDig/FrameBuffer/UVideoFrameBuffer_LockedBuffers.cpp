@@ -1,4 +1,4 @@
-#include <VDig/UVideoFrameBuffer_LockedBuffers.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer_LockedBuffers.h>
 
 #include <VDig/RequiredCoreLog.h>
 

@@ -9,7 +9,7 @@
 
 #include <CoreFoundation/CFData.h>
 #include <CoreGraphics/CGImage.h>
-#include <CoreX/UVideoFrameBuffer.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer.h>
 #include <libkern/OSAtomic.h>
 
 namespace UVideoFrameBuffer {

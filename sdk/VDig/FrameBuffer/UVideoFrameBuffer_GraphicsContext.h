@@ -6,7 +6,7 @@
 
 #include <CoreG/Drawing/namespace_CoreGraphics_BitmapContext.h>
 #include <CoreG/Drawing/namespace_CoreGraphics_CoreTextMessage.h>
-#include <CoreX/UVideoFrameBuffer.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer.h>
 
 namespace UVideoFrameBuffer {
 

@@ -1,4 +1,4 @@
-#include <CoreX/UVideoFrameBuffer.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer.h>
 
 #include <CoreX/CoreMachDebugLog.h>
 

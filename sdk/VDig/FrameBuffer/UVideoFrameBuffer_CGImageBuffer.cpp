@@ -1,6 +1,6 @@
-#include <CoreG/Capture/UVideoFrameBuffer_CGImageBuffer.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer_CGImageBuffer.h>
 
-#include <CoreG/Capture/CGImageDataWrapper.h>
+#include <VDig/FrameBuffer/CGImageDataWrapper.h>
 
 namespace UVideoFrameBuffer {
 

@@ -1,4 +1,4 @@
-#include <VDig/UVideoFrameBuffer_GraphicsContext.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer_GraphicsContext.h>
 
 #include <cmath>
 

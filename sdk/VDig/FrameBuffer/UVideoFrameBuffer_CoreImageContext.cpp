@@ -1,4 +1,4 @@
-#include <VDig/UVideoFrameBuffer_CoreImageContext.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer_CoreImageContext.h>
 
 #include <VDig/RequiredCoreLog.h>
 

@@ -1,5 +1,5 @@
-#include <CoreG/Capture/CGImageDataWrapper.h>
-#include <CoreG/Capture/UVideoFrameBuffer_CGImageBuffer.h>
+#include <VDig/FrameBuffer/CGImageDataWrapper.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer_CGImageBuffer.h>
 
 #include <gtest/gtest.h>
 

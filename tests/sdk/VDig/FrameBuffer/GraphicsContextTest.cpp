@@ -1,6 +1,6 @@
 // Frames drawn by Quartz: the bitmap's bytes are the frame's, erased, drawn with text and
 // copied out exactly; a frame locked elsewhere is left alone.
-#include <VDig/UVideoFrameBuffer_GraphicsContext.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer_GraphicsContext.h>
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <CoreImage/CIContext.h>
 #include <CoreImage/CIImage.h>
 #include <CoreVideo/CVPixelBuffer.h>
-#include <VDig/UVideoFrameBuffer_GraphicsContext.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer_GraphicsContext.h>
 
 #include <vector>
 

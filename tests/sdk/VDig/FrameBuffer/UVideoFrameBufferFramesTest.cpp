@@ -1,5 +1,5 @@
 // Frames in memory: formats, views, the double buffer, and the copy routines, byte-exact.
-#include <CoreX/UVideoFrameBuffer.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer.h>
 
 #include <gtest/gtest.h>
 
