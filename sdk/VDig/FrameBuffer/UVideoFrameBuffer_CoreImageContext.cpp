@@ -1,6 +1,6 @@
 #include <VDig/FrameBuffer/UVideoFrameBuffer_CoreImageContext.h>
 
-#include <VDig/RequiredCoreLog.h>
+#include <VDig/Component/RequiredCoreLog.h>
 
 #include <algorithm>
 #include <cmath>

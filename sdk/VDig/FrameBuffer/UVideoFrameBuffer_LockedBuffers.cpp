@@ -1,6 +1,6 @@
 #include <VDig/FrameBuffer/UVideoFrameBuffer_LockedBuffers.h>
 
-#include <VDig/RequiredCoreLog.h>
+#include <VDig/Component/RequiredCoreLog.h>
 
 namespace UVideoFrameBuffer {
 

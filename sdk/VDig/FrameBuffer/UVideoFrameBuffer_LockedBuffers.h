@@ -10,7 +10,7 @@
 #include <CoreVideo/CVPixelBuffer.h>
 #include <VDig/FrameBuffer/UVideoFrameBuffer.h>
 #include <IOSurface/IOSurface.h>
-#include <VDig/RequiredCoreLog.h>
+#include <VDig/Component/RequiredCoreLog.h>
 
 namespace UVideoFrameBuffer {
 

@@ -1,4 +1,4 @@
-#include <VDig/RequiredCoreLog.h>
+#include <VDig/Component/RequiredCoreLog.h>
 
 #include <Foundation/NSException.h>
 

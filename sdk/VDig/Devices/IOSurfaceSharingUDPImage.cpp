@@ -1,4 +1,4 @@
-#include <VDigDevices/IOSurfaceSharingUDPImage.h>
+#include <VDig/Devices/IOSurfaceSharingUDPImage.h>
 
 #include <VDig/FrameBuffer/UVideoFrameBuffer_LockedBuffers.h>
 

@@ -1,4 +1,4 @@
-#include <VDig/QVDigIsLoadable.h>
+#include <VDig/Component/QVDigIsLoadable.h>
 
 #include <CoreX/CoreSystem.h>
 #include <CoreX/UCodeEntitlements.h>

@@ -1,6 +1,6 @@
 // Loadability of the digitizer components in hosts of different entitlements. The process's
 // own record is set for each host and put back afterwards.
-#include <VDig/QVDigIsLoadable.h>
+#include <VDig/Component/QVDigIsLoadable.h>
 
 #include <CoreX/CoreSystem.h>
 #include <CoreX/UCodeEntitlements.h>

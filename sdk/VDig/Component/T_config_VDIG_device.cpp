@@ -1,4 +1,4 @@
-#include <QVDig/T_config_VDIG_device.h>
+#include <VDig/Component/T_config_VDIG_device.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The window-image device's parts without a display: the aspect fit and the owner list from
 // window information.
-#include <VDigDevices/UWindrakeWindow.h>
+#include <VDig/Devices/UWindrakeWindow.h>
 
 #include <CoreFoundation/CFNumber.h>
 

@@ -1,7 +1,7 @@
-#include <QVDig/QVDigComponent.h>
+#include <VDig/Component/QVDigComponent.h>
 
-#include <VDig/QVDigIsLoadable.h>
-#include <VDig/RequiredCoreLog.h>
+#include <VDig/Component/QVDigIsLoadable.h>
+#include <VDig/Component/RequiredCoreLog.h>
 
 #include <atomic>
 #include <cstdio>

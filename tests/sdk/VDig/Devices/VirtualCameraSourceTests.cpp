@@ -1,7 +1,7 @@
 // The virtual camera's frame source: which datagrams the UDP client takes, the shared frame
 // cache (formats, seeds, bounded entries, held frames, threads) and the source against a
 // live cast server with hostile senders beside it.
-#include <VDigDevices/IOSurfaceSharingUDPImage.h>
+#include <VDig/Devices/IOSurfaceSharingUDPImage.h>
 
 #include <gtest/gtest.h>
 

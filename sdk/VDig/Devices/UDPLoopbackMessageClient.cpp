@@ -1,4 +1,4 @@
-#include <VDigDevices/UDPLoopbackMessageClient.h>
+#include <VDig/Devices/UDPLoopbackMessageClient.h>
 
 UDPLoopbackMessageClient::UDPLoopbackMessageClient(uint16_t serverPort) : UDPLoopbackMessageProtocol(serverPort) {}
 

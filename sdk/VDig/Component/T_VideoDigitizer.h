@@ -8,8 +8,8 @@
 //   long GetNumberOfInputs(); long GetCurrentInputNumber(); void SetCurrentInputNumber(long n);
 #pragma once
 
-#include <QVDig/QVDigDeviceBase.h>
-#include <QVDig/T_config_VDIG_device.h>
+#include <VDig/Component/QVDigDeviceBase.h>
+#include <VDig/Component/T_config_VDIG_device.h>
 
 #include <QuickTime/FixMath.h>
 #include <QuickTime/Microseconds.h>

@@ -1,5 +1,5 @@
 // The requirement reporters: the lines they queue, as the system log receives them.
-#include <VDig/RequiredCoreLog.h>
+#include <VDig/Component/RequiredCoreLog.h>
 
 #include <Foundation/NSException.h>
 

@@ -10,7 +10,7 @@
 // runs on the caller's thread; null storage answers -50.
 #pragma once
 
-#include <QVDig/QVDigDeviceBase.h>
+#include <VDig/Component/QVDigDeviceBase.h>
 
 #include <CoreFoundation/CoreFoundation.h>
 

@@ -1,4 +1,4 @@
-#include <QVDig/QVDigDeviceBase.h>
+#include <VDig/Component/QVDigDeviceBase.h>
 
 #include <CoreX/CoreMachDebugLog.h>
 #include <QuickTime/FixMath.h>

@@ -1,4 +1,4 @@
-#include <VDigDevices/UWindrakeWindow.h>
+#include <VDig/Devices/UWindrakeWindow.h>
 
 #include <CoreFoundation/CFNumber.h>
 

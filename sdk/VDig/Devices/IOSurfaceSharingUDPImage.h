@@ -13,7 +13,7 @@
 // other size refused; any other format is copied only when its layout equals the cache's.
 #pragma once
 
-#include <VDigDevices/UDPLoopbackMessageClient.h>
+#include <VDig/Devices/UDPLoopbackMessageClient.h>
 
 #include <VDig/FrameBuffer/UVideoFrameBuffer.h>
 #include <IOSurface/IOSurface.h>

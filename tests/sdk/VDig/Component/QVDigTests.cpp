@@ -1,7 +1,7 @@
 // The digitizer framework with a device of the test's own: the selector dispatch, the class
 // factory's gate and re-entrancy guard, and the base digitizer's state machine.
-#include <QVDig/QVDigComponent.h>
-#include <QVDig/T_VideoDigitizer.h>
+#include <VDig/Component/QVDigComponent.h>
+#include <VDig/Component/T_VideoDigitizer.h>
 
 #include <QuickTime/FixMath.h>
 
