@@ -2,6 +2,7 @@
 // source-over) with their extent's origin at a point of the bitmap's bottom-up coordinates,
 // optionally flipped vertically first. The Core Image context is an offscreen one of its own;
 // what it renders is blended into the bitmap's pixels under the frame lock.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <CoreImage/CIContext.h>
