@@ -5,7 +5,7 @@
 // into small frames of the library's own.
 #include "FuzzSupport.h"
 
-#include <CoreX/UVideoFrameBuffer.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer.h>
 
 #include <cstring>
 #include <vector>

@@ -5,10 +5,10 @@
 // sound must be refused, and one that is taken must copy out whole.
 #include "FuzzSupport.h"
 
-#include <CoreX/UVideoFrameBuffer.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer.h>
 #include <IOSurface/IOSurface.h>
 #include <IOSurface/IOSurfaceFormat.h>
-#include <VDig/UVideoFrameBuffer_LockedBuffers.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer_LockedBuffers.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // surface a cast names goes through the frame cache, which stays bounded whatever it names.
 #include "FuzzSupport.h"
 
-#include <VDigDevices/IOSurfaceSharingUDPImage.h>
+#include <VDig/Devices/IOSurfaceSharingUDPImage.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static IOSurfaceSharingFrameBufferCache cache;

@@ -9,6 +9,8 @@
 // will terminate. A missing slider is reported ("inObject") and its key skipped.
 //
 // Main thread only; the grabber's frame is filled on the capture thread under its own lock.
+// Kept as library for plug-ins and hosts: no program of this tree uses this source (the
+// program's camera is the digitizer source, CamInputVDIGController).
 #pragma once
 
 #include "CamInputBaseNibbler.h"

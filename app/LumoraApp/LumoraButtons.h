@@ -13,6 +13,7 @@
 // Release decisions (one action per press, none for a release outside): the record button
 // clicks on a release inside (the click sends the action; no separate target action); the
 // round push button never clicks and sends its action on a release inside.
+// Kept as library for plug-ins and hosts: no program of this tree uses these buttons.
 #pragma once
 
 #include <CocoaQZ/CIControls/NUCIButton.h>

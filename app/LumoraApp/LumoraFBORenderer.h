@@ -1,6 +1,7 @@
 // LumoraFBORenderer: the input stack's Core Image renderer, which waits for the GPU at the end
 // of every surface render (glFinish for both the flush and the finish step), so each render is
 // complete on the GPU when it returns.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <CocoaQZ/CoreImage/CIContextFBORenderer.h>

@@ -1,6 +1,7 @@
 // NSOGLRenderFrameBufferTest: a diagnostic render target on an IOSurface that only fills itself
 // with a colour changing with time: red is the fractional part of the seconds, green 0, blue
 // and alpha 1. Made and updated with a context current (NSOGLTextureIOSurfaceFBO).
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <CocoaGL/NSOGLTextureIOSurfaceFBO.h>

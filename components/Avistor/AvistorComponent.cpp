@@ -2,8 +2,8 @@
 // the include list that may use the camera.
 #include "QTCoreVideo_cam_device.h"
 
-#include <QVDig/QVDigComponent.h>
-#include <QVDig/T_VideoDigitizer.h>
+#include <VDig/Component/QVDigComponent.h>
+#include <VDig/Component/T_VideoDigitizer.h>
 
 namespace QVDigComponent {
 

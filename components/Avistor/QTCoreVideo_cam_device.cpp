@@ -3,8 +3,8 @@
 #include <QTKit/QTCaptureDevice.h>
 #include <QTKit/QTCaptureSession.h>
 #include <Foundation/NSNotification.h>
-#include <VDig/RequiredCoreLog.h>
-#include <VDig/UVideoFrameBuffer_LockedBuffers.h>
+#include <VDig/Component/RequiredCoreLog.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer_LockedBuffers.h>
 
 #include <algorithm>
 #include <atomic>

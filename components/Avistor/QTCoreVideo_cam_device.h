@@ -9,9 +9,9 @@
 // ReleaseCompressBuffer.
 #pragma once
 
-#include <QVDig/T_config_VDIG_device.h>
+#include <VDig/Component/T_config_VDIG_device.h>
 
-#include <CoreX/UVideoFrameBuffer.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer.h>
 #include <CoreVideo/CVPixelBuffer.h>
 
 #include <memory>

@@ -6,10 +6,10 @@
 // (never rewritten, never freed) until ReleaseCompressBuffer gives it back.
 #pragma once
 
-#include <QVDig/T_config_VDIG_device.h>
+#include <VDig/Component/T_config_VDIG_device.h>
 
-#include <VDig/UVideoFrameBuffer_GraphicsContext.h>
-#include <VDigDevices/IOSurfaceSharingUDPImage.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer_GraphicsContext.h>
+#include <VDig/Devices/IOSurfaceSharingUDPImage.h>
 
 #include <cstdint>
 

@@ -8,10 +8,10 @@
 // it. At most one grab is under way; each released frame asks for one.
 #pragma once
 
-#include <QVDig/T_config_VDIG_device.h>
+#include <VDig/Component/T_config_VDIG_device.h>
 
-#include <VDig/UVideoFrameBuffer_GraphicsContext.h>
-#include <VDigDevices/UWindrakeWindow.h>
+#include <VDig/FrameBuffer/UVideoFrameBuffer_GraphicsContext.h>
+#include <VDig/Devices/UWindrakeWindow.h>
 
 #include <atomic>
 #include <cstdint>

@@ -14,7 +14,7 @@
 // Everything runs on the bridge's one thread.
 #pragma once
 
-#include <VDigDevices/UDPLoopbackMessageClient.h>
+#include <VDig/Devices/UDPLoopbackMessageClient.h>
 
 #include <IOSurface/IOSurface.h>
 #include <QuickTime/Components.h>

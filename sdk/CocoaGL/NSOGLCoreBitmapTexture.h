@@ -12,6 +12,7 @@
 //
 // NSOGLCoreBitmapMaskTexture is the same texture with the parameters a mask wants: linear
 // filtering and edges clamped (to the edge for rectangle textures, to the border otherwise).
+// Kept as library for plug-ins and hosts: no program of this tree uses these textures.
 #pragma once
 
 #include <CocoaGL/NSOGLTextureBase.h>

@@ -105,6 +105,7 @@ private:
     std::shared_ptr<NSOGLRecursiveLock> mMutex;
 };
 
+// Kept as library for plug-ins and hosts: no program of this tree uses the cache texture.
 class NSOGLCVTextureCacheTexture : public NSOGLCoreVideoTexture {
 public:
     // A new cache (owned by the caller) for the context's CGL context and the format's CGL

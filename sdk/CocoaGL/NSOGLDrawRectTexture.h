@@ -10,6 +10,7 @@
 //     texture->initWithTextureTarget(GL_TEXTURE_RECTANGLE_EXT, 256, 64);  // draws once
 //     texture->setDirty(true);
 //     texture->textureUpdate();                                           // draws again
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <CocoaGL/NSOGLTextureBase.h>

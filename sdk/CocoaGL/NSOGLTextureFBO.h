@@ -10,6 +10,7 @@
 // The texture and its framebuffer are made on the context current at initialisation, which
 // the caller also makes current around rendering. The framebuffer is destroyed with the
 // texture, in the texture's context.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <CocoaGL/NSOGLFrameBufferObjectState.h>

@@ -4,6 +4,7 @@
 // A descriptor only describes memory that somebody else owns. Every operation checks the
 // descriptors it is given (a base address, a positive size, row bytes that hold a row) and
 // answers false, touching nothing, for one it cannot address safely.
+// Kept as library for plug-ins and hosts: no program of this tree uses these operations.
 #pragma once
 
 #include <cstddef>

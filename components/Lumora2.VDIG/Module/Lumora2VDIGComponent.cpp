@@ -4,10 +4,10 @@
 // memory: it reads the application's UDP casts and maps its shared surfaces.
 #include <Lumora2.VDIG/IOSurfaceSharing_udp_device.h>
 
-#include <QVDig/QVDigComponent.h>
-#include <QVDig/T_VideoDigitizer.h>
+#include <VDig/Component/QVDigComponent.h>
+#include <VDig/Component/T_VideoDigitizer.h>
 
-#include <VDig/QVDigIsLoadable.h>
+#include <VDig/Component/QVDigIsLoadable.h>
 
 namespace QVDigComponent {
 

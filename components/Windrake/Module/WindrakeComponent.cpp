@@ -3,10 +3,10 @@
 // (the windows of other programs are out of a sandboxed host's reach).
 #include <Windrake/GRABBER_CAM_DEVICE_ARGB.h>
 
-#include <QVDig/QVDigComponent.h>
-#include <QVDig/T_VideoDigitizer.h>
+#include <VDig/Component/QVDigComponent.h>
+#include <VDig/Component/T_VideoDigitizer.h>
 
-#include <VDig/QVDigIsLoadable.h>
+#include <VDig/Component/QVDigIsLoadable.h>
 
 namespace QVDigComponent {
 

@@ -9,6 +9,7 @@
 //
 // NSUICrossFaderSliderView holds one: at awakeFromNib it makes the slider filling its bounds,
 // range 0.0 to 1.0, value 0.0, with the view's target and action.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <AppKit/NSImage.h>
