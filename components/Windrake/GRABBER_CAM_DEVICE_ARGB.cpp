@@ -97,7 +97,7 @@ void GRABBER_CAM_DEVICE_ARGB::Grab() {
 void GRABBER_CAM_DEVICE_ARGB::RenderWindowImage(CGImageRef image) {
     if (image == nullptr || !mFrame.mBitmapContext.IsConstructed()) return;
     mFrameLock.Lock();
-    CGContextRef context = mFrame.mBitmapContext.mContext;
+    CGContextRef context = mFrame.mBitmapContext.mContext.get();
     const CGRect whole = CGRectMake(0, 0, kFrameWidthPixels, kFrameHeightPixels);
     CGContextSetRGBFillColor(context, 1, 1, 1, 1);
     CGContextFillRect(context, whole);

@@ -42,7 +42,7 @@ bool CoreImageContext::DrawImageAtPoint(const CIImageRef &inImage, CGPoint point
                                              double(width), double(height));
             mRendered.assign(width * height * 4, 0);
             drawn = mCIContext->render(image, mRendered.data(), width * 4, bounds, kCIFormatARGB8,
-                                       mBitmapContext.mImageColorspace);
+                                       mBitmapContext.mImageColorspace.get());
             if (drawn) {
                 mBitmapContext.WillAccessPixels();
                 // Rendered rows run top-down from `top`; the frame's memory rows too.

@@ -60,7 +60,7 @@ bool NUCIMaskedImage::initMaskWithSize(NSSize sizePixels) {
     return true;
 }
 
-CGContextRef NUCIMaskedImage::maskGraphicsContext() const { return mMask != nullptr ? mMask->mContext : nullptr; }
+CGContextRef NUCIMaskedImage::maskGraphicsContext() const { return mMask != nullptr ? mMask->mContext.get() : nullptr; }
 
 CGImageRef NUCIMaskedImage::createMaskImageFromMaskContext() const {
     if (mMask == nullptr) return nullptr;

@@ -97,7 +97,7 @@ bool CIImageRenderer::renderImageIntoBitmapContextGpuContext(const CIImageRef &i
         if (context == nullptr) return false;
         const CGRect bounds = CGRectMake(0, 0, double(bitmapContext->mImageWidth), double(bitmapContext->mImageHeight));
         const bool rendered = context->render(image, bitmapContext->mImageDataBytes, bitmapContext->mImageRowBytes,
-                                              bounds, kCIFormatARGB8, bitmapContext->mImageColorspace);
+                                              bounds, kCIFormatARGB8, bitmapContext->mImageColorspace.get());
         if (rendered) bitmapContext->DidWritePixels();
         return rendered;
     } catch (const std::exception &) {

@@ -74,7 +74,7 @@ uint32_t BitsOfFloat(float f) {
 
 // Fills the whole bitmap with an opaque grey through Quartz.
 void FillBitmapGrey(CoreGraphics::QitmapContext &bitmap, float grey) {
-    CGContextRef context = bitmap.mContext;
+    CGContextRef context = bitmap.mContext.get();
     CGContextSetRGBFillColor(context, grey, grey, grey, 1.0);
     CGContextFillRect(context, CGRectMake(0, 0, bitmap.mImageWidth, bitmap.mImageHeight));
 }
@@ -773,7 +773,7 @@ void QCamReflecter::OutputBlack() {
 
 bool QCamReflecter::RenderStillDocument(CoreGraphics::QitmapContext &bitmap, bool raster, CFURLRef url,
                                         std::string *why) {
-    CGContextRef context = bitmap.mContext;
+    CGContextRef context = bitmap.mContext.get();
     const int width = int(bitmap.mImageWidth);
     const int height = int(bitmap.mImageHeight);
     const std::string path = PathOf(url);
@@ -821,9 +821,9 @@ bool QCamReflecter::DrawStillDocument(bool raster, CFURLRef url) {
                              raster ? "image" : "PDF document", PathOf(url).c_str(), problem.c_str());
     }
     if (url == nullptr || !drawn) {
-        CGContextSaveGState(mStillBitmap.mContext);
+        CGContextSaveGState(mStillBitmap.mContext.get());
         FillBitmapGrey(mStillBitmap, 0.0f);
-        CGContextRestoreGState(mStillBitmap.mContext);
+        CGContextRestoreGState(mStillBitmap.mContext.get());
     }
     ConvertStillBitmap();
     return drawn;
@@ -996,7 +996,7 @@ CGImageRef QCamReflecter::CopyPreviewImage() {
     CoreGraphics::BitmapContext *bitmap = &mFrameBuffer;
     if (mPreviewKind == kPreviewStill) bitmap = &mStillBitmap;
     if (!bitmap->IsConstructed()) return nullptr;
-    return CGBitmapContextCreateImage(bitmap->mContext);
+    return CGBitmapContextCreateImage(bitmap->mContext.get());
 }
 
 std::unique_ptr<QCamSwitcher> QCamSwitcherCreate() { return std::make_unique<QCamReflecter>(); }

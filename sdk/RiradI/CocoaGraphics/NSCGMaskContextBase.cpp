@@ -79,7 +79,7 @@ template <typename Draw>
 std::shared_ptr<NSBitmapImageRep> CaptureOffscreen(CoreGraphics::BitmapContext &picture, long width, long height,
                                                    Draw draw) {
     if (!picture.Construct(int(width), int(height), CoreGraphics::kBitmapType_ARGB32)) return nullptr;
-    draw(picture.mContext);
+    draw(picture.mContext.get());
     picture.WillAccessPixels();  // the bytes are read directly from here on
     return NSBitmapImageRep::initWithBitmapDataPlanes(picture.mImageDataBytes, width, height, 8, 4, true, false,
                                                       NSDeviceRGBColorSpace, NSAlphaFirstBitmapFormat,
@@ -243,7 +243,7 @@ bool NSCGMaskContextBase::maskDrawCGImage(CGImageRef image) {
     if (!_maskContext->IsConstructed() || image == nullptr) return false;
     _maskContext->MakeOpaque();
     const CGRect maskRect = CGRectMake(0, 0, CGFloat(_maskContext->mImageWidth), CGFloat(_maskContext->mImageHeight));
-    CGContextDrawImage(_maskContext->mContext, maskRect, image);
+    CGContextDrawImage(_maskContext->mContext.get(), maskRect, image);
     return true;
 }
 
