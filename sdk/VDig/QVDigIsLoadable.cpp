@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <VDig/QVDigIsLoadable.h>
 
 #include <CoreX/CoreSystem.h>
@@ -34,11 +35,9 @@ bool IsLoadableMachIPCCamera() { return !Sandboxed(); }
 
 bool IsLoadableProcessHasSignedBundleIdentifier(CFStringRef identifier) {
     if (identifier == nullptr) return false;
-    CFStringRef signedID = UCodeEntitlements::sEntitlements().CopySignedBundleID();
-    if (signedID == nullptr) return false;
-    const bool equal = CFGetTypeID(identifier) == CFStringGetTypeID() && CFEqual(signedID, identifier);
-    CFRelease(signedID);
-    return equal;
+    const auto signedID = CFHolder<CFStringRef>::adopt(UCodeEntitlements::sEntitlements().CopySignedBundleID());
+    if (!signedID) return false;
+    return CFGetTypeID(identifier) == CFStringGetTypeID() && CFEqual(signedID.get(), identifier);
 }
 
 }  // namespace QVDigIsLoadable

@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <VDig/UVideoFrameBuffer_CoreImageContext.h>
 
 #include <VDig/RequiredCoreLog.h>
@@ -69,16 +70,14 @@ bool CoreImageContext::DrawPixelBufferAtPoint(CVPixelBufferRef pixelBuffer, CGPo
 }
 
 bool CoreImageContext::DrawIOSurfaceAtPoint(IOSurfaceRef surface, CGPoint point, bool flip) {
-    CVPixelBufferRef pixelBufferRef = nullptr;
-    const CVReturn result = CVPixelBufferCreateWithIOSurface(nullptr, surface, nullptr, &pixelBufferRef);
+    CFHolder<CVPixelBufferRef> pixelBufferRef;
+    const CVReturn result = CVPixelBufferCreateWithIOSurface(nullptr, surface, nullptr, pixelBufferRef.put());
     if (result != kCVReturnSuccess) {
         CoreVideoRequiredBody(result, "DrawIOSurfaceAtPoint", __FILE__, __LINE__,
                               "SRC>>CVPixelBufferCreateWithIOSurface(NULL,surface,NULL,&pixelBufferRef)");
         return false;
     }
-    const bool drawn = DrawPixelBufferAtPoint(pixelBufferRef, point, flip);
-    CVPixelBufferRelease(pixelBufferRef);
-    return drawn;
+    return DrawPixelBufferAtPoint(pixelBufferRef.get(), point, flip);
 }
 
 }  // namespace UVideoFrameBuffer
