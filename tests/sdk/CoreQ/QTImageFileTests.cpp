@@ -228,7 +228,9 @@ TEST_F(QTImageFileTest, FilesThatAreNotPicturesFailAndLeaveTheObjectEmpty) {
         EXPECT_EQ(image.GetImageType(), MakeFourCharCode("none")) << path;
         EXPECT_EQ(image.GetWidth(), 0) << path;
         EXPECT_NE(image.GetLastError(), noErr) << path;
-        if (path == text) EXPECT_EQ(image.GetLastError(), cantFindHandler) << "no importer reads it";
+        if (path == text) {
+            EXPECT_EQ(image.GetLastError(), cantFindHandler) << "no importer reads it";
+        }
     }
     EXPECT_NE(LogText().find(" code : LoadImageDescription(inFileRef)"), std::string::npos) << LogText();
 }

@@ -419,7 +419,9 @@ TEST(IOSurfaceMachServer, FramesOnMemoryTheSenderResizesAreRefused) {
         auto server = IOSurfaceMachServer::serverWithDelegate(&delegate);
         ASSERT_TRUE(server->publishServerConnectionWithServerPortName(kService));
         ChildProcess sender({LUMORA_FRAMESHARING_CLIENT, "frame-in", kService, checkIn ? "1" : "0", "1500"});
-        if (checkIn) ASSERT_EQ(sender.line(), "checkin 1 1");
+        if (checkIn) {
+            ASSERT_EQ(sender.line(), "checkin 1 1");
+        }
         EXPECT_EQ(sender.line(30000), "sent 1500");
         EXPECT_EQ(delegate.frames.load(), checkIn ? 1500 : 0);
         EXPECT_EQ(delegate.surfaces.load(), 0);

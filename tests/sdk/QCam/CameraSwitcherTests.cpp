@@ -633,7 +633,9 @@ TEST_F(QCamReflecterSourceTest, UnreadableFilesAreRefusedWithTheReasonAndThePict
         SCOPED_TRACE(c.file);
         const std::string path = mFolder.file(c.file);
         const std::string name = c.file;
-        if (name.rfind("missing", 0) != 0 && name.rfind("folder", 0) != 0) ASSERT_TRUE(WriteFile(path, c.bytes));
+        if (name.rfind("missing", 0) != 0 && name.rfind("folder", 0) != 0) {
+            ASSERT_TRUE(WriteFile(path, c.bytes));
+        }
         ClearLog();
         CFURLRef url = URLOf(path);
         std::string why;

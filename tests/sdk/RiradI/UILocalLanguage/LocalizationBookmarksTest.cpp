@@ -147,8 +147,9 @@ TEST_F(LocalizationBookmarks, LaunchRefreshesOnlyLanguagesFetchedBefore) {
         launched.setOutletRemoteLanguagesMenuSeparator(first);
         launched.setOutletRemoteLanguagesLastSeparator(last);
         NSUserDefaults::standardUserDefaults().removeObject(launched.designFeedUserSerializationKey());
-        if (!test.saved.isEmpty())
+        if (!test.saved.isEmpty()) {
             ASSERT_TRUE(NSUIDesignFeed::setPrefsDesignsDictionary(test.saved, launched.designFeedUserSerializationKey()));
+        }
 
         QElapsedTimer timer;
         timer.start();
