@@ -9,6 +9,7 @@
 #include <CocoaFoundation/NSAttributedString_NSCFString_ValueTransformer.h>
 #include <CocoaFoundation/PersistentKeyPaths.h>
 #include <CoreFoundation/CFData.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreImage/CIPlugIn.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <CoreX/CoreMachElapsedTime.h>
@@ -232,13 +233,12 @@ bool AppController::openCompositionData(const QByteArray &data, const QString &w
     }
     // The composition's video input becomes the published camera input.
     QByteArray opened = data;
-    CFDataRef bytes = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(data.constData()), CFIndex(data.size()));
-    if (bytes != nullptr) {
-        if (CFDataRef rewritten = QTZInputController::transformCompositionData(bytes)) {
-            opened = QByteArray(reinterpret_cast<const char *>(CFDataGetBytePtr(rewritten)), int(CFDataGetLength(rewritten)));
-            CFRelease(rewritten);
-        }
-        CFRelease(bytes);
+    const auto bytes = CFHolder<CFDataRef>::adopt(
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(data.constData()), CFIndex(data.size())));
+    if (bytes) {
+        if (const auto rewritten = CFHolder<CFDataRef>::adopt(QTZInputController::transformCompositionData(bytes.get())))
+            opened = QByteArray(reinterpret_cast<const char *>(CFDataGetBytePtr(rewritten.get())),
+                                int(CFDataGetLength(rewritten.get())));
     }
     view->openCompositionPrivateData(opened);
     return view->isCompositionOpenPrivate();

@@ -3,6 +3,7 @@
 #include <Carbon/Folders.h>
 #include <Carbon/Gestalt.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CFURL.h>
 
 #include <climits>
@@ -68,12 +69,10 @@ const AuthDittoTool::Location *AuthDittoTool::locationWithName(std::string_view 
 std::string AuthDittoTool::payloadBundle() {
     CFBundleRef bundle = CFBundleGetMainBundle();
     if (bundle == nullptr) return {};
-    CFURLRef url = CFBundleCopyBundleURL(bundle);
-    if (url == nullptr) return {};
+    const auto url = CFHolder<CFURLRef>::adopt(CFBundleCopyBundleURL(bundle));
+    if (!url) return {};
     char buffer[PATH_MAX];
-    const bool ok = CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8 *>(buffer), sizeof buffer);
-    CFRelease(url);
-    if (!ok) return {};
+    if (!CFURLGetFileSystemRepresentation(url.get(), true, reinterpret_cast<UInt8 *>(buffer), sizeof buffer)) return {};
     std::string path(buffer);
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;

@@ -1,6 +1,7 @@
 #include "CamInputBaseNibbler.h"
 
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CFURL.h>
 #include <ImageIO/CGImageSource.h>
 
@@ -17,30 +18,27 @@ CamInputBaseNibbler::CamInputBaseNibbler(QWidget *parent) : NSUIViewNibbler(pare
 CamInputBaseNibbler::~CamInputBaseNibbler() = default;
 
 CIImageRef CamInputBaseNibbler::resourceImage(const QString &name, const QString &type) {
-    CFStringRef cfName = CFStringCreateWithCString(nullptr, name.toUtf8().constData(), kCFStringEncodingUTF8);
-    CFStringRef cfType = CFStringCreateWithCString(nullptr, type.toUtf8().constData(), kCFStringEncodingUTF8);
-    CFURLRef url = cfName && cfType ? CFBundleCopyResourceURL(CFBundleGetMainBundle(), cfName, cfType, nullptr) : nullptr;
-    if (cfName) CFRelease(cfName);
-    if (cfType) CFRelease(cfType);
-    if (url == nullptr) return nullptr;
+    const auto cfName = CFHolder<CFStringRef>::adopt(
+        CFStringCreateWithCString(nullptr, name.toUtf8().constData(), kCFStringEncodingUTF8));
+    const auto cfType = CFHolder<CFStringRef>::adopt(
+        CFStringCreateWithCString(nullptr, type.toUtf8().constData(), kCFStringEncodingUTF8));
+    const auto url = CFHolder<CFURLRef>::adopt(
+        cfName && cfType ? CFBundleCopyResourceURL(CFBundleGetMainBundle(), cfName.get(), cfType.get(), nullptr)
+                         : nullptr);
+    if (!url) return nullptr;
     char path[PATH_MAX];
-    const bool ok = CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8 *>(path), sizeof path);
-    CFRelease(url);
-    if (!ok) return nullptr;
+    if (!CFURLGetFileSystemRepresentation(url.get(), true, reinterpret_cast<UInt8 *>(path), sizeof path)) return nullptr;
     QFile file(QString::fromUtf8(path));
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaximumResourceBytes) return nullptr;
     const QByteArray bytes = file.readAll();
-    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.constData()), CFIndex(bytes.size()));
-    if (data == nullptr) return nullptr;
-    CGImageSourceRef source = CGImageSourceCreateWithData(data, nullptr);
-    CFRelease(data);
-    if (source == nullptr) return nullptr;
-    CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0, nullptr);
-    CFRelease(source);
-    if (image == nullptr) return nullptr;
-    CIImageRef result = CIImage::imageWithCGImage(image);
-    CGImageRelease(image);
-    return result;
+    const auto data = CFHolder<CFDataRef>::adopt(
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.constData()), CFIndex(bytes.size())));
+    if (!data) return nullptr;
+    const auto source = CFHolder<CGImageSourceRef>::adopt(CGImageSourceCreateWithData(data.get(), nullptr));
+    if (!source) return nullptr;
+    const auto image = CFHolder<CGImageRef>::adopt(CGImageSourceCreateImageAtIndex(source.get(), 0, nullptr));
+    if (!image) return nullptr;
+    return CIImage::imageWithCGImage(image.get());
 }
 
 protocol_CamInputViewController *CamInputBaseNibbler::viewController() const {

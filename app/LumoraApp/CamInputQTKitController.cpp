@@ -1,5 +1,6 @@
 #include "CamInputQTKitController.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSUserDefaults.h>
 
@@ -52,11 +53,9 @@ void CamInputQTKitController::applicationWillTerminate(const NSNotification &) {
 
 CIImageRef CamInputQTKitController::cameraCIImage() {
     if (!mCaptureController) return nullptr;
-    CVPixelBufferRef frame = mCaptureController->videoFrameCopy();
-    if (frame == nullptr) return nullptr;
-    CIImageRef image = CIImage::imageWithCVImageBuffer(frame);  // keeps its own reference
-    CVPixelBufferRelease(frame);
-    return image;
+    const auto frame = CFHolder<CVPixelBufferRef>::adopt(mCaptureController->videoFrameCopy());
+    if (!frame) return nullptr;
+    return CIImage::imageWithCVImageBuffer(frame.get());  // keeps its own reference
 }
 
 void CamInputQTKitController::loadPreferencesFromDefaults() {

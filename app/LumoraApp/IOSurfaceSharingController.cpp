@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <LumoraApp/IOSurfaceSharingController.h>
 
 #include <CocoaGL/NSOGLSharingContext.h>
@@ -81,8 +82,9 @@ std::unique_ptr<IOSurfaceServerTextureQueue> IOSurfaceServerTextureQueue::buffer
 
 void IOSurfaceServerTextureQueue::createQueueSurfacesWithSharedOpenGlContext(NSOpenGLContext *context) {
     for (uint32_t i = 0; i < mQueueCount; ++i) {
-        IOSurfaceRef surface = IOSurfaceIPC::globalSurfaceWithSizePixels(mSurfaceWidth, mSurfaceHeight,
-                                                                         mSurfacePixelFormat);
+        const auto held = CFHolder<IOSurfaceRef>::adopt(
+            IOSurfaceIPC::globalSurfaceWithSizePixels(mSurfaceWidth, mSurfaceHeight, mSurfacePixelFormat));
+        IOSurfaceRef surface = held.get();
         if (surface == nullptr) continue;
         if (mTextureClass.answersTextureWithIOSurface()) {
             const bool hadNone = CGLGetCurrentContext() == nullptr;
@@ -97,7 +99,6 @@ void IOSurfaceServerTextureQueue::createQueueSurfacesWithSharedOpenGlContext(NSO
             }
             if (hadNone) CGLSetCurrentContext(nullptr);
         }
-        CFRelease(surface);
     }
 }
 
@@ -153,11 +154,10 @@ bool IOSurfaceSharingController::broadcastNextSurface(bool broadcast, bool rende
         mSurfaceTextures != nullptr ? mSurfaceTextures->textureWithIndex(mNextSurfaceIndex) : nullptr;
     if (render) delegatedRenderSurface(texture);
     if (mServerOutputs == nullptr || texture == nullptr) return false;
-    IOSurfaceRef surface = texture->surfaceCopy();
-    if (surface == nullptr) return false;
-    mServerOutputs->broadcastSurface(surface);
+    const auto surface = CFHolder<IOSurfaceRef>::adopt(texture->surfaceCopy());
+    if (!surface) return false;
+    mServerOutputs->broadcastSurface(surface.get());
     mNextSurfaceIndex += 1;
-    CFRelease(surface);
     return true;
 }
 

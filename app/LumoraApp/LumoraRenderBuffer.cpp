@@ -3,6 +3,7 @@
 #include <CocoaGL/NSOGLSharingContext.h>
 #include <CocoaGL/NSOGLTextureMatrixController.h>
 #include <CocoaQZ/QuartzCore/NSOGLQCRendererPBuffer.h>
+#include <CoreFoundation/CFHolder.h>
 #include <QuartzComposer/QCRenderer.h>
 #include <CoreG/GL/namespace_OpenGL_CGLContextState.h>
 #include <Foundation/NSException.h>
@@ -79,9 +80,9 @@ void LumoraRenderBuffer::openCompositionPath(const std::string &path) {
         return;
     }
     const QByteArray bytes = file.readAll();
-    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.constData()), CFIndex(bytes.size()));
-    openCompositionData(data);
-    if (data != nullptr) CFRelease(data);
+    const auto data = CFHolder<CFDataRef>::adopt(
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(bytes.constData()), CFIndex(bytes.size())));
+    openCompositionData(data.get());
 }
 
 void LumoraRenderBuffer::openCompositionData(CFDataRef data) {
@@ -234,7 +235,8 @@ LumoraRenderBuffer::FrameInputs LumoraRenderBuffer::frameInputs() const {
     // an address is never reused while compared).
     const auto keep = [&inputs](CGImageRef image) {
         if (image == nullptr) inputs.objects.push_back(nullptr);
-        else inputs.objects.push_back(std::shared_ptr<const void>(CGImageRetain(image), [](CGImageRef i) { CGImageRelease(i); }));
+        else inputs.objects.push_back(std::shared_ptr<const void>(
+                 std::make_shared<CFHolder<CGImageRef>>(CFHolder<CGImageRef>::retain(image)), image));
     };
     if (mHasInputEffectTex1DY && mY1DTextureView != nullptr) keep(mY1DTextureView->textureImage1D());
     if (mHasInputEffectTex1DX && mX1DTextureView != nullptr) keep(mX1DTextureView->textureImage1D());
@@ -406,20 +408,18 @@ void LumoraRenderBuffer::setInputCameraImage(CIImageRef image) {
 
 CGImageRef LumoraRenderBuffer::inputCameraImageRef() const {
     std::lock_guard<std::recursive_mutex> guard(mMonitor);
-    return mInputCameraImageRef;
+    return mInputCameraImageRef.get();
 }
 
 CGImageRef LumoraRenderBuffer::inputCameraImageRefCopy() const {
     std::lock_guard<std::recursive_mutex> guard(mMonitor);
-    return mInputCameraImageRef != nullptr ? CGImageRetain(mInputCameraImageRef) : nullptr;
+    return CFHolder<CGImageRef>(mInputCameraImageRef).release();
 }
 
 void LumoraRenderBuffer::setInputCameraImageRef(CGImageRef image) {
     inputsChanged();
     std::lock_guard<std::recursive_mutex> guard(mMonitor);
-    if (image != nullptr) CGImageRetain(image);
-    if (mInputCameraImageRef != nullptr) CGImageRelease(mInputCameraImageRef);
-    mInputCameraImageRef = image;
+    mInputCameraImageRef = CFHolder<CGImageRef>::retain(image);
 }
 
 bool LumoraRenderBuffer::hasCameraImageForInputPublishedPort() const {
@@ -431,20 +431,14 @@ bool LumoraRenderBuffer::hasCameraImageForInputPublishedPort() const {
 
 CIImageRef LumoraRenderBuffer::cameraImageForInputPublishedPort() const {
     if (const CamInputFrameRef frame = inputCameraFrame()) {
-        CGImageRef bitmap = frame->frameImageRefCopy();
-        if (bitmap != nullptr) {
-            CIImageRef image = CIImage::imageWithCGImage(bitmap);
-            CGImageRelease(bitmap);
-            return image;
-        }
+        if (const auto bitmap = CFHolder<CGImageRef>::adopt(frame->frameImageRefCopy()))
+            return CIImage::imageWithCGImage(bitmap.get());
         if (CIImageRef image = frame->frameImage()) return image;
     }
     if (CIImageRef image = inputCameraImage()) return image;
-    CGImageRef bitmap = inputCameraImageRefCopy();
-    if (bitmap == nullptr) return nullptr;
-    CIImageRef image = CIImage::imageWithCGImage(bitmap);
-    CGImageRelease(bitmap);
-    return image;
+    const auto bitmap = CFHolder<CGImageRef>::adopt(inputCameraImageRefCopy());
+    if (!bitmap) return nullptr;
+    return CIImage::imageWithCGImage(bitmap.get());
 }
 
 // ---- The mouse ---------------------------------------------------------------------------------

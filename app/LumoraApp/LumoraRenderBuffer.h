@@ -59,6 +59,7 @@
 #include <CocoaGL/NSOGLPBufferRendererBase.h>
 
 #include <CoreFoundation/CFData.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGGeometry.h>
 #include <CoreGraphics/CGImage.h>
 #include <CoreImage/CIImage.h>
@@ -264,7 +265,7 @@ private:
     CamInputFrameRef mInputCameraFrame;
     std::shared_ptr<NSOpenGLPixelBuffer> mFramePixelBuffer;  // see framePixelBuffer
     mutable std::recursive_mutex mMonitor;  // the Core Graphics image (@synchronized(self))
-    CGImageRef mInputCameraImageRef = nullptr;
+    CFHolder<CGImageRef> mInputCameraImageRef;
 };
 
 bool import_LumoraRenderBuffer();

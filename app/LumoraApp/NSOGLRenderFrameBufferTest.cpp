@@ -1,17 +1,17 @@
 #include "NSOGLRenderFrameBufferTest.h"
 
 #include <CoreFoundation/CFBase.h>
+#include <CoreFoundation/CFHolder.h>
 #include <OpenGL/gl.h>
 
 #include <cmath>
 
 std::shared_ptr<NSOGLRenderFrameBufferTest> NSOGLRenderFrameBufferTest::textureWithTextureWidth(uint32_t width,
                                                                                               uint32_t height) {
-    IOSurfaceRef surface = surfaceWithSurfaceWidth(width, height);
-    if (surface == nullptr) return nullptr;
+    const auto surface = CFHolder<IOSurfaceRef>::adopt(surfaceWithSurfaceWidth(width, height));
+    if (!surface) return nullptr;
     auto texture = std::make_shared<NSOGLRenderFrameBufferTest>();
-    texture->initWithIOSurface(surface, false);
-    CFRelease(surface);
+    texture->initWithIOSurface(surface.get(), false);
     return texture;
 }
 

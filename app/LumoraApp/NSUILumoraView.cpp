@@ -11,6 +11,7 @@
 #include "QTZInputController.h"
 #include "UCoreFnSampler.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <UIParamMapping/NSUIParamMapping.h>
 
 #include <CocoaGL/LumoraShaderSourceCode.h>
@@ -438,10 +439,10 @@ void NSUILumoraView::renderInputFrameStack(const CamInputFrameRef &frame) {
         if (flipped) context->drawImage(flipped, renderer->rendererBounds(), flipped->extent());
         return true;
     });
-    CGImageRef surfaceImage = renderer->createSurfaceCGImageByLockingSurface();
-    if (surfaceImage == nullptr) return;
-    CamInputFrameRef stacked = CamInputFrame::camInputFrameWithFrameImageRefSourceCamInputFrame(surfaceImage, frame);
-    CGImageRelease(surfaceImage);
+    const auto surfaceImage = CFHolder<CGImageRef>::adopt(renderer->createSurfaceCGImageByLockingSurface());
+    if (!surfaceImage) return;
+    CamInputFrameRef stacked =
+        CamInputFrame::camInputFrameWithFrameImageRefSourceCamInputFrame(surfaceImage.get(), frame);
     if (LumoraRenderBuffer *buffer = lumoraBuffer(); buffer != nullptr && stacked) {
         buffer->setInputCameraFrame(stacked);
         mLastStackedFrame = stacked;
@@ -524,13 +525,11 @@ void NSUILumoraView::endUpdateCompositionSequence() {
 void NSUILumoraView::openCompositionPrivateData(const QByteArray &data) {
     LumoraRenderBuffer *buffer = lumoraBuffer();
     if (buffer == nullptr) return;
-    CFDataRef bytes = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(data.constData()), CFIndex(data.size()));
-    if (bytes == nullptr) return;
-    {
-        std::lock_guard<std::recursive_mutex> composition(mCompositionLock);
-        buffer->openCompositionData(bytes);
-    }
-    CFRelease(bytes);
+    const auto bytes = CFHolder<CFDataRef>::adopt(
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(data.constData()), CFIndex(data.size())));
+    if (!bytes) return;
+    std::lock_guard<std::recursive_mutex> composition(mCompositionLock);
+    buffer->openCompositionData(bytes.get());
 }
 
 void NSUILumoraView::closeCompositionPrivate() {

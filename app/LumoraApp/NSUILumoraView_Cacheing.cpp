@@ -30,6 +30,7 @@
 
 #include <CocoaFoundation/PersistentKeyPaths.h>
 #include <CoreFoundation/CFData.h>
+#include <CoreFoundation/CFHolder.h>
 #include <Foundation/NSKeyValueCoding.h>
 #include <Foundation/NSObjCRuntime.h>
 #include <UIParamMapping/NSUIParamMapping.h>
@@ -308,14 +309,13 @@ bool NSUILumoraView::openCompositionNameWithSenderTitle(const QString &title) { 
 
 bool NSUILumoraView::openCompositionData(const QByteArray &data) {
     if (data.isEmpty()) return false;
-    CFDataRef bytes = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(data.constData()), CFIndex(data.size()));
-    if (bytes == nullptr) return false;
-    CFDataRef rewritten = QTZInputController::transformCompositionData(bytes);
-    CFRelease(bytes);
-    if (rewritten == nullptr) return false;
-    mCompositionData = QByteArray(reinterpret_cast<const char *>(CFDataGetBytePtr(rewritten)),
-                                  qsizetype(CFDataGetLength(rewritten)));
-    CFRelease(rewritten);
+    const auto bytes = CFHolder<CFDataRef>::adopt(
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(data.constData()), CFIndex(data.size())));
+    if (!bytes) return false;
+    const auto rewritten = CFHolder<CFDataRef>::adopt(QTZInputController::transformCompositionData(bytes.get()));
+    if (!rewritten) return false;
+    mCompositionData = QByteArray(reinterpret_cast<const char *>(CFDataGetBytePtr(rewritten.get())),
+                                  qsizetype(CFDataGetLength(rewritten.get())));
     return openCompositionCachedData();
 }
 

@@ -22,6 +22,7 @@
 #include <CocoaGL/NSOGLCurrentContextScope.h>
 #include <CocoaGL/NSOGLSharingContext.h>
 #include <CocoaGraphics/NSBitmapImageRep_QuickSaveFile.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreG/GL/namespace_OpenGL_CGLContextState.h>
 #include <CoreGraphics/CGBitmapContext.h>
 #include <CoreGraphics/CGColorSpace.h>
@@ -110,17 +111,15 @@ CGImageRef CopiedImageOfPixels(const uint8_t *pixels, size_t bytesPerRow, int wi
     void *copy = std::malloc(size);
     if (copy == nullptr) return nullptr;
     std::memcpy(copy, pixels, size);
-    CGDataProviderRef provider = CGDataProviderCreateWithData(
-        nullptr, copy, size, [](void *, const void *data, size_t) { std::free(const_cast<void *>(data)); });
-    if (provider == nullptr) {
+    const auto provider = CFHolder<CGDataProviderRef>::adopt(CGDataProviderCreateWithData(
+        nullptr, copy, size, [](void *, const void *data, size_t) { std::free(const_cast<void *>(data)); }));
+    if (!provider) {
         std::free(copy);
         return nullptr;
     }
-    CGImageRef image = CGImageCreate(size_t(width), size_t(height), 8, 32, bytesPerRow, colorSpace,
-                                     kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, provider, nullptr,
-                                     true, kCGRenderingIntentDefault);
-    CGDataProviderRelease(provider);
-    return image;
+    return CGImageCreate(size_t(width), size_t(height), 8, 32, bytesPerRow, colorSpace,
+                         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, provider.get(), nullptr, true,
+                         kCGRenderingIntentDefault);
 }
 
 // Calls `work` with the render buffer locked (its lock only) and the root context current, the
@@ -191,25 +190,25 @@ QImage NSUILumoraView::imageCopyOfCGImage(CGImageRef image) {
     const CGBitmapInfo alpha = info & kCGBitmapAlphaInfoMask, order = info & kCGBitmapByteOrderMask;
     if (CGImageGetBitsPerPixel(image) == 32 && CGImageGetBitsPerComponent(image) == 8 &&
         order == kCGBitmapByteOrder32Little && alpha == CGBitmapInfo(kCGImageAlphaPremultipliedFirst)) {
-        CFDataRef data = CGDataProviderCopyData(CGImageGetDataProvider(image));
+        const auto held = CFHolder<CFDataRef>::adopt(CGDataProviderCopyData(CGImageGetDataProvider(image)));
+        CFDataRef data = held.get();
         const size_t rowBytes = CGImageGetBytesPerRow(image);
         if (data != nullptr && rowBytes >= width * 4 && size_t(CFDataGetLength(data)) >= rowBytes * (height - 1) + width * 4) {
             const uint8_t *bytes = CFDataGetBytePtr(data);
             for (size_t row = 0; row < height; ++row)
                 std::memcpy(copy.scanLine(int(row)), bytes + row * rowBytes, width * 4);
-            CFRelease(data);
             return copy;
         }
-        if (data != nullptr) CFRelease(data);
     }
     copy.fill(Qt::transparent);
-    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-    CGContextRef context = CGBitmapContextCreate(copy.bits(), width, height, 8, size_t(copy.bytesPerLine()), space,
-                                                 kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
-    CGColorSpaceRelease(space);
-    if (context == nullptr) return {};
-    CGContextDrawImage(context, CGRectMake(0, 0, double(width), double(height)), image);
-    CGContextRelease(context);
+    {
+        const auto space = CFHolder<CGColorSpaceRef>::adopt(CGColorSpaceCreateDeviceRGB());
+        const auto context = CFHolder<CGContextRef>::adopt(
+            CGBitmapContextCreate(copy.bits(), width, height, 8, size_t(copy.bytesPerLine()), space.get(),
+                                  kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little));
+        if (!context) return {};
+        CGContextDrawImage(context.get(), CGRectMake(0, 0, double(width), double(height)), image);
+    }  // the context goes before the copy is handed back
     return copy;
 }
 
@@ -388,9 +387,7 @@ void NSUILumoraView::movieRecordingRecordCurrentFrame() {
     const CamInputFrameRef frame = buffer->inputCameraFrame();
     const uint64_t timeStamp = frame ? frame->frameHostTimeStamp() : 0;
     const double duration = recorder->getFrameDurationNow();
-    std::shared_ptr<CGColorSpace> colorSpace(texture->imageColorSpaceCopy(), [](CGColorSpaceRef space) {
-        if (space != nullptr) CGColorSpaceRelease(space);
-    });
+    const auto colorSpace = CFHolder<CGColorSpaceRef>::adopt(texture->imageColorSpaceCopy());
     if (!colorSpace) return;
     // The frames still on their way when the recording stops are added before it does.
     connect(recorder, &QMovieRecorderController::recordingWillStop, this, &NSUILumoraView::finishRecordedFrames,
@@ -400,10 +397,10 @@ void NSUILumoraView::movieRecordingRecordCurrentFrame() {
         buffer, texture.get(), *mRecordingReadBacks,
         [to, timeStamp, duration, colorSpace](const uint8_t *pixels, size_t bytesPerRow, int width, int height) {
             if (!to || !to->isRecording()) return;
-            CGImageRef image = CopiedImageOfPixels(pixels, bytesPerRow, width, height, colorSpace.get());
-            if (image == nullptr) return;
-            to->addFrameImageRef(image, duration, timeStamp);
-            CGImageRelease(image);
+            const auto image =
+                CFHolder<CGImageRef>::adopt(CopiedImageOfPixels(pixels, bytesPerRow, width, height, colorSpace.get()));
+            if (!image) return;
+            to->addFrameImageRef(image.get(), duration, timeStamp);
         });
     if (started) pollFrameReadBacks();
 }

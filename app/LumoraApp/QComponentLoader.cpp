@@ -1,6 +1,7 @@
 #include "QComponentLoader.h"
 
 #include <Carbon/Files.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <QuickTime/Components.h>
 
@@ -31,14 +32,11 @@ CFBundleRef QComponentLoader::wrapperBundle() {
 
 QString QComponentLoader::componentPathNameInBundle(CFBundleRef bundle, const QString &componentName) {
     if (bundle == nullptr || componentName.isEmpty() || componentName.contains('/')) return QString();
-    CFURLRef resources = CFBundleCopyResourcesDirectoryURL(bundle);
-    QString path = ExistingChild(resources, componentName);
-    if (resources != nullptr) CFRelease(resources);
+    const auto resources = CFHolder<CFURLRef>::adopt(CFBundleCopyResourcesDirectoryURL(bundle));
+    const QString path = ExistingChild(resources.get(), componentName);
     if (!path.isEmpty()) return path;
-    CFURLRef plugIns = CFBundleCopyBuiltInPlugInsURL(bundle);
-    path = ExistingChild(plugIns, componentName);
-    if (plugIns != nullptr) CFRelease(plugIns);
-    return path;
+    const auto plugIns = CFHolder<CFURLRef>::adopt(CFBundleCopyBuiltInPlugInsURL(bundle));
+    return ExistingChild(plugIns.get(), componentName);
 }
 
 QString QComponentLoader::wrapperComponentPathName(const QString &componentName) {

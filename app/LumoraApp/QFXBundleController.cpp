@@ -1,5 +1,6 @@
 #include "QFXBundleController.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CFString.h>
 #include <CoreFoundation/CFURL.h>
 #include <CoreX/CoreMachDebugLog.h>
@@ -52,11 +53,7 @@ QFXBundleController::~QFXBundleController() {
     setBundles({});
 }
 
-void QFXBundleController::setBundles(const std::vector<CFBundleRef> &bundles) {
-    for (CFBundleRef bundle : bundles) CFRetain(bundle);
-    for (CFBundleRef bundle : mBundles) CFRelease(bundle);
-    mBundles = bundles;
-}
+void QFXBundleController::setBundles(std::vector<CFHolder<CFBundleRef>> bundles) { mBundles = std::move(bundles); }
 
 QStringList QFXBundleController::qfxBundlePathsInFolder(const QString &folder) {
     namespace fs = std::filesystem;
@@ -78,9 +75,8 @@ QStringList QFXBundleController::qfxBundlePathsInFolder(const QString &folder) {
 
 QStringList QFXBundleController::qfxBundlePaths() {
     CFBundleRef main = CFBundleGetMainBundle();
-    CFURLRef plugIns = main ? CFBundleCopyBuiltInPlugInsURL(main) : nullptr;
-    const std::string folder = PathOfURL(plugIns);
-    if (plugIns != nullptr) CFRelease(plugIns);
+    const auto plugIns = CFHolder<CFURLRef>::adopt(main ? CFBundleCopyBuiltInPlugInsURL(main) : nullptr);
+    const std::string folder = PathOfURL(plugIns.get());
     if (folder.empty()) return {};
     return qfxBundlePathsInFolder(QString::fromStdString(folder));
 }
@@ -95,20 +91,19 @@ void QFXBundleController::loadBundlesAtPaths(const QStringList &paths) {
     mFxbundles.clear();
     setBundles({});
     mLoadReports.clear();
-    std::vector<CFBundleRef> bundles;
+    std::vector<CFHolder<CFBundleRef>> bundles;
 
     for (const QString &path : paths) {
         const QString pack = DeletingPathExtension(QFileInfo(path).fileName());
-        CFURLRef url = URLOfPath(path);
-        CFBundleRef bundle = url ? CFBundleCreate(nullptr, url) : nullptr;
-        if (url != nullptr) CFRelease(url);
+        const auto url = CFHolder<CFURLRef>::adopt(URLOfPath(path));
+        auto held = CFHolder<CFBundleRef>::adopt(url ? CFBundleCreate(nullptr, url.get()) : nullptr);
+        CFBundleRef bundle = held.get();
         if (bundle == nullptr) continue;
         CFBundleLoadExecutable(bundle);
-        bundles.push_back(bundle);  // the array's reference
+        bundles.push_back(std::move(held));
 
-        CFURLRef executableURL = CFBundleCopyExecutableURL(bundle);
-        const std::string executable = PathOfURL(executableURL);
-        if (executableURL != nullptr) CFRelease(executableURL);
+        const auto executableURL = CFHolder<CFURLRef>::adopt(CFBundleCopyExecutableURL(bundle));
+        const std::string executable = PathOfURL(executableURL.get());
         if (executable.empty()) continue;
         // Opened once more by us and never closed: the pack's code stays for the process.
         void *image = dlopen(executable.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -133,8 +128,7 @@ void QFXBundleController::loadBundlesAtPaths(const QStringList &paths) {
         }
         mFxbundles.push_back(std::move(object));
     }
-    setBundles(bundles);
-    for (CFBundleRef bundle : bundles) CFRelease(bundle);
+    setBundles(std::move(bundles));
 
     didChangeValueForKey(kCompositionFileNamesKey);
     didChangeValueForKey(kCompositionNamesKey);

@@ -22,6 +22,7 @@
 #include <LumoraApp/QFXBundleProtocol.h>
 
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFHolder.h>
 #include <Foundation/NSObject.h>
 
 #include <QByteArray>
@@ -77,9 +78,9 @@ public:
     // The pack objects and the bundles, in load order.
     const std::vector<std::shared_ptr<QFXBundleProtocol>> &fxbundles() const { return mFxbundles; }
     void setFxbundles(std::vector<std::shared_ptr<QFXBundleProtocol>> fxbundles) { mFxbundles = std::move(fxbundles); }
-    const std::vector<CFBundleRef> &bundles() const { return mBundles; }
+    const std::vector<CFHolder<CFBundleRef>> &bundles() const { return mBundles; }
     // Retains the new bundles and releases the old ones.
-    void setBundles(const std::vector<CFBundleRef> &bundles);
+    void setBundles(std::vector<CFHolder<CFBundleRef>> bundles);
 
     // The reports of the last load, one line each.
     QStringList loadReports() const { return mLoadReports; }
@@ -89,7 +90,7 @@ private:
 
     QPointer<QObject> mDelegate;
     std::vector<std::shared_ptr<QFXBundleProtocol>> mFxbundles;
-    std::vector<CFBundleRef> mBundles;  // retained
+    std::vector<CFHolder<CFBundleRef>> mBundles;
     QStringList mLoadReports;
 };
 

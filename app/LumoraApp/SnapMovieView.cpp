@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <LumoraApp/SnapMovieView.h>
 
 #include <CoreFoundation/CFURL.h>
@@ -46,8 +47,9 @@ bool SnapMovieView::openMovie(const QString &path) {
     closeMovie();
     const QByteArray file = QFile::encodeName(path);
     if (file.isEmpty()) return false;
-    CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8 *>(file.constData()),
-                                                           CFIndex(file.size()), false);
+    const auto held = CFHolder<CFURLRef>::adopt(CFURLCreateFromFileSystemRepresentation(
+        nullptr, reinterpret_cast<const UInt8 *>(file.constData()), CFIndex(file.size()), false));
+    CFURLRef url = held.get();
     if (url == nullptr) return false;
     EnterMovies();
     Boolean active = true;
@@ -57,7 +59,6 @@ bool SnapMovieView::openMovie(const QString &path) {
     };
     Movie movie = nullptr;
     const OSStatus opened = NewMovieFromProperties(2, properties, 0, nullptr, &movie);
-    CFRelease(url);
     if (opened != noErr || movie == nullptr) return false;
 
     Rect box{};

@@ -5,6 +5,7 @@
 #include <AppKit/NSImageView.h>
 #include <CocoaFoundation/NSImage_RiradI.h>
 #include <CoreFoundation/CFData.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGAffineTransform.h>
 #include <CoreGraphics/CGColorSpace.h>
 #include <CoreImage/CIColor.h>
@@ -83,11 +84,10 @@ CIImageRef TheOffscreenRenderer::renderedImage(const CIImageRef &image) {
     // shared renderer is replaced.
     bitmap.WillAccessPixels();
     const size_t rowBytes = bitmap.mImageRowBytes;
-    CFDataRef pixels = CopyBytes(bitmap.mImageDataBytes, rowBytes * size_t(bitmap.mImageHeight));
-    if (pixels == nullptr) return nullptr;
-    CIImageRef result = CIImage::imageWithBitmapData(pixels, rowBytes, bounds.size, kCIFormatARGB8);
-    CFRelease(pixels);
-    return result;
+    const auto pixels =
+        CFHolder<CFDataRef>::adopt(CopyBytes(bitmap.mImageDataBytes, rowBytes * size_t(bitmap.mImageHeight)));
+    if (!pixels) return nullptr;
+    return CIImage::imageWithBitmapData(pixels.get(), rowBytes, bounds.size, kCIFormatARGB8);
 }
 
 namespace NSImageView_CIImage {
@@ -99,12 +99,10 @@ CIImageRef imageWithTIFFRepresentation(const NSImageView &view) {
     if (bitmap == nullptr) return nullptr;
     const QImage pixels = bitmap->toQImage().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     if (pixels.isNull()) return nullptr;
-    CFDataRef data = CopyBytes(pixels.constBits(), size_t(pixels.sizeInBytes()));
-    if (data == nullptr) return nullptr;
-    CIImageRef result = CIImage::imageWithBitmapData(data, size_t(pixels.bytesPerLine()),
-                                                     CGSizeMake(pixels.width(), pixels.height()), kCIFormatRGBA8);
-    CFRelease(data);
-    return result;
+    const auto data = CFHolder<CFDataRef>::adopt(CopyBytes(pixels.constBits(), size_t(pixels.sizeInBytes())));
+    if (!data) return nullptr;
+    return CIImage::imageWithBitmapData(data.get(), size_t(pixels.bytesPerLine()),
+                                        CGSizeMake(pixels.width(), pixels.height()), kCIFormatRGBA8);
 }
 
 CIImageRef imageWithSizePixels(const NSImageView &view, float widthPixels, float heightPixels) {

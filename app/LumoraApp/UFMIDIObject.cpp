@@ -1,6 +1,7 @@
 #include "UFMIDIObject.h"
 
 #include <CoreFoundation/CFDictionary.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFString.h>
 #include <Foundation/NSException.h>
@@ -23,18 +24,9 @@ QString qStringFromCF(CFStringRef string) {
     return QString::fromUtf8(buffer.constData());
 }
 
-struct CFStringHolder {
-    CFStringRef string;
-    explicit CFStringHolder(const QString &text)
-        : string(CFStringCreateWithCString(nullptr, text.toUtf8().constData(), kCFStringEncodingUTF8)) {}
-    ~CFStringHolder() {
-        if (string != nullptr) {
-            CFRelease(string);
-        }
-    }
-    CFStringHolder(const CFStringHolder &) = delete;
-    CFStringHolder &operator=(const CFStringHolder &) = delete;
-};
+CFHolder<CFStringRef> CFStringOf(const QString &text) {
+    return CFHolder<CFStringRef>::adopt(CFStringCreateWithCString(nullptr, text.toUtf8().constData(), kCFStringEncodingUTF8));
+}
 
 QVariant variantFromCF(CFTypeRef value) {
     if (value == nullptr) {
@@ -73,10 +65,11 @@ MIDIObjectRef UFMIDIObject::midiObject() const {
 
 QVariantMap UFMIDIObject::midiProperties(bool deep) const {
     QVariantMap properties;
-    CFPropertyListRef list = nullptr;
-    if (MIDIObjectGetProperties(midiObject(), &list, deep) != noErr || list == nullptr) {
+    CFHolder<CFPropertyListRef> held;
+    if (MIDIObjectGetProperties(midiObject(), held.put(), deep) != noErr || !held) {
         return properties;
     }
+    CFPropertyListRef list = held.get();
     if (CFGetTypeID(list) == CFDictionaryGetTypeID()) {
         auto dictionary = static_cast<CFDictionaryRef>(list);
         CFIndex count = CFDictionaryGetCount(dictionary);
@@ -89,7 +82,6 @@ QVariantMap UFMIDIObject::midiProperties(bool deep) const {
             }
         }
     }
-    CFRelease(list);
     return properties;
 }
 
@@ -104,13 +96,11 @@ SInt32 UFMIDIObject::integerPropertyWithID(CFStringRef property) const {
 
 QString UFMIDIObject::stringPropertyWithID(CFStringRef property) const {
     MIDIObjectRef object = midiObject();
-    CFStringRef value = nullptr;
-    if (object == 0 || MIDIObjectGetStringProperty(object, property, &value) != noErr || value == nullptr) {
+    CFHolder<CFStringRef> value;
+    if (object == 0 || MIDIObjectGetStringProperty(object, property, value.put()) != noErr || !value) {
         return {};
     }
-    QString text = qStringFromCF(value);
-    CFRelease(value);
-    return text;
+    return qStringFromCF(value.get());
 }
 
 QString UFMIDIObject::displayName() const {
@@ -151,9 +141,9 @@ UFMIDIEndpoint::~UFMIDIEndpoint() {
 
 std::unique_ptr<UFMIDIEndpoint> UFMIDIEndpoint::sourceEndpointWithClient(const UFMIDIClient &client,
                                                                          const QString &outputSourceName) {
-    CFStringHolder name(outputSourceName);
+    const auto name = CFStringOf(outputSourceName);
     MIDIEndpointRef endpoint = 0;
-    if (client.midiClient() == 0 || MIDISourceCreate(client.midiClient(), name.string, &endpoint) != noErr) {
+    if (client.midiClient() == 0 || MIDISourceCreate(client.midiClient(), name.get(), &endpoint) != noErr) {
         return nullptr;
     }
     return endpointWithMIDIEndpoint(endpoint, true);
@@ -234,9 +224,9 @@ UFMIDIClientInputPort::UFMIDIClientInputPort(const UFMIDIClient &client, const Q
     if (client.midiClient() == 0) {
         return;
     }
-    CFStringHolder name(inputPortName);
+    const auto name = CFStringOf(inputPortName);
     MIDIPortRef port = 0;
-    if (MIDIInputPortCreate(client.midiClient(), name.string, readProc, this, &port) == noErr) {
+    if (MIDIInputPortCreate(client.midiClient(), name.get(), readProc, this, &port) == noErr) {
         mMidiPort = port;
     }
 }
@@ -369,9 +359,9 @@ UFMIDIClientOutputPort::UFMIDIClientOutputPort(const UFMIDIClient &client, const
     if (client.midiClient() == 0) {
         return;
     }
-    CFStringHolder name(outputPortName);
+    const auto name = CFStringOf(outputPortName);
     MIDIPortRef port = 0;
-    if (MIDIOutputPortCreate(client.midiClient(), name.string, &port) == noErr) {
+    if (MIDIOutputPortCreate(client.midiClient(), name.get(), &port) == noErr) {
         mMidiPort = port;
     }
 }
@@ -387,9 +377,9 @@ std::unique_ptr<UFMIDIClient> UFMIDIClient::midiClientWithName(const QString &na
 }
 
 UFMIDIClient::UFMIDIClient(const QString &clientName) {
-    CFStringHolder name(clientName);
+    const auto name = CFStringOf(clientName);
     MIDIClientRef client = 0;
-    mCreationStatus = MIDIClientCreate(name.string, notifyProc, this, &client);
+    mCreationStatus = MIDIClientCreate(name.get(), notifyProc, this, &client);
     if (mCreationStatus == noErr) {
         mMidiClient = client;
         mMidiClientName = clientName;

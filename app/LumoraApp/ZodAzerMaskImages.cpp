@@ -2,6 +2,7 @@
 
 #include <CocoaGraphics/NSCGMaskContextBase.h>
 #include <CoreFoundation/CFData.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreG/Masks/namespace_CoreGraphics_MaskContext.h>
 
 #include <bit>
@@ -28,13 +29,11 @@ CIImageRef imageOfGreyBytes(const uint8_t *bytes, size_t width, size_t height, s
         uint32_t *out = pixels.data() + y * width;
         for (size_t x = 0; x < width; ++x) out[x] = 0xFF000000u | uint32_t(in[x]) * 0x010101u;
     }
-    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(pixels.data()),
-                                  CFIndex(pixels.size() * sizeof(uint32_t)));
-    if (data == nullptr) return nullptr;
-    CIImageRef result = CIImage::imageWithBitmapData(data, outRowBytes, CGSizeMake(double(width), double(height)),
-                                                     kCIFormatBGRA8);
-    CFRelease(data);
-    return result;
+    const auto data = CFHolder<CFDataRef>::adopt(
+        CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(pixels.data()), CFIndex(pixels.size() * sizeof(uint32_t))));
+    if (!data) return nullptr;
+    return CIImage::imageWithBitmapData(data.get(), outRowBytes, CGSizeMake(double(width), double(height)),
+                                        kCIFormatBGRA8);
 }
 
 CIImageRef imageOfMask(CoreGraphics::MaskContext *mask) {

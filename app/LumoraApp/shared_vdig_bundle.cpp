@@ -1,5 +1,6 @@
 #include "shared_vdig_bundle.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreX/CoreUnixPath.h>
 #include <CoreX/CoreUserFolder.h>
 
@@ -13,11 +14,10 @@ namespace {
 // The file-system path of the name in the location; "" when the folder or the name is missing.
 std::string PathInLocation(CFStringRef name, CFBaseDLL::Location location) {
     if (name == nullptr) return {};
-    CFURLRef url = CFBaseDLL::URLOfNameInLocation(name, location);
-    if (url == nullptr) return {};
+    const auto url = CFHolder<CFURLRef>::adopt(CFBaseDLL::URLOfNameInLocation(name, location));
+    if (!url) return {};
     std::string path;
-    CFBaseDLL::PathFromURL(url, path);
-    CFRelease(url);
+    CFBaseDLL::PathFromURL(url.get(), path);
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }

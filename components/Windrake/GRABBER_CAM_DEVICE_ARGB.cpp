@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <Windrake/GRABBER_CAM_DEVICE_ARGB.h>
 
 #include <CoreGraphics/CGContext.h>
@@ -83,21 +84,16 @@ ComponentResult GRABBER_CAM_DEVICE_ARGB::ReleaseCompressBuffer(Ptr data) {
 
 void GRABBER_CAM_DEVICE_ARGB::Grab() {
     const long input = mCurrentInput.load();
-    CGImageRef image = input >= 0 ? mWindowOwners.CopyWindowOwnerImage(size_t(input)) : nullptr;
-    if (image != nullptr) {
-        if (!mRenderQueue.Async([this, image] {
-                RenderWindowImage(image);
-                CGImageRelease(image);
-            }))
-            CGImageRelease(image);
-    }
+    auto image = CFHolder<CGImageRef>::adopt(input >= 0 ? mWindowOwners.CopyWindowOwnerImage(size_t(input)) : nullptr);
+    // The render job holds the image; a job the queue refuses lets it go with itself.
+    if (image) mRenderQueue.Async([this, image = std::move(image)] { RenderWindowImage(image.get()); });
     mGrabsInFlight.fetch_sub(1);
 }
 
 void GRABBER_CAM_DEVICE_ARGB::RenderWindowImage(CGImageRef image) {
     if (image == nullptr || !mFrame.mBitmapContext.IsConstructed()) return;
     mFrameLock.Lock();
-    CGContextRef context = mFrame.mBitmapContext.mContext;
+    CGContextRef context = mFrame.mBitmapContext.mContext.get();
     const CGRect whole = CGRectMake(0, 0, kFrameWidthPixels, kFrameHeightPixels);
     CGContextSetRGBFillColor(context, 1, 1, 1, 1);
     CGContextFillRect(context, whole);

@@ -3,6 +3,7 @@
 #include "IOSurfaceSharingClientQuartz.h"
 
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <CoreX/UCodeEntitlements.h>
 #include <ImageIO/CGImageSource.h>
@@ -19,25 +20,21 @@ namespace {
 std::string ResourcePath(const char *name, const char *type) {
     const std::string bundle = CILumora2Input::bundlePath();
     if (bundle.empty()) return {};
-    CFURLRef bundleURL = CFURLCreateFromFileSystemRepresentation(
-        kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(bundle.data()), CFIndex(bundle.size()), true);
-    CFBundleRef bundleRef = bundleURL != nullptr ? CFBundleCreate(kCFAllocatorDefault, bundleURL) : nullptr;
-    std::string path;
-    if (bundleRef != nullptr) {
-        CFStringRef nameText = CFStringCreateWithCString(kCFAllocatorDefault, name, kCFStringEncodingUTF8);
-        CFStringRef typeText = CFStringCreateWithCString(kCFAllocatorDefault, type, kCFStringEncodingUTF8);
-        if (CFURLRef url = CFBundleCopyResourceURL(bundleRef, nameText, typeText, nullptr)) {
-            char buffer[4096];
-            if (CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8 *>(buffer), sizeof buffer))
-                path = buffer;
-            CFRelease(url);
-        }
-        CFRelease(nameText);
-        CFRelease(typeText);
-        CFRelease(bundleRef);
-    }
-    if (bundleURL != nullptr) CFRelease(bundleURL);
-    return path;
+    const auto bundleURL = CFHolder<CFURLRef>::adopt(CFURLCreateFromFileSystemRepresentation(
+        kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(bundle.data()), CFIndex(bundle.size()), true));
+    const auto bundleRef =
+        CFHolder<CFBundleRef>::adopt(bundleURL ? CFBundleCreate(kCFAllocatorDefault, bundleURL.get()) : nullptr);
+    if (!bundleRef) return {};
+    const auto nameText =
+        CFHolder<CFStringRef>::adopt(CFStringCreateWithCString(kCFAllocatorDefault, name, kCFStringEncodingUTF8));
+    const auto typeText =
+        CFHolder<CFStringRef>::adopt(CFStringCreateWithCString(kCFAllocatorDefault, type, kCFStringEncodingUTF8));
+    const auto url =
+        CFHolder<CFURLRef>::adopt(CFBundleCopyResourceURL(bundleRef.get(), nameText.get(), typeText.get(), nullptr));
+    char buffer[4096];
+    if (url && CFURLGetFileSystemRepresentation(url.get(), true, reinterpret_cast<UInt8 *>(buffer), sizeof buffer))
+        return buffer;
+    return {};
 }
 
 std::string ReadText(const std::string &path) {
@@ -53,14 +50,13 @@ CIImageRef LoadPlaceholder() {
     for (const char *type : {"png", "tiff", "jpg"}) {
         const std::string bytes = ReadText(ResourcePath(kCILumora2InputFilterName, type));
         if (bytes.empty()) continue;
-        CFDataRef data = CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(bytes.data()),
-                                      CFIndex(bytes.size()));
-        CGImageSourceRef source = data != nullptr ? CGImageSourceCreateWithData(data, nullptr) : nullptr;
-        CGImageRef image = source != nullptr ? CGImageSourceCreateImageAtIndex(source, 0, nullptr) : nullptr;
-        CIImageRef result = image != nullptr ? CIImage::imageWithCGImage(image) : nullptr;
-        if (image != nullptr) CGImageRelease(image);
-        if (source != nullptr) CFRelease(source);
-        if (data != nullptr) CFRelease(data);
+        const auto data = CFHolder<CFDataRef>::adopt(
+            CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(bytes.data()), CFIndex(bytes.size())));
+        const auto source =
+            CFHolder<CGImageSourceRef>::adopt(data ? CGImageSourceCreateWithData(data.get(), nullptr) : nullptr);
+        const auto image =
+            CFHolder<CGImageRef>::adopt(source ? CGImageSourceCreateImageAtIndex(source.get(), 0, nullptr) : nullptr);
+        CIImageRef result = image ? CIImage::imageWithCGImage(image.get()) : nullptr;
         if (result != nullptr) return result;
     }
     CoreMachDebugLogString("CILumora2Input: the placeholder image resource is missing or unreadable\n");

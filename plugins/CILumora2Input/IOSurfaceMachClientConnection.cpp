@@ -1,5 +1,6 @@
 #include "IOSurfaceMachClientConnection.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreX/UCodeEntitlements.h>
 #include <FrameSharing/Mach/IOSurfaceIPC.h>
 
@@ -37,15 +38,14 @@ void IOSurfaceMachClientConnection::setDelegate(IOSurfaceMachClientConnectionDel
 
 std::optional<std::string> IOSurfaceMachClientConnection::clientUniqueIdentifierString() {
     // The signing identifier of the running program is its main bundle's identifier.
-    CFStringRef identifier = UCodeEntitlements::sEntitlements().CopySignedBundleID();
-    if (identifier == nullptr) return std::nullopt;
-    std::optional<std::string> text;
-    const CFIndex length = CFStringGetMaximumSizeForEncoding(CFStringGetLength(identifier), kCFStringEncodingUTF8) + 1;
+    const auto identifier = CFHolder<CFStringRef>::adopt(UCodeEntitlements::sEntitlements().CopySignedBundleID());
+    if (!identifier) return std::nullopt;
+    const CFIndex length =
+        CFStringGetMaximumSizeForEncoding(CFStringGetLength(identifier.get()), kCFStringEncodingUTF8) + 1;
     std::vector<char> buffer(size_t(length > 0 ? length : 1));
-    if (CFStringGetCString(identifier, buffer.data(), CFIndex(buffer.size()), kCFStringEncodingUTF8))
-        text = std::string(buffer.data());
-    CFRelease(identifier);
-    return text;
+    if (CFStringGetCString(identifier.get(), buffer.data(), CFIndex(buffer.size()), kCFStringEncodingUTF8))
+        return std::string(buffer.data());
+    return std::nullopt;
 }
 
 uint64_t IOSurfaceMachClientConnection::clientUniqueIdentifier() {
@@ -84,11 +84,9 @@ bool IOSurfaceMachClientConnection::isConnected() const { return mCheckedIn.load
 
 int32_t IOSurfaceMachClientConnection::mach_message_BroadcastFrameSurfaceTime(uint64_t surfaceTime,
                                                                                uint32_t surfaceID) {
-    IOSurfaceRef surface = IOSurfaceLookup(surfaceID);
-    if (surface != nullptr) {
-        setCachedSurface(surface);
-        delegatedClientSurfaceArrived(surface, surfaceTime);
-        CFRelease(surface);
+    if (const auto surface = CFHolder<IOSurfaceRef>::adopt(IOSurfaceLookup(surfaceID))) {
+        setCachedSurface(surface.get());
+        delegatedClientSurfaceArrived(surface.get(), surfaceTime);
     }
     return 0;
 }
@@ -114,25 +112,19 @@ bool IOSurfaceMachClientConnection::disconnect() {
 
 IOSurfaceRef IOSurfaceMachClientConnection::cachedSurfaceCopy() const {
     std::lock_guard<std::mutex> lock(mSurfaceLock);
-    if (mCachedSurface != nullptr) CFRetain(mCachedSurface);
-    return mCachedSurface;
+    return CFHolder<IOSurfaceRef>(mCachedSurface).release();
 }
 
 bool IOSurfaceMachClientConnection::hasCachedSurface() const {
     std::lock_guard<std::mutex> lock(mSurfaceLock);
-    return mCachedSurface != nullptr;
+    return bool(mCachedSurface);
 }
 
 void IOSurfaceMachClientConnection::setCachedSurface(IOSurfaceRef surface) {
-    IOSurfaceRef old = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mSurfaceLock);
-        if (surface == mCachedSurface) return;
-        if (surface != nullptr) CFRetain(surface);
-        old = mCachedSurface;
-        mCachedSurface = surface;
-    }
-    if (old != nullptr) CFRelease(old);
+    CFHolder<IOSurfaceRef> old;  // let go after the lock
+    std::lock_guard<std::mutex> lock(mSurfaceLock);
+    if (surface == mCachedSurface.get()) return;
+    old = std::exchange(mCachedSurface, CFHolder<IOSurfaceRef>::retain(surface));
 }
 
 bool IOSurfaceMachClientConnection::sendServerFrameSurface(IOSurfaceRef surface, uint64_t surfaceTime) {

@@ -13,6 +13,7 @@
 
 #include <FrameSharing/Mach/IOSurfaceMachConnection.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <IOSurface/IOSurfaceRef.h>
 
 #include <atomic>
@@ -105,7 +106,7 @@ private:
     std::atomic<uint64_t> mClientID{0};
     std::atomic<bool> mCheckedIn{false};
     mutable std::mutex mSurfaceLock;
-    IOSurfaceRef mCachedSurface = nullptr;
+    CFHolder<IOSurfaceRef> mCachedSurface;
 };
 
 bool import_IOSurfaceMachClientConnection();

@@ -1,5 +1,6 @@
 #include "IOSurfaceSharingClientQuartz.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreX/CoreMachDebugLog.h>
 
 #include <dispatch/dispatch.h>
@@ -117,11 +118,9 @@ std::shared_ptr<IOSurfaceMachClientConnection> IOSurfaceSharingClientQuartz::cli
 CIImageRef IOSurfaceSharingClientQuartz::currentSurfaceImage() const {
     std::shared_ptr<IOSurfaceMachClientConnection> connection = clientConnection();
     if (connection == nullptr) return nullptr;
-    IOSurfaceRef surface = connection->cachedSurfaceCopy();
-    if (surface == nullptr) return nullptr;
-    CIImageRef image = CIImage::imageWithIOSurface(surface);
-    CFRelease(surface);
-    return image;
+    const auto surface = CFHolder<IOSurfaceRef>::adopt(connection->cachedSurfaceCopy());
+    if (!surface) return nullptr;
+    return CIImage::imageWithIOSurface(surface.get());
 }
 
 CIImageRef IOSurfaceSharingClientQuartz::currentImage() { return sharedClient().currentSurfaceImage(); }

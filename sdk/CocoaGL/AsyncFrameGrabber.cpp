@@ -1,6 +1,7 @@
 #include "AsyncFrameGrabber.h"
 
 #include <CoreFoundation/CFData.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGDataProvider.h>
 #include <CoreX/CoreMachDebugLog.h>
 
@@ -26,8 +27,9 @@ CGPoint CurrentMouseLocation() {
     return function ? function() : CGPoint{0, 0};
 }
 
+// The pixel buffer's bytes are a CFData it holds a reference on; the reference goes with it.
 void ReleaseCFDataCallback(void *releaseRefCon, const void * /*baseAddress*/) {
-    CFRelease(static_cast<CFDataRef>(releaseRefCon));
+    const auto held = CFHolder<CFDataRef>::adopt(static_cast<CFDataRef>(releaseRefCon));
 }
 
 }  // namespace
@@ -189,22 +191,18 @@ CGImageFrameQueue::~CGImageFrameQueue() {
 
 CGImageRef CGImageFrameQueue::pendingFrame() {
     std::lock_guard<std::mutex> lock(mPendingMutex);
-    return mPendingFrame;
+    return mPendingFrame.get();
 }
 
 CGImageRef CGImageFrameQueue::pendingFrameCopy() {
     std::lock_guard<std::mutex> lock(mPendingMutex);
-    return mPendingFrame != nullptr ? CGImageRetain(mPendingFrame) : nullptr;
+    return CFHolder<CGImageRef>(mPendingFrame).release();
 }
 
 void CGImageFrameQueue::setPendingFrame(CGImageRef image) {
-    CGImageRef old;
-    {
-        std::lock_guard<std::mutex> lock(mPendingMutex);
-        if (image != nullptr) CGImageRetain(image);
-        old = std::exchange(mPendingFrame, image);
-    }
-    if (old != nullptr) CGImageRelease(old);
+    CFHolder<CGImageRef> old;  // let go after the lock
+    std::lock_guard<std::mutex> lock(mPendingMutex);
+    old = std::exchange(mPendingFrame, CFHolder<CGImageRef>::retain(image));
 }
 
 CGImageFrame::CGImageFrame(int pixelsWide, int pixelsHigh, CGImageFrameQueue *frameQueue)
@@ -216,47 +214,42 @@ CGImageFrame::~CGImageFrame() { setFrameImage(nullptr); }
 
 CGImageRef CGImageFrame::frameImage() {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    return mFrameImage;
+    return mFrameImage.get();
 }
 
 CGImageRef CGImageFrame::frameImageCopy() {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    return mFrameImage != nullptr ? CGImageRetain(mFrameImage) : nullptr;
+    return CFHolder<CGImageRef>(mFrameImage).release();
 }
 
 void CGImageFrame::setFrameImage(CGImageRef image) {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    if (image != nullptr) CGImageRetain(image);
-    if (mFrameImage != nullptr) CGImageRelease(mFrameImage);
-    mFrameImage = image;
+    mFrameImage = CFHolder<CGImageRef>::retain(image);
 }
 
 bool CGImageFrame::readFrameAsyncBegin() {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     auto *queue = static_cast<CGImageFrameQueue *>(mFrameQueue);
     if (queue == nullptr) return false;
-    CGImageRef image = queue->pendingFrameCopy();
-    if (image == nullptr) return false;
+    const auto image = CFHolder<CGImageRef>::adopt(queue->pendingFrameCopy());
+    if (!image) return false;
     queue->setPendingFrame(nullptr);
-    setFrameImage(image);
-    CGImageRelease(image);
+    setFrameImage(image.get());
     addSelfToFrameFilledQueue();
     return true;
 }
 
 CVPixelBufferRef CGImageFrame::readFrameAsyncFinishWithCopyPixelBuffer() {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    if (mFrameImage == nullptr) return nullptr;
-    CVPixelBufferRef buffer = CGImagePixelBuffer::copyPixelBufferWithCGImage(mFrameImage);
+    if (!mFrameImage) return nullptr;
+    CVPixelBufferRef buffer = CGImagePixelBuffer::copyPixelBufferWithCGImage(mFrameImage.get());
     setFrameImage(nullptr);
     return buffer;
 }
 
 void *CGImageFrame::readFrameAsyncFinishWithCopyNativeBuffer() {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    CGImageRef image = mFrameImage;  // the reader's reference passes to the caller
-    mFrameImage = nullptr;
-    return image;
+    return mFrameImage.release();  // the reader's reference passes to the caller
 }
 
 CVPixelBufferRef CGImagePixelBuffer::copyPixelBufferWithCGImage(CGImageRef image) {
@@ -265,10 +258,10 @@ CVPixelBufferRef CGImagePixelBuffer::copyPixelBufferWithCGImage(CGImageRef image
     const size_t imageHeight = CGImageGetHeight(image);
     const size_t imageRowBytes = CGImageGetBytesPerRow(image);
     const OSType imagePixelFormat = 'BGRA';
-    CFDataRef imageDataRef = CGDataProviderCopyData(CGImageGetDataProvider(image));
+    auto imageData = CFHolder<CFDataRef>::adopt(CGDataProviderCopyData(CGImageGetDataProvider(image)));
+    CFDataRef imageDataRef = imageData.get();
     if (imageDataRef == nullptr) return nullptr;
     if (size_t(CFDataGetLength(imageDataRef)) < imageRowBytes * imageHeight || imageRowBytes < imageWidth * 4) {
-        CFRelease(imageDataRef);
         VerifyCVReturn(kCVReturnInvalidSize, __func__, __FILE__, __LINE__, "image bytes do not cover the frame");
         return nullptr;
     }
@@ -285,9 +278,10 @@ CVPixelBufferRef CGImagePixelBuffer::copyPixelBufferWithCGImage(CGImageRef image
                        "imagePixelFormat, (void*)imageDataBytes, imageRowBytes, "
                        "sCVPixelBufferReleaseCFDataRefCallback, (void*)imageDataRef, "
                        "(CFDictionaryRef)pixelBufferAttributes, &imagePixelBuffer)");
-        if (imagePixelBuffer == nullptr) CFRelease(imageDataRef);
+        if (imagePixelBuffer != nullptr) (void)imageData.release();  // the buffer's callback has it
         return nullptr;
     }
+    (void)imageData.release();  // the buffer's release callback lets it go
     return imagePixelBuffer;
 }
 

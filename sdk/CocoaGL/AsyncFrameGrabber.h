@@ -22,6 +22,7 @@
 
 #include "FrameQueue.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGGeometry.h>
 #include <CoreGraphics/CGImage.h>
 #include <CoreVideo/CVPixelBuffer.h>
@@ -176,7 +177,7 @@ public:
 
 private:
     std::mutex mPendingMutex;
-    CGImageRef mPendingFrame = nullptr;
+    CFHolder<CGImageRef> mPendingFrame;
     double mPendingFrameTime = 0.0;
 };
 
@@ -195,7 +196,7 @@ protected:
     void *readFrameAsyncFinishWithCopyNativeBuffer() override;
 
 private:
-    CGImageRef mFrameImage = nullptr;
+    CFHolder<CGImageRef> mFrameImage;
 };
 
 class CGImagePixelBuffer {

@@ -1,4 +1,5 @@
 #include <CocoaGL/CGImageRenderTexture.h>
+#include <CoreFoundation/CFHolder.h>
 
 std::shared_ptr<CGImageRenderTexture> CGImageRenderTexture::textureWithShaderName(const std::string &shaderName,
                                                                                   uint32_t textureWidth,
@@ -25,26 +26,23 @@ void CGImageRenderTexture::initWithIOSurface(IOSurfaceRef surface, const std::st
 }
 
 void CGImageRenderTexture::createImageColorSpace() {
-    CGColorSpaceRef colorSpace = defaultImageColorSpace();
-    setImageColorSpace(colorSpace);
-    if (colorSpace != nullptr) CGColorSpaceRelease(colorSpace);
+    const auto colorSpace = CFHolder<CGColorSpaceRef>::adopt(defaultImageColorSpace());
+    setImageColorSpace(colorSpace.get());
 }
 
 CGColorSpaceRef CGImageRenderTexture::imageColorSpace() const {
     std::lock_guard<std::mutex> guard(mColorSpaceLock);
-    return mImageColorSpace;
+    return mImageColorSpace.get();
 }
 
 CGColorSpaceRef CGImageRenderTexture::imageColorSpaceCopy() const {
     std::lock_guard<std::mutex> guard(mColorSpaceLock);
-    return mImageColorSpace != nullptr ? CGColorSpaceRetain(mImageColorSpace) : nullptr;
+    return CFHolder<CGColorSpaceRef>(mImageColorSpace).release();
 }
 
 void CGImageRenderTexture::setImageColorSpace(CGColorSpaceRef colorSpace) {
     std::lock_guard<std::mutex> guard(mColorSpaceLock);
-    if (colorSpace != nullptr) CGColorSpaceRetain(colorSpace);
-    if (mImageColorSpace != nullptr) CGColorSpaceRelease(mImageColorSpace);
-    mImageColorSpace = colorSpace;
+    mImageColorSpace = CFHolder<CGColorSpaceRef>::retain(colorSpace);
 }
 
 bool CGImageRenderTexture::renderToCGImageLockingSurfacePixels(bool lockSurface, const ImageBlock &completion) {
@@ -55,17 +53,16 @@ bool CGImageRenderTexture::renderToCGImageLockingSurfacePixels(bool lockSurface,
 
 bool CGImageRenderTexture::wrapSurfaceFBOWithCGImageRef(const ImageBlock &block, bool lockSurfaceDontCopyPixels) {
     if (!block) return false;
-    CGColorSpaceRef colorSpace = imageColorSpaceCopy();
-    if (colorSpace == nullptr) return false;
-    CGImageRef image = nullptr;
+    const auto colorSpace = CFHolder<CGColorSpaceRef>::adopt(imageColorSpaceCopy());
+    if (!colorSpace) return false;
+    CFHolder<CGImageRef> image;
     if (surface() != nullptr) {
-        image = lockSurfaceDontCopyPixels ? createSurfaceImageLockingSurfaceWithColorSpace(colorSpace)
-                                          : createSurfaceImageByCopyingPixelsWithColorSpace(colorSpace);
+        image = CFHolder<CGImageRef>::adopt(lockSurfaceDontCopyPixels
+                                                ? createSurfaceImageLockingSurfaceWithColorSpace(colorSpace.get())
+                                                : createSurfaceImageByCopyingPixelsWithColorSpace(colorSpace.get()));
     }
-    CGColorSpaceRelease(colorSpace);
-    if (image == nullptr) return false;
-    block(image);
-    CGImageRelease(image);
+    if (!image) return false;
+    block(image.get());
     return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include <CocoaGL/NSOGLRenderTextureFBOWithShader.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGColorSpace.h>
 #include <CoreGraphics/CGImage.h>
 
@@ -68,7 +69,7 @@ protected:
 
 private:
     mutable std::mutex mColorSpaceLock;
-    CGColorSpaceRef mImageColorSpace = nullptr;  // retained
+    CFHolder<CGColorSpaceRef> mImageColorSpace;
 };
 
 bool import_CGImageRenderTexture();

@@ -2,6 +2,7 @@
 
 #include <CocoaFoundation/NSData_HexEncoding.h>
 #include <CoreFoundation/CFData.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreG/Drawing/namespace_CoreGeometry_PerlinNoise.h>
 #include <CoreGraphics/CGColorSpace.h>
 #include <CoreGraphics/CGDataProvider.h>
@@ -33,16 +34,12 @@ CGImageRef CreateGreyImage(const NSOGL1DFilterValues &filter, size_t width, size
     if (count == 0) return nullptr;
     std::vector<uint8_t> pixels(count);
     filter.setPixelData(pixels.data(), true);
-    CFDataRef data = CFDataCreate(nullptr, pixels.data(), CFIndex(count));
-    if (data == nullptr) return nullptr;
-    CGDataProviderRef provider = CGDataProviderCreateWithCFData(data);
-    CFRelease(data);
-    CGColorSpaceRef space = CGColorSpaceCreateDeviceGray();
-    CGImageRef image = CGImageCreate(width, height, 8, 8, width, space, kCGImageAlphaNone, provider, nullptr, false,
-                                     kCGRenderingIntentDefault);
-    CGColorSpaceRelease(space);
-    CGDataProviderRelease(provider);
-    return image;
+    const auto data = CFHolder<CFDataRef>::adopt(CFDataCreate(nullptr, pixels.data(), CFIndex(count)));
+    if (!data) return nullptr;
+    const auto provider = CFHolder<CGDataProviderRef>::adopt(CGDataProviderCreateWithCFData(data.get()));
+    const auto space = CFHolder<CGColorSpaceRef>::adopt(CGColorSpaceCreateDeviceGray());
+    return CGImageCreate(width, height, 8, 8, width, space.get(), kCGImageAlphaNone, provider.get(), nullptr, false,
+                         kCGRenderingIntentDefault);
 }
 
 }  // namespace

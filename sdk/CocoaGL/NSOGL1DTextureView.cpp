@@ -1,6 +1,7 @@
 #include <CocoaGL/NSOGL1DTextureView.h>
 
 #include <CocoaGraphics/UFLayeredPDFContext.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreX/CoreNumberedFilename.h>
 #include <Foundation/NSObjCRuntime.h>
 #include <UICocoaViews/NSView_NormalizedMouse.h>
@@ -95,34 +96,31 @@ void NSOGL1DTextureView::setFilterChanged(bool changed) {
 
 void NSOGL1DTextureView::setCachedTextureImage1D(CGImageRef image) {
     const std::lock_guard lock(mImageLock);
-    if (image == mCachedTextureImage1D) return;
-    if (mCachedTextureImage1D != nullptr) CGImageRelease(mCachedTextureImage1D);
-    mCachedTextureImage1D = image != nullptr ? CGImageRetain(image) : nullptr;
+    if (image != mCachedTextureImage1D.get()) mCachedTextureImage1D = CFHolder<CGImageRef>::retain(image);
 }
 
 CGImageRef NSOGL1DTextureView::cachedTextureImage1DCopy() const {
     const std::lock_guard lock(mImageLock);
-    return mCachedTextureImage1D != nullptr ? CGImageRetain(mCachedTextureImage1D) : nullptr;
+    return CFHolder<CGImageRef>(mCachedTextureImage1D).release();
 }
 
 CGImageRef NSOGL1DTextureView::textureImage1D() {
     bool missing;
     {
         const std::lock_guard lock(mImageLock);
-        missing = mCachedTextureImage1D == nullptr;
+        missing = !mCachedTextureImage1D;
     }
     if (mTextureDirtyValue || missing) {
         const auto current = filter();
-        CGImageRef image = current == nullptr ? nullptr
-                           : mCachedIsVertical ? current->createTextureImage1DVertical()
-                                               : current->createTextureImage1DHorizontal();
-        setCachedTextureImage1D(image);
-        if (image != nullptr) CGImageRelease(image);
+        const auto image = CFHolder<CGImageRef>::adopt(current == nullptr ? nullptr
+                                                       : mCachedIsVertical ? current->createTextureImage1DVertical()
+                                                                           : current->createTextureImage1DHorizontal());
+        setCachedTextureImage1D(image.get());
         mTextureDirtyValue = false;
         emit filterChangedChanged();
     }
     const std::lock_guard lock(mImageLock);
-    return mCachedTextureImage1D;
+    return mCachedTextureImage1D.get();
 }
 
 void NSOGL1DTextureView::resizeEvent(QResizeEvent *event) {

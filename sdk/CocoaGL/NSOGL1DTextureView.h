@@ -19,6 +19,7 @@
 
 #include <CocoaGL/NSOGL1DFilterValues.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGContext.h>
 #include <Foundation/NSObject.h>
 #include <CocoaFoundation/NSUIKeyPathsPresetsController.h>
@@ -135,7 +136,7 @@ private:
     bool mCachedIsVertical = false;
     QPointF mLastPoint;
     mutable std::mutex mImageLock;
-    CGImageRef mCachedTextureImage1D = nullptr;
+    CFHolder<CGImageRef> mCachedTextureImage1D;
     mutable std::mutex mFilterLock;
     std::shared_ptr<NSOGL1DFilterValues> mFilter;
     unsigned mQuantizationAmount = kQuantizationMaximum;

@@ -17,7 +17,7 @@ bool Check(bool ok, const char *function, int line, const char *text) {
 }
 
 bool IsUsable(const CoreGraphics::BitmapContext *bitmap) {
-    return bitmap != nullptr && bitmap->mImageWidth != 0 && bitmap->mImageHeight != 0 && bitmap->mContext != nullptr &&
+    return bitmap != nullptr && bitmap->mImageWidth != 0 && bitmap->mImageHeight != 0 && bitmap->mContext.get() != nullptr &&
            bitmap->mImageDataBytes != nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include <CocoaGL/NSOGLCoreVideoTexture.h>
 #include <CocoaGL/NSOGLSharingContext.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreG/GL/namespace_OpenGL_CGLContextState.h>
 #include <CoreVideo/CVImageBuffer.h>
 #include <CoreX/CoreMachDebugLog.h>
@@ -9,26 +10,22 @@
 
 NSOGLCoreVideoTexture::NSOGLCoreVideoTexture() : mMutex(std::make_shared<NSOGLRecursiveLock>()) {}
 
-NSOGLCoreVideoTexture::~NSOGLCoreVideoTexture() {
-    if (mTexture != nullptr) CVOpenGLTextureRelease(mTexture);
-}
+NSOGLCoreVideoTexture::~NSOGLCoreVideoTexture() = default;
 
 void NSOGLCoreVideoTexture::setTexture(CVOpenGLTextureRef texture) {
     std::lock_guard<std::recursive_mutex> guard(mSync);
-    if (texture != nullptr) CVOpenGLTextureRetain(texture);
-    if (mTexture != nullptr) CVOpenGLTextureRelease(mTexture);
-    mTexture = texture;
+    mTexture = CFHolder<CVOpenGLTextureRef>::retain(texture);
     textureChanged();
 }
 
 CVOpenGLTextureRef NSOGLCoreVideoTexture::texture() const {
     std::lock_guard<std::recursive_mutex> guard(mSync);
-    return mTexture;
+    return mTexture.get();
 }
 
 CVOpenGLTextureRef NSOGLCoreVideoTexture::textureCopy() const {
     std::lock_guard<std::recursive_mutex> guard(mSync);
-    return mTexture != nullptr ? CVOpenGLTextureRetain(mTexture) : nullptr;
+    return CFHolder<CVOpenGLTextureRef>(mTexture).release();
 }
 
 CVOpenGLTextureRef NSOGLCoreVideoTexture::textureRef() const {
@@ -38,13 +35,13 @@ CVOpenGLTextureRef NSOGLCoreVideoTexture::textureRef() const {
 
 void NSOGLCoreVideoTexture::textureChanged() {
     std::lock_guard<std::recursive_mutex> guard(mSync);
-    if (mTexture == nullptr) return;
-    mTextureTarget = CVOpenGLTextureGetTarget(mTexture);
-    mTextureName = CVOpenGLTextureGetName(mTexture);
-    const CGSize size = CVImageBufferGetEncodedSize(mTexture);
+    if (!mTexture) return;
+    mTextureTarget = CVOpenGLTextureGetTarget(mTexture.get());
+    mTextureName = CVOpenGLTextureGetName(mTexture.get());
+    const CGSize size = CVImageBufferGetEncodedSize(mTexture.get());
     mTextureWidth = size.width > 0 ? uint32_t(size.width) : 0;
     mTextureHeight = size.height > 0 ? uint32_t(size.height) : 0;
-    mFlipVertical = CVOpenGLTextureIsFlipped(mTexture);
+    mFlipVertical = CVOpenGLTextureIsFlipped(mTexture.get());
     updateTextureCoords();
 }
 
@@ -59,7 +56,7 @@ void NSOGLCoreVideoTexture::updateTextureCoords() {
 
 bool NSOGLCoreVideoTexture::upsideDown() const {
     std::lock_guard<std::recursive_mutex> guard(mSync);
-    const bool flipped = mTexture != nullptr && CVOpenGLTextureIsFlipped(mTexture);
+    const bool flipped = mTexture && CVOpenGLTextureIsFlipped(mTexture.get());
     return mFlipVertical != flipped;
 }
 
@@ -156,11 +153,9 @@ std::shared_ptr<NSOGLCVTextureCacheTexture> NSOGLCVTextureCacheTexture::textureW
 
 std::shared_ptr<NSOGLCVTextureCacheTexture> NSOGLCVTextureCacheTexture::textureWithOpenGLContext(
     const NSOpenGLContext *context, const NSOpenGLPixelFormat *pixelFormat) {
-    CVOpenGLTextureCacheRef cache = createTextureCacheWithOpenGLContext(context, pixelFormat);
-    if (cache == nullptr) return nullptr;
-    auto texture = textureWithTextureCache(cache);
-    CVOpenGLTextureCacheRelease(cache);  // the texture holds it
-    return texture;
+    const auto cache = CFHolder<CVOpenGLTextureCacheRef>::adopt(createTextureCacheWithOpenGLContext(context, pixelFormat));
+    if (!cache) return nullptr;
+    return textureWithTextureCache(cache.get());  // the texture holds its own reference
 }
 
 std::shared_ptr<NSOGLCVTextureCacheTexture> NSOGLCVTextureCacheTexture::textureWithDefaultSharedContext() {
@@ -180,37 +175,33 @@ NSOGLCVTextureCacheTexture::~NSOGLCVTextureCacheTexture() {
 void NSOGLCVTextureCacheTexture::initWithTextureCache(CVOpenGLTextureCacheRef cache) { setTextureCache(cache); }
 
 void NSOGLCVTextureCacheTexture::initWithNewTextureCacheUsingDefaultSharedContext() {
-    CVOpenGLTextureCacheRef cache = createTextureCacheWithDefaultSharedContext();
-    setTextureCache(cache);
-    if (cache != nullptr) CVOpenGLTextureCacheRelease(cache);
+    const auto cache = CFHolder<CVOpenGLTextureCacheRef>::adopt(createTextureCacheWithDefaultSharedContext());
+    setTextureCache(cache.get());
 }
 
 bool NSOGLCVTextureCacheTexture::updateTextureWithPixelBuffer(CFTypeRef pixelBuffer, bool flushCache) {
     bool updated = false;
     if (pixelBuffer != nullptr) {
         lock();
-        CFRetain(pixelBuffer);
-        CVOpenGLTextureCacheRef cache = textureCacheCopy();
-        if (CFGetTypeID(pixelBuffer) == CVPixelBufferGetTypeID() && cache != nullptr) {
-            CVOpenGLTextureRef texture = nullptr;
-            auto buffer = static_cast<CVPixelBufferRef>(const_cast<void *>(pixelBuffer));
-            if (CVOpenGLTextureCacheCreateTextureFromImage(kCFAllocatorDefault, cache, buffer, nullptr, &texture) ==
-                    kCVReturnSuccess &&
-                texture != nullptr) {
-                setTexture(texture);
-                CVOpenGLTextureRelease(texture);
-                updated = true;
+        {
+            const auto kept = CFHolder<CFTypeRef>::retain(pixelBuffer);
+            const auto cache = CFHolder<CVOpenGLTextureCacheRef>::adopt(textureCacheCopy());
+            if (CFGetTypeID(pixelBuffer) == CVPixelBufferGetTypeID() && cache) {
+                CFHolder<CVOpenGLTextureRef> texture;
+                auto buffer = static_cast<CVPixelBufferRef>(const_cast<void *>(pixelBuffer));
+                if (CVOpenGLTextureCacheCreateTextureFromImage(kCFAllocatorDefault, cache.get(), buffer, nullptr,
+                                                               texture.put()) == kCVReturnSuccess &&
+                    texture) {
+                    setTexture(texture.get());
+                    updated = true;
+                }
             }
         }
-        if (cache != nullptr) CVOpenGLTextureCacheRelease(cache);
-        CFRelease(pixelBuffer);
         unlock();
     }
     if (flushCache) {
-        if (CVOpenGLTextureCacheRef cache = textureCacheCopy(); cache != nullptr) {
-            CVOpenGLTextureCacheFlush(cache, 0);
-            CVOpenGLTextureCacheRelease(cache);
-        }
+        if (const auto cache = CFHolder<CVOpenGLTextureCacheRef>::adopt(textureCacheCopy()))
+            CVOpenGLTextureCacheFlush(cache.get(), 0);
     }
     return updated;
 }
@@ -219,19 +210,17 @@ bool NSOGLCVTextureCacheTexture::isTextureValid() const { return texture() != nu
 
 CVOpenGLTextureCacheRef NSOGLCVTextureCacheTexture::textureCache() const {
     std::lock_guard<std::recursive_mutex> guard(mSync);
-    return mTextureCache;
+    return mTextureCache.get();
 }
 
 CVOpenGLTextureCacheRef NSOGLCVTextureCacheTexture::textureCacheCopy() const {
     std::lock_guard<std::recursive_mutex> guard(mSync);
-    return mTextureCache != nullptr ? CVOpenGLTextureCacheRetain(mTextureCache) : nullptr;
+    return CFHolder<CVOpenGLTextureCacheRef>(mTextureCache).release();
 }
 
 void NSOGLCVTextureCacheTexture::setTextureCache(CVOpenGLTextureCacheRef cache) {
     std::lock_guard<std::recursive_mutex> guard(mSync);
-    if (cache != nullptr) CVOpenGLTextureCacheRetain(cache);
-    if (mTextureCache != nullptr) CVOpenGLTextureCacheRelease(mTextureCache);
-    mTextureCache = cache;
+    mTextureCache = CFHolder<CVOpenGLTextureCacheRef>::retain(cache);
 }
 
 bool import_NSOGLCoreVideoTexture() { return import_NSOGLSharingContext(); }

@@ -20,6 +20,7 @@
 
 #include <CocoaGL/NSOGLTextureBase.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreVideo/CVOpenGLTextureCache.h>
 #include <CoreVideo/CVPixelBuffer.h>
 #include <OpenGL/NSOpenGL.h>
@@ -94,7 +95,7 @@ protected:
     mutable std::recursive_mutex mSync;  // the object's synchronisation
 
 private:
-    CVOpenGLTextureRef mTexture = nullptr;  // retained
+    CFHolder<CVOpenGLTextureRef> mTexture;
     uint32_t mTextureWidth = 0;
     uint32_t mTextureHeight = 0;
     float mTextureCoordSMin = 0, mTextureCoordSMax = 0, mTextureCoordTMin = 0, mTextureCoordTMax = 0;
@@ -150,7 +151,7 @@ public:
     void setTextureCache(CVOpenGLTextureCacheRef cache);
 
 private:
-    CVOpenGLTextureCacheRef mTextureCache = nullptr;  // retained
+    CFHolder<CVOpenGLTextureCacheRef> mTextureCache;
 };
 
 bool import_NSOGLCoreVideoTexture();

@@ -2,6 +2,7 @@
 
 #include <CoreFoundation/CFData.h>
 #include <CoreFoundation/CFDictionary.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFURL.h>
 #include <CoreG/GL/namespace_Apple_CGL_OffscreenDrawable.h>
@@ -64,14 +65,12 @@ CGLContextObj NSOGLOffscreenContextBase::copyNewOffscreenCGLContextObject(CGLPix
 
 CGLPixelFormatObj NSOGLOffscreenContextBase::openGLPixelFormatObj() const {
     std::lock_guard<std::mutex> guard(mSync);
-    return mPixelFormatObj;
+    return mPixelFormatObj.get();
 }
 
 void NSOGLOffscreenContextBase::setOpenGLPixelFormatObj(CGLPixelFormatObj pixelFormat) {
     std::lock_guard<std::mutex> guard(mSync);
-    CGLRetainPixelFormat(pixelFormat);  // first, in case it is the held one
-    CGLReleasePixelFormat(mPixelFormatObj);
-    mPixelFormatObj = pixelFormat;
+    mPixelFormatObj = CFHolder<CGLPixelFormatObj>::retain(pixelFormat);
     mPixelFormat = pixelFormat != nullptr ? std::make_shared<NSOpenGLPixelFormat>(pixelFormat) : nullptr;
 }
 
@@ -159,12 +158,13 @@ CGImageRef NSOGLOffscreenContextBase::copyCGImageWithReadPixelsWithSizePixels(CG
     for (uint32_t y = 0; y < height; ++y) std::memcpy(upright + y * rowBytes, read + (height - 1 - y) * rowBytes, rowBytes);
     std::free(read);
 
-    CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceGenericRGB);
-    CGContextRef bitmap = CGBitmapContextCreate(upright, width, height, 8, rowBytes, space,
-                                                kCGBitmapByteOrder32Little | kCGImageAlphaNoneSkipFirst);
-    CGImageRef image = bitmap != nullptr ? CGBitmapContextCreateImage(bitmap) : nullptr;
-    if (bitmap != nullptr) CGContextRelease(bitmap);
-    CGColorSpaceRelease(space);
+    CGImageRef image = nullptr;
+    {
+        const auto space = CFHolder<CGColorSpaceRef>::adopt(CGColorSpaceCreateWithName(kCGColorSpaceGenericRGB));
+        const auto bitmap = CFHolder<CGContextRef>::adopt(CGBitmapContextCreate(
+            upright, width, height, 8, rowBytes, space.get(), kCGBitmapByteOrder32Little | kCGImageAlphaNoneSkipFirst));
+        if (bitmap) image = CGBitmapContextCreateImage(bitmap.get());
+    }  // the context goes before the memory it draws into
     std::free(upright);
     return image;
 }
@@ -178,29 +178,25 @@ CGImageRef NSOGLOffscreenContextBase::copyCGImageWithReadPixels(bool flush) {
 
 bool NSOGLOffscreenContextBase::writeCGImageRef(CGImageRef image, const std::string &path, CFStringRef type) {
     if (image == nullptr || path.empty()) return false;
-    CFStringRef pathString = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
-    if (pathString == nullptr) return false;
-    CFURLRef url = CFURLCreateWithFileSystemPath(nullptr, pathString, kCFURLPOSIXPathStyle, false);
-    CFRelease(pathString);
-    if (url == nullptr) return false;
-    CGImageDestinationRef destination = CGImageDestinationCreateWithURL(url, type, 1, nullptr);
-    CFRelease(url);
-    if (destination == nullptr) return false;
-    CFDictionaryRef options =
-        CFDictionaryCreate(nullptr, nullptr, nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    CGImageDestinationAddImage(destination, image, options);
-    if (options != nullptr) CFRelease(options);
-    const bool written = CGImageDestinationFinalize(destination);
-    CFRelease(destination);
-    return written;
+    const auto pathString =
+        CFHolder<CFStringRef>::adopt(CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8));
+    if (!pathString) return false;
+    const auto url = CFHolder<CFURLRef>::adopt(
+        CFURLCreateWithFileSystemPath(nullptr, pathString.get(), kCFURLPOSIXPathStyle, false));
+    if (!url) return false;
+    const auto destination =
+        CFHolder<CGImageDestinationRef>::adopt(CGImageDestinationCreateWithURL(url.get(), type, 1, nullptr));
+    if (!destination) return false;
+    const auto options = CFHolder<CFDictionaryRef>::adopt(CFDictionaryCreate(
+        nullptr, nullptr, nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    CGImageDestinationAddImage(destination.get(), image, options.get());
+    return CGImageDestinationFinalize(destination.get());
 }
 
 bool NSOGLOffscreenContextBase::readPixelsImageSize(CGSize size, const std::string &path, CFStringRef type) {
     if (CGLGetCurrentContext() == nullptr) return false;
-    CGImageRef image = copyCGImageWithReadPixelsWithSizePixels(size, true);
-    const bool written = writeCGImageRef(image, path, type);
-    if (image != nullptr) CGImageRelease(image);
-    return written;
+    const auto image = CFHolder<CGImageRef>::adopt(copyCGImageWithReadPixelsWithSizePixels(size, true));
+    return writeCGImageRef(image.get(), path, type);
 }
 
 bool NSOGLOffscreenContextBase::readPixelsAndWriteToFileSystemPath(const std::string &path, CFStringRef type) {
@@ -240,17 +236,14 @@ void NSOGLOffscreenContextBase::reshapeOpenGLContext(CGRect rect) {
 NSOGLOffscreenContextBaseCGL::~NSOGLOffscreenContextBaseCGL() {
     std::lock_guard<std::mutex> guard(mSync);
     mContext.reset();
-    CGLReleaseContext(mContextObj);
-    mContextObj = nullptr;
+    mContextObj.reset();
 }
 
 void NSOGLOffscreenContextBaseCGL::initWithDisplayID(CGDirectDisplayID displayID, int32_t role) {
     NSOGLOffscreenContextBase::initWithDisplayID(displayID, role);
     if (const CGLPixelFormatObj format = openGLPixelFormatObj()) {
-        if (const CGLContextObj context = copyNewOffscreenCGLContextObject(format)) {
-            setOpenGLContextObj(context);
-            CGLReleaseContext(context);
-        }
+        if (const auto context = CFHolder<CGLContextObj>::adopt(copyNewOffscreenCGLContextObject(format)))
+            setOpenGLContextObj(context.get());
     }
     if (CGLGetCurrentContext() != nullptr) DiscardGLErrors();
 }
@@ -268,15 +261,13 @@ std::shared_ptr<NSOpenGLContext> NSOGLOffscreenContextBaseCGL::openGLContext() c
 
 CGLContextObj NSOGLOffscreenContextBaseCGL::openGLContextObj() const {
     std::lock_guard<std::mutex> guard(mSync);
-    return mContextObj;
+    return mContextObj.get();
 }
 
 void NSOGLOffscreenContextBaseCGL::setOpenGLContextObj(CGLContextObj context) {
     {
         std::lock_guard<std::mutex> guard(mSync);
-        CGLRetainContext(context);  // first, in case it is the held one
-        CGLReleaseContext(mContextObj);
-        mContextObj = context;
+        mContextObj = CFHolder<CGLContextObj>::retain(context);
         mContext = context != nullptr ? std::make_shared<NSOpenGLContext>(context) : nullptr;
     }
     if (context == nullptr) return;
@@ -293,10 +284,8 @@ CGLPixelFormatObj NSOGLOffscreenContextWithCGLNoBacking::pixelFormatObjForDispla
 
 // ---- NSOGLOffscreenContextWithCGLPBufferBacking ---------------------------------------------
 
-NSOGLOffscreenContextWithCGLPBufferBacking::~NSOGLOffscreenContextWithCGLPBufferBacking() {
-    CGLReleasePBuffer(mPBuffer);  // the context keeps its own reference while it has it
-    mPBuffer = nullptr;
-}
+// The context keeps its own reference on the pixel buffer while it has it.
+NSOGLOffscreenContextWithCGLPBufferBacking::~NSOGLOffscreenContextWithCGLPBufferBacking() = default;
 
 CGLPixelFormatObj NSOGLOffscreenContextWithCGLPBufferBacking::pixelFormatObjForDisplay(CGDirectDisplayID,
                                                                                       int32_t) const {
@@ -314,18 +303,18 @@ CGLContextObj NSOGLOffscreenContextWithCGLPBufferBacking::copyNewOffscreenCGLCon
 }
 
 bool NSOGLOffscreenContextWithCGLPBufferBacking::createOffscreenCGLPBufferObject(CGLContextObj context) {
-    if (mPBuffer != nullptr) return false;
+    if (mPBuffer) return false;
     const CGSize size = openGLTargetRect().size;
     if (CGLCreatePBuffer(GLsizei(Pixels(size.width)), GLsizei(Pixels(size.height)), GL_TEXTURE_RECTANGLE_EXT, GL_RGBA,
-                         0, &mPBuffer) != kCGLNoError)
+                         0, mPBuffer.put()) != kCGLNoError)
         return false;
     return selectOpenGLContextPBuffer(context);
 }
 
 bool NSOGLOffscreenContextWithCGLPBufferBacking::selectOpenGLContextPBuffer(CGLContextObj context) {
     GLint screen = 0;
-    if (CGLGetVirtualScreen(context, &screen) != kCGLNoError || mPBuffer == nullptr) return false;
-    return CGLSetPBuffer(context, mPBuffer, 0, 0, screen) == kCGLNoError;
+    if (CGLGetVirtualScreen(context, &screen) != kCGLNoError || !mPBuffer) return false;
+    return CGLSetPBuffer(context, mPBuffer.get(), 0, 0, screen) == kCGLNoError;
 }
 
 // ---- NSOGLOffscreenContextWithCGLDrawableFBO ------------------------------------------------
@@ -421,26 +410,21 @@ CGImageRef NSOGLOffscreenContextWithCGLMemoryBacking::copyCGImageDrawableContent
         const OpenGL::CGLContextStateLock scope(context);
         CGLFlushDrawable(context);  // the drawing into the memory
     }
-    CFDataRef copy = CFDataCreate(nullptr, static_cast<const UInt8 *>(offscreenMemoryBuffer()),
-                                  CFIndex(offscreenSizeBytes()));
-    if (copy == nullptr) return nullptr;
-    CGDataProviderRef provider = CGDataProviderCreateWithCFData(copy);
-    CFRelease(copy);
-    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-    CGImageRef image = CGImageCreate(offscreenWidth(), offscreenHeight(), 8, 32, offscreenRowBytes(), space,
-                                     kCGBitmapByteOrder32Little | kCGImageAlphaFirst, provider, nullptr, true,
-                                     kCGRenderingIntentDefault);
-    CGColorSpaceRelease(space);
-    CGDataProviderRelease(provider);
-    return image;
+    const auto copy = CFHolder<CFDataRef>::adopt(
+        CFDataCreate(nullptr, static_cast<const UInt8 *>(offscreenMemoryBuffer()), CFIndex(offscreenSizeBytes())));
+    if (!copy) return nullptr;
+    const auto provider = CFHolder<CGDataProviderRef>::adopt(CGDataProviderCreateWithCFData(copy.get()));
+    const auto space = CFHolder<CGColorSpaceRef>::adopt(CGColorSpaceCreateDeviceRGB());
+    return CGImageCreate(offscreenWidth(), offscreenHeight(), 8, 32, offscreenRowBytes(), space.get(),
+                         kCGBitmapByteOrder32Little | kCGImageAlphaFirst, provider.get(), nullptr, true,
+                         kCGRenderingIntentDefault);
 }
 
 // ---- NSOGLOffscreenContextWithCGLMemoryTexture ----------------------------------------------
 
 NSOGLOffscreenContextWithCGLMemoryTexture::~NSOGLOffscreenContextWithCGLMemoryTexture() {
     if (const CGLContextObj context = openGLContextObj()) CGLClearDrawable(context);  // as the memory backing
-    if (mSurface != nullptr) CFRelease(mSurface);
-    mSurface = nullptr;
+    mSurface.reset();
 }
 
 CGLPixelFormatObj NSOGLOffscreenContextWithCGLMemoryTexture::pixelFormatObjForDisplay(CGDirectDisplayID,
@@ -459,21 +443,18 @@ IOSurfaceRef NSOGLOffscreenContextWithCGLMemoryTexture::createSurfaceWithSizePix
     // Four bytes per element, as a 'BGRA' pixel is: the surface layer takes no size from the
     // pixel format.
     const int32_t numbers[4] = {int32_t('BGRA'), int32_t(Pixels(size.width)), int32_t(Pixels(size.height)), 4};
-    CFNumberRef values[4];
-    for (int i = 0; i < 4; ++i) values[i] = CFNumberCreate(nullptr, kCFNumberSInt32Type, &numbers[i]);
+    CFHolder<CFNumberRef> values[4];
+    for (int i = 0; i < 4; ++i) values[i] = CFHolder<CFNumberRef>::adopt(CFNumberCreate(nullptr, kCFNumberSInt32Type, &numbers[i]));
     const void *keys[5] = {kIOSurfacePixelFormat, kIOSurfaceWidth, kIOSurfaceHeight, kIOSurfaceBytesPerElement,
                            kIOSurfaceIsGlobal};
-    const void *objects[5] = {values[0], values[1], values[2], values[3], kCFBooleanFalse};
-    CFDictionaryRef properties =
-        CFDictionaryCreate(nullptr, keys, objects, 5, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    for (CFNumberRef value : values) CFRelease(value);
-    IOSurfaceRef surface = properties != nullptr ? IOSurfaceCreate(properties) : nullptr;
-    if (properties != nullptr) CFRelease(properties);
-    return surface;
+    const void *objects[5] = {values[0].get(), values[1].get(), values[2].get(), values[3].get(), kCFBooleanFalse};
+    const auto properties = CFHolder<CFDictionaryRef>::adopt(
+        CFDictionaryCreate(nullptr, keys, objects, 5, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    return properties ? IOSurfaceCreate(properties.get()) : nullptr;
 }
 
 IOSurfaceID NSOGLOffscreenContextWithCGLMemoryTexture::surfaceID() const {
-    return mSurface != nullptr ? IOSurfaceGetID(mSurface) : 0;
+    return mSurface ? IOSurfaceGetID(mSurface.get()) : 0;
 }
 
 bool NSOGLOffscreenContextWithCGLMemoryTexture::createTexture(CGLContextObj context) {
@@ -482,12 +463,12 @@ bool NSOGLOffscreenContextWithCGLMemoryTexture::createTexture(CGLContextObj cont
     const OpenGL::CGLContextState scope(root.get());
     if (CGLGetCurrentContext() != root->CGLContextObj()) return false;
     mTextureTarget = GL_TEXTURE_RECTANGLE_ARB;
-    if (mSurface == nullptr) mSurface = createSurfaceWithSizePixels(openGLTargetRect().size);
-    if (mSurface == nullptr) return false;
+    if (!mSurface) mSurface = CFHolder<IOSurfaceRef>::adopt(createSurfaceWithSizePixels(openGLTargetRect().size));
+    if (!mSurface) return false;
     // The context draws into the surface: its pixels, as offscreen memory, receive the drawing
     // at each CGLFlushDrawable.
-    return CGLSetOffScreen(context, GLsizei(IOSurfaceGetWidth(mSurface)), GLsizei(IOSurfaceGetHeight(mSurface)),
-                           GLint(IOSurfaceGetBytesPerRow(mSurface)), IOSurfaceGetBaseAddress(mSurface)) == kCGLNoError;
+    return CGLSetOffScreen(context, GLsizei(IOSurfaceGetWidth(mSurface.get())), GLsizei(IOSurfaceGetHeight(mSurface.get())),
+                           GLint(IOSurfaceGetBytesPerRow(mSurface.get())), IOSurfaceGetBaseAddress(mSurface.get())) == kCGLNoError;
 }
 
 bool import_NSOGLOffscreenContextBase() { return true; }

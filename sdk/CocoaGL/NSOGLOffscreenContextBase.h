@@ -26,11 +26,13 @@
 // GL call for them at exit). GL errors are discarded after each call and never reported.
 #pragma once
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreG/GL/namespace_OpenGL_CGLContextState.h>
 #include <CoreGraphics/CGGeometry.h>
 #include <CoreGraphics/CGImage.h>
 #include <IOSurface/IOSurface.h>
 #include <OpenGL/CGDirectDisplay.h>
+#include <OpenGL/CGLHolder.h>
 #include <OpenGL/NSOpenGL.h>
 #include <OpenGL/OpenGL.h>
 
@@ -135,7 +137,7 @@ protected:
     mutable std::mutex mSync;  // the instance's synchronisation
 
 private:
-    CGLPixelFormatObj mPixelFormatObj = nullptr;  // retained
+    CFHolder<CGLPixelFormatObj> mPixelFormatObj;
     std::shared_ptr<NSOpenGLPixelFormat> mPixelFormat;
     CGDirectDisplayID mDisplayID = 0;
     int32_t mSharingContextRole = kNSOGLSharingContextRoleStandAlone;
@@ -160,7 +162,7 @@ public:
     void setOpenGLContextObj(CGLContextObj context);
 
 private:
-    CGLContextObj mContextObj = nullptr;  // retained
+    CFHolder<CGLContextObj> mContextObj;
     std::shared_ptr<NSOpenGLContext> mContext;
 };
 
@@ -185,10 +187,10 @@ public:
     bool createOffscreenCGLPBufferObject(CGLContextObj context);
     // Attaches the pixel buffer to `context` on its virtual screen.
     bool selectOpenGLContextPBuffer(CGLContextObj context);
-    CGLPBufferObj openGLPBufferObj() const { return mPBuffer; }
+    CGLPBufferObj openGLPBufferObj() const { return mPBuffer.get(); }
 
 private:
-    CGLPBufferObj mPBuffer = nullptr;  // owned
+    CFHolder<CGLPBufferObj> mPBuffer;
 };
 
 // A context drawing into a framebuffer object of its own of the target size, left bound (on
@@ -268,12 +270,12 @@ public:
     IOSurfaceID surfaceID() const;
     GLenum textureTarget() const { return mTextureTarget; }
     GLuint textureName() const { return mTextureName; }
-    IOSurfaceRef surface() const { return mSurface; }
+    IOSurfaceRef surface() const { return mSurface.get(); }
 
 private:
     GLenum mTextureTarget = 0;
     GLuint mTextureName = 0;  // never set: 0
-    IOSurfaceRef mSurface = nullptr;  // owned
+    CFHolder<IOSurfaceRef> mSurface;
 };
 
 bool import_NSOGLOffscreenContextBase();

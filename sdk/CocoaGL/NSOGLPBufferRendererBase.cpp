@@ -2,6 +2,7 @@
 
 #include <CocoaGL/NSOGLSharingContext.h>
 #include <CoreG/GL/namespace_OpenGL_CGLContextState.h>
+#include <OpenGL/CGLHolder.h>
 
 #include <OpenGL/glext.h>
 
@@ -75,12 +76,11 @@ bool NSOGLPBufferRendererBase::initWithTextureTarget(GLenum target, GLuint width
     setSharingContext(openGLContext);
     if (format == nullptr) return true;
 
-    CGLContextObj context = nullptr;
-    if (CGLCreateContext(format->CGLPixelFormatObj(), openGLContext->CGLContextObj(), &context) != kCGLNoError ||
-        context == nullptr)
+    CFHolder<CGLContextObj> context;
+    if (CGLCreateContext(format->CGLPixelFormatObj(), openGLContext->CGLContextObj(), context.put()) != kCGLNoError ||
+        !context)
         return true;
-    setPixelBufferContext(std::make_shared<NSOpenGLContext>(context));
-    CGLReleaseContext(context);  // the context object holds its own reference
+    setPixelBufferContext(std::make_shared<NSOpenGLContext>(context.get()));  // it holds its own reference
 
     if (createOrUpdatePixelBuffer(NSMakeSize(width, height)) && CGLGetCurrentContext() != nullptr) {
         glGenTextures(1, &mTextureName);

@@ -28,6 +28,7 @@
 #include <CocoaGL/NSOGLSLShaderProgram.h>
 #include <CocoaGL/NSOGLTextureIOSurfaceFBO.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGGeometry.h>
 #include <OpenGL/NSOpenGL.h>
 
@@ -147,11 +148,10 @@ protected:
     template <typename T>
     static std::shared_ptr<T> makeWithShader(NSOGLShaderSourceCodeClassRef sourceClass, const std::string &shaderName,
                                              uint32_t textureWidth, uint32_t textureHeight) {
-        IOSurfaceRef surface = surfaceWithWidth(textureWidth, textureHeight);
-        if (surface == nullptr) return nullptr;
+        const auto surface = CFHolder<IOSurfaceRef>::adopt(surfaceWithWidth(textureWidth, textureHeight));
+        if (!surface) return nullptr;
         auto texture = std::make_shared<T>();
-        texture->initWithIOSurface(surface, shaderName, sourceClass);
-        CFRelease(surface);
+        texture->initWithIOSurface(surface.get(), shaderName, sourceClass);
         if (texture->textureName() == kNoTextureName) return nullptr;
         return texture;
     }

@@ -19,19 +19,18 @@ namespace {
 
 // Deletes a program record with the context it was made in current and locked, then lets
 // the context go.
-void DisposeRecord(std::unique_ptr<OpenGL::GLSLShaderProgram> record, CGLContextObj context) {
-    if (record != nullptr && record->GetProgramObject() != 0 && context != nullptr) {
-        const OpenGL::CGLContextStateLock scope(context);
+void DisposeRecord(std::unique_ptr<OpenGL::GLSLShaderProgram> record, CFHolder<CGLContextObj> context) {
+    if (record != nullptr && record->GetProgramObject() != 0 && context) {
+        const OpenGL::CGLContextStateLock scope(context.get());
         record.reset();
     }
     record.reset();
-    if (context != nullptr) CGLReleaseContext(context);
 }
 
 }  // namespace
 
 NSOGLSLShaderProgramObject::~NSOGLSLShaderProgramObject() {
-    DisposeRecord(std::move(mShaderProgram), mShareContext);
+    DisposeRecord(std::move(mShaderProgram), std::move(mShareContext));
 }
 
 void NSOGLSLShaderProgramObject::prepareRecord() {
@@ -103,14 +102,14 @@ bool NSOGLSLShaderProgramObject::compileLinkNewProgramObject() {
                 record->HasValidProgramObjectCached();
     }
     DiscardGLErrors();
-    CGLContextObj previousContext = CGLRetainContext(current);
+    auto previousContext = CFHolder<CGLContextObj>::retain(current);
     {
         const std::lock_guard lock(mMutex);
         std::swap(mShaderProgram, record);
         std::swap(mShareContext, previousContext);
         mValidProgramObject = valid;
     }
-    DisposeRecord(std::move(record), previousContext);
+    DisposeRecord(std::move(record), std::move(previousContext));
     return valid;
 }
 

@@ -36,6 +36,7 @@
 
 #include <CoreGraphics/CGColor.h>
 #include <Foundation/NSGeometry.h>
+#include <OpenGL/CGLHolder.h>
 #include <OpenGL/OpenGL.h>
 #include <OpenGL/glext.h>
 
@@ -103,7 +104,7 @@ private:
     mutable std::mutex mMutex;
     std::shared_ptr<protocol_NSOGLShaderSourceCode> mShaderSource;
     std::unique_ptr<OpenGL::GLSLShaderProgram> mShaderProgram;
-    CGLContextObj mShareContext = nullptr;  // retained: the context the program was made in
+    CFHolder<CGLContextObj> mShareContext;  // the context the program was made in
     bool mValidProgramObject = false;
 };
 

@@ -1,6 +1,7 @@
 #include "NSOGLShaderSourceCode.h"
 
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CFString.h>
 #include <CoreFoundation/CFURL.h>
 
@@ -11,18 +12,12 @@
 
 namespace {
 
-// A CFString of UTF-8 text, released with the holder.
-struct CFStringHolder {
-    CFStringRef string;
-    explicit CFStringHolder(const std::string &text)
-        : string(CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(text.data()),
-                                         static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false)) {}
-    ~CFStringHolder() {
-        if (string != nullptr) CFRelease(string);
-    }
-    CFStringHolder(const CFStringHolder &) = delete;
-    CFStringHolder &operator=(const CFStringHolder &) = delete;
-};
+// A CFString of UTF-8 text.
+CFHolder<CFStringRef> StringOf(const std::string &text) {
+    return CFHolder<CFStringRef>::adopt(CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(text.data()),
+                                                                static_cast<CFIndex>(text.size()),
+                                                                kCFStringEncodingUTF8, false));
+}
 
 }  // namespace
 
@@ -32,14 +27,12 @@ std::optional<std::string> NSOGLShaderSourceCodeClass::sourceCodeFromResource(co
                                                                               const std::string &extension) const {
     CFBundleRef bundle = CFBundleGetMainBundle();
     if (bundle == nullptr) return std::nullopt;
-    const CFStringHolder resource(name), type(extension);
-    if (resource.string == nullptr || type.string == nullptr) return std::nullopt;
-    CFURLRef url = CFBundleCopyResourceURL(bundle, resource.string, type.string, nullptr);
-    if (url == nullptr) return std::nullopt;
+    const auto resource = StringOf(name), type = StringOf(extension);
+    if (!resource || !type) return std::nullopt;
+    const auto url = CFHolder<CFURLRef>::adopt(CFBundleCopyResourceURL(bundle, resource.get(), type.get(), nullptr));
+    if (!url) return std::nullopt;
     UInt8 path[PATH_MAX];
-    const bool found = CFURLGetFileSystemRepresentation(url, true, path, sizeof path);
-    CFRelease(url);
-    if (!found) return std::nullopt;
+    if (!CFURLGetFileSystemRepresentation(url.get(), true, path, sizeof path)) return std::nullopt;
     std::ifstream file(reinterpret_cast<const char *>(path), std::ios::binary);
     if (!file) return std::nullopt;
     std::ostringstream text;

@@ -94,29 +94,27 @@ void NSOGLTextureBase::setTextureName(GLuint textureName) {
 
 CGLContextObj NSOGLTextureBase::textureShareContext() const {
     std::lock_guard<std::mutex> guard(mPropertyLock);
-    return mShareContext;
+    return mShareContext.get();
 }
 
 void NSOGLTextureBase::setTextureShareContext(CGLContextObj context) {
-    if (context != nullptr) CGLRetainContext(context);
-    CGLContextObj previous = nullptr;
+    auto held = CFHolder<CGLContextObj>::retain(context);
     {
         std::lock_guard<std::mutex> guard(mPropertyLock);
-        previous = mShareContext;
-        mShareContext = context;
+        mShareContext.swap(held);
     }
-    if (previous != nullptr) CGLReleaseContext(previous);
+    // The previous context goes here, outside the lock.
 }
 
 void NSOGLTextureBase::releaseTextureName() {
     const GLuint name = mTextureName;
     mTextureName = kNoTextureName;
-    CGLContextObj owner = nullptr;
+    CFHolder<CGLContextObj> held;
     {
         std::lock_guard<std::mutex> guard(mPropertyLock);
-        owner = mShareContext;
-        mShareContext = nullptr;
+        held.swap(mShareContext);
     }
+    CGLContextObj owner = held.get();
     if (IsRealName(name)) {
         CGLContextObj current = CGLGetCurrentContext();
         CGLContextObj context = owner != nullptr ? owner : current;
@@ -133,7 +131,6 @@ void NSOGLTextureBase::releaseTextureName() {
             CGLUnlockContext(context);
         }
     }
-    if (owner != nullptr) CGLReleaseContext(owner);
 }
 
 // ---- Locking ---------------------------------------------------------------------------------------

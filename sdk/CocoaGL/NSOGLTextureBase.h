@@ -32,6 +32,7 @@
 
 #include <AppKit/NSBitmapImageRep.h>
 #include <Foundation/NSGeometry.h>
+#include <OpenGL/CGLHolder.h>
 #include <OpenGL/NSOpenGL.h>
 #include <OpenGL/OpenGL.h>
 #include <OpenGL/gl.h>
@@ -244,7 +245,7 @@ private:
     bool mFlipHorizontal = false;
     mutable std::mutex mPropertyLock;  // guards the lock's creation and the owner context
     std::shared_ptr<NSOGLRecursiveLock> mOptionalMutex;
-    CGLContextObj mShareContext = nullptr;  // retained
+    CFHolder<CGLContextObj> mShareContext;
 };
 
 bool import_NSOGLTextureBase();

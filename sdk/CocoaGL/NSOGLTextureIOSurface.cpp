@@ -2,6 +2,7 @@
 
 #include "UIOSurfaceAPI.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CFNumber.h>
 #include <CoreG/GL/namespace_OpenGL_CGLContextState.h>
 #include <IOSurface/IOSurface.h>
@@ -17,10 +18,8 @@ constexpr OSType kBGRAPixelFormat = 0x42475241u;  // 'BGRA'
 
 // Sets an integer number under a key.
 void SetNumber(CFMutableDictionaryRef dictionary, CFStringRef key, int32_t value) {
-    CFNumberRef number = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &value);
-    if (number == nullptr) return;
-    CFDictionarySetValue(dictionary, key, number);
-    CFRelease(number);
+    const auto number = CFHolder<CFNumberRef>::adopt(CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &value));
+    if (number) CFDictionarySetValue(dictionary, key, number.get());
 }
 
 }  // namespace
@@ -50,14 +49,12 @@ CFMutableDictionaryRef NSOGLTextureIOSurface::surfaceProperties() {
 }
 
 IOSurfaceRef NSOGLTextureIOSurface::surfaceWithSurfaceWidth(uint32_t width, uint32_t height, bool globalShared) {
-    CFMutableDictionaryRef properties = surfaceProperties();
-    if (properties == nullptr) return nullptr;
-    SetNumber(properties, kIOSurfaceWidth, static_cast<int32_t>(width));
-    SetNumber(properties, kIOSurfaceHeight, static_cast<int32_t>(height));
-    CFDictionarySetValue(properties, kIOSurfaceIsGlobal, globalShared ? kCFBooleanTrue : kCFBooleanFalse);
-    IOSurfaceRef surface = IOSurfaceCreate(properties);
-    CFRelease(properties);
-    return surface;
+    const auto properties = CFHolder<CFMutableDictionaryRef>::adopt(surfaceProperties());
+    if (!properties) return nullptr;
+    SetNumber(properties.get(), kIOSurfaceWidth, static_cast<int32_t>(width));
+    SetNumber(properties.get(), kIOSurfaceHeight, static_cast<int32_t>(height));
+    CFDictionarySetValue(properties.get(), kIOSurfaceIsGlobal, globalShared ? kCFBooleanTrue : kCFBooleanFalse);
+    return IOSurfaceCreate(properties.get());
 }
 
 IOSurfaceRef NSOGLTextureIOSurface::surfaceWithSurfaceWidth(uint32_t width, uint32_t height) {
@@ -87,10 +84,9 @@ NSOGLTextureIOSurface::~NSOGLTextureIOSurface() {
     // The OpenGL layer may keep the last frame drawn only in the texture, which the base class
     // deletes: a syncing lock writes it into the surface first, for whoever holds the surface
     // after this texture.
-    if (IOSurfaceRef surface = surfaceCopy()) {
-        if (IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr) == kIOReturnSuccess)
-            IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
-        CFRelease(surface);
+    if (const auto surface = CFHolder<IOSurfaceRef>::adopt(surfaceCopy())) {
+        if (IOSurfaceLock(surface.get(), kIOSurfaceLockReadOnly, nullptr) == kIOReturnSuccess)
+            IOSurfaceUnlock(surface.get(), kIOSurfaceLockReadOnly, nullptr);
     }
     setSurface(nullptr);
 }
@@ -113,7 +109,8 @@ void NSOGLTextureIOSurface::initTextureProperties() {
 }
 
 bool NSOGLTextureIOSurface::textureUpdateWithSurface() {
-    IOSurfaceRef surface = surfaceCopy();
+    const auto held = CFHolder<IOSurfaceRef>::adopt(surfaceCopy());
+    IOSurfaceRef surface = held.get();
     if (surface == nullptr) return false;
     bool bound = false;
     if (CGLContextObj context = CGLGetCurrentContext(); context != nullptr) {
@@ -123,7 +120,6 @@ bool NSOGLTextureIOSurface::textureUpdateWithSurface() {
                                        surface, 0) == kCGLNoError;
         OpenGL::DiscardGLErrors();
     }
-    CFRelease(surface);
     return bound;
 }
 
@@ -135,31 +131,25 @@ bool NSOGLTextureIOSurface::textureUpdate() {
 void NSOGLTextureIOSurface::setSurface(IOSurfaceRef surface) {
     std::lock_guard<std::recursive_mutex> lock(mSurfaceLock);
     // The new surface is taken before the old one is let go: they may be the same.
-    if (surface != nullptr) {
-        CFRetain(surface);
-        if (mManageSurfaceUseCount) UIOSurfaceAPI::surfaceIncrementUseCount(surface);
-    }
-    IOSurfaceRef old = mSurface;
-    mSurface = surface;
-    if (old != nullptr) {
-        if (mManageSurfaceUseCount) UIOSurfaceAPI::surfaceDecrementUseCount(old);
-        CFRelease(old);
-    }
+    auto held = CFHolder<IOSurfaceRef>::retain(surface);
+    if (held && mManageSurfaceUseCount) UIOSurfaceAPI::surfaceIncrementUseCount(surface);
+    mSurface.swap(held);
+    if (held && mManageSurfaceUseCount) UIOSurfaceAPI::surfaceDecrementUseCount(held.get());
 }
 
 IOSurfaceRef NSOGLTextureIOSurface::surface() const {
     std::lock_guard<std::recursive_mutex> lock(mSurfaceLock);
-    return mSurface;
+    return mSurface.get();
 }
 
 IOSurfaceRef NSOGLTextureIOSurface::surfaceCopy() const {
     std::lock_guard<std::recursive_mutex> lock(mSurfaceLock);
-    if (mSurface != nullptr) CFRetain(mSurface);
-    return mSurface;
+    return CFHolder<IOSurfaceRef>(mSurface).release();
 }
 
 bool NSOGLTextureIOSurface::setSurfacePixelsValue(uint8_t value, bool /*withSyncLock*/) {
-    IOSurfaceRef surface = surfaceCopy();
+    const auto held = CFHolder<IOSurfaceRef>::adopt(surfaceCopy());
+    IOSurfaceRef surface = held.get();
     if (surface == nullptr) return false;
     bool filled = false;
     if (IOSurfaceLock(surface, 0, nullptr) == kIOReturnSuccess) {
@@ -169,7 +159,6 @@ bool NSOGLTextureIOSurface::setSurfacePixelsValue(uint8_t value, bool /*withSync
         }
         IOSurfaceUnlock(surface, 0, nullptr);
     }
-    CFRelease(surface);
     return filled;
 }
 

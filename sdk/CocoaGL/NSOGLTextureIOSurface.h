@@ -19,6 +19,7 @@
 #include <CocoaGL/NSOGLTextureBase.h>
 
 #include <CoreFoundation/CFDictionary.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CFString.h>
 #include <CoreGraphics/CGColorSpace.h>
 #include <CoreGraphics/CGImage.h>
@@ -124,7 +125,7 @@ public:
 
 private:
     mutable std::recursive_mutex mSurfaceLock;  // guards mSurface
-    IOSurfaceRef mSurface = nullptr;            // retained
+    CFHolder<IOSurfaceRef> mSurface;
     bool mManageSurfaceUseCount = false;
 };
 

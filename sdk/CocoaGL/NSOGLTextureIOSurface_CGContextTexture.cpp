@@ -1,6 +1,7 @@
 // NSOGLTextureIOSurface(CGContextTexture): CGImages of the texture's surface.
 #include "NSOGLTextureIOSurface.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGDataProvider.h>
 #include <IOSurface/IOSurface.h>
 
@@ -34,9 +35,8 @@ void FreeCopiedPixels(void * /*info*/, const void *data, size_t /*size*/) { std:
 
 // The end of an image over a locked surface: the read-only lock and the reference go.
 void UnlockAndReleaseSurface(void *info, const void * /*data*/, size_t /*size*/) {
-    auto surface = static_cast<IOSurfaceRef>(info);
-    IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly | kIOSurfaceLockAvoidSync, nullptr);
-    CFRelease(surface);
+    const auto surface = CFHolder<IOSurfaceRef>::adopt(static_cast<IOSurfaceRef>(info));
+    IOSurfaceUnlock(surface.get(), kIOSurfaceLockReadOnly | kIOSurfaceLockAvoidSync, nullptr);
 }
 
 // Before the image's bytes are read: a lock that syncs brings the surface's memory up to the
@@ -50,10 +50,9 @@ void SyncSurfaceMemory(void *info) {
 // Calls `make` with the colour space of the name, released after.
 template <typename Make>
 CGImageRef WithNamedColorSpace(CFStringRef colorSpaceName, Make make) {
-    CGColorSpaceRef colorSpace = colorSpaceName != nullptr ? CGColorSpaceCreateWithName(colorSpaceName) : nullptr;
-    CGImageRef image = make(colorSpace);
-    if (colorSpace != nullptr) CGColorSpaceRelease(colorSpace);
-    return image;
+    const auto colorSpace = CFHolder<CGColorSpaceRef>::adopt(
+        colorSpaceName != nullptr ? CGColorSpaceCreateWithName(colorSpaceName) : nullptr);
+    return make(colorSpace.get());
 }
 
 }  // namespace
@@ -72,51 +71,47 @@ CGImageRef NSOGLTextureIOSurface::createSurfaceImageLockingSurfaceWithColorSpace
 
 CGImageRef NSOGLTextureIOSurface::createSurfaceImageByCopyingPixelsWithColorSpace(CGColorSpaceRef colorSpace) const {
     if (colorSpace == nullptr) return nullptr;
-    IOSurfaceRef surface = surfaceCopy();
+    const auto held = CFHolder<IOSurfaceRef>::adopt(surfaceCopy());
+    IOSurfaceRef surface = held.get();
     if (surface == nullptr) return nullptr;
     CGImageRef image = nullptr;
     const size_t size = IOSurfaceGetBytesPerRow(surface) * IOSurfaceGetHeight(surface);
     void *pixels = size != 0 ? std::malloc(size) : nullptr;
-    if (CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, pixels, size, FreeCopiedPixels);
-        provider == nullptr) {
+    const auto provider =
+        CFHolder<CGDataProviderRef>::adopt(CGDataProviderCreateWithData(nullptr, pixels, size, FreeCopiedPixels));
+    if (!provider) {
         std::free(pixels);
-    } else {
-        if (IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr) == kIOReturnSuccess) {
-            if (const void *base = IOSurfaceGetBaseAddress(surface); base != nullptr) {
-                std::memcpy(pixels, base, size);
-                image = CreateImage(surface, colorSpace, provider);
-            }
-            IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
+    } else if (IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr) == kIOReturnSuccess) {
+        if (const void *base = IOSurfaceGetBaseAddress(surface); base != nullptr) {
+            std::memcpy(pixels, base, size);
+            image = CreateImage(surface, colorSpace, provider.get());
         }
-        CGDataProviderRelease(provider);
+        IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
     }
-    CFRelease(surface);
     return image;
 }
 
 CGImageRef NSOGLTextureIOSurface::createSurfaceImageLockingSurfaceWithColorSpace(CGColorSpaceRef colorSpace) const {
     if (colorSpace == nullptr) return nullptr;
-    IOSurfaceRef surface = surfaceCopy();  // the provider's reference, given up by its callback
+    auto held = CFHolder<IOSurfaceRef>::adopt(surfaceCopy());  // the provider's, given up by its callback
+    IOSurfaceRef surface = held.get();
     if (surface == nullptr) return nullptr;
     // The lock that the image holds does not sync: the memory is brought up to date only when
     // the image's bytes are read (SyncSurfaceMemory), and a layer that reads the surface
     // itself (Core Image samples its texture) never needs them.
-    if (IOSurfaceLock(surface, kIOSurfaceLockReadOnly | kIOSurfaceLockAvoidSync, nullptr) != kIOReturnSuccess) {
-        CFRelease(surface);
+    if (IOSurfaceLock(surface, kIOSurfaceLockReadOnly | kIOSurfaceLockAvoidSync, nullptr) != kIOReturnSuccess)
         return nullptr;
-    }
     const void *base = IOSurfaceGetBaseAddress(surface);
-    CGDataProviderRef provider =
+    const auto provider = CFHolder<CGDataProviderRef>::adopt(
         base != nullptr ? CGDataProviderCreateWithBackedData(
                               surface, base, IOSurfaceGetBytesPerRow(surface) * IOSurfaceGetHeight(surface), surface,
                               SyncSurfaceMemory, UnlockAndReleaseSurface)
-                        : nullptr;
-    if (provider == nullptr) {
+                        : nullptr);
+    if (!provider) {
         IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly | kIOSurfaceLockAvoidSync, nullptr);
-        CFRelease(surface);
         return nullptr;
     }
-    CGImageRef image = CreateImage(surface, colorSpace, provider);
-    CGDataProviderRelease(provider);  // without an image this unlocks and releases the surface
-    return image;
+    (void)held.release();  // the provider's callback unlocks and lets the surface go
+    // Without an image the provider goes here, and its callback with it.
+    return CreateImage(surface, colorSpace, provider.get());
 }

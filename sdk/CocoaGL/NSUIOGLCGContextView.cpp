@@ -1,9 +1,11 @@
 #include <CocoaGL/NSUIOGLCGContextView.h>
 
 #include <CocoaGL/NSOGLSharingContext.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreG/GL/namespace_OpenGL_CGLContextState.h>
 
 #include <Foundation/NSObjCRuntime.h>
+#include <OpenGL/CGLHolder.h>
 #include <OpenGL/gl.h>
 
 #include <QEvent>
@@ -62,13 +64,11 @@ void NSUIOGLCGContextView::createGLContext() {
     std::shared_ptr<NSOpenGLContext> context;
     if (format && format->CGLPixelFormatObj() != nullptr) {
         const auto sharing = glSharingContext();
-        CGLContextObj made = nullptr;
-        if (CGLCreateContext(format->CGLPixelFormatObj(), sharing ? sharing->CGLContextObj() : nullptr, &made) ==
+        CFHolder<CGLContextObj> made;
+        if (CGLCreateContext(format->CGLPixelFormatObj(), sharing ? sharing->CGLContextObj() : nullptr, made.put()) ==
                 kCGLNoError &&
-            made != nullptr) {
-            context = std::make_shared<NSOpenGLContext>(made);
-            CGLReleaseContext(made);  // the holder keeps its reference
-        }
+            made)
+            context = std::make_shared<NSOpenGLContext>(made.get());  // it keeps its own reference
     }
     {
         std::lock_guard lock(mLock);

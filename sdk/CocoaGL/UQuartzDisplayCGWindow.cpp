@@ -32,10 +32,10 @@ bool SInt64OfNumber(CFTypeRef value, int64_t &result) {
 
 UQuartzDisplayCGWindow::UQuartzDisplayCGWindow(CFDictionaryRef infoDictionary) { setCgwindow(infoDictionary); }
 
-UQuartzDisplayCGWindow::UQuartzDisplayCGWindow(const UQuartzDisplayCGWindow &other) { setCgwindow(other.mCGWindow); }
+UQuartzDisplayCGWindow::UQuartzDisplayCGWindow(const UQuartzDisplayCGWindow &other) { setCgwindow(other.mCGWindow.get()); }
 
 UQuartzDisplayCGWindow &UQuartzDisplayCGWindow::operator=(const UQuartzDisplayCGWindow &other) {
-    setCgwindow(other.mCGWindow);
+    setCgwindow(other.mCGWindow.get());
     return *this;
 }
 
@@ -60,15 +60,12 @@ unsigned UQuartzDisplayCGWindow::enumerateQuartzDisplayCGWindowListOptions(CGWin
 }
 
 void UQuartzDisplayCGWindow::setCgwindow(CFDictionaryRef infoDictionary) {
-    if (infoDictionary == mCGWindow) return;
-    if (infoDictionary != nullptr) CFRetain(infoDictionary);
-    if (mCGWindow != nullptr) CFRelease(mCGWindow);
-    mCGWindow = infoDictionary;
+    if (infoDictionary != mCGWindow.get()) mCGWindow = CFHolder<CFDictionaryRef>::retain(infoDictionary);
 }
 
 CFTypeRef UQuartzDisplayCGWindow::ValueForKey(CFStringRef key) const {
-    if (mCGWindow == nullptr || key == nullptr || CFGetTypeID(mCGWindow) != CFDictionaryGetTypeID()) return nullptr;
-    return CFDictionaryGetValue(mCGWindow, key);
+    if (!mCGWindow || key == nullptr || CFGetTypeID(mCGWindow.get()) != CFDictionaryGetTypeID()) return nullptr;
+    return CFDictionaryGetValue(mCGWindow.get(), key);
 }
 
 uint32_t UQuartzDisplayCGWindow::UnsignedValueForKey(CFStringRef key) const {

@@ -10,6 +10,7 @@
 // The object holds one reference to its dictionary; copies share it.
 #pragma once
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreGraphics/CGGeometry.h>
 #include <CoreGraphics/CGWindow.h>
@@ -44,7 +45,7 @@ public:
                                                               const EnumerationBlock &block);
 
     // The dictionary (not retained for the caller), or null.
-    CFDictionaryRef cgwindow() const { return mCGWindow; }
+    CFDictionaryRef cgwindow() const { return mCGWindow.get(); }
     // Retains the new dictionary and releases the old one.
     void setCgwindow(CFDictionaryRef infoDictionary);
 
@@ -86,7 +87,7 @@ private:
     // does (integers keep their low 32 bits, fractions are cut); 0 when it is no number.
     uint32_t UnsignedValueForKey(CFStringRef key) const;
 
-    CFDictionaryRef mCGWindow = nullptr;  // retained
+    CFHolder<CFDictionaryRef> mCGWindow;
 };
 
 bool import_UQuartzDisplayCGWindow();

@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <CoreX/CFBaseDLL.h>
 
 #include <cerrno>
@@ -8,31 +9,24 @@
 
 // ---- I_CFBundleDLL ----------------------------------------------------------------------
 
-I_CFBundleDLL::~I_CFBundleDLL() {
-    Unload();
-    if (mBundle != nullptr) CFRelease(mBundle);
-}
+I_CFBundleDLL::~I_CFBundleDLL() { Unload(); }
 
 bool I_CFBundleDLL::LoadFromURL(CFURLRef url) {
     if (url == nullptr) return false;
-    if (mBundle != nullptr) {
-        Unload();
-        if (mBundle != nullptr) CFRelease(mBundle);
-    }
-    mBundle = CFBundleCreate(kCFAllocatorSystemDefault, url);
-    return mBundle != nullptr && CFBundleLoadExecutable(mBundle);
+    if (mBundle) Unload();
+    mBundle = CFHolder<CFBundleRef>::adopt(CFBundleCreate(kCFAllocatorSystemDefault, url));
+    return mBundle && CFBundleLoadExecutable(mBundle.get());
 }
 
 bool I_CFBundleDLL::Unload() {
     if (!IsLoaded()) return false;
-    CFBundleUnloadExecutable(mBundle);
-    CFRelease(mBundle);
-    mBundle = nullptr;
+    CFBundleUnloadExecutable(mBundle.get());
+    mBundle.reset();
     return true;
 }
 
 bool I_CFBundleDLL::IsLoaded() const {
-    return mBundle != nullptr && CFBundleIsExecutableLoaded(mBundle);
+    return mBundle && CFBundleIsExecutableLoaded(mBundle.get());
 }
 
 // ---- CFBaseDLL ----------------------------------------------------------------------------
@@ -42,17 +36,14 @@ CFURLRef CFBaseDLL::URLOfNameInFindFolder(CFStringRef name, OSType folderType, s
     if (name == nullptr) return nullptr;
     FSRef folderRef;
     if (FSFindFolder(domain, folderType, kDontCreateFolder, &folderRef) != noErr) return nullptr;
-    CFURLRef folder = CFURLCreateFromFSRef(kCFAllocatorDefault, &folderRef);
-    if (folder == nullptr) return nullptr;
+    auto folder = CFHolder<CFURLRef>::adopt(CFURLCreateFromFSRef(kCFAllocatorDefault, &folderRef));
+    if (!folder) return nullptr;
     if (subfolder != nullptr) {
-        CFURLRef inner = CFURLCreateCopyAppendingPathComponent(kCFAllocatorDefault, folder, subfolder, true);
-        CFRelease(folder);
-        folder = inner;
-        if (folder == nullptr) return nullptr;
+        folder = CFHolder<CFURLRef>::adopt(
+            CFURLCreateCopyAppendingPathComponent(kCFAllocatorDefault, folder.get(), subfolder, true));
+        if (!folder) return nullptr;
     }
-    CFURLRef url = CFURLCreateCopyAppendingPathComponent(kCFAllocatorDefault, folder, name, false);
-    CFRelease(folder);
-    return url;
+    return CFURLCreateCopyAppendingPathComponent(kCFAllocatorDefault, folder.get(), name, false);
 }
 
 namespace {
@@ -63,11 +54,9 @@ CFURLRef CopyMainBundleFolder(CFBaseDLL::Location location) {
     if (bundle == nullptr) return nullptr;
     switch (location) {
     case CFBaseDLL::kLocation_ExecutableFolder: {
-        CFURLRef executable = CFBundleCopyExecutableURL(bundle);
-        if (executable == nullptr) return nullptr;
-        CFURLRef folder = CFURLCreateCopyDeletingLastPathComponent(kCFAllocatorSystemDefault, executable);
-        CFRelease(executable);
-        return folder;
+        const auto executable = CFHolder<CFURLRef>::adopt(CFBundleCopyExecutableURL(bundle));
+        if (!executable) return nullptr;
+        return CFURLCreateCopyDeletingLastPathComponent(kCFAllocatorSystemDefault, executable.get());
     }
     case CFBaseDLL::kLocation_BundlePrivateFrameworks: return CFBundleCopyPrivateFrameworksURL(bundle);
     case CFBaseDLL::kLocation_BundleSharedFrameworks: return CFBundleCopySharedFrameworksURL(bundle);
@@ -99,11 +88,9 @@ CFURLRef CFBaseDLL::URLOfNameInLocation(CFStringRef name, Location location) {
     case kLocation_BundleResources:
     case kLocation_BundlePlugIns:
     case kLocation_BundleSharedSupport: {
-        CFURLRef folder = CopyMainBundleFolder(location);
-        if (folder == nullptr) return nullptr;
-        CFURLRef url = CFURLCreateCopyAppendingPathComponent(kCFAllocatorSystemDefault, folder, name, false);
-        CFRelease(folder);
-        return url;
+        const auto folder = CFHolder<CFURLRef>::adopt(CopyMainBundleFolder(location));
+        if (!folder) return nullptr;
+        return CFURLCreateCopyAppendingPathComponent(kCFAllocatorSystemDefault, folder.get(), name, false);
     }
     default:
         return nullptr;

@@ -14,12 +14,13 @@
 #include <mutex>
 #include <string>
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CoreFoundation.h>
 
 // A framework name and its bundle.
 class I_CFBundleDLL {
 public:
-    explicit I_CFBundleDLL(CFStringRef name = nullptr) : mFrameworkName(name), mBundle(nullptr) {}
+    explicit I_CFBundleDLL(CFStringRef name = nullptr) : mFrameworkName(name) {}
     ~I_CFBundleDLL();
     I_CFBundleDLL(const I_CFBundleDLL &) = delete;
     I_CFBundleDLL &operator=(const I_CFBundleDLL &) = delete;
@@ -33,7 +34,7 @@ public:
     bool IsLoaded() const;
 
     CFStringRef mFrameworkName;  // not owned
-    CFBundleRef mBundle;         // owned; null until loaded
+    CFHolder<CFBundleRef> mBundle;  // null until loaded
 };
 
 // Where URLOfNameInLocation looks.
@@ -75,8 +76,7 @@ public:
     ~T_CFBaseDLL() {
         std::lock_guard<std::mutex> lock(mMutex);
         this->Unload();
-        if (this->mBundle != nullptr) CFRelease(this->mBundle);
-        this->mBundle = nullptr;
+        this->mBundle.reset();
     }
 
     // A non-null name replaces the stored one. True when the framework (from the system
@@ -97,7 +97,7 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         if (!this->IsLoaded()) LoadSystemFrameworkLocked(nullptr);
         if (!this->IsLoaded() || functionName == nullptr) return nullptr;
-        return CFBundleGetFunctionPointerForName(this->mBundle, functionName);
+        return CFBundleGetFunctionPointerForName(this->mBundle.get(), functionName);
     }
 
 private:
@@ -105,12 +105,9 @@ private:
         if (name != nullptr) this->mFrameworkName = name;
         if (this->IsLoaded()) return true;
         if (this->mFrameworkName == nullptr) return false;
-        CFURLRef url = CFBaseDLL::URLOfNameInLocation(this->mFrameworkName,
-                                                      CFBaseDLL::kLocation_SystemFrameworks);
-        if (url == nullptr) return false;
-        const bool loaded = this->LoadFromURL(url);
-        CFRelease(url);
-        return loaded;
+        const auto url = CFHolder<CFURLRef>::adopt(
+            CFBaseDLL::URLOfNameInLocation(this->mFrameworkName, CFBaseDLL::kLocation_SystemFrameworks));
+        return url && this->LoadFromURL(url.get());
     }
 
     std::mutex mMutex;

@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <CoreX/CoreMachDebugLog.h>
 
 #include <atomic>
@@ -265,12 +266,11 @@ void _CoreMachDebugVerifyOSerrBody(int status, const char *function, const char 
 
 void _CoreMachDebugVerifyCFErrorBody(CFErrorRef error, const char *function, const char *file,
                                      int line, const char *text) {
-    CFStringRef description = error != nullptr ? CFErrorCopyDescription(error) : nullptr;
+    const auto description = CFHolder<CFStringRef>::adopt(error != nullptr ? CFErrorCopyDescription(error) : nullptr);
     const char *descriptionText =
-        description != nullptr ? Text(CFStringDebugCStringPtr(description, kCFStringEncodingUTF8)) : "";
+        description ? Text(CFStringDebugCStringPtr(description.get(), kCFStringEncodingUTF8)) : "";
     CoreMachDebugLog(kVerifyCFErrorFormat, descriptionText, Text(text), Text(file), line,
                      Text(function));
-    if (description != nullptr) CFRelease(description);
 }
 
 const char *CFStringDebugCStringPtr(CFStringRef string, CFStringEncoding encoding) {
@@ -302,9 +302,10 @@ bool IsCFString(CFTypeRef object) {
            CFGetTypeID(object) == CFStringGetTypeID();
 }
 
-// The queue's writer: one message to syslog at LOG_WARNING, then its release.
+// The queue's writer: one message to syslog at LOG_WARNING; the job's reference goes with it.
 void WriteQueuedMessage(void *context) {
-    CFStringRef message = static_cast<CFStringRef>(context);
+    const auto held = CFHolder<CFStringRef>::adopt(static_cast<CFStringRef>(context));
+    CFStringRef message = held.get();
     if (const char *characters = CFStringGetCStringPtr(message, kCFStringEncodingUTF8)) {
         ::syslog(LOG_WARNING, "%s", characters);
     } else {
@@ -316,7 +317,6 @@ void WriteQueuedMessage(void *context) {
                 ::syslog(LOG_WARNING, "%s", buffer.c_str());
         }
     }
-    CFRelease(message);
 }
 
 void DrainNothing(void *) {}
@@ -354,25 +354,24 @@ void __CFNSLogStringQueue(CFStringRef message) {
     RequiredCoreLogTypeRefConstructor();
     std::lock_guard<std::mutex> lock(sCFTypeRefOutputQueueMutex);
     if (sCFTypeRefOutputQueue == nullptr) return;
-    CFRetain(message);
-    dispatch_async_f(sCFTypeRefOutputQueue, const_cast<void *>(static_cast<const void *>(message)),
+    // The job holds a reference of its own until the writer has written the message.
+    CFStringRef held = CFHolder<CFStringRef>::retain(message).release();
+    dispatch_async_f(sCFTypeRefOutputQueue, const_cast<void *>(static_cast<const void *>(held)),
                      WriteQueuedMessage);
 }
 
 void __CFRequiredLogPrintf(const char *name, const char *format, ...) {
     const void *null = kCFNull;
     if (name == nullptr || format == nullptr || name == null || format == null) return;
-    CFStringRef combined = CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("%s %s"), name, format);
-    if (combined == nullptr) return;
+    const auto combined =
+        CFHolder<CFStringRef>::adopt(CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("%s %s"), name, format));
+    if (!combined) return;
     va_list arguments;
     va_start(arguments, format);
-    CFStringRef message = CFStringCreateWithFormatAndArguments(kCFAllocatorDefault, nullptr, combined, arguments);
+    const auto message = CFHolder<CFStringRef>::adopt(
+        CFStringCreateWithFormatAndArguments(kCFAllocatorDefault, nullptr, combined.get(), arguments));
     va_end(arguments);
-    if (message != nullptr) {
-        __CFNSLogStringQueue(message);
-        CFRelease(message);
-    }
-    CFRelease(combined);
+    if (message) __CFNSLogStringQueue(message.get());
 }
 
 bool import_CoreMachDebugLog() { return import_CFBaseDLL(); }

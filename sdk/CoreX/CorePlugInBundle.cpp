@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <CoreX/CorePlugInBundle.h>
 
 #include <CoreX/CoreUnixPath.h>
@@ -53,19 +54,16 @@ CFURLRef CorePlugInBundle::CopyPlugInURL(const char *baseName, CFStringRef exten
     if (baseName == nullptr || extension == nullptr) return nullptr;
     CFBundleRef bundle = CFBundleGetMainBundle();
     if (bundle == nullptr) return nullptr;
-    CFStringRef name = CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("%s.%@"), baseName, extension);
-    if (name == nullptr) return nullptr;
-    CFURLRef plugIns = CFBundleCopyBuiltInPlugInsURL(bundle);
-    CFURLRef appended = plugIns != nullptr
-                            ? CFURLCreateCopyAppendingPathComponent(kCFAllocatorDefault, plugIns, name, true)
-                            : nullptr;
-    if (plugIns != nullptr) CFRelease(plugIns);
-    CFRelease(name);
-    if (appended == nullptr) return nullptr;
+    const auto name = CFHolder<CFStringRef>::adopt(
+        CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("%s.%@"), baseName, extension));
+    if (!name) return nullptr;
+    const auto plugIns = CFHolder<CFURLRef>::adopt(CFBundleCopyBuiltInPlugInsURL(bundle));
+    const auto appended = CFHolder<CFURLRef>::adopt(
+        plugIns ? CFURLCreateCopyAppendingPathComponent(kCFAllocatorDefault, plugIns.get(), name.get(), true)
+                : nullptr);
+    if (!appended) return nullptr;
     UInt8 path[2048];
-    const bool known = CFURLGetFileSystemRepresentation(appended, true, path, sizeof path);
-    CFRelease(appended);
-    if (!known) return nullptr;
+    if (!CFURLGetFileSystemRepresentation(appended.get(), true, path, sizeof path)) return nullptr;
     return CFURLCreateFromFileSystemRepresentation(kCFAllocatorDefault, path,
                                                    CFIndex(std::char_traits<char>::length(reinterpret_cast<char *>(path))),
                                                    true);
@@ -82,21 +80,12 @@ bool CorePlugInBundle::InstallInLocation(bool install, CFBaseDLL::Location locat
 
 bool CorePlugInBundle::LinkComponentInLocation(const char *baseName, CFStringRef itemName, bool install,
                                                CFBaseDLL::Location location) {
-    CFURLRef sourceURL = CopyPlugInURL(baseName, CFSTR("component"));
-    if (sourceURL == nullptr) return false;
-    if (itemName == nullptr) {
-        CFRelease(sourceURL);
-        return false;
-    }
-    CFURLRef destinationURL = CFBaseDLL::URLOfNameInLocation(itemName, location);
-    if (destinationURL == nullptr) {
-        CFRelease(sourceURL);
-        return false;
-    }
-    const CoreUnixPath sourcePath(sourceURL);
-    const CoreUnixPath destinationPath(destinationURL);
-    CFRelease(sourceURL);
-    CFRelease(destinationURL);
+    const auto sourceURL = CFHolder<CFURLRef>::adopt(CopyPlugInURL(baseName, CFSTR("component")));
+    if (!sourceURL || itemName == nullptr) return false;
+    const auto destinationURL = CFHolder<CFURLRef>::adopt(CFBaseDLL::URLOfNameInLocation(itemName, location));
+    if (!destinationURL) return false;
+    const CoreUnixPath sourcePath(sourceURL.get());
+    const CoreUnixPath destinationPath(destinationURL.get());
     if (sourcePath.IsEmpty() || destinationPath.IsEmpty()) return false;
     const std::string source = WithoutTrailingSlashes(sourcePath);
     const std::string destination = WithoutTrailingSlashes(destinationPath);

@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <CoreX/CoreUnixPath.h>
 
 #include <cstring>
@@ -48,11 +49,11 @@ bool CoreUnixPath::Construct(CFStringRef unix_file_path) {
 bool CoreUnixPath::Construct(CFURLRef unix_file_url) {
     mPath.clear();
     if (!VERIFY(unix_file_url)) return false;
-    CFStringRef posix_file_path = CFURLCopyFileSystemPath(unix_file_url, kCFURLPOSIXPathStyle);
+    const auto held = CFHolder<CFStringRef>::adopt(CFURLCopyFileSystemPath(unix_file_url, kCFURLPOSIXPathStyle));
+    CFStringRef posix_file_path = held.get();
     if (!VERIFY(posix_file_path)) return false;
     bool fOk;
     VERIFY(fOk = Construct(posix_file_path));
-    CFRelease(posix_file_path);
     return fOk;
 }
 

@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <CoreX/CoreUserFolder.h>
 
 #include <cstring>
@@ -57,9 +58,7 @@ CFURLRef CoreUserFolder::GetURLRef() const {
 
 bool CoreUserFolder::GetUnixPath(CoreUnixPath &out_unix_path) const {
     out_unix_path.Empty();
-    CFURLRef urlRef = GetURLRef();
+    const auto urlRef = CFHolder<CFURLRef>::adopt(GetURLRef());
     if (!VERIFY(urlRef)) return false;
-    const bool fOk = out_unix_path.Construct(urlRef);
-    CFRelease(urlRef);
-    return fOk;
+    return out_unix_path.Construct(urlRef.get());
 }

@@ -1,4 +1,5 @@
 // CoreXMLTree: lookups, values, attributes and readable text over an XML tree.
+#include <CoreFoundation/CFHolder.h>
 #include <CoreX/CoreXMLTree.h>
 
 #include <cstdlib>
@@ -51,22 +52,18 @@ CFXMLNodeTypeCode CoreXMLTree::GetNodeType() const { return CFXMLNodeGetTypeCode
 // assigned only at the end; nothing found leaves it empty.
 bool CoreXMLTree::GetChild(CoreXMLTree &result, CFIndex index, CFXMLNodeTypeCode nodeType, const char *name) const {
     CFXMLTreeRef found = nullptr;
-    CFStringRef nameRef = nullptr;
-    if (VERIFY(IsValid()) && MakeName(name, nameRef)) {
-        if (index >= 0) Matches(mTreeRef, nodeType, nameRef, index, &found);
-        if (nameRef != nullptr) CFRelease(nameRef);
-    }
+    CFHolder<CFStringRef> nameRef;
+    if (VERIFY(IsValid()) && MakeName(name, *nameRef.put()) && index >= 0)
+        Matches(mTreeRef, nodeType, nameRef.get(), index, &found);
     result = found;
     return found != nullptr;
 }
 
 CFIndex CoreXMLTree::GetChildCount(CFXMLNodeTypeCode nodeType, const char *name) const {
     if (!VERIFY(IsValid())) return 0;
-    CFStringRef nameRef = nullptr;
-    if (!MakeName(name, nameRef)) return 0;
-    const CFIndex count = Matches(mTreeRef, nodeType, nameRef, -1, nullptr);
-    if (nameRef != nullptr) CFRelease(nameRef);
-    return count;
+    CFHolder<CFStringRef> nameRef;
+    if (!MakeName(name, *nameRef.put())) return 0;
+    return Matches(mTreeRef, nodeType, nameRef.get(), -1, nullptr);
 }
 
 bool CoreXMLTree::HasChildElement(const char *name, CFIndex index) const {
@@ -161,8 +158,8 @@ CFMutableStringRef CoreXMLTree::GetEntityText(bool recursive) const {
                     CFStringRef releaseText = nullptr;
                     CFStringRef appendText = nullptr;
                     if (VERIFY(releaseText = appendText = child.GetEntityText(true))) {
+                        const auto held = CFHolder<CFStringRef>::adopt(releaseText);
                         CFStringAppend(elementText, appendText);
-                        CFRelease(releaseText);
                     }
                 }
                 break;
@@ -219,12 +216,13 @@ bool CoreXMLTree::GetAttribute(const char *in_attribute_name, std::string &out_a
     out_attribute.clear();
     if (!VERIFY(in_attribute_name)) return false;
     CFStringRef attributeName = nullptr;
-    if (!VERIFY(attributeName = CFStringCreateWithCString(kCFAllocatorDefault, in_attribute_name, kCFStringEncodingUTF8)))
-        return false;
+    const bool made =
+        VERIFY(attributeName = CFStringCreateWithCString(kCFAllocatorDefault, in_attribute_name, kCFStringEncodingUTF8));
+    const auto held = CFHolder<CFStringRef>::adopt(attributeName);
+    if (!made) return false;
     CFStringRef attributeValue = nullptr;
     bool fOk = VERIFY(GetAttribute(attributeName,attributeValue));
     if (fOk) VERIFY(fOk = std_stringFromCFStringRef(attributeValue, out_attribute));
-    CFRelease(attributeName);
     return fOk;
 }
 

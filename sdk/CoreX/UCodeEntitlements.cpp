@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <CoreX/UCodeEntitlements.h>
 
 #include <CoreX/CoreSystem.h>
@@ -22,34 +23,27 @@ UCodeEntitlements &UCodeEntitlements::sEntitlements() {
 
 UCodeEntitlements::UCodeEntitlements() { Construct(); }
 
-UCodeEntitlements::~UCodeEntitlements() {
-    if (mSignedBundleID != nullptr) CFRelease(mSignedBundleID);
-    if (mEntitlements != nullptr) CFRelease(mEntitlements);
-    if (mSigningInformation != nullptr) CFRelease(mSigningInformation);
-    if (mRequirementInformation != nullptr) CFRelease(mRequirementInformation);
-}
+UCodeEntitlements::~UCodeEntitlements() = default;
 
 bool UCodeEntitlements::Construct() {
     CFStringRef identifier = nullptr;
     CFDictionaryRef entitlements = nullptr;
-    SecCodeRef code = nullptr;
-    if (SecCodeCopySelf(kSecCSDefaultFlags, &code) == errSecSuccess && code != nullptr) {
-        CFDictionaryRef signing = nullptr;
-        if (SecCodeCopySigningInformation(code, kSecCSSigningInformation, &signing) == errSecSuccess) {
-            if (mSigningInformation != nullptr) CFRelease(mSigningInformation);
-            mSigningInformation = signing;
-            CFTypeRef value = CFDictionaryGetValue(signing, kSecCodeInfoIdentifier);
+    CFHolder<SecCodeRef> code;
+    if (SecCodeCopySelf(kSecCSDefaultFlags, code.put()) == errSecSuccess && code) {
+        CFHolder<CFDictionaryRef> signing;
+        if (SecCodeCopySigningInformation(code.get(), kSecCSSigningInformation, signing.put()) == errSecSuccess) {
+            mSigningInformation = std::move(signing);
+            CFTypeRef value = CFDictionaryGetValue(mSigningInformation.get(), kSecCodeInfoIdentifier);
             if (value != nullptr && CFGetTypeID(value) == CFStringGetTypeID()) identifier = static_cast<CFStringRef>(value);
         }
-        CFDictionaryRef requirement = nullptr;
-        if (SecCodeCopySigningInformation(code, kSecCSRequirementInformation, &requirement) == errSecSuccess) {
-            if (mRequirementInformation != nullptr) CFRelease(mRequirementInformation);
-            mRequirementInformation = requirement;
-            CFTypeRef blob = CFDictionaryGetValue(requirement, kSecCodeInfoEntitlements);
+        CFHolder<CFDictionaryRef> requirement;
+        if (SecCodeCopySigningInformation(code.get(), kSecCSRequirementInformation, requirement.put()) ==
+            errSecSuccess) {
+            mRequirementInformation = std::move(requirement);
+            CFTypeRef blob = CFDictionaryGetValue(mRequirementInformation.get(), kSecCodeInfoEntitlements);
             if (blob != nullptr && CFGetTypeID(blob) == CFDataGetTypeID())
                 entitlements = copyEntitlementsDictionaryFromBlobData(static_cast<CFDataRef>(blob));
         }
-        CFRelease(code);
     }
     SetSignedBundleID(identifier);
     SetCodeSignedEntitlementsCopy(entitlements);
@@ -63,51 +57,41 @@ CFDictionaryRef UCodeEntitlements::copyEntitlementsDictionaryFromBlobData(CFData
     if (length < 9 || bytes == nullptr) return nullptr;
     if (BigEndian32(bytes) != kSecCodeMagicEntitlement) return nullptr;
     if (CFIndex(BigEndian32(bytes + 4)) != length) return nullptr;
-    CFDataRef xml = CFDataCreateWithBytesNoCopy(kCFAllocatorDefault, bytes + 8, length - 8, kCFAllocatorNull);
-    if (xml == nullptr) return nullptr;
-    CFPropertyListRef list = CFPropertyListCreateFromXMLData(kCFAllocatorDefault, xml, kCFPropertyListImmutable, nullptr);
-    CFRelease(xml);
-    if (list == nullptr) return nullptr;
-    if (CFGetTypeID(list) != CFDictionaryGetTypeID()) {
-        CFRelease(list);
-        return nullptr;
-    }
-    return static_cast<CFDictionaryRef>(list);
+    const auto xml = CFHolder<CFDataRef>::adopt(
+        CFDataCreateWithBytesNoCopy(kCFAllocatorDefault, bytes + 8, length - 8, kCFAllocatorNull));
+    if (!xml) return nullptr;
+    auto list = CFHolder<CFPropertyListRef>::adopt(
+        CFPropertyListCreateFromXMLData(kCFAllocatorDefault, xml.get(), kCFPropertyListImmutable, nullptr));
+    if (!list || CFGetTypeID(list.get()) != CFDictionaryGetTypeID()) return nullptr;
+    return static_cast<CFDictionaryRef>(list.release());
 }
 
 void UCodeEntitlements::SetSignedBundleID(CFStringRef identifier) {
-    if (identifier != nullptr) CFRetain(identifier);
-    if (mSignedBundleID != nullptr) CFRelease(mSignedBundleID);
-    mSignedBundleID = identifier;
+    mSignedBundleID = CFHolder<CFStringRef>::retain(identifier);
     mHasSignedBundleID = identifier != nullptr;
 }
 
 CFStringRef UCodeEntitlements::CopySignedBundleID() const {
-    if (mSignedBundleID == nullptr) return nullptr;
-    return static_cast<CFStringRef>(CFRetain(mSignedBundleID));
+    return CFHolder<CFStringRef>(mSignedBundleID).release();
 }
 
 void UCodeEntitlements::SetCodeSignedEntitlementsCopy(CFDictionaryRef entitlements) {
-    if (mEntitlements != nullptr && mEntitlements != entitlements) CFRelease(mEntitlements);
-    mEntitlements = entitlements;
+    if (entitlements != mEntitlements.get()) mEntitlements = CFHolder<CFDictionaryRef>::adopt(entitlements);
     mAllAccess = CoreSystem::IsEarlierThanRevision(kSystemLion) ||
                  !HasEntitlementAndBooleanValueIsTrue(CFSTR("com.apple.security.app-sandbox"));
     mNoEntitlements = entitlements == nullptr;
 }
 
 CFTypeRef UCodeEntitlements::CopyEntitlementKeyValue(CFStringRef key) const {
-    if (mEntitlements == nullptr || key == nullptr) return nullptr;
-    CFTypeRef value = CFDictionaryGetValue(mEntitlements, key);
-    return value != nullptr ? CFRetain(value) : nullptr;
+    if (!mEntitlements || key == nullptr) return nullptr;
+    return CFHolder<CFTypeRef>::retain(CFDictionaryGetValue(mEntitlements.get(), key)).release();
 }
 
 bool UCodeEntitlements::HasEntitlementAndBooleanValueIsTrue(CFStringRef key) const {
-    CFTypeRef value = CopyEntitlementKeyValue(key);
+    const auto held = CFHolder<CFTypeRef>::adopt(CopyEntitlementKeyValue(key));
+    CFTypeRef value = held.get();
     if (value == nullptr) return false;
-    const bool isTrue =
-        CFGetTypeID(value) == CFBooleanGetTypeID() && CFBooleanGetValue(static_cast<CFBooleanRef>(value));
-    CFRelease(value);
-    return isTrue;
+    return CFGetTypeID(value) == CFBooleanGetTypeID() && CFBooleanGetValue(static_cast<CFBooleanRef>(value));
 }
 
 bool UCodeEntitlements::HasAccessToAllEntitlements() const { return mAllAccess || mNoEntitlements; }

@@ -5,6 +5,7 @@
 // the host process.
 #pragma once
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CoreFoundation.h>
 
 class UCodeEntitlements {
@@ -58,10 +59,10 @@ public:
 private:
     bool HasAccessForEntitlement(CFStringRef key) const;
 
-    CFDictionaryRef mSigningInformation = nullptr;      // owned
-    CFDictionaryRef mRequirementInformation = nullptr;  // owned
-    CFDictionaryRef mEntitlements = nullptr;            // owned, may be null
-    CFStringRef mSignedBundleID = nullptr;              // retained, may be null
+    CFHolder<CFDictionaryRef> mSigningInformation;
+    CFHolder<CFDictionaryRef> mRequirementInformation;
+    CFHolder<CFDictionaryRef> mEntitlements;  // may be null
+    CFHolder<CFStringRef> mSignedBundleID;    // may be null
     bool mHasSignedBundleID = false;
     bool mAllAccess = true;
     bool mNoEntitlements = true;

@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <CoreX/UCoreCGWindowList.h>
 
 namespace {
@@ -21,7 +22,8 @@ bool SInt64ForKey(CFDictionaryRef dict, CFStringRef key, int64_t &value) {
 
 CFIndex UCoreCGWindowList_EnumWindowsWithOptions(CGWindowListOption options, const UCoreCGWindowList_Block &block) {
     if (!block) return 0;
-    CFArrayRef list = CGWindowListCopyWindowInfo(options, kCGNullWindowID);
+    const auto held = CFHolder<CFArrayRef>::adopt(CGWindowListCopyWindowInfo(options, kCGNullWindowID));
+    CFArrayRef list = held.get();
     if (list == nullptr) return 0;
     CFIndex handed = 0;
     const CFIndex count = CFArrayGetCount(list);
@@ -29,14 +31,14 @@ CFIndex UCoreCGWindowList_EnumWindowsWithOptions(CGWindowListOption options, con
         ++handed;
         if (!block(i, static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(list, i)))) break;
     }
-    CFRelease(list);
     return handed;
 }
 
 CFIndex UCoreCGWindowList_FindWindowNameWithOptions(CFStringRef name, CGWindowListOption options,
                                                     const UCoreCGWindowList_Block &block) {
     if (!block || name == nullptr) return 0;
-    CFArrayRef list = CGWindowListCopyWindowInfo(options, kCGNullWindowID);
+    const auto held = CFHolder<CFArrayRef>::adopt(CGWindowListCopyWindowInfo(options, kCGNullWindowID));
+    CFArrayRef list = held.get();
     if (list == nullptr) return 0;
     CFIndex handed = 0;
     const CFIndex count = CFArrayGetCount(list);
@@ -46,7 +48,6 @@ CFIndex UCoreCGWindowList_FindWindowNameWithOptions(CFStringRef name, CGWindowLi
         if (CFStringCompare(windowName, name, 0) != kCFCompareEqualTo) continue;
         if (!block(handed++, info)) break;
     }
-    CFRelease(list);
     return handed;
 }
 

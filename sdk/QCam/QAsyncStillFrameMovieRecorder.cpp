@@ -3,6 +3,7 @@
 #include "QImageCompressionSettings.h"
 #include "QStandardCompressionComponent.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSException.h>
 #include <QTKit/MovieFileWriter.h>
@@ -158,8 +159,8 @@ void QAsyncFrameCompressor::compressFrameInBackgroundWithAutoreleasePool(
 
 void QAsyncFrameCompressor::compressFrameOnCurrentThread(const std::shared_ptr<QAsyncEncoderFrameProtocol> &frame) {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    CVPixelBufferRef pixels = frame->copyFramePixelBuffer();
-    if (pixels == nullptr) {
+    const auto pixels = CFHolder<CVPixelBufferRef>::adopt(frame->copyFramePixelBuffer());
+    if (!pixels) {
         frame->reclaimFrameResources();
         return;
     }
@@ -167,8 +168,8 @@ void QAsyncFrameCompressor::compressFrameOnCurrentThread(const std::shared_ptr<Q
     // The pixels are copied out of the reader's image, so the reader returns to the pool at
     // once; the encoder works from the pixel buffer.
     frame->reclaimFrameResources();
-    compressionCompleteOutputFrame(pixels, TimeValueOf(timeStamp, mTimeScale), TimeValueOf(mFrameDuration, mTimeScale));
-    CVPixelBufferRelease(pixels);
+    compressionCompleteOutputFrame(pixels.get(), TimeValueOf(timeStamp, mTimeScale),
+                                   TimeValueOf(mFrameDuration, mTimeScale));
 }
 
 bool QAsyncFrameCompressor::flushImageCompressionQueue() {

@@ -1,5 +1,6 @@
 #include "QStandardCompressionComponent.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CFString.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSUserDefaults.h>
@@ -19,12 +20,11 @@ constexpr SCSpatialSettings kDefaultSpatialSettings = {MakeFourCharCode("rle "),
 
 // Text in the Mac OS Roman encoding.
 QString MacRomanText(const char *bytes, qsizetype length) {
-    CFStringRef string = CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(bytes),
-                                                 CFIndex(length), kCFStringEncodingMacRoman, false);
-    if (string == nullptr) return QString();
-    std::vector<UniChar> characters(size_t(CFStringGetLength(string)));
-    CFStringGetCharacters(string, CFRange{0, CFIndex(characters.size())}, characters.data());
-    CFRelease(string);
+    const auto string = CFHolder<CFStringRef>::adopt(CFStringCreateWithBytes(
+        kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(bytes), CFIndex(length), kCFStringEncodingMacRoman, false));
+    if (!string) return QString();
+    std::vector<UniChar> characters(size_t(CFStringGetLength(string.get())));
+    CFStringGetCharacters(string.get(), CFRange{0, CFIndex(characters.size())}, characters.data());
     return QString(reinterpret_cast<const QChar *>(characters.data()), qsizetype(characters.size()));
 }
 

@@ -1,5 +1,6 @@
 #include <CocoaQZ/Audio/QAudioEffectFileWriter.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreX/CoreMachDebugLog.h>
 
 #include <cstdlib>
@@ -113,13 +114,12 @@ OSStatus QAudioEffectFileWriter::createAudioFileRecordingWithFormatDescription(
     fileFormat.mBitsPerChannel = 16;
     AudioChannelLayout layout;
     memcpy(&layout, formatDescription.channelLayout.data(), sizeof layout);
-    CFURLRef url = CopyCFURL(mOutputFileURL);
+    const auto url = CFHolder<CFURLRef>::adopt(CopyCFURL(mOutputFileURL));
     if (!url)
         return kAudio_ParamError;
     ExtAudioFileRef file = nullptr;
-    OSStatus status =
-        ExtAudioFileCreateWithURL(url, kAudioFileAIFFType, &fileFormat, &layout, kAudioFileFlags_EraseFile, &file);
-    CFRelease(url);
+    OSStatus status = ExtAudioFileCreateWithURL(url.get(), kAudioFileAIFFType, &fileFormat, &layout,
+                                                kAudioFileFlags_EraseFile, &file);
     if (status)
         return status;
     status = ExtAudioFileSetProperty(file, kExtAudioFileProperty_ClientDataFormat, sizeof mInputASBD, &mInputASBD);

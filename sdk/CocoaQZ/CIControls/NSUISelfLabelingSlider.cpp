@@ -1,6 +1,7 @@
 #include "NSUISelfLabelingSlider.h"
 
 #include <AppKit/NSGraphicsContext.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreG/Drawing/namespace_CoreGraphics_QuartzDrawing.h>
 #include <Foundation/NSObjCRuntime.h>
 #include <UICocoaControls/NSSliderCell_Labeling.h>
@@ -40,10 +41,8 @@ void NSUISelfLabelingSliderKnobImage::drawInRect(CGRect rect, int state) {
         CGContextFillEllipseInRect(mask, rect);
         CGContextRestoreGState(mask);
     }
-    if (CGImageRef mask = createMaskImageFromMaskContext()) {
-        CoreGraphics::DrawLinearGradientShading(port, rect, mask, 0.0f, 1.0f);
-        CGImageRelease(mask);
-    }
+    if (const auto mask = CFHolder<CGImageRef>::adopt(createMaskImageFromMaskContext()))
+        CoreGraphics::DrawLinearGradientShading(port, rect, mask.get(), 0.0f, 1.0f);
     CGContextSetRGBFillColor(port, 1, 1, 1, 0.95);
     CGContextFillRect(port, CGRectMake(rect.origin.x + 2, rect.origin.y + 0.485 * rect.size.height,
                                        rect.size.width - 4, 0.275 * rect.size.height));

@@ -3,6 +3,7 @@
 
 #include <AppKit/NSGraphicsContext.h>
 #include <CocoaGraphics/UFOffscreenBitmapGraphicsContext.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreG/Drawing/namespace_CoreGraphics_QuartzDrawing.h>
 #include <CoreG/Masks/namespace_CoreGraphics_MaskContext.h>
 #include <CoreX/CoreMachDebugLog.h>
@@ -35,10 +36,10 @@ CGImageRef CreateCroppedImageMask(CoreGraphics::MaskContext &mask, CGRect rect, 
     const size_t columns = size_t(x1 - x0), rows = size_t(y1 - y0);
     const size_t offset = firstRow * mask.mImageRowBytes + column;
     const size_t length = (rows - 1) * mask.mImageRowBytes + columns;
-    CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, mask.mImageDataBytes + offset, length, nullptr);
-    if (provider == nullptr) return nullptr;
-    CGImageRef image = CGImageMaskCreate(columns, rows, 8, 8, mask.mImageRowBytes, provider, nullptr, true);
-    CGDataProviderRelease(provider);
+    const auto provider = CFHolder<CGDataProviderRef>::adopt(
+        CGDataProviderCreateWithData(nullptr, mask.mImageDataBytes + offset, length, nullptr));
+    if (!provider) return nullptr;
+    CGImageRef image = CGImageMaskCreate(columns, rows, 8, 8, mask.mImageRowBytes, provider.get(), nullptr, true);
     covered = CGRectMake(x0, y0, x1 - x0, y1 - y0);
     return image;
 }
@@ -60,7 +61,7 @@ bool NUCIMaskedImage::initMaskWithSize(NSSize sizePixels) {
     return true;
 }
 
-CGContextRef NUCIMaskedImage::maskGraphicsContext() const { return mMask != nullptr ? mMask->mContext : nullptr; }
+CGContextRef NUCIMaskedImage::maskGraphicsContext() const { return mMask != nullptr ? mMask->mContext.get() : nullptr; }
 
 CGImageRef NUCIMaskedImage::createMaskImageFromMaskContext() const {
     if (mMask == nullptr) return nullptr;
@@ -70,10 +71,9 @@ CGImageRef NUCIMaskedImage::createMaskImageFromMaskContext() const {
 
 void NUCIMaskedImage::drawImageNamed(const QString &name, CGRect rect) {
     if (name.isEmpty()) return;
-    CFURLRef url = CoreGraphics::CopyMainBundleResourceURL(name.toUtf8().constData(), CFSTR("pdf"));
-    if (url != nullptr) {
-        drawPDFImageNamedURL(url, rect);
-        CFRelease(url);
+    if (const auto url =
+            CFHolder<CFURLRef>::adopt(CoreGraphics::CopyMainBundleResourceURL(name.toUtf8().constData(), CFSTR("pdf")))) {
+        drawPDFImageNamedURL(url.get(), rect);
         return;
     }
     drawBundleImageNamed(name, rect);
@@ -215,13 +215,11 @@ bool NUCIButtonImage::drawGradientMaskShape(CGContextRef context, CGRect rect, i
     // The mask is the face's size: the part under the rectangle is taken, so that the
     // outline drawn into it lies where it was drawn.
     CGRect covered = CGRectNull;
-    CGImageRef mask = CreateCroppedImageMask(*maskContext(), rect, covered);
-    if (mask == nullptr) return false;
+    const auto mask = CFHolder<CGImageRef>::adopt(CreateCroppedImageMask(*maskContext(), rect, covered));
+    if (!mask) return false;
     const auto range = defaultGradientRangeForState(state);
-    const bool drawn = CoreGraphics::DrawLinearGradientShading(context, covered, mask, float(range.first),
-                                                               float(range.second));
-    CGImageRelease(mask);
-    return drawn;
+    return CoreGraphics::DrawLinearGradientShading(context, covered, mask.get(), float(range.first),
+                                                   float(range.second));
 }
 
 NUCIRGBA NUCIButtonImage::lightEmittingDiodeColorForState(int state) const {

@@ -2,6 +2,7 @@
 
 #include <AppKit/NSGraphicsContext.h>
 #include <CoreFoundation/CFData.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CoreGraphics.h>
 
 #include <QImage>
@@ -15,23 +16,19 @@ CIContextRef NUCICoreImageContext() {
 
 CIImageRef NUCICoreImageWithNSImage(const NSImage &image) {
     if (image.representations().empty()) return nullptr;
-    CGImageRef picture = NSBitmapImageRepCreateCGImage(image.representations().front());
-    if (picture == nullptr) return nullptr;
-    CIImageRef result = CIImage::imageWithCGImage(picture);
-    CGImageRelease(picture);
-    return result;
+    const auto picture = CFHolder<CGImageRef>::adopt(NSBitmapImageRepCreateCGImage(image.representations().front()));
+    if (!picture) return nullptr;
+    return CIImage::imageWithCGImage(picture.get());
 }
 
 CIImageRef NUCICoreImageWithQImage(const QImage &image) {
     if (image.isNull()) return nullptr;
     // Qt's premultiplied ARGB32 is B, G, R, A in memory on this little-endian machine.
     const QImage pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    CFDataRef data = CFDataCreate(nullptr, pixels.constBits(), CFIndex(pixels.sizeInBytes()));
-    if (data == nullptr) return nullptr;
-    CIImageRef result = CIImage::imageWithBitmapData(data, size_t(pixels.bytesPerLine()),
-                                                     CGSizeMake(pixels.width(), pixels.height()), kCIFormatBGRA8);
-    CFRelease(data);
-    return result;
+    const auto data = CFHolder<CFDataRef>::adopt(CFDataCreate(nullptr, pixels.constBits(), CFIndex(pixels.sizeInBytes())));
+    if (!data) return nullptr;
+    return CIImage::imageWithBitmapData(data.get(), size_t(pixels.bytesPerLine()),
+                                        CGSizeMake(pixels.width(), pixels.height()), kCIFormatBGRA8);
 }
 
 namespace {
@@ -55,16 +52,15 @@ bool NUCIDrawCIImageInContext(CGContextRef port, bool flipped, const CIImageRef 
     if (port == nullptr || !UsableExtent(image, extent)) return false;
     const CIContextRef renderer = NUCICoreImageContext();
     if (renderer == nullptr) return false;
-    CGImageRef picture = renderer->createCGImage(image, extent);
-    if (picture == nullptr) return false;
+    const auto picture = CFHolder<CGImageRef>::adopt(renderer->createCGImage(image, extent));
+    if (!picture) return false;
     CGContextSaveGState(port);
     if (flipped) {
         CGContextTranslateCTM(port, 0, CGRectGetMinY(rect) + CGRectGetMaxY(rect));
         CGContextScaleCTM(port, 1, -1);
     }
-    CGContextDrawImage(port, rect, picture);
+    CGContextDrawImage(port, rect, picture.get());
     CGContextRestoreGState(port);
-    CGImageRelease(picture);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <CocoaGL/NSOGLSharingContext.h>
 #include <CocoaGL/NSOGLCurrentContextScope.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CFNumber.h>
 #include <CoreG/GL/namespace_OpenGL_CGLContextState.h>
 #include <CoreVideo/CVPixelBuffer.h>
@@ -68,27 +69,21 @@ std::shared_ptr<CIContextFBORenderer> CIContextFBORenderer::rendererWithWidthPix
 }
 
 CFDictionaryRef CIContextFBORenderer::rendererPreferredPixelBufferAttributes() {
-    CFMutableDictionaryRef attributes = CFDictionaryCreateMutable(
-        kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    if (attributes == nullptr) return nullptr;
-    CFMutableDictionaryRef surfaceProperties = CFDictionaryCreateMutable(
-        kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    auto attributes = CFHolder<CFMutableDictionaryRef>::adopt(CFDictionaryCreateMutable(
+        kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    if (!attributes) return nullptr;
+    const auto surfaceProperties = CFHolder<CFMutableDictionaryRef>::adopt(CFDictionaryCreateMutable(
+        kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
     const uint32_t format = surfaceCVPixelBufferPixelFormatType();
-    CFNumberRef formatNumber = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &format);
-    if (surfaceProperties == nullptr || formatNumber == nullptr) {
-        if (surfaceProperties != nullptr) CFRelease(surfaceProperties);
-        if (formatNumber != nullptr) CFRelease(formatNumber);
-        CFRelease(attributes);
-        return nullptr;
-    }
-    CFDictionarySetValue(attributes, kCVPixelBufferIOSurfacePropertiesKey, surfaceProperties);
-    SetBoolean(attributes, kCVPixelBufferOpenGLCompatibilityKey, true);
-    SetBoolean(attributes, kCVPixelBufferIOSurfaceOpenGLTextureCompatibilityKey, true);
-    SetBoolean(attributes, kCVPixelBufferIOSurfaceOpenGLFBOCompatibilityKey, true);
-    CFDictionarySetValue(attributes, kCVPixelBufferPixelFormatTypeKey, formatNumber);
-    CFRelease(surfaceProperties);
-    CFRelease(formatNumber);
-    return attributes;
+    const auto formatNumber =
+        CFHolder<CFNumberRef>::adopt(CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &format));
+    if (!surfaceProperties || !formatNumber) return nullptr;
+    CFDictionarySetValue(attributes.get(), kCVPixelBufferIOSurfacePropertiesKey, surfaceProperties.get());
+    SetBoolean(attributes.get(), kCVPixelBufferOpenGLCompatibilityKey, true);
+    SetBoolean(attributes.get(), kCVPixelBufferIOSurfaceOpenGLTextureCompatibilityKey, true);
+    SetBoolean(attributes.get(), kCVPixelBufferIOSurfaceOpenGLFBOCompatibilityKey, true);
+    CFDictionarySetValue(attributes.get(), kCVPixelBufferPixelFormatTypeKey, formatNumber.get());
+    return attributes.release();
 }
 
 CGColorSpaceRef CIContextFBORenderer::rendererDefaultColorSpace() {
@@ -144,38 +139,34 @@ void CIContextFBORenderer::setCachedContext(CIContextRef context) {
 
 CGColorSpaceRef CIContextFBORenderer::contextColorSpace() const {
     std::lock_guard<std::mutex> guard(mPropertyLock);
-    return mContextColorSpace;
+    return mContextColorSpace.get();
 }
 
 CGColorSpaceRef CIContextFBORenderer::contextColorSpaceCopy() const {
     std::lock_guard<std::mutex> guard(mPropertyLock);
-    return mContextColorSpace != nullptr ? CGColorSpaceRetain(mContextColorSpace) : nullptr;
+    return CFHolder<CGColorSpaceRef>(mContextColorSpace).release();
 }
 
 void CIContextFBORenderer::setContextColorSpace(CGColorSpaceRef colorSpace) {
     std::lock_guard<std::mutex> guard(mPropertyLock);
-    if (colorSpace != nullptr) CGColorSpaceRetain(colorSpace);
-    if (mContextColorSpace != nullptr) CGColorSpaceRelease(mContextColorSpace);
-    mContextColorSpace = colorSpace;
+    mContextColorSpace = CFHolder<CGColorSpaceRef>::retain(colorSpace);
 }
 
 // ---- the surface as an image ------------------------------------------------------------------
 
 CIImageRef CIContextFBORenderer::surfaceCIImageFlippedUpsideDown(bool flippedUpsideDown) const {
-    CGColorSpaceRef colorSpace = contextColorSpaceCopy();
-    if (colorSpace == nullptr) return nullptr;
-    IOSurfaceRef surface = surfaceCopy();
+    const auto colorSpace = CFHolder<CGColorSpaceRef>::adopt(contextColorSpaceCopy());
+    if (!colorSpace) return nullptr;
+    const auto held = CFHolder<IOSurfaceRef>::adopt(surfaceCopy());
     CIImageRef image;
-    if (surface != nullptr) {
+    if (IOSurfaceRef surface = held.get()) {
         // The image reads the surface when it is rendered (a syncing lock then, or the surface's
         // texture in this share group): making it needs no read-back.
         const bool locked =
             IOSurfaceLock(surface, kIOSurfaceLockReadOnly | kIOSurfaceLockAvoidSync, nullptr) == kIOReturnSuccess;
-        image = CIImage::imageWithIOSurface(surface, colorSpace);
+        image = CIImage::imageWithIOSurface(surface, colorSpace.get());
         if (locked) IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly | kIOSurfaceLockAvoidSync, nullptr);
-        CFRelease(surface);
     }
-    CGColorSpaceRelease(colorSpace);
     if (image != nullptr && flippedUpsideDown) image = imageFlippedUpsideDown(image);
     return image;
 }
@@ -183,19 +174,15 @@ CIImageRef CIContextFBORenderer::surfaceCIImageFlippedUpsideDown(bool flippedUps
 CIImageRef CIContextFBORenderer::surfaceCIImage() const { return surfaceCIImageFlippedUpsideDown(true); }
 
 CGImageRef CIContextFBORenderer::createSurfaceCGImageByLockingSurface() const {
-    CGColorSpaceRef colorSpace = contextColorSpaceCopy();
-    if (colorSpace == nullptr) return nullptr;
-    CGImageRef image = createSurfaceImageLockingSurfaceWithColorSpace(colorSpace);
-    CGColorSpaceRelease(colorSpace);
-    return image;
+    const auto colorSpace = CFHolder<CGColorSpaceRef>::adopt(contextColorSpaceCopy());
+    if (!colorSpace) return nullptr;
+    return createSurfaceImageLockingSurfaceWithColorSpace(colorSpace.get());
 }
 
 CGImageRef CIContextFBORenderer::createSurfaceCGImageByCopyingPixels() const {
-    CGColorSpaceRef colorSpace = contextColorSpaceCopy();
-    if (colorSpace == nullptr) return nullptr;
-    CGImageRef image = createSurfaceImageByCopyingPixelsWithColorSpace(colorSpace);
-    CGColorSpaceRelease(colorSpace);
-    return image;
+    const auto colorSpace = CFHolder<CGColorSpaceRef>::adopt(contextColorSpaceCopy());
+    if (!colorSpace) return nullptr;
+    return createSurfaceImageByCopyingPixelsWithColorSpace(colorSpace.get());
 }
 
 // ---- rendering --------------------------------------------------------------------------------

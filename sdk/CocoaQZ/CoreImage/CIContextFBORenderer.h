@@ -37,6 +37,7 @@
 #include <CocoaGL/NSOGLTextureIOSurfaceFBO.h>
 
 #include <CoreFoundation/CFDictionary.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGColorSpace.h>
 #include <CoreGraphics/CGGeometry.h>
 #include <CoreGraphics/CGImage.h>
@@ -154,11 +155,10 @@ protected:
     template <typename T>
     static std::shared_ptr<T> makeRenderer(uint32_t widthPixels, uint32_t heightPixels) {
         if (widthPixels == 0 || heightPixels == 0) return nullptr;
-        IOSurfaceRef surface = surfaceWithSurfaceWidth(widthPixels, heightPixels, false);
-        if (surface == nullptr) return nullptr;
+        const auto surface = CFHolder<IOSurfaceRef>::adopt(surfaceWithSurfaceWidth(widthPixels, heightPixels, false));
+        if (!surface) return nullptr;
         auto renderer = std::make_shared<T>();
-        renderer->initWithIOSurface(surface);
-        CFRelease(surface);
+        renderer->initWithIOSurface(surface.get());
         if (renderer->textureName() == kNoTextureName || renderer->frameBufferObject() < 0) return nullptr;
         return renderer;
     }
@@ -169,7 +169,7 @@ private:
 
     mutable std::mutex mPropertyLock;              // guards the two fields below
     CIContextRef mCachedContext;
-    CGColorSpaceRef mContextColorSpace = nullptr;  // retained
+    CFHolder<CGColorSpaceRef> mContextColorSpace;
     std::mutex mContextCreationLock;               // one creation of the cached context at a time
 };
 

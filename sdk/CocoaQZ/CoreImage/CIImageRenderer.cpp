@@ -26,25 +26,19 @@ std::shared_ptr<CIImageRenderer> CIImageRenderer::imageRendererWithSizePixels(fl
 
 CIImageRenderer::CIImageRenderer() = default;
 
-CIImageRenderer::~CIImageRenderer() {
-    if (mBitmapColorSpace != nullptr) CGColorSpaceRelease(mBitmapColorSpace);
-    mBitmapContext.Destruct();
-}
+CIImageRenderer::~CIImageRenderer() { mBitmapContext.Destruct(); }
 
 bool CIImageRenderer::initWithSizePixels(float widthPixels, float heightPixels) {
     if (mBitmapContext.IsConstructed()) return false;
     const int width = WholePixels(widthPixels);
     const int height = WholePixels(heightPixels);
     if (width == 0 || height == 0) return false;
-    CGColorSpaceRef colorSpace = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
-    if (colorSpace == nullptr) return false;
-    if (!mBitmapContext.Construct(width, height, CoreGraphics::kBitmapType_ARGB32)) {
-        CGColorSpaceRelease(colorSpace);
-        return false;
-    }
+    auto colorSpace = CFHolder<CGColorSpaceRef>::adopt(CGColorSpaceCreateWithName(kCGColorSpaceSRGB));
+    if (!colorSpace) return false;
+    if (!mBitmapContext.Construct(width, height, CoreGraphics::kBitmapType_ARGB32)) return false;
     mSizePixels[0] = widthPixels;
     mSizePixels[1] = heightPixels;
-    mBitmapColorSpace = colorSpace;
+    mBitmapColorSpace = std::move(colorSpace);
     return true;
 }
 
@@ -68,11 +62,11 @@ CIContextRef CIImageRenderer::renderContextWithGPUContext(const CIContextRef &gp
 }
 
 bool CIImageRenderer::renderImageGpuContext(const CIImageRef &image, const CIContextRef &gpuContext) {
-    if (image == nullptr || gpuContext == nullptr || mBitmapColorSpace == nullptr || !mBitmapContext.IsConstructed())
+    if (image == nullptr || gpuContext == nullptr || !mBitmapColorSpace || !mBitmapContext.IsConstructed())
         return false;
     const CGRect bounds = CGRectMake(0, 0, double(mBitmapContext.mImageWidth), double(mBitmapContext.mImageHeight));
     const bool rendered = gpuContext->render(image, mBitmapContext.mImageDataBytes, mBitmapContext.mImageRowBytes,
-                                             bounds, kCIFormatARGB8, mBitmapColorSpace);
+                                             bounds, kCIFormatARGB8, mBitmapColorSpace.get());
     // The bytes were written behind Quartz's back: its next drawing starts from them.
     if (rendered) mBitmapContext.DidWritePixels();
     return rendered;
@@ -97,7 +91,7 @@ bool CIImageRenderer::renderImageIntoBitmapContextGpuContext(const CIImageRef &i
         if (context == nullptr) return false;
         const CGRect bounds = CGRectMake(0, 0, double(bitmapContext->mImageWidth), double(bitmapContext->mImageHeight));
         const bool rendered = context->render(image, bitmapContext->mImageDataBytes, bitmapContext->mImageRowBytes,
-                                              bounds, kCIFormatARGB8, bitmapContext->mImageColorspace);
+                                              bounds, kCIFormatARGB8, bitmapContext->mImageColorspace.get());
         if (rendered) bitmapContext->DidWritePixels();
         return rendered;
     } catch (const std::exception &) {

@@ -19,6 +19,7 @@
 
 #include <CoreG/Drawing/namespace_CoreGraphics_BitmapContext.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGColorSpace.h>
 #include <CoreGraphics/CGGeometry.h>
 #include <CoreImage/CIContext.h>
@@ -87,7 +88,7 @@ private:
     std::mutex mContextLock;                      // guards the private context's creation
     CIContextRef mOffscreenContext;               // the private context, once made
     CoreGraphics::BitmapContext mBitmapContext;
-    CGColorSpaceRef mBitmapColorSpace = nullptr;  // owned
+    CFHolder<CGColorSpaceRef> mBitmapColorSpace;
 };
 
 bool import_CIImageRenderer();

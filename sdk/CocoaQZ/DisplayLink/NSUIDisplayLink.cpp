@@ -33,20 +33,6 @@ namespace {
 // The gate of the refresh the calling thread is in, if any.
 thread_local const void *tRefreshGate = nullptr;
 
-// Holds a retained link and releases it.
-class LinkHolder {
-public:
-    explicit LinkHolder(CVDisplayLinkRef link) : mLink(link) {}
-    ~LinkHolder() { CVDisplayLinkRelease(mLink); }
-    LinkHolder(const LinkHolder &) = delete;
-    LinkHolder &operator=(const LinkHolder &) = delete;
-    CVDisplayLinkRef get() const { return mLink; }
-    explicit operator bool() const { return mLink != nullptr; }
-
-private:
-    CVDisplayLinkRef mLink;
-};
-
 void LogCallbackException(const QString &description) {
     NSLog(QStringLiteral("sNSUIDisplayLinkCallback:: exception: %1\n").arg(description));
 }
@@ -62,7 +48,7 @@ NSUIDisplayLink::~NSUIDisplayLink() {
 
 void NSUIDisplayLink::endDisplayLinkRefreshes() {
     {
-        LinkHolder link(displayLinkCopy());
+        const auto link = CFHolder<CVDisplayLinkRef>::adopt(displayLinkCopy());
         if (link && CVDisplayLinkIsRunning(link.get())) CVDisplayLinkStop(link.get());
     }
     std::unique_lock<std::mutex> lock(mGate->mutex);
@@ -79,32 +65,27 @@ void NSUIDisplayLink::waitForRefreshInProgress() {
 
 CVDisplayLinkRef NSUIDisplayLink::displayLink() const {
     std::lock_guard<std::mutex> guard(mLinkMutex);
-    return mDisplayLink;
+    return mDisplayLink.get();
 }
 
 CVDisplayLinkRef NSUIDisplayLink::displayLinkCopy() const {
     std::lock_guard<std::mutex> guard(mLinkMutex);
-    return CVDisplayLinkRetain(mDisplayLink);
+    return CFHolder<CVDisplayLinkRef>(mDisplayLink).release();
 }
 
 void NSUIDisplayLink::setDisplayLink(CVDisplayLinkRef displayLink) {
-    CVDisplayLinkRef old = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(mLinkMutex);
-        if (displayLink == mDisplayLink) return;
-        old = mDisplayLink;
-        mDisplayLink = CVDisplayLinkRetain(displayLink);
-    }
-    // Outside the section: the last release of a link waits for its refresh in progress,
-    // which may read the link.
-    CVDisplayLinkRelease(old);
+    // Let go outside the section: the last release of a link waits for its refresh in
+    // progress, which may read the link.
+    CFHolder<CVDisplayLinkRef> old;
+    std::lock_guard<std::mutex> guard(mLinkMutex);
+    if (displayLink == mDisplayLink.get()) return;
+    old = std::exchange(mDisplayLink, CFHolder<CVDisplayLinkRef>::retain(displayLink));
 }
 
 bool NSUIDisplayLink::createSystemDisplayLinkObjectWithHardwareTimerCallback() {
     setDisplayLink(nullptr);
-    CVDisplayLinkRef made = nullptr;
-    if (CVDisplayLinkCreateWithActiveCGDisplays(&made) != kCVReturnSuccess) return false;
-    LinkHolder link(made);
+    CFHolder<CVDisplayLinkRef> link;
+    if (CVDisplayLinkCreateWithActiveCGDisplays(link.put()) != kCVReturnSuccess) return false;
     if (CVDisplayLinkSetOutputCallback(link.get(), sNSUIDisplayLinkCallback, mGate.get()) != kCVReturnSuccess)
         return false;
     setDisplayLink(link.get());
@@ -121,13 +102,13 @@ bool NSUIDisplayLink::startDisplayLink() {
 }
 
 bool NSUIDisplayLink::startDisplayLinkSelf() {
-    LinkHolder link(displayLinkCopy());
+    const auto link = CFHolder<CVDisplayLinkRef>::adopt(displayLinkCopy());
     if (!link || CVDisplayLinkIsRunning(link.get())) return false;
     return CVDisplayLinkStart(link.get()) == kCVReturnSuccess;
 }
 
 bool NSUIDisplayLink::stopDisplayLink() {
-    LinkHolder link(displayLinkCopy());
+    const auto link = CFHolder<CVDisplayLinkRef>::adopt(displayLinkCopy());
     if (!link || !CVDisplayLinkIsRunning(link.get())) return false;
     return CVDisplayLinkStop(link.get()) == kCVReturnSuccess;
 }
@@ -139,7 +120,7 @@ bool NSUIDisplayLink::startDisplayLinkOnMainDisplay() {
 }
 
 bool NSUIDisplayLink::setDisplayLinkDisplayToMainDisplay() {
-    LinkHolder link(displayLinkCopy());
+    const auto link = CFHolder<CVDisplayLinkRef>::adopt(displayLinkCopy());
     return link && CVDisplayLinkSetCurrentCGDisplay(link.get(), CGMainDisplayID()) == kCVReturnSuccess;
 }
 
@@ -148,23 +129,23 @@ bool NSUIDisplayLink::setDisplayLinkDisplayToWindowDisplay(QWidget *window) {
     const CGDirectDisplayID number =
         NSScreen::deviceDescription(window->screen()).value(NSScreen::NSScreenNumber).toUInt();
     if (number == 0 || number == currentDisplayID()) return false;
-    LinkHolder link(displayLinkCopy());
+    const auto link = CFHolder<CVDisplayLinkRef>::adopt(displayLinkCopy());
     return link && CVDisplayLinkSetCurrentCGDisplay(link.get(), number) == kCVReturnSuccess;
 }
 
 bool NSUIDisplayLink::setDisplayLinkDisplayWithCGLContext(CGLContextObj context, CGLPixelFormatObj pixelFormat) {
-    LinkHolder link(displayLinkCopy());
+    const auto link = CFHolder<CVDisplayLinkRef>::adopt(displayLinkCopy());
     if (!link || context == nullptr || pixelFormat == nullptr) return false;
     return CVDisplayLinkSetCurrentCGDisplayFromOpenGLContext(link.get(), context, pixelFormat) == kCVReturnSuccess;
 }
 
 CGDirectDisplayID NSUIDisplayLink::currentDisplayID() const {
-    LinkHolder link(displayLinkCopy());
+    const auto link = CFHolder<CVDisplayLinkRef>::adopt(displayLinkCopy());
     return link ? CVDisplayLinkGetCurrentCGDisplay(link.get()) : 0;
 }
 
 bool NSUIDisplayLink::isDisplayLinkRunning() const {
-    LinkHolder link(displayLinkCopy());
+    const auto link = CFHolder<CVDisplayLinkRef>::adopt(displayLinkCopy());
     return link && CVDisplayLinkIsRunning(link.get());
 }
 

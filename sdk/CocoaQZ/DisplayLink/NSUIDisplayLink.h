@@ -27,6 +27,7 @@
 // its delegates take while drawing.
 #pragma once
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreVideo/CVDisplayLink.h>
 #include <Foundation/NSNotification.h>
 #include <OpenGL/CGDirectDisplay.h>
@@ -132,7 +133,7 @@ private:
                                              CVOptionFlags *flagsOut, void *context);
 
     mutable std::mutex mLinkMutex;  // the object's synchronized section: _displayLink
-    CVDisplayLinkRef mDisplayLink = nullptr;
+    CFHolder<CVDisplayLinkRef> mDisplayLink;
     std::shared_ptr<Gate> mGate;
 };
 

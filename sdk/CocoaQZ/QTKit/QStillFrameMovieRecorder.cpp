@@ -1,6 +1,7 @@
 #include "QStillFrameMovieRecorder.h"
 
 #include <CoreFoundation/CFData.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGDataProvider.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSException.h>
@@ -76,12 +77,11 @@ bool QStillFrameMovieRecorder::addFrameBitmapImage(CGImageRef image, int32_t cou
         }
         mOpened = true;
     }
-    CFDataRef data = CGDataProviderCopyData(CGImageGetDataProvider(image));
-    if (data == nullptr) return false;
+    const auto data = CFHolder<CFDataRef>::adopt(CGDataProviderCopyData(CGImageGetDataProvider(image)));
+    if (!data) return false;
     bool added = false;
-    if (size_t(CFDataGetLength(data)) >= rowBytes * height)
-        added = mMovie->WriteFrame(CFDataGetBytePtr(data), rowBytes, mDuration, count) == noErr;
-    CFRelease(data);
+    if (size_t(CFDataGetLength(data.get())) >= rowBytes * height)
+        added = mMovie->WriteFrame(CFDataGetBytePtr(data.get()), rowBytes, mDuration, count) == noErr;
     if (added) mDuration += count;
     return added;  // the append's own result
 }

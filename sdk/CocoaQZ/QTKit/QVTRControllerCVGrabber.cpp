@@ -1,5 +1,6 @@
 #include "QVTRControllerCVGrabber.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <cstring>
 
 namespace {
@@ -51,26 +52,23 @@ QVTRControllerCVGrabber::~QVTRControllerCVGrabber() {
     if (auto output = std::dynamic_pointer_cast<QTCaptureDecompressedVideoOutput>(mVideoCaptureOutput))
         output->setDelegate(nullptr);
     std::lock_guard guard(mFrameLock);
-    if (mVideoFrame != nullptr) CVPixelBufferRelease(mVideoFrame);
-    mVideoFrame = nullptr;
+    mVideoFrame.reset();
 }
 
 CVPixelBufferRef QVTRControllerCVGrabber::videoFrame() const {
     std::lock_guard guard(mFrameLock);
-    return mVideoFrame;
+    return mVideoFrame.get();
 }
 
 CVPixelBufferRef QVTRControllerCVGrabber::videoFrameCopy() const {
     std::lock_guard guard(mFrameLock);
-    return mVideoFrame != nullptr ? CVPixelBufferRetain(mVideoFrame) : nullptr;
+    return CFHolder<CVPixelBufferRef>(mVideoFrame).release();
 }
 
 void QVTRControllerCVGrabber::setVideoFrame(CVPixelBufferRef frame) {
     {
         std::lock_guard guard(mFrameLock);
-        if (frame != nullptr) CVPixelBufferRetain(frame);
-        if (mVideoFrame != nullptr) CVPixelBufferRelease(mVideoFrame);
-        mVideoFrame = frame;
+        mVideoFrame = CFHolder<CVPixelBufferRef>::retain(frame);
     }
     videoFrameChanged();
 }
@@ -153,9 +151,8 @@ void QVTRControllerCVGrabber::closeVideoDeviceInput() {
     const bool hadInput = mVideoDeviceInput != nullptr;
     QVTRControllerVideo::closeVideoDeviceInput();
     if (!hadInput) return;
-    CVPixelBufferRef black = createEmptyBlackVideoFramePixelBuffer();
-    setVideoFrame(black);
-    if (black != nullptr) CVPixelBufferRelease(black);
+    const auto black = CFHolder<CVPixelBufferRef>::adopt(createEmptyBlackVideoFramePixelBuffer());
+    setVideoFrame(black.get());
 }
 
 void QVTRControllerCVGrabber::captureOutputDidOutputVideoFrame(QTCaptureOutput *, CVImageBufferRef videoFrame,

@@ -14,6 +14,7 @@
 
 #include "QVTRControllerVideo.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreVideo/CVPixelBuffer.h>
 #include <QVariantMap>
 
@@ -65,7 +66,7 @@ protected:
 
 private:
     mutable std::recursive_mutex mFrameLock;
-    CVPixelBufferRef mVideoFrame = nullptr;
+    CFHolder<CVPixelBufferRef> mVideoFrame;
     QVariantMap mPixelBufferAttributes;
     OutputClass mVideoOutputClass;
     float mVideoFrameWidth = 640;

@@ -1,6 +1,7 @@
 #include <CocoaQZ/QuartzCore/NSOGLQCRendererPBuffer.h>
 
 #include <CocoaGL/NSOGLSharingContext.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreG/GL/namespace_OpenGL_CGLContextState.h>
 
 #include <CoreGraphics/CGColorSpace.h>
@@ -132,16 +133,15 @@ bool NSOGLQCRendererPBuffer::renderSceneForTime(double seconds) {
 
 CIImageRef NSOGLQCRendererPBuffer::textureImage() {
     const GLuint width = textureWidth(), height = textureHeight();
-    CGColorSpaceRef colorSpace = CGColorSpaceCreateWithName(kCGColorSpaceGenericRGBLinear);
+    const auto colorSpace = CFHolder<CGColorSpaceRef>::adopt(CGColorSpaceCreateWithName(kCGColorSpaceGenericRGBLinear));
     if (!colorSpace) return nullptr;
     CIImageRef image;
     // Core Image reads rectangle textures only.
     if (textureName() != 0 && width > 0 && height > 0 && textureTarget() == GL_TEXTURE_RECTANGLE_ARB) {
         const std::shared_ptr<NSOpenGLContext> sharing = sharingContext();
         const OpenGL::CGLContextState scope(sharing.get());
-        image = CIImage::imageWithTexture(textureName(), CGSizeMake(width, height), flipVertical(), colorSpace);
+        image = CIImage::imageWithTexture(textureName(), CGSizeMake(width, height), flipVertical(), colorSpace.get());
     }
-    CGColorSpaceRelease(colorSpace);
     return image;
 }
 

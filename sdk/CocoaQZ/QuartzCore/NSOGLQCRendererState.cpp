@@ -1,5 +1,6 @@
 #include <CocoaQZ/QuartzCore/NSOGLQCRendererState.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGColorSpace.h>
 #include <Foundation/NSException.h>
 
@@ -13,8 +14,7 @@ NSOGLQCRendererState::~NSOGLQCRendererState() { closeComposition(); }
 bool NSOGLQCRendererState::openCompositionObject(QCCompositionRef composition) {
     setRendererInputKeys(nullptr);
     // Released on every path, also when the delegate's first render raises.
-    const std::unique_ptr<CGColorSpace, void (*)(CGColorSpaceRef)> space(
-        CGColorSpaceCreateWithName(kCGColorSpaceGenericRGB), [](CGColorSpaceRef s) { if (s) CGColorSpaceRelease(s); });
+    const auto space = CFHolder<CGColorSpaceRef>::adopt(CGColorSpaceCreateWithName(kCGColorSpaceGenericRGB));
     CGColorSpaceRef colorSpace = space.get();
     NSOGLQCRendererStateDelegate *const target = delegate();
     const std::shared_ptr<NSOpenGLContext> context = target ? target->rendererOpenGLContext() : nullptr;

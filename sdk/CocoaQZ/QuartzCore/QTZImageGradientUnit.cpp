@@ -1,5 +1,6 @@
 #include <CocoaQZ/QuartzCore/QTZImageGradientUnit.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <Foundation/NSException.h>
 
 QTZImageGradientUnit::~QTZImageGradientUnit() {
@@ -34,11 +35,10 @@ void QTZImageGradientUnit::renderOutputImage() {
         if (!setRendererInputs()) return;
         const std::shared_ptr<QCRenderer> renderer = qcrenderer();
         if (!renderer || !composition() || !renderer->renderAtTime(0)) return;
-        CGImageRef image = renderer->createSnapshotCGImage();
+        const auto image = CFHolder<CGImageRef>::adopt(renderer->createSnapshotCGImage());
         if (!image) return;
-        setCachedOutputImageRef(image);
-        CIImageRef preview = CIImage::imageWithCGImage(image);
-        CGImageRelease(image);
+        setCachedOutputImageRef(image.get());
+        CIImageRef preview = CIImage::imageWithCGImage(image.get());
         setCachedPreviewImage(preview);
         setCachedOutputImage(std::move(preview));
     } catch (const NSException &exception) {
@@ -94,17 +94,13 @@ void QTZImageGradientUnit::setCachedOutputImage(CIImageRef image) {
 
 CGImageRef QTZImageGradientUnit::cachedOutputImageRef() const {
     std::lock_guard<std::mutex> guard(mPropertyLock);
-    return mCachedOutputImageRef;
+    return mCachedOutputImageRef.get();
 }
 
 void QTZImageGradientUnit::setCachedOutputImageRef(CGImageRef image) {
-    CGImageRef old;
-    {
-        std::lock_guard<std::mutex> guard(mPropertyLock);
-        if (image) CGImageRetain(image);
-        old = std::exchange(mCachedOutputImageRef, image);
-    }
-    if (old) CGImageRelease(old);
+    CFHolder<CGImageRef> old;  // let go after the lock
+    std::lock_guard<std::mutex> guard(mPropertyLock);
+    old = std::exchange(mCachedOutputImageRef, CFHolder<CGImageRef>::retain(image));
 }
 
 bool import_QTZImageGradientUnit() { return import_QTZImageRenderUnit(); }

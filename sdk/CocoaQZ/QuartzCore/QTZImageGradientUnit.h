@@ -10,6 +10,7 @@
 
 #include <CocoaQZ/QuartzCore/QTZImageRenderUnit.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGImage.h>
 #include <CoreImage/CIColor.h>
 #include <CoreImage/CIImage.h>
@@ -73,7 +74,7 @@ private:
     std::optional<CIColor> mInputColor1, mInputColor2;
     std::atomic<float> mX0{0}, mY0{0}, mX1{0}, mY1{0};
     CIImageRef mCachedPreviewImage, mCachedOutputImage;
-    CGImageRef mCachedOutputImageRef = nullptr;
+    CFHolder<CGImageRef> mCachedOutputImageRef;
 };
 
 bool import_QTZImageGradientUnit();

@@ -1,5 +1,6 @@
 #include <CocoaQZ/QuartzCore/QTZImageRenderUnit.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <QuartzComposer/QCCompositionRepository.h>
 
 #include <Carbon/Folders.h>
@@ -18,14 +19,13 @@ namespace {
 QCCompositionRef BundleComposition(const std::string &name) {
     CFBundleRef bundle = CFBundleGetMainBundle();
     if (!bundle) return nullptr;
-    CFStringRef resource = CFStringCreateWithCString(nullptr, name.c_str(), kCFStringEncodingUTF8);
+    const auto resource =
+        CFHolder<CFStringRef>::adopt(CFStringCreateWithCString(nullptr, name.c_str(), kCFStringEncodingUTF8));
     if (!resource) return nullptr;
-    CFURLRef url = CFBundleCopyResourceURL(bundle, resource, CFSTR("qtz"), nullptr);
-    CFRelease(resource);
+    const auto url = CFHolder<CFURLRef>::adopt(CFBundleCopyResourceURL(bundle, resource.get(), CFSTR("qtz"), nullptr));
     if (!url) return nullptr;
     UInt8 path[PATH_MAX];
-    const bool ok = CFURLGetFileSystemRepresentation(url, true, path, sizeof path);
-    CFRelease(url);
+    const bool ok = CFURLGetFileSystemRepresentation(url.get(), true, path, sizeof path);
     return ok ? QCComposition::compositionWithFile(reinterpret_cast<const char *>(path)) : nullptr;
 }
 
@@ -70,7 +70,8 @@ void QTZImageRenderUnit::setComposition(QCCompositionRef composition) {
     setQccomposition(composition);
     if (!composition) return;
     setQcrenderer(nullptr);
-    CGColorSpaceRef colorSpace = CGColorSpaceCreateWithName(kCGColorSpaceGenericRGB);
+    const auto space = CFHolder<CGColorSpaceRef>::adopt(CGColorSpaceCreateWithName(kCGColorSpaceGenericRGB));
+    CGColorSpaceRef colorSpace = space.get();
     std::string error;
     try {
         std::shared_ptr<QCRenderer> renderer =
@@ -83,7 +84,6 @@ void QTZImageRenderUnit::setComposition(QCCompositionRef composition) {
         NSLog(QStringLiteral("QTZImageRenderUnit::setComposition:%1\nexception:%2\n")
                   .arg(Describe(composition), exception.description()));
     }
-    if (colorSpace) CGColorSpaceRelease(colorSpace);
 }
 
 bool QTZImageRenderUnit::setRendererInputs() {

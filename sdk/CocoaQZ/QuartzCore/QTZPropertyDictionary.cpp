@@ -1,5 +1,6 @@
 #include "QTZPropertyDictionary.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CFNumber.h>
 #include <CoreFoundation/CFPropertyList.h>
 #include <CoreX/CoreMachDebugLog.h>
@@ -175,11 +176,10 @@ CFTypeRef QTZPropertyDictionary::inputPorts() {
     if (state == nullptr) return nullptr;
     const CFTypeRef ports = ValueOf(state, CFSTR("publishedInputPorts"));
     if (ports != nullptr || !IsMutableDictionary(state)) return ports;
-    CFMutableArrayRef created = CFArrayCreateMutable(nullptr, 3, &kCFTypeArrayCallBacks);
+    const auto created = CFHolder<CFMutableArrayRef>::adopt(CFArrayCreateMutable(nullptr, 3, &kCFTypeArrayCallBacks));
     CFDictionarySetValue(static_cast<CFMutableDictionaryRef>(const_cast<void *>(state)), CFSTR("publishedInputPorts"),
-                         created);
-    CFRelease(created);  // the state holds it
-    return created;
+                         created.get());
+    return created.get();  // the state holds it
 }
 
 QTZPropertyDictionary::Owned<CFArrayRef> QTZPropertyDictionary::nodeKeys() const {

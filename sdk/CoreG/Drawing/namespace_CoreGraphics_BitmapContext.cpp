@@ -49,11 +49,9 @@ void BitmapContext::Empty() {
 }
 
 void BitmapContext::ReleaseResources() {
-    if (mContext != nullptr) CGContextRelease(mContext);
-    if (mImageColorspace != nullptr) CGColorSpaceRelease(mImageColorspace);
+    mContext.reset();  // before the pixels it draws into
+    mImageColorspace.reset();
     if (mImageDataBytes != nullptr) DeleteImageData(mImageDataBytes);
-    mContext = nullptr;
-    mImageColorspace = nullptr;
     mImageDataBytes = nullptr;
 }
 
@@ -93,20 +91,16 @@ bool BitmapContext::Construct(int width, int height, BitmapType type, unsigned l
     const uint64_t size = row * uint64_t(height);  // wraps only for rows above 4 GiB, refused too
     if (row > UINT32_MAX || size > UINT32_MAX) return false;
 
-    CGColorSpaceRef colorspace = type == kBitmapType_Gray8 ? CGColorSpaceCreateDeviceGray()
-                                 : space != nullptr        ? CGColorSpaceRetain(space)
-                                                           : CGColorSpaceCreateDeviceRGB();
-    if (colorspace == nullptr) return false;
+    auto colorspace = type == kBitmapType_Gray8 ? CFHolder<CGColorSpaceRef>::adopt(CGColorSpaceCreateDeviceGray())
+                      : space != nullptr        ? CFHolder<CGColorSpaceRef>::retain(space)
+                                                : CFHolder<CGColorSpaceRef>::adopt(CGColorSpaceCreateDeviceRGB());
+    if (!colorspace) return false;
     uint8_t *bytes = CreateImageData(static_cast<unsigned long>(size));
-    if (bytes == nullptr) {
-        CGColorSpaceRelease(colorspace);
-        return false;
-    }
-    CGContextRef context = CGBitmapContextCreate(bytes, size_t(width), size_t(height), kBitsPerComponent,
-                                                 size_t(row), colorspace, bitmapInfo);
-    if (context == nullptr) {
+    if (bytes == nullptr) return false;
+    auto context = CFHolder<CGContextRef>::adopt(CGBitmapContextCreate(
+        bytes, size_t(width), size_t(height), kBitsPerComponent, size_t(row), colorspace.get(), bitmapInfo));
+    if (!context) {
         DeleteImageData(bytes);
-        CGColorSpaceRelease(colorspace);
         return false;
     }
 
@@ -118,21 +112,20 @@ bool BitmapContext::Construct(int width, int height, BitmapType type, unsigned l
     mImageRowBytes = uint32_t(row);
     mImageDataSize = uint32_t(size);
     mImageBitmapInfo = bitmapInfo;
-    mImageColorspace = colorspace;
+    mImageColorspace = std::move(colorspace);
     mImageDataBytes = bytes;
-    mContext = context;
+    mContext = std::move(context);
     return ConstructSelf();
 }
 
 CGImageRef BitmapContext::ConstructCGImage(CGColorSpaceRef space) {
     if (!IsConstructed()) return nullptr;
-    CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, mImageDataBytes, mImageDataSize, nullptr);
-    if (provider == nullptr) return nullptr;
-    CGImageRef image = CGImageCreate(mImageWidth, mImageHeight, kBitsPerComponent, mImageBitsPerPixel, mImageRowBytes,
-                                     space != nullptr ? space : mImageColorspace, mImageBitmapInfo, provider, nullptr,
-                                     true, kCGRenderingIntentDefault);
-    CGDataProviderRelease(provider);
-    return image;
+    const auto provider = CFHolder<CGDataProviderRef>::adopt(
+        CGDataProviderCreateWithData(nullptr, mImageDataBytes, mImageDataSize, nullptr));
+    if (!provider) return nullptr;
+    return CGImageCreate(mImageWidth, mImageHeight, kBitsPerComponent, mImageBitsPerPixel, mImageRowBytes,
+                         space != nullptr ? space : mImageColorspace.get(), mImageBitmapInfo, provider.get(), nullptr,
+                         true, kCGRenderingIntentDefault);
 }
 
 CGImageRef BitmapContext::ConstructCGImageWithManagedColor(CGColorSpaceRef space) {
@@ -158,13 +151,12 @@ CGImageRef BitmapContext::GetCroppedImageRef(const CGRect &crop, CGColorSpaceRef
     const size_t columns = size_t(cropWidth), rows = size_t(cropHeight);
     const size_t offset = row * mImageRowBytes + column * mImageChannels;
     const size_t length = (rows - 1) * mImageRowBytes + columns * mImageChannels;
-    CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, mImageDataBytes + offset, length, nullptr);
-    if (provider == nullptr) return nullptr;
-    CGImageRef image = CGImageCreate(columns, rows, kBitsPerComponent, mImageBitsPerPixel, mImageRowBytes,
-                                     space != nullptr ? space : mImageColorspace, mImageBitmapInfo, provider, nullptr,
-                                     true, kCGRenderingIntentDefault);
-    CGDataProviderRelease(provider);
-    return image;
+    const auto provider = CFHolder<CGDataProviderRef>::adopt(
+        CGDataProviderCreateWithData(nullptr, mImageDataBytes + offset, length, nullptr));
+    if (!provider) return nullptr;
+    return CGImageCreate(columns, rows, kBitsPerComponent, mImageBitsPerPixel, mImageRowBytes,
+                         space != nullptr ? space : mImageColorspace.get(), mImageBitmapInfo, provider.get(), nullptr,
+                         true, kCGRenderingIntentDefault);
 }
 
 uint32_t BitmapContext::SafeGetPixel_BilinearInterpolatedSample8888(double x, double y) const {

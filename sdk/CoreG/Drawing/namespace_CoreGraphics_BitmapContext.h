@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CoreGraphics.h>
 
 namespace CoreGraphics {
@@ -82,16 +83,16 @@ public:
     // Brings the pixels up to date with every drawing call so far: before reading or
     // writing them directly.
     void WillAccessPixels() const {
-        if (mContext != nullptr) CGBitmapContextWillAccessData(mContext);
+        if (mContext) CGBitmapContextWillAccessData(mContext.get());
     }
     // After writing the pixels directly: the next drawing call starts from them.
     void DidWritePixels() {
-        if (mContext != nullptr) CGBitmapContextDidWriteData(mContext);
+        if (mContext) CGBitmapContextDidWriteData(mContext.get());
     }
 
     // Width, height, context and pixels all present.
     bool IsConstructed() const {
-        return mImageWidth != 0 && mImageHeight != 0 && mContext != nullptr && mImageDataBytes != nullptr;
+        return mImageWidth != 0 && mImageHeight != 0 && mContext && mImageDataBytes != nullptr;
     }
 
     // ConstructCGImage tagged `space`, or sSRGBColorSpace when null.
@@ -115,7 +116,7 @@ public:
     // is 255 and bytes 1-3 take that value.
     void FillPerlinNoise(int octave, float amplitude);
 
-    CGContextRef mContext;
+    CFHolder<CGContextRef> mContext;
     BitmapType mImageType;
     uint32_t mImageWidth;
     uint32_t mImageHeight;
@@ -124,7 +125,7 @@ public:
     uint32_t mImageRowBytes;
     uint32_t mImageDataSize;
     uint32_t mImageBitmapInfo;
-    CGColorSpaceRef mImageColorspace;
+    CFHolder<CGColorSpaceRef> mImageColorspace;
     uint8_t *mImageDataBytes;
 
 private:

@@ -10,23 +10,21 @@ ContextCentered::ContextCentered(const CGRect &rect, CGContextRef context) : mRe
                                  " code : mContext");
         return;
     }
-    mContext = CGContextRetain(context);
-    CGContextSaveGState(mContext);
+    mContext = CFHolder<CGContextRef>::retain(context);
+    CGContextSaveGState(context);
     const CGFloat halfWidth = rect.size.width / 2, halfHeight = rect.size.height / 2;
     mCorner = CGPointMake(-halfWidth, -halfHeight);
     mRect.origin.x -= halfWidth;
     mRect.origin.y -= halfHeight;
-    CGContextConcatCTM(mContext, CGAffineTransformMakeTranslation(halfWidth, halfHeight));
+    CGContextConcatCTM(context, CGAffineTransformMakeTranslation(halfWidth, halfHeight));
 }
 
 ContextCentered::~ContextCentered() {
-    if (mContext == nullptr) return;
-    CGContextRestoreGState(mContext);
-    CGContextRelease(mContext);
+    if (mContext) CGContextRestoreGState(mContext.get());
 }
 
 void ContextCentered::MoveOriginToCorner(int corner) {
-    if (mContext == nullptr) return;
+    if (!mContext) return;
     CGFloat dx = mRect.size.width / 2, dy = mRect.size.height / 2;
     switch (corner) {
     case 0: dx = -dx, dy = -dy; break;
@@ -36,7 +34,7 @@ void ContextCentered::MoveOriginToCorner(int corner) {
     }
     mRect.origin.x += dx;
     mRect.origin.y += dy;
-    CGContextConcatCTM(mContext, CGAffineTransformMakeTranslation(dx, dy));
+    CGContextConcatCTM(mContext.get(), CGAffineTransformMakeTranslation(dx, dy));
 }
 
 }  // namespace CoreGraphics

@@ -9,6 +9,7 @@
 // the rectangle's own origin.
 #pragma once
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CoreGraphics.h>
 
 namespace CoreGraphics {
@@ -29,7 +30,7 @@ public:
     void MoveOriginToCorner(int corner);
 
 private:
-    CGContextRef mContext = nullptr;  // one reference; null when made without a context
+    CFHolder<CGContextRef> mContext;  // null when made without a context
     CGPoint mCorner = {0, 0};         // (-w/2, -h/2)
     CGRect mRect = {{0, 0}, {0, 0}};  // the rectangle, its origin moved with every offset
 };

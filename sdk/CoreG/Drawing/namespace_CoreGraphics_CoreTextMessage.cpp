@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <CoreG/Drawing/namespace_CoreGraphics_CoreTextMessage.h>
 
 #include <CoreFoundation/CFNumber.h>
@@ -6,25 +7,20 @@ namespace CoreGraphics {
 
 CoreTextMessage::CoreTextMessage() { SetFontName(CFSTR("Lucida Grande")); }
 
-CoreTextMessage::~CoreTextMessage() { SetFontName(nullptr); }
+CoreTextMessage::~CoreTextMessage() = default;
 
-void CoreTextMessage::SetFontName(CFStringRef name) {
-    if (name != nullptr) CFRetain(name);
-    if (mFontName != nullptr) CFRelease(mFontName);
-    mFontName = name;
-}
+void CoreTextMessage::SetFontName(CFStringRef name) { mFontName = CFHolder<CFStringRef>::retain(name); }
 
 CFMutableAttributedStringRef CoreTextMessage::TextByAddingStyleAttributes(CFAttributedStringRef text) const {
     if (text == nullptr) return nullptr;
-    CTFontRef font = CTFontCreateWithName(mFontName, mFontSize, nullptr);
-    if (font == nullptr) return nullptr;
+    const auto font = CFHolder<CTFontRef>::adopt(CTFontCreateWithName(mFontName.get(), mFontSize, nullptr));
+    if (!font) return nullptr;
     CFMutableAttributedStringRef styled = CFAttributedStringCreateMutableCopy(kCFAllocatorDefault, 0, text);
     if (styled != nullptr) {
         const CFRange whole = CFRangeMake(0, CFAttributedStringGetLength(styled));
-        CFAttributedStringSetAttribute(styled, whole, kCTFontAttributeName, font);
+        CFAttributedStringSetAttribute(styled, whole, kCTFontAttributeName, font.get());
         CFAttributedStringSetAttribute(styled, whole, kCTForegroundColorFromContextAttributeName, kCFBooleanTrue);
     }
-    CFRelease(font);
     return styled;
 }
 
@@ -37,25 +33,20 @@ void CoreTextMessage::DrawTextInContextCenteredInRect(CGContextRef context, CGRe
                                mFontStrokeColor.alpha);
     CGContextSetTextMatrix(context, CGAffineTransformIdentity);
 
-    CFStringRef string = text != nullptr
-                             ? CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8)
-                             : nullptr;
-    CFAttributedStringRef attributed =
-        string != nullptr ? CFAttributedStringCreate(kCFAllocatorDefault, string, nullptr) : nullptr;
-    CFMutableAttributedStringRef styled = TextByAddingStyleAttributes(attributed);
-    CTLineRef line = styled != nullptr ? CTLineCreateWithAttributedString(styled) : nullptr;
-    if (line != nullptr) {
-        const CGRect ink = CTLineGetImageBounds(line, context);
+    const auto string = CFHolder<CFStringRef>::adopt(
+        text != nullptr ? CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8) : nullptr);
+    const auto attributed = CFHolder<CFAttributedStringRef>::adopt(
+        string ? CFAttributedStringCreate(kCFAllocatorDefault, string.get(), nullptr) : nullptr);
+    const auto styled = CFHolder<CFMutableAttributedStringRef>::adopt(TextByAddingStyleAttributes(attributed.get()));
+    const auto line = CFHolder<CTLineRef>::adopt(styled ? CTLineCreateWithAttributedString(styled.get()) : nullptr);
+    if (line) {
+        const CGRect ink = CTLineGetImageBounds(line.get(), context);
         const CGFloat x = rect.origin.x + (rect.size.width - ink.size.width) * 0.5;
         const CGFloat y = rect.origin.y + (rect.size.height - ink.size.height) * 0.5;
         CGContextSetTextDrawingMode(context, static_cast<CGTextDrawingMode>(mTextDrawMode));
         CGContextSetTextPosition(context, x, y);
-        CTLineDraw(line, context);
-        CFRelease(line);
+        CTLineDraw(line.get(), context);
     }
-    if (styled != nullptr) CFRelease(styled);
-    if (attributed != nullptr) CFRelease(attributed);
-    if (string != nullptr) CFRelease(string);
     CGContextRestoreGState(context);
 }
 

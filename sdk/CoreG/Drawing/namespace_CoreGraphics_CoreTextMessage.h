@@ -20,7 +20,7 @@ public:
 
     // Releases the held name and retains the new one (null allowed: the default family).
     void SetFontName(CFStringRef name);
-    CFStringRef FontName() const { return mFontName; }
+    CFStringRef FontName() const { return mFontName.get(); }
 
     // A mutable copy of `text` (created; the caller releases it) with the font over its
     // whole length and the context's fill and stroke colours for the glyphs; null when the
@@ -40,7 +40,7 @@ public:
     int mTextDrawMode = kCGTextFill;
 
 private:
-    CFStringRef mFontName = nullptr;  // one reference
+    CFHolder<CFStringRef> mFontName;
 };
 
 }  // namespace CoreGraphics

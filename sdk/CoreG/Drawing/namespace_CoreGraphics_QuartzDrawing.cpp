@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <CoreG/Drawing/namespace_CoreGraphics_QuartzDrawing.h>
 
 #include <algorithm>
@@ -14,18 +15,17 @@ CFURLRef CopyMainBundleResourceURLCF(CFStringRef name, CFStringRef type) {
 
 CFURLRef CopyMainBundleResourceURL(const char *name, CFStringRef type) {
     if (name == nullptr) return nullptr;
-    CFStringRef nameString = CFStringCreateWithCString(kCFAllocatorDefault, name, kCFStringEncodingUTF8);
-    if (nameString == nullptr) return nullptr;
-    CFURLRef url = CopyMainBundleResourceURLCF(nameString, type);
-    CFRelease(nameString);
-    return url;
+    const auto nameString =
+        CFHolder<CFStringRef>::adopt(CFStringCreateWithCString(kCFAllocatorDefault, name, kCFStringEncodingUTF8));
+    if (!nameString) return nullptr;
+    return CopyMainBundleResourceURLCF(nameString.get(), type);
 }
 
 void DrawPDFPageInRect(CGContextRef context, CFURLRef url, CGRect rect, float scaleX, float scaleY) {
     if (context == nullptr || url == nullptr) return;
-    CGPDFDocumentRef document = CGPDFDocumentCreateWithURL(url);
-    if (document == nullptr) return;
-    CGPDFPageRef page = CGPDFDocumentGetPage(document, 1);
+    const auto document = CFHolder<CGPDFDocumentRef>::adopt(CGPDFDocumentCreateWithURL(url));
+    if (!document) return;
+    CGPDFPageRef page = CGPDFDocumentGetPage(document.get(), 1);
     if (page != nullptr) {
         const CGAffineTransform fit = CGPDFPageGetDrawingTransform(page, kCGPDFMediaBox, rect, 0, true);
         CGContextSaveGState(context);
@@ -34,7 +34,6 @@ void DrawPDFPageInRect(CGContextRef context, CFURLRef url, CGRect rect, float sc
         CGContextDrawPDFPage(context, page);
         CGContextRestoreGState(context);
     }
-    CGPDFDocumentRelease(document);
 }
 
 namespace {
@@ -53,24 +52,19 @@ bool DrawLinearGradientShading(CGContextRef context, CGRect rect, CGImageRef mas
     const CGFloat domain[2] = {firstGray, secondGray};
     const CGFloat range[8] = {0, 1, 0, 1, 0, 1, 0, 1};
     const CGFunctionCallbacks callbacks = {0, EvaluateGray, nullptr};
-    CGFunctionRef function = CGFunctionCreate(nullptr, 1, domain, 4, range, &callbacks);
-    CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceSRGB);
-    CGShadingRef shading = nullptr;
-    if (function != nullptr && space != nullptr) {
-        // From the bottom edge (the domain's first value) to the top edge.
-        shading = CGShadingCreateAxial(space, CGPointMake(CGRectGetMinX(rect), CGRectGetMinY(rect)),
-                                       CGPointMake(CGRectGetMinX(rect), CGRectGetMaxY(rect)), function, false, false);
-    }
-    if (shading != nullptr) {
-        CGContextSaveGState(context);
-        CGContextClipToMask(context, rect, mask);
-        CGContextDrawShading(context, shading);
-        CGContextRestoreGState(context);
-        CGShadingRelease(shading);
-    }
-    if (space != nullptr) CGColorSpaceRelease(space);
-    if (function != nullptr) CGFunctionRelease(function);
-    return shading != nullptr;
+    const auto function = CFHolder<CGFunctionRef>::adopt(CGFunctionCreate(nullptr, 1, domain, 4, range, &callbacks));
+    const auto space = CFHolder<CGColorSpaceRef>::adopt(CGColorSpaceCreateWithName(kCGColorSpaceSRGB));
+    if (!function || !space) return false;
+    // From the bottom edge (the domain's first value) to the top edge.
+    const auto shading = CFHolder<CGShadingRef>::adopt(
+        CGShadingCreateAxial(space.get(), CGPointMake(CGRectGetMinX(rect), CGRectGetMinY(rect)),
+                             CGPointMake(CGRectGetMinX(rect), CGRectGetMaxY(rect)), function.get(), false, false));
+    if (!shading) return false;
+    CGContextSaveGState(context);
+    CGContextClipToMask(context, rect, mask);
+    CGContextDrawShading(context, shading.get());
+    CGContextRestoreGState(context);
+    return true;
 }
 
 void FillRoundedRectPath(CGContextRef context, float x, float y, float width, float height, float lineWidth,

@@ -6,6 +6,7 @@
 // object it needs; nothing is reported.
 #pragma once
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreGraphics/CoreGraphics.h>
 
@@ -20,23 +21,17 @@ CFURLRef CopyMainBundleResourceURL(const char *name, CFStringRef type);
 class ImageRefHolder {
 public:
     ImageRefHolder() = default;
-    ~ImageRefHolder() { ResetImage(); }
+    ~ImageRefHolder() = default;
     ImageRefHolder(const ImageRefHolder &) = delete;
     ImageRefHolder &operator=(const ImageRefHolder &) = delete;
 
     // Takes over one reference (the previous image is released).
-    void SetImage(CGImageRef image) {
-        ResetImage();
-        mImageRef = image;
-    }
-    void ResetImage() {
-        if (mImageRef != nullptr) CGImageRelease(mImageRef);
-        mImageRef = nullptr;
-    }
-    CGImageRef Image() const { return mImageRef; }
+    void SetImage(CGImageRef image) { mImageRef = CFHolder<CGImageRef>::adopt(image); }
+    void ResetImage() { mImageRef.reset(); }
+    CGImageRef Image() const { return mImageRef.get(); }
 
 private:
-    CGImageRef mImageRef = nullptr;
+    CFHolder<CGImageRef> mImageRef;
 };
 
 // Draws page 1 of the PDF document at `url` fitted into `rect` with its aspect ratio kept

@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <CoreG/Drawing/namespace_CoreGraphics_ScaledRoundRect.h>
 
 namespace CoreGraphics {
@@ -6,15 +7,14 @@ ScaledRoundRect::ScaledRoundRect(const CGRect &inRect, CGFloat inCornerWidth, CG
     : rect(inRect), cornerWidth(inCornerWidth), cornerHeight(inCornerHeight) {
     unitWidth = IsPlainRect() ? inRect.size.width : inRect.size.width / inCornerWidth;
     unitHeight = IsPlainRect() ? inRect.size.height : inRect.size.height / inCornerHeight;
-    path = RoundRectPathCreate(*this);
+    path = CFHolder<CGPathRef>::adopt(RoundRectPathCreate(*this));
 }
 
-ScaledRoundRect::~ScaledRoundRect() {
-    if (path != nullptr) CGPathRelease(path);
-}
+ScaledRoundRect::~ScaledRoundRect() = default;
 
 CGPathRef RoundRectPathCreate(const ScaledRoundRect &record) {
-    CGMutablePathRef outline = CGPathCreateMutable();
+    const auto holder = CFHolder<CGMutablePathRef>::adopt(CGPathCreateMutable());
+    CGMutablePathRef outline = holder.get();
     if (outline == nullptr) return nullptr;
     const CGFloat u = record.unitWidth, v = record.unitHeight;
     if (record.IsPlainRect()) {
@@ -28,20 +28,18 @@ CGPathRef RoundRectPathCreate(const ScaledRoundRect &record) {
         CGPathAddLineToPoint(outline, nullptr, u, v / 2);
         CGPathCloseSubpath(outline);
     }
-    CGPathRef result = CGPathCreateCopy(outline);
-    CGPathRelease(outline);
-    return result;
+    return CGPathCreateCopy(outline);
 }
 
 void RoundRectPathDraw(const ScaledRoundRect &record, CGContextRef context, CGFloat dx, CGFloat dy,
                        CGFloat lineWidth) {
-    if (record.path == nullptr || context == nullptr) return;
+    if (!record.path || context == nullptr) return;
     const bool scaled = !record.IsPlainRect();
     CGContextSaveGState(context);
     CGContextTranslateCTM(context, record.rect.origin.x + dx, record.rect.origin.y + dy);
     if (scaled) CGContextScaleCTM(context, record.cornerWidth, record.cornerHeight);
     CGContextBeginPath(context);
-    CGContextAddPath(context, record.path);
+    CGContextAddPath(context, record.path.get());
     if (lineWidth > 0) {
         // The path is fixed where it was added; the line width is taken in the unscaled space.
         if (scaled) CGContextScaleCTM(context, 1 / record.cornerWidth, 1 / record.cornerHeight);

@@ -11,6 +11,7 @@
 // draws it with the real origin as the offset (FillRoundedRectPath does this).
 #pragma once
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CoreGraphics.h>
 
 namespace CoreGraphics {
@@ -26,7 +27,7 @@ struct ScaledRoundRect {
     // Whether the path is a plain rectangle (a corner size of 0).
     bool IsPlainRect() const { return cornerWidth == 0 || cornerHeight == 0; }
 
-    CGPathRef path = nullptr;  // owned; null when it could not be made
+    CFHolder<CGPathRef> path;  // null when it could not be made
     CGRect rect;
     CGFloat cornerWidth;
     CGFloat cornerHeight;

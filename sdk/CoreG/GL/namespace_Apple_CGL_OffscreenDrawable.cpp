@@ -21,36 +21,34 @@ uint32_t Pixels(float size) {
 OffscreenDrawable::~OffscreenDrawable() { ReleaseContext(); }
 
 void OffscreenDrawable::SetContext(CGLContextObj context) {
-    CGLRetainContext(context);  // first, in case it is the held one
-    if (mContext != nullptr) {
-        if (CGLGetCurrentContext() == mContext) CGLSetCurrentContext(nullptr);
-        CGLReleaseContext(mContext);
-    }
-    mContext = context;
+    auto held = CFHolder<CGLContextObj>::retain(context);  // first, in case it is the held one
+    if (mContext && CGLGetCurrentContext() == mContext.get()) CGLSetCurrentContext(nullptr);
+    mContext = std::move(held);
 }
 
 bool OffscreenDrawable::Construct(float width, float height, CGLContextObj share, CGLPixelFormatObj pixelFormat) {
     mWidth = Pixels(width);
     mHeight = Pixels(height);
     if (pixelFormat == nullptr) pixelFormat = PixelFormatWindow();
-    CGLContextObj context = nullptr;
-    if (pixelFormat == nullptr || CGLCreateContext(pixelFormat, share, &context) != kCGLNoError) return false;
-    SetContext(context);
-    CGLReleaseContext(context);  // the drawable holds its own reference
-    return mContext != nullptr;
+    CFHolder<CGLContextObj> context;
+    if (pixelFormat == nullptr || CGLCreateContext(pixelFormat, share, context.put()) != kCGLNoError) return false;
+    SetContext(context.get());  // the drawable holds its own reference
+    return bool(mContext);
 }
 
-bool OffscreenDrawable::MakeCurrent() { return mContext != nullptr && CGLSetCurrentContext(mContext) == kCGLNoError; }
+bool OffscreenDrawable::MakeCurrent() {
+    return mContext && CGLSetCurrentContext(mContext.get()) == kCGLNoError;
+}
 
 bool OffscreenDrawable::BeginDrawing(bool clear) {
-    if (mContext == nullptr) return false;
+    if (!mContext) return false;
     const bool current = MakeCurrent();
     if (current && clear) Clear(0.0f, 0.0f, 0.0f, 1.0f);
     return current;
 }
 
 bool OffscreenDrawable::Flush(bool flush) {
-    if (!flush || mContext == nullptr || CGLGetCurrentContext() != mContext) return false;
+    if (!flush || !mContext || CGLGetCurrentContext() != mContext.get()) return false;
     glFlush();
     OpenGL::DiscardGLErrors();
     return true;
@@ -66,7 +64,7 @@ void OffscreenDrawable::Clear(float red, float green, float blue, float alpha) {
 }
 
 void OffscreenDrawable::Viewport(bool clear) {
-    if (mContext == nullptr || CGLGetCurrentContext() != mContext) return;
+    if (!mContext || CGLGetCurrentContext() != mContext.get()) return;
     const auto width = static_cast<GLsizei>(mWidth);
     const auto height = static_cast<GLsizei>(mHeight);
     glViewport(0, 0, width, height);
@@ -83,7 +81,7 @@ void OffscreenDrawable::Viewport(bool clear) {
 
 bool OffscreenDrawable::FlushAndUnlock(bool flush) {
     const bool flushed = Flush(flush);
-    if (mContext != nullptr) CGLUnlockContext(mContext);
+    if (mContext) CGLUnlockContext(mContext.get());
     return flushed;
 }
 
@@ -97,8 +95,8 @@ OffscreenDrawableFBO::~OffscreenDrawableFBO() {
 }
 
 void OffscreenDrawableFBO::DeleteBuffers() {
-    if (mContext == nullptr) return;
-    const OpenGL::CGLContextState scope(mContext);  // the caller's context comes back after
+    if (!mContext) return;
+    const OpenGL::CGLContextState scope(mContext.get());  // the caller's context comes back after
     if (mColorBuffer != kNone) glDeleteRenderbuffersEXT(1, &mColorBuffer);
     if (mDepthBuffer != kNone) glDeleteRenderbuffersEXT(1, &mDepthBuffer);
     OpenGL::DiscardGLErrors();
@@ -151,9 +149,9 @@ bool OffscreenDrawableFBO::BeginDrawing(bool clear) {
 }
 
 bool OffscreenDrawableFBO::Flush(bool flush) {
-    if (mContext != nullptr && CGLGetCurrentContext() != mContext) MakeCurrent();
+    if (mContext && CGLGetCurrentContext() != mContext.get()) MakeCurrent();
     const bool flushed = OffscreenDrawable::Flush(flush);
-    if (mContext != nullptr && CGLGetCurrentContext() == mContext) {
+    if (mContext && CGLGetCurrentContext() == mContext.get()) {
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         OpenGL::DiscardGLErrors();
     }
@@ -166,11 +164,9 @@ CGLContextObj OffscreenDrawableFBO::SharedContext() {
     // after the thread's own GL teardown. The process's end frees what it holds.
     static OffscreenDrawableFBO *const drawable = new OffscreenDrawableFBO;
     static const bool constructed = [] {
-        const CGLContextObj previous = CGLGetCurrentContext();
-        CGLRetainContext(previous);
+        const auto previous = CFHolder<CGLContextObj>::retain(CGLGetCurrentContext());
         const bool made = drawable->Construct(256.0f, 256.0f, nullptr, nullptr);
-        CGLSetCurrentContext(previous);
-        CGLReleaseContext(previous);
+        CGLSetCurrentContext(previous.get());
         return made;
     }();
     return constructed ? drawable->GetContext() : nullptr;

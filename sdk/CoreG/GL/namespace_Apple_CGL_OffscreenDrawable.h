@@ -4,6 +4,7 @@
 // of the OpenGL kit.
 #pragma once
 
+#include <OpenGL/CGLHolder.h>
 #include <OpenGL/OpenGL.h>
 #include <OpenGL/glext.h>
 
@@ -41,12 +42,12 @@ public:
     // Flush, then unlocks the context's CGL lock that the caller took. Answers the flush.
     bool FlushAndUnlock(bool flush);
 
-    CGLContextObj GetContext() const { return mContext; }
+    CGLContextObj GetContext() const { return mContext.get(); }
     uint32_t GetWidth() const { return mWidth; }
     uint32_t GetHeight() const { return mHeight; }
 
 protected:
-    CGLContextObj mContext = nullptr;
+    CFHolder<CGLContextObj> mContext;
     uint32_t mWidth = 0;
     uint32_t mHeight = 0;
 };

@@ -25,22 +25,19 @@ CGLContextState::~CGLContextState() { CGLContextState::Destruct(); }
 void CGLContextState::Construct(CGLContextObj context) {
     if (mContext != nullptr) CGLContextState::Destruct();
     mContext = nullptr;
-    mPrevious = nullptr;
+    mPrevious.reset();
     if (context == nullptr) return;
     // Held: the thread's own reference goes when another context becomes current, and it may
     // be the last one (an owner let the context go while it was current here).
-    mPrevious = CGLRetainContext(CGLGetCurrentContext());
+    mPrevious = CFHolder<CGLContextObj>::retain(CGLGetCurrentContext());
     mContext = context;
     CGLSetCurrentContext(context);
 }
 
 void CGLContextState::Destruct() {
-    if (mPrevious != nullptr) {
-        CGLSetCurrentContext(mPrevious);
-        CGLReleaseContext(mPrevious);
-    }
+    if (mPrevious) CGLSetCurrentContext(mPrevious.get());
     mContext = nullptr;
-    mPrevious = nullptr;
+    mPrevious.reset();
 }
 
 // ---- CGLContextStateLock --------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <OpenGL/CGDirectDisplay.h>
+#include <OpenGL/CGLHolder.h>
 #include <OpenGL/NSOpenGL.h>
 #include <OpenGL/OpenGL.h>
 #include <OpenGL/glext.h>
@@ -37,7 +38,7 @@ protected:
     explicit CGLContextState(Deferred) {}
 
     CGLContextObj mContext = nullptr;   // the context this scope made current
-    CGLContextObj mPrevious = nullptr;  // the context current before
+    CFHolder<CGLContextObj> mPrevious;  // the context current before
 };
 
 // The scope that also holds the context's CGL lock: every construction locks the context

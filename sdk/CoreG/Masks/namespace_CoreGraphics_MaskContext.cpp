@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <CoreG/Masks/namespace_CoreGraphics_MaskContext.h>
 
 #include <algorithm>
@@ -173,10 +174,10 @@ bool MaskContext::MakeOpacity(float opacity) {
         return false;
     }
     const CGFloat o = CoreGeometry::T_clamped_value<float>::Constrain(opacity);
-    CGContextSaveGState(mContext);
-    CGContextSetGrayFillColor(mContext, 1 - o, 1 - o);
-    CGContextFillRect(mContext, CGRectMake(0, 0, mImageWidth, mImageHeight));
-    CGContextRestoreGState(mContext);
+    CGContextSaveGState(mContext.get());
+    CGContextSetGrayFillColor(mContext.get(), 1 - o, 1 - o);
+    CGContextFillRect(mContext.get(), CGRectMake(0, 0, mImageWidth, mImageHeight));
+    CGContextRestoreGState(mContext.get());
     return true;
 }
 
@@ -216,8 +217,9 @@ void MaskContext::SetClearFillColor(CGContextRef context) {
 }
 
 CGImageRef MaskContext::ConstructCGImage(CGColorSpaceRef) {
-    CGDataProviderRef dataProvider = CGDataProviderCreateWithData(nullptr, mImageDataBytes, mImageDataSize, nullptr);
-    if (dataProvider == nullptr) {
+    const auto dataProvider = CFHolder<CGDataProviderRef>::adopt(
+        CGDataProviderCreateWithData(nullptr, mImageDataBytes, mImageDataSize, nullptr));
+    if (!dataProvider) {
         _CoreMachDebugVerifyBody(
             "ConstructCGImage", kFile, 131,
             " code : dataProvider=::CGDataProviderCreateWithData(refcon, mImageDataBytes, mImageDataSize, NULL)");
@@ -225,13 +227,12 @@ CGImageRef MaskContext::ConstructCGImage(CGColorSpaceRef) {
     }
     const bool fShouldInterpolate = true;
     CGImageRef imageRef = CGImageMaskCreate(mImageWidth, mImageHeight, kImageBitsPerComponent, mImageBitsPerPixel,
-                                            mImageRowBytes, dataProvider, nullptr, fShouldInterpolate);
+                                            mImageRowBytes, dataProvider.get(), nullptr, fShouldInterpolate);
     if (imageRef == nullptr)
         _CoreMachDebugVerifyBody("ConstructCGImage", kFile, 134,
                                  " code : imageRef = CGImageMaskCreate(mImageWidth, mImageHeight, "
                                  "kImageBitsPerComponent, mImageBitsPerPixel, mImageRowBytes, dataProvider, 0, "
                                  "fShouldInterpolate)");
-    CGDataProviderRelease(dataProvider);
     return imageRef;
 }
 

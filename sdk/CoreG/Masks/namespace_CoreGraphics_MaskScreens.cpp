@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <CoreG/Masks/namespace_CoreGraphics_MaskScreens.h>
 
 #include <algorithm>
@@ -100,7 +101,7 @@ void ReportTransparentFailure(int line) {
 void PaintRays(MaskContext &mask, int type, const MaskParams &p) {
     const double w = mask.mImageWidth, h = mask.mImageHeight;
     const double p0 = p.Param[0], angle = p.AngleDegrees[0];
-    CGContextRef context = mask.mContext;
+    CGContextRef context = mask.mContext.get();
     ContextCentered centered(CGRectMake(0, 0, w, h), context);
     CGSize size;
     int n;
@@ -129,13 +130,12 @@ void PaintRays(MaskContext &mask, int type, const MaskParams &p) {
     }
     const CoreGeometry::EquilateralVertices rays(size, n, CoreGeometry::EquilateralVertices::kPinwheel, 0, endDegrees);
     mask.MakeTransparent();
-    CGPathRef path = CoreGeometry::CreatePathWithLines(rays, CGPointMake(0, 0), true);
-    if (path == nullptr) return;
+    const auto path = CFHolder<CGPathRef>::adopt(CoreGeometry::CreatePathWithLines(rays, CGPointMake(0, 0), true));
+    if (!path) return;
     CGContextSetRGBFillColor(context, 1, 1, 1, double(p.Param[2]));
     CGContextBeginPath(context);
-    CGContextAddPath(context, path);
+    CGContextAddPath(context, path.get());
     CGContextFillPath(context);
-    CGPathRelease(path);
 }
 
 // atan on [0, 1] to within 6e-12: the Taylor polynomial of degree 4 about the nearest of the
@@ -245,7 +245,7 @@ void PaintPerlinCells(MaskContext &mask, int type, const MaskParams &p) {
     const CellGrid grid(p, mask.mImageWidth, mask.mImageHeight, 0);
     const CoreGeometry::PerlinNoise &noise = CoreGeometry::PerlinNoise::Singleton();
     const double c = maskpixels::ClampedFraction(1 - double(p.Param[2]));
-    CGContextRef context = mask.mContext;
+    CGContextRef context = mask.mContext.get();
     for (int i = 0; i < grid.columns; ++i) {
         for (int j = 0; j < grid.rows; ++j) {
             const double v = grid.amplitude * noise.Noise2(float(double(i) / grid.columns * 256 + grid.phase),
@@ -262,7 +262,7 @@ void PaintPerlinBars(MaskContext &mask, int type, const MaskParams &p) {
     const CellGrid grid(p, mask.mImageWidth, mask.mImageHeight, 0);
     const CoreGeometry::PerlinNoise &noise = CoreGeometry::PerlinNoise::Singleton();
     const double w = mask.mImageWidth, h = mask.mImageHeight;
-    CGContextRef context = mask.mContext;
+    CGContextRef context = mask.mContext.get();
     const int bands = type == 7 ? grid.rows : grid.columns;
     for (int b = 0; b < bands; ++b) {
         const double g = maskpixels::ClampedFraction(
@@ -283,7 +283,7 @@ void StrokeSegment(CGContextRef context, double x0, double y0, double x1, double
 void PaintWaveformPlot(MaskContext &mask, const MaskParams &p) {
     const WaveSettings wave(p, mask.mImageHeight);
     const double w = mask.mImageWidth, h = mask.mImageHeight;
-    CGContextRef context = mask.mContext;
+    CGContextRef context = mask.mContext.get();
     CGContextSaveGState(context);
     CGContextSetLineWidth(context, 1);
     CGContextSetLineCap(context, kCGLineCapSquare);
@@ -300,7 +300,7 @@ void PaintWaveformPlot(MaskContext &mask, const MaskParams &p) {
 void PaintLineFilter(MaskContext &mask, int type, const MaskParams &p) {
     const WaveSettings wave(p, mask.mImageHeight);
     const double w = mask.mImageWidth, h = mask.mImageHeight;
-    CGContextRef context = mask.mContext;
+    CGContextRef context = mask.mContext.get();
     CGContextSaveGState(context);
     CGContextSetLineWidth(context, 1);
     CGContextSetShouldAntialias(context, false);
@@ -466,7 +466,7 @@ void PaintLineScreen(MaskContext &mask, int type, const MaskParams &p) {
     const int m = int(std::max(mask.mImageWidth, mask.mImageHeight) / 4);
     const int step = int(p0 * p0 * m + 1) + int(p1 * p1 * m + 1);
     const double g = maskpixels::ClampedFraction(p.Param[2]);
-    CGContextRef context = mask.mContext;
+    CGContextRef context = mask.mContext.get();
     CGContextSaveGState(context);
     CGContextSetRGBStrokeColor(context, g, g, g, 1);
     CGContextSetLineWidth(context, 1);
@@ -482,7 +482,7 @@ void PaintLineScreen(MaskContext &mask, int type, const MaskParams &p) {
 void PaintSquareBlocks(MaskContext &mask, const MaskParams &p) {
     const CellGrid grid(p, mask.mImageWidth, mask.mImageHeight, 1);
     const double g = maskpixels::ClampedFraction(p.Param[2]);
-    CGContextRef context = mask.mContext;
+    CGContextRef context = mask.mContext.get();
     CGContextSetRGBFillColor(context, g, g, g, 1);
     for (int i = 0; i < grid.columns; ++i)
         for (int j = 0; j < grid.rows; ++j) CGContextFillRect(context, grid.Cell(i, j));
@@ -551,7 +551,7 @@ void MaskContext::MakeMaskScreen(int type, const MaskParams *params) {
         return;
     }
 
-    CGContextSaveGState(mContext);
+    CGContextSaveGState(mContext.get());
     switch (type) {
     case 1:
     case 2: PaintRays(*this, type, p); break;
@@ -575,7 +575,7 @@ void MaskContext::MakeMaskScreen(int type, const MaskParams *params) {
     case 21: FillPerlinNoise(int(double(p.Param[0]) * 128 + 1), p.Param[1]); break;
     default: break;  // 22
     }
-    CGContextRestoreGState(mContext);
+    CGContextRestoreGState(mContext.get());
 }
 
 }  // namespace CoreGraphics

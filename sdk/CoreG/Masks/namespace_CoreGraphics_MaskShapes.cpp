@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <CoreG/Masks/namespace_CoreGraphics_MaskShapes.h>
 
 #include <algorithm>
@@ -31,14 +32,14 @@ CGPoint Centre(const CGRect &r) { return CGPointMake(CGRectGetMidX(r), CGRectGet
 
 void FillBlack(CGContextRef context) { CGContextSetRGBFillColor(context, 0, 0, 0, 1); }
 
-// Fills the path black and releases it; nothing for a null path (too few points).
-void FillPath(CGContextRef context, CGPathRef path) {
-    if (path == nullptr) return;
+// Fills a path made for it black and lets it go; nothing for a null path (too few points).
+void FillPath(CGContextRef context, CGPathRef made) {
+    const auto path = CFHolder<CGPathRef>::adopt(made);
+    if (!path) return;
     FillBlack(context);
     CGContextBeginPath(context);
-    CGContextAddPath(context, path);
+    CGContextAddPath(context, path.get());
     CGContextFillPath(context);
-    CGPathRelease(path);
 }
 
 // Eight nested grey ellipses centred in `r`, the outermost twice its size, grey
@@ -355,8 +356,8 @@ void MaskContext::MakeMaskShape(int type, const MaskParams *params) {
     const double angle = p.AngleDegrees[0];
 
     // The origin at the mask's centre, turned by the angle; the scope restores the state.
-    ContextCentered centered(CGRectMake(0, 0, width, height), mContext);
-    if (angle != 0) CGContextRotateCTM(mContext, angle * kPi / 180);
+    ContextCentered centered(CGRectMake(0, 0, width, height), mContext.get());
+    if (angle != 0) CGContextRotateCTM(mContext.get(), angle * kPi / 180);
 
     const double s = p0 * 1.1 + 0.1;
     CGRect R = CentredRect(CGPointMake(0, 0), width * s, height * s);
@@ -369,7 +370,7 @@ void MaskContext::MakeMaskShape(int type, const MaskParams *params) {
     // Every shape starts from an opaque mask and cuts its figure into it; the radial Gaussian
     // writes every byte itself.
     if (type != 1) MakeOpaque();
-    CGContextRef context = mContext;
+    CGContextRef context = mContext.get();
     switch (type) {
     case 1: PaintRadialGaussian(*this, angle * kPi / 180, k, s); break;
     case 2: DrawConcentricEllipses(context, Q, p1); break;
@@ -414,11 +415,8 @@ void MaskContext::MakeMaskShape(int type, const MaskParams *params) {
         break;
     case 13: PaintRose(*this, m, int(14 * p1 + 3), angle * kPi / 180); break;
     case 15: {
-        CFURLRef url = CopyClipArtURL(int(p1 * (kClipArtCount + 1)));
-        if (url != nullptr) {
-            DrawPDFPageInRect(context, url, R, float(width / 640 * s), float(height / 480 * s));
-            CFRelease(url);
-        }
+        if (const auto url = CFHolder<CFURLRef>::adopt(CopyClipArtURL(int(p1 * (kClipArtCount + 1)))))
+            DrawPDFPageInRect(context, url.get(), R, float(width / 640 * s), float(height / 480 * s));
         break;
     }
     default:  // 16, 17, 18

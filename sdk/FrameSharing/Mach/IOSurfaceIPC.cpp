@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <FrameSharing/Mach/IOSurfaceIPC.h>
 
 #include <CoreFoundation/CFDictionary.h>
@@ -14,29 +15,24 @@ IOSurfaceRef IOSurfaceIPC::globalSurfaceWithSizePixels(float width, float height
     if (!(width >= 1.0f && height >= 1.0f && width < 65536.0f && height < 65536.0f)) return nullptr;
     const int32_t values[4] = {int32_t(width), int32_t(height), int32_t(surfaceBytesPerElementFromSurfacePixelFormat(format)),
                                int32_t(format)};
-    CFMutableDictionaryRef properties =
-        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    if (properties == nullptr) return nullptr;
+    const auto properties = CFHolder<CFMutableDictionaryRef>::adopt(
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    if (!properties) return nullptr;
     const CFStringRef keys[4] = {kIOSurfaceWidth, kIOSurfaceHeight, kIOSurfaceBytesPerElement, kIOSurfacePixelFormat};
     for (int i = 0; i < 4; ++i) {
         if (i == 3 && format == 0) break;
-        CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &values[i]);
-        CFDictionarySetValue(properties, keys[i], number);
-        CFRelease(number);
+        const auto number = CFHolder<CFNumberRef>::adopt(CFNumberCreate(nullptr, kCFNumberSInt32Type, &values[i]));
+        CFDictionarySetValue(properties.get(), keys[i], number.get());
     }
-    CFDictionarySetValue(properties, kIOSurfaceIsGlobal, kCFBooleanTrue);
-    IOSurfaceRef surface = IOSurfaceCreate(properties);
-    CFRelease(properties);
-    return surface;
+    CFDictionarySetValue(properties.get(), kIOSurfaceIsGlobal, kCFBooleanTrue);
+    return IOSurfaceCreate(properties.get());
 }
 
 uint32_t IOSurfaceIPC::remotingSurfaceIDFromLocalIOSurfaceID(uint32_t surfaceID) {
     if (surfaceID == 0) return 0;
-    IOSurfaceRef surface = IOSurfaceLookup(surfaceID);
-    if (surface == nullptr) return 0;
-    const mach_port_t port = IOSurfaceCreateMachPort(surface);
-    CFRelease(surface);
-    return port;
+    const auto surface = CFHolder<IOSurfaceRef>::adopt(IOSurfaceLookup(surfaceID));
+    if (!surface) return 0;
+    return IOSurfaceCreateMachPort(surface.get());
 }
 
 bool IOSurfaceIPC::deallocateRemotingSurfaceID(uint32_t port) {
@@ -47,10 +43,8 @@ bool IOSurfaceIPC::deallocateRemotingSurfaceID(uint32_t port) {
 uint32_t IOSurfaceIPC::localIOSurfaceIDFromRemotingSurfaceID(uint32_t port) {
     if (port == 0) return 0;
     uint32_t surfaceID = 0;
-    if (IOSurfaceRef surface = IOSurfaceLookupFromMachPort(port)) {
-        surfaceID = IOSurfaceGetID(surface);
-        CFRelease(surface);
-    }
+    if (const auto surface = CFHolder<IOSurfaceRef>::adopt(IOSurfaceLookupFromMachPort(port)))
+        surfaceID = IOSurfaceGetID(surface.get());
     mach_port_deallocate(mach_task_self(), port);
     return surfaceID;
 }

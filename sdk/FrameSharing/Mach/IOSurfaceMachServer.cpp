@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <FrameSharing/Mach/IOSurfaceMachServer.h>
 
 #include <FrameSharing/Mach/IOSurfaceIPC.h>
@@ -289,9 +290,8 @@ int32_t IOSurfaceMachServer::mach_message_ClientFrameIn(uint32_t clientPortName,
                                                           uint32_t surfaceID) {
     std::shared_ptr<IOSurfaceMachServerRemoteClient> client = retainedRemoteClientWithMachPort(clientPortName);
     if (client == nullptr) return 0;
-    IOSurfaceRef surface = surfaceID != 0 ? IOSurfaceLookup(surfaceID) : nullptr;
-    delegatedClientFrameIn(client->clientID(), surface, surfaceTime);
-    if (surface != nullptr) CFRelease(surface);
+    const auto surface = CFHolder<IOSurfaceRef>::adopt(surfaceID != 0 ? IOSurfaceLookup(surfaceID) : nullptr);
+    delegatedClientFrameIn(client->clientID(), surface.get(), surfaceTime);
     return 0;
 }
 

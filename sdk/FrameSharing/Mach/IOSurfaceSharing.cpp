@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <FrameSharing/Mach/IOSurfaceSharing.h>
 
 #include <FrameSharing/Mach/IOSurfaceIPC.h>
@@ -240,8 +241,8 @@ kern_return_t mach_IOSurfaceSharingConnectServer_BroadcastFrameSurface(mach_port
     std::shared_ptr<IOSurfaceMachConnection> connection = ConnectionFor(receiving);
     // Held while the handler runs, so that its lookup of the id finds this very mapping: the
     // server sends a read-only descriptor, and a reader keeps to it.
-    IOSurfaceRef surface = IOSurfaceIPC::surfaceFromRemotingSurfaceID(surfacePort);
-    const uint32_t surfaceID = surface != nullptr ? IOSurfaceGetID(surface) : 0;
+    const auto surface = CFHolder<IOSurfaceRef>::adopt(IOSurfaceIPC::surfaceFromRemotingSurfaceID(surfacePort));
+    const uint32_t surfaceID = surface ? IOSurfaceGetID(surface.get()) : 0;
     if (connection != nullptr) {
         try {
             result = connection->mach_message_BroadcastFrameSurfaceTime(surfaceTime, surfaceID);
@@ -249,7 +250,6 @@ kern_return_t mach_IOSurfaceSharingConnectServer_BroadcastFrameSurface(mach_port
         }
         LUMORA_SERVER_ROUTINE_CATCH("BroadcastFrameSurface")
     }
-    if (surface != nullptr) CFRelease(surface);
     return result;
 }
 

@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <FrameSharing/Window/CGImageDataWrapper.h>
 #include <FrameSharing/Window/IOSurfaceMessagePacket.h>
 
@@ -60,28 +61,27 @@ CGImageRef CGImageDataWrapper::createImageWithBytes(const void *bytes, size_t le
         uint8_t *pixel = pixels + (mHeight - 1 - i / mWidth) * rowBytes + (i % mWidth) * 4;
         std::memset(pixel, in[i], 4);
     }
-    CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, pixels, mPixelCount * 4, FreePixels);
-    if (provider == nullptr) {
+    const auto provider =
+        CFHolder<CGDataProviderRef>::adopt(CGDataProviderCreateWithData(nullptr, pixels, mPixelCount * 4, FreePixels));
+    if (!provider) {
         std::free(pixels);
         return nullptr;
     }
-    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-    CGImageRef image = space != nullptr ? CGImageCreate(mWidth, mHeight, 8, 32, rowBytes, space, kLayout, provider,
-                                                        nullptr, false, kCGRenderingIntentDefault)
-                                        : nullptr;
-    CGColorSpaceRelease(space);
-    CGDataProviderRelease(provider);
-    return image;
+    const auto space = CFHolder<CGColorSpaceRef>::adopt(CGColorSpaceCreateDeviceRGB());
+    if (!space) return nullptr;
+    return CGImageCreate(mWidth, mHeight, 8, 32, rowBytes, space.get(), kLayout, provider.get(), nullptr, false,
+                         kCGRenderingIntentDefault);
 }
 
 CGImageRef CGImageDataWrapper::createPreparedImage(CGImageRef image) const {
     if (image == nullptr || !isValid()) return nullptr;
     const size_t w = CGImageGetWidth(image), h = CGImageGetHeight(image);
     if (w == 0 || w % mWidth != 0 || h != (w / mWidth) * mHeight) return nullptr;
-    if (w == mWidth && IsRGB8888(image)) return CGImageRetain(image);
-    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-    CGContextRef context = CGBitmapContextCreate(nullptr, mWidth, mHeight, 8, mWidth * 4, space, kLayout);
-    CGColorSpaceRelease(space);
+    if (w == mWidth && IsRGB8888(image)) return CFHolder<CGImageRef>::retain(image).release();
+    const auto space = CFHolder<CGColorSpaceRef>::adopt(CGColorSpaceCreateDeviceRGB());
+    const auto holder = CFHolder<CGContextRef>::adopt(
+        CGBitmapContextCreate(nullptr, mWidth, mHeight, 8, mWidth * 4, space.get(), kLayout));
+    CGContextRef context = holder.get();
     if (context == nullptr) return nullptr;
     const CGRect all = CGRectMake(0, 0, CGFloat(mWidth), CGFloat(mHeight));
     CGContextClearRect(context, all);
@@ -89,9 +89,7 @@ CGImageRef CGImageDataWrapper::createPreparedImage(CGImageRef image) const {
     CGContextSetInterpolationQuality(context, kCGInterpolationNone);
     CGContextSetBlendMode(context, kCGBlendModeCopy);
     CGContextDrawImage(context, all, image);
-    CGImageRef prepared = CGBitmapContextCreateImage(context);
-    CGContextRelease(context);
-    return prepared;
+    return CGBitmapContextCreateImage(context);
 }
 
 bool CGImageDataWrapper::readBytes(CGImageRef image, void *buffer, size_t length) const {
@@ -101,17 +99,16 @@ bool CGImageDataWrapper::readBytes(CGImageRef image, void *buffer, size_t length
     if (CGImageGetWidth(image) != mWidth || CGImageGetHeight(image) != mHeight) return false;
     const size_t rowBytes = CGImageGetBytesPerRow(image);
     if (rowBytes < mWidth * 4) return false;
-    CFDataRef data = CGDataProviderCopyData(CGImageGetDataProvider(image));
-    if (data == nullptr) return false;
-    bool ok = size_t(CFDataGetLength(data)) >= rowBytes * (mHeight - 1) + mWidth * 4;
-    const uint8_t *pixels = CFDataGetBytePtr(data);
+    const auto data = CFHolder<CFDataRef>::adopt(CGDataProviderCopyData(CGImageGetDataProvider(image)));
+    if (!data) return false;
+    bool ok = size_t(CFDataGetLength(data.get())) >= rowBytes * (mHeight - 1) + mWidth * 4;
+    const uint8_t *pixels = CFDataGetBytePtr(data.get());
     auto *out = static_cast<uint8_t *>(buffer);
     for (size_t i = 0; ok && i < length; ++i) {
         const uint8_t *pixel = pixels + (mHeight - 1 - i / mWidth) * rowBytes + (i % mWidth) * 4;
         if (pixel[1] != pixel[2]) ok = false;
         else out[i] = pixel[1];
     }
-    CFRelease(data);
     if (!ok) std::memset(buffer, 0, length);
     return ok;
 }

@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <FrameSharing/Window/IOSurfaceSharingNSWindowInfoController.h>
 #include <FrameSharing/Window/IOSurfaceSharingNSWindowServer.h>
 
@@ -19,15 +20,14 @@ QImage QImageOf(CGImageRef image) {
     if (image == nullptr || CGImageGetBitsPerComponent(image) != 8 || CGImageGetBitsPerPixel(image) != 32)
         return QImage();
     const size_t width = CGImageGetWidth(image), height = CGImageGetHeight(image), row = CGImageGetBytesPerRow(image);
-    CFDataRef data = CGDataProviderCopyData(CGImageGetDataProvider(image));
-    if (data == nullptr) return QImage();
+    const auto data = CFHolder<CFDataRef>::adopt(CGDataProviderCopyData(CGImageGetDataProvider(image)));
+    if (!data) return QImage();
     QImage result;
-    if (size_t(CFDataGetLength(data)) >= row * height && width > 0 && height > 0) {
+    if (size_t(CFDataGetLength(data.get())) >= row * height && width > 0 && height > 0) {
         result = QImage(int(width), int(height), QImage::Format_RGB32);
         for (size_t y = 0; y < height; ++y)
-            std::memcpy(result.scanLine(int(y)), CFDataGetBytePtr(data) + y * row, width * 4);
+            std::memcpy(result.scanLine(int(y)), CFDataGetBytePtr(data.get()) + y * row, width * 4);
     }
-    CFRelease(data);
     return result;
 }
 
@@ -43,7 +43,7 @@ IOSurfaceSharingNSWindowInfoController::IOSurfaceSharingNSWindowInfoController(Q
 IOSurfaceSharingNSWindowInfoController::~IOSurfaceSharingNSWindowInfoController() {
     mTimer.stop();
     std::lock_guard<std::recursive_mutex> lock(mLock);
-    CGImageRelease(mWindowImage);
+    mWindowImage.reset();
 }
 
 QSet<QString> IOSurfaceSharingNSWindowInfoController::shownKeys() {
@@ -57,9 +57,7 @@ void IOSurfaceSharingNSWindowInfoController::setWindowImage(CGImageRef image, ui
                                                             const QString &ownerName) {
     {
         std::lock_guard<std::recursive_mutex> lock(mLock);
-        CGImageRetain(image);
-        CGImageRelease(mWindowImage);
-        mWindowImage = image;
+        mWindowImage = CFHolder<CGImageRef>::retain(image);
         mWindowID = windowID;
         mWindowName = name;
         mWindowOwnerName = ownerName;
@@ -80,13 +78,12 @@ bool IOSurfaceSharingNSWindowInfoController::messageConstruct(CGImageRef image) 
 void IOSurfaceSharingNSWindowInfoController::updateShownValues() {
     const QSet<QString> keys = shownKeys();
     MultipleKVO::willChangeValueForMultipleKeys(this, keys);
-    CGImageRef image = nullptr;
+    CFHolder<CGImageRef> image;
     {
         std::lock_guard<std::recursive_mutex> lock(mLock);
-        image = CGImageRetain(mWindowImage);
+        image = mWindowImage;
     }
-    messageConstruct(image);
-    CGImageRelease(image);
+    messageConstruct(image.get());
     MultipleKVO::didChangeValueForMultipleKeys(this, keys);
 }
 
@@ -125,14 +122,16 @@ uint IOSurfaceSharingNSWindowInfoController::windowID() const {
 
 QString IOSurfaceSharingNSWindowInfoController::imageRefHexValue() const {
     std::lock_guard<std::recursive_mutex> lock(mLock);
-    if (mWindowImage == nullptr) return QStringLiteral("CGImageRef(NULL)");
-    return QString::asprintf("CGImageRef(0x%08llX)", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(mWindowImage)));
+    if (!mWindowImage) return QStringLiteral("CGImageRef(NULL)");
+    return QString::asprintf("CGImageRef(0x%08llX)",
+                             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(mWindowImage.get())));
 }
 
 QString IOSurfaceSharingNSWindowInfoController::imageSizePixels() const {
     std::lock_guard<std::recursive_mutex> lock(mLock);
-    if (mWindowImage == nullptr) return QStringLiteral("CGSize(0,0)");
-    return QString::asprintf("CGSize(%d,%d)", int(CGImageGetWidth(mWindowImage)), int(CGImageGetHeight(mWindowImage)));
+    if (!mWindowImage) return QStringLiteral("CGSize(0,0)");
+    return QString::asprintf("CGSize(%d,%d)", int(CGImageGetWidth(mWindowImage.get())),
+                             int(CGImageGetHeight(mWindowImage.get())));
 }
 
 bool IOSurfaceSharingNSWindowInfoController::messageChecksumVerify() const {

@@ -15,6 +15,7 @@
 
 #include <UICocoaViews/NSUIViewNibbler.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGImage.h>
 
 #include <QImage>
@@ -82,7 +83,7 @@ private:
     mutable std::recursive_mutex mLock;
     QTimer mTimer;
     bool mLiveUpdates = false;
-    CGImageRef mWindowImage = nullptr;  // retained
+    CFHolder<CGImageRef> mWindowImage;
     uint32_t mWindowID = 0;
     QString mWindowName, mWindowOwnerName;
     tagIOSurfaceMessagePacket mMessage;

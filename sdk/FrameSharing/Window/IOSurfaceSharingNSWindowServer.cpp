@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <FrameSharing/Mach/IOSurfaceMachConnection.h>
 #include <FrameSharing/Window/CGImageDataWrapper.h>
 #include <FrameSharing/Window/IOSurfaceSharingNSWindowInfoController.h>
@@ -74,18 +75,18 @@ bool IOSurfaceSharingNSWindowServer::sendMessageSurface(IOSurfaceRef surface, ui
     mMessage.surfaceTime = surfaceTime;
     IOSurfaceMessagePacketSeal(mMessage);
     const IOSurfaceMessagePacketBytes bytes = IOSurfaceMessagePacketEncode(mMessage);
-    CGImageRef image = CGImageDataWrapper::sharedPacketWrapper().createImageWithBytes(bytes.data(), bytes.size());
-    if (image == nullptr) return false;
-    const bool shown = mWindow->writeImageData(image);
+    const auto image = CFHolder<CGImageRef>::adopt(
+        CGImageDataWrapper::sharedPacketWrapper().createImageWithBytes(bytes.data(), bytes.size()));
+    if (!image) return false;
+    const bool shown = mWindow->writeImageData(image.get());
     if (IOSurfaceSharingNSWindowViewNibbler *panel = mSentImageInfo.data()) {
-        CGImageRef read = mWindow->copyWindowViewImage();
-        panel->windowInfoController()->setWindowImage(read, mWindow->quartzWindowID(), QStringLiteral("n/a"), QString());
-        CGImageRelease(read);
+        const auto read = CFHolder<CGImageRef>::adopt(mWindow->copyWindowViewImage());
+        panel->windowInfoController()->setWindowImage(read.get(), mWindow->quartzWindowID(), QStringLiteral("n/a"),
+                                                      QString());
     }
     if (IOSurfaceSharingNSWindowViewNibbler *panel = mGlobalImageInfo.data(); panel != nullptr && findServerPublishedPortName())
         panel->windowInfoController()->setWindowImage(windowImageGlobalCached(), mGlobalWindowID,
                                                       mWindow->abstractWindowName(), QString());
-    CGImageRelease(image);
     return shown;
 }
 
@@ -97,44 +98,41 @@ bool IOSurfaceSharingNSWindowServer::findServerPublishedPortName() {
 
 CGImageRef IOSurfaceSharingNSWindowServer::windowImageGlobalCached() {
     if (findServerPublishedPortName()) {
-        CGImageRef image = NSWindowExactBytes::createWindowImageWithWindowID(mGlobalWindowID);
-        setWindowImageGlobal(image);
-        CGImageRelease(image);
+        const auto image = CFHolder<CGImageRef>::adopt(NSWindowExactBytes::createWindowImageWithWindowID(mGlobalWindowID));
+        setWindowImageGlobal(image.get());
     }
     return windowImageGlobal();
 }
 
 CGImageRef IOSurfaceSharingNSWindowServer::windowImageGlobal() const {
     std::lock_guard<std::mutex> lock(mLock);
-    return mWindowImageGlobal;
+    return mWindowImageGlobal.get();
 }
 
 CGImageRef IOSurfaceSharingNSWindowServer::windowImageGlobalCopy() const {
     std::lock_guard<std::mutex> lock(mLock);
-    return CGImageRetain(mWindowImageGlobal);
+    return CFHolder<CGImageRef>(mWindowImageGlobal).release();
 }
 
 void IOSurfaceSharingNSWindowServer::setWindowImageGlobal(CGImageRef image) {
     std::lock_guard<std::mutex> lock(mLock);
-    CGImageRetain(image);
-    CGImageRelease(mWindowImageGlobal);
-    mWindowImageGlobal = image;
+    mWindowImageGlobal = CFHolder<CGImageRef>::retain(image);
 }
 
 bool IOSurfaceSharingNSWindowServer::verifyMessage(CGImageRef image, bool andReleaseImage) {
+    // Asked to, the check takes the caller's reference over and lets it go when done.
+    const auto taken = andReleaseImage ? CFHolder<CGImageRef>::adopt(image) : CFHolder<CGImageRef>();
     IOSurfaceMessagePacketBytes bytes{};
-    const bool valid = IOSurfaceSharingNSWindowDecodeImage(image, bytes);
-    if (andReleaseImage) CGImageRelease(image);
-    return valid;
+    return IOSurfaceSharingNSWindowDecodeImage(image, bytes);
 }
 
 bool IOSurfaceSharingNSWindowDecodeImage(CGImageRef image, IOSurfaceMessagePacketBytes &bytes) {
     bytes.fill(0);
     const CGImageDataWrapper &wrapper = CGImageDataWrapper::sharedPacketWrapper();
-    CGImageRef prepared = wrapper.createPreparedImage(image);
-    if (prepared == nullptr) return false;
-    const bool valid = wrapper.readBytes(prepared, bytes.data(), bytes.size()) && IOSurfaceMessagePacketIsValid(bytes);
-    CGImageRelease(prepared);
+    const auto prepared = CFHolder<CGImageRef>::adopt(wrapper.createPreparedImage(image));
+    if (!prepared) return false;
+    const bool valid =
+        wrapper.readBytes(prepared.get(), bytes.data(), bytes.size()) && IOSurfaceMessagePacketIsValid(bytes);
     if (!valid) bytes.fill(0);
     return valid;
 }
@@ -149,15 +147,13 @@ IOSurfaceSharingNSWindowClient::IOSurfaceSharingNSWindowClient(const QString &po
 bool IOSurfaceSharingNSWindowClient::poll() {
     if (mWindowID == 0) mWindowID = NSWindowExactBytes::findGlobalWindowWithName(mTitle, mOwnerName);
     if (mWindowID == 0) return false;
-    CGImageRef image = NSWindowExactBytes::createWindowImageWithWindowID(mWindowID);
-    if (image == nullptr) {
+    const auto image = CFHolder<CGImageRef>::adopt(NSWindowExactBytes::createWindowImageWithWindowID(mWindowID));
+    if (!image) {
         mWindowID = 0;  // gone, or not shown: look again next time
         return false;
     }
     IOSurfaceMessagePacketBytes bytes{};
-    const bool valid = IOSurfaceSharingNSWindowDecodeImage(image, bytes);
-    CGImageRelease(image);
-    if (!valid) return false;
+    if (!IOSurfaceSharingNSWindowDecodeImage(image.get(), bytes)) return false;
     const tagIOSurfaceMessagePacket packet = IOSurfaceMessagePacketDecode(bytes);
     if (mLastChecksum == packet.messageChecksum) return false;
     mLastChecksum = packet.messageChecksum;

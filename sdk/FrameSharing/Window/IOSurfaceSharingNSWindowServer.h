@@ -12,6 +12,7 @@
 // output has no channel. Everything but the reader runs on the main (Qt) thread.
 #pragma once
 
+#include <CoreFoundation/CFHolder.h>
 #include <FrameSharing/IOSurfaceSharingServerOutputProtocol.h>
 #include <FrameSharing/Window/IOSurfaceMessagePacket.h>
 #include <FrameSharing/Window/IOSurfaceSharingConnectionID.h>
@@ -94,7 +95,7 @@ private:
     tagIOSurfaceMessagePacket mMessage;
     uint32_t mGlobalWindowID = 0;
     mutable std::mutex mLock;
-    CGImageRef mWindowImageGlobal = nullptr;
+    CFHolder<CGImageRef> mWindowImageGlobal;
 };
 
 // Reads a packet out of a window image: prepares the capture at the packet's size (whole

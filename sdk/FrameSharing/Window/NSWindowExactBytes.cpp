@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <FrameSharing/Window/CGImageDataWrapper.h>
 #include <FrameSharing/Window/NSWindowExactBytes.h>
 
@@ -24,16 +25,15 @@ QImage ImageOf(CGImageRef image) {
     if (image == nullptr || CGImageGetBitsPerComponent(image) != 8 || CGImageGetBitsPerPixel(image) != 32)
         return QImage();
     const size_t width = CGImageGetWidth(image), height = CGImageGetHeight(image), rowBytes = CGImageGetBytesPerRow(image);
-    CFDataRef data = CGDataProviderCopyData(CGImageGetDataProvider(image));
-    if (data == nullptr) return QImage();
+    const auto data = CFHolder<CFDataRef>::adopt(CGDataProviderCopyData(CGImageGetDataProvider(image)));
+    if (!data) return QImage();
     QImage result;
-    if (size_t(CFDataGetLength(data)) >= rowBytes * height && width > 0 && height > 0) {
+    if (size_t(CFDataGetLength(data.get())) >= rowBytes * height && width > 0 && height > 0) {
         result = QImage(int(width), int(height), QImage::Format_RGB32);
         // The written images are B,G,R,X in memory: QImage's RGB32 on a little-endian machine.
         for (size_t y = 0; y < height; ++y)
-            std::memcpy(result.scanLine(int(y)), CFDataGetBytePtr(data) + y * rowBytes, width * 4);
+            std::memcpy(result.scanLine(int(y)), CFDataGetBytePtr(data.get()) + y * rowBytes, width * 4);
     }
-    CFRelease(data);
     return result;
 }
 
@@ -47,18 +47,15 @@ CGImageRef CGImageOf(const QImage &source) {
     if (pixels == nullptr) return nullptr;
     for (int y = 0; y < image.height(); ++y)
         std::memcpy(static_cast<uint8_t *>(pixels) + size_t(y) * rowBytes, image.constScanLine(y), rowBytes);
-    CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, pixels, size, FreeData);
-    if (provider == nullptr) {
+    const auto provider = CFHolder<CGDataProviderRef>::adopt(CGDataProviderCreateWithData(nullptr, pixels, size, FreeData));
+    if (!provider) {
         std::free(pixels);
         return nullptr;
     }
-    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-    CGImageRef result = CGImageCreate(size_t(image.width()), size_t(image.height()), 8, 32, rowBytes, space,
-                                      kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little, provider, nullptr,
-                                      false, kCGRenderingIntentDefault);
-    CGColorSpaceRelease(space);
-    CGDataProviderRelease(provider);
-    return result;
+    const auto space = CFHolder<CGColorSpaceRef>::adopt(CGColorSpaceCreateDeviceRGB());
+    return CGImageCreate(size_t(image.width()), size_t(image.height()), 8, 32, rowBytes, space.get(),
+                         kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little, provider.get(), nullptr, false,
+                         kCGRenderingIntentDefault);
 }
 
 }  // namespace
@@ -72,15 +69,13 @@ NSViewExactBytes::NSViewExactBytes(QWidget *parent) : QWidget(parent) {
 
 NSViewExactBytes::~NSViewExactBytes() {
     std::lock_guard<std::mutex> lock(mLock);
-    CGImageRelease(mImageDataWritten);
+    mImageDataWritten.reset();
 }
 
 void NSViewExactBytes::setImageDataWritten(CGImageRef image) {
     {
         std::lock_guard<std::mutex> lock(mLock);
-        CGImageRetain(image);
-        CGImageRelease(mImageDataWritten);
-        mImageDataWritten = image;
+        mImageDataWritten = CFHolder<CGImageRef>::retain(image);
         mShown = ImageOf(image);
     }
     // Painted with the event loop's next paint (several frames in one go give one paint of
@@ -90,17 +85,17 @@ void NSViewExactBytes::setImageDataWritten(CGImageRef image) {
 
 CGImageRef NSViewExactBytes::imageDataWritten() const {
     std::lock_guard<std::mutex> lock(mLock);
-    return mImageDataWritten;
+    return mImageDataWritten.get();
 }
 
 CGImageRef NSViewExactBytes::imageDataWrittenCopy() const {
     std::lock_guard<std::mutex> lock(mLock);
-    return CGImageRetain(mImageDataWritten);
+    return CFHolder<CGImageRef>(mImageDataWritten).release();
 }
 
 bool NSViewExactBytes::hasImageDataWritten() const {
     std::lock_guard<std::mutex> lock(mLock);
-    return mImageDataWritten != nullptr;
+    return bool(mImageDataWritten);
 }
 
 CGImageRef NSViewExactBytes::imageDataRead() { return CGImageOf(grab().toImage()); }
@@ -164,12 +159,13 @@ CGImageRef NSWindowExactBytes::createWindowImageWithWindowID(uint32_t windowID) 
 uint32_t NSWindowExactBytes::findGlobalWindowWithName(const QString &name, const QString &ownerName) {
     if (name.isEmpty()) return 0;
     const QByteArray nameBytes = name.toUtf8(), ownerBytes = ownerName.toUtf8();
-    CFStringRef cfName = CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(nameBytes.constData()),
-                                                 nameBytes.size(), kCFStringEncodingUTF8, false);
-    CFStringRef cfOwner = ownerName.isEmpty()
-                              ? nullptr
-                              : CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(ownerBytes.constData()),
-                                                        ownerBytes.size(), kCFStringEncodingUTF8, false);
+    const auto nameHolder = CFHolder<CFStringRef>::adopt(CFStringCreateWithBytes(
+        nullptr, reinterpret_cast<const UInt8 *>(nameBytes.constData()), nameBytes.size(), kCFStringEncodingUTF8, false));
+    const auto ownerHolder = CFHolder<CFStringRef>::adopt(
+        ownerName.isEmpty() ? nullptr
+                            : CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8 *>(ownerBytes.constData()),
+                                                      ownerBytes.size(), kCFStringEncodingUTF8, false));
+    CFStringRef cfName = nameHolder.get(), cfOwner = ownerHolder.get();
     if (cfName == nullptr) return 0;
     uint32_t found = 0;
     UCoreCGWindowList_FindWindowNameWithOptions(cfName, kCGWindowListOptionAll, [&](CFIndex, CFDictionaryRef info) {
@@ -177,7 +173,5 @@ uint32_t NSWindowExactBytes::findGlobalWindowWithName(const QString &name, const
             found = UCoreCGWindowInfo_GetWindowID(info);
         return true;
     });
-    CFRelease(cfName);
-    if (cfOwner != nullptr) CFRelease(cfOwner);
     return found;
 }

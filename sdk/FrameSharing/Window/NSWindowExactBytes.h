@@ -8,6 +8,7 @@
 // manager (which keeps every window's picture) also when covered.
 #pragma once
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGGeometry.h>
 #include <CoreGraphics/CGImage.h>
 
@@ -37,7 +38,7 @@ protected:
 
 private:
     mutable std::mutex mLock;
-    CGImageRef mImageDataWritten = nullptr;
+    CFHolder<CGImageRef> mImageDataWritten;
     QImage mShown;  // the held image's pixels, as painted
 };
 

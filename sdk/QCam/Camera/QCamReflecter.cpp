@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <QCam/Camera/QCamReflecter.h>
 
 #include <CoreG/Drawing/namespace_CoreGraphics_QuartzDrawing.h>
@@ -45,12 +46,6 @@ std::string PathOf(CFURLRef url) {
     return std::string(reinterpret_cast<const char *>(buffer));
 }
 
-// Stores a retained URL (null allowed) in place of the one held.
-void ReplaceURL(CFURLRef &slot, CFURLRef url) {
-    if (url != nullptr) CFRetain(url);
-    if (slot != nullptr) CFRelease(slot);
-    slot = url;
-}
 
 uint32_t ReadBE32(const uint8_t *p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
@@ -74,19 +69,19 @@ uint32_t BitsOfFloat(float f) {
 
 // Fills the whole bitmap with an opaque grey through Quartz.
 void FillBitmapGrey(CoreGraphics::QitmapContext &bitmap, float grey) {
-    CGContextRef context = bitmap.mContext;
+    CGContextRef context = bitmap.mContext.get();
     CGContextSetRGBFillColor(context, grey, grey, grey, 1.0);
     CGContextFillRect(context, CGRectMake(0, 0, bitmap.mImageWidth, bitmap.mImageHeight));
 }
 
 // A Mac OS Roman Pascal string as UTF-8.
 std::string TextOfPascal(const unsigned char *name) {
-    CFStringRef string = CFStringCreateWithPascalString(nullptr, name, kCFStringEncodingMacRoman);
-    if (string == nullptr) return std::string();
+    const auto string =
+        CFHolder<CFStringRef>::adopt(CFStringCreateWithPascalString(nullptr, name, kCFStringEncodingMacRoman));
+    if (!string) return std::string();
     char buffer[1024];
     std::string text;
-    if (CFStringGetCString(string, buffer, sizeof buffer, kCFStringEncodingUTF8)) text = buffer;
-    CFRelease(string);
+    if (CFStringGetCString(string.get(), buffer, sizeof buffer, kCFStringEncodingUTF8)) text = buffer;
     return text;
 }
 
@@ -168,8 +163,8 @@ QCamReflecter::QCamReflecter()
       mMovie(this),
       mMovieDrawn2vuy(false),
       mLoop(false),
-      mMovieURL(nullptr),
-      mStillURL(nullptr),
+      mMovieURL(),
+      mStillURL(),
       mStillIsRaster(false),
       mPreviewKind(kPreviewNone),
       mPreviewDirty(true),
@@ -194,8 +189,8 @@ QCamReflecter::~QCamReflecter() {
     mMovieBetterWorld.Dispose();
     mPreviewSequence.SequenceEnd();
     mCameraSequence.SequenceEnd();
-    ReplaceURL(mMovieURL, nullptr);
-    ReplaceURL(mStillURL, nullptr);
+    mMovieURL.reset();
+    mStillURL.reset();
     m2vuyWorld.Dispose();
     m2vuyFrame.Free();
     mStillBitmap.Destruct();
@@ -300,7 +295,7 @@ void QCamReflecter::SetSourceMode(int32_t source, bool force) {
         break;
     case kSourceStill:
         if (mStillPrepared) ConvertStillBitmap();
-        else DrawStillDocument(mStillIsRaster, mStillURL);
+        else DrawStillDocument(mStillIsRaster, mStillURL.get());
         mStillPrepared = false;
         break;
     case kSourceCamera:
@@ -330,18 +325,17 @@ void QCamReflecter::OpenSourceResource(const char *name) {
     }
     static const char *const kTypes[] = {"pdf", "mov", "png", "jpg"};
     for (const char *type : kTypes) {
-        CFStringRef typeString = CFStringCreateWithCString(nullptr, type, kCFStringEncodingUTF8);
-        CFURLRef url = CoreGraphics::CopyMainBundleResourceURL(name, typeString);
-        CFRelease(typeString);
-        if (url == nullptr) continue;
+        const auto typeString =
+            CFHolder<CFStringRef>::adopt(CFStringCreateWithCString(nullptr, type, kCFStringEncodingUTF8));
+        const auto url = CFHolder<CFURLRef>::adopt(CoreGraphics::CopyMainBundleResourceURL(name, typeString.get()));
+        if (!url) continue;
         if (std::strcmp(type, "pdf") == 0) {
-            OpenVectorFile(url);
+            OpenVectorFile(url.get());
         } else if (std::strcmp(type, "mov") == 0) {
-            OpenMovieFile(url);
+            OpenMovieFile(url.get());
         } else {
-            OpenRasterFile(url);
+            OpenRasterFile(url.get());
         }
-        CFRelease(url);
         return;
     }
 }
@@ -398,7 +392,7 @@ bool QCamReflecter::OpenStillFile(bool raster, CFURLRef url, std::string *why) {
         if (why != nullptr) *why = problem;
         return false;
     }
-    ReplaceURL(mStillURL, url);
+    mStillURL = CFHolder<CFURLRef>::retain(url);
     mStillIsRaster = raster;
     SetSourceMode(kSourceStill, true);
     return true;
@@ -406,12 +400,12 @@ bool QCamReflecter::OpenStillFile(bool raster, CFURLRef url, std::string *why) {
 
 bool QCamReflecter::ProbeMovieFile(const std::string &path, std::string *why) {
     std::string problem;
-    CFStringRef text = CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8);
+    const auto text = CFHolder<CFStringRef>::adopt(CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8));
     Handle dataRef = nullptr;
     OSType dataRefType = 0;
-    const OSErr made = text != nullptr ? QTNewDataReferenceFromFullPathCFString(text, kQTPOSIXPathStyle, 0, &dataRef, &dataRefType)
-                                       : OSErr(paramErr);
-    if (text != nullptr) CFRelease(text);
+    const OSErr made =
+        text ? QTNewDataReferenceFromFullPathCFString(text.get(), kQTPOSIXPathStyle, 0, &dataRef, &dataRefType)
+             : OSErr(paramErr);
     // A small world is enough to see that a frame decodes.
     const Rect bounds{0, 0, 48, 64};
     GWorldPtr world = nullptr;
@@ -462,7 +456,7 @@ bool QCamReflecter::OpenMovieFile(CFURLRef url, std::string *why) {
         if (why != nullptr) *why = problem;
         return false;
     }
-    ReplaceURL(mMovieURL, url);
+    mMovieURL = CFHolder<CFURLRef>::retain(url);
     SetSourceMode(kSourceMovie, true);
     if (mMovie.IsMovieOpen()) return true;
     // It opened on its own but not for the frame (logged, black shown).
@@ -773,7 +767,7 @@ void QCamReflecter::OutputBlack() {
 
 bool QCamReflecter::RenderStillDocument(CoreGraphics::QitmapContext &bitmap, bool raster, CFURLRef url,
                                         std::string *why) {
-    CGContextRef context = bitmap.mContext;
+    CGContextRef context = bitmap.mContext.get();
     const int width = int(bitmap.mImageWidth);
     const int height = int(bitmap.mImageHeight);
     const std::string path = PathOf(url);
@@ -789,17 +783,16 @@ bool QCamReflecter::RenderStillDocument(CoreGraphics::QitmapContext &bitmap, boo
             problem = ImageProblem(image.GetLastError());
         bitmap.DidWritePixels();
     } else {
-        CGPDFDocumentRef document = CGPDFDocumentCreateWithURL(url);
-        const size_t pages = document != nullptr ? CGPDFDocumentGetNumberOfPages(document) : 0;
-        CGPDFPageRef page = pages > 0 ? CGPDFDocumentGetPage(document, 1) : nullptr;
-        if (document == nullptr) problem = "its content is not a PDF document Lumora can read";
+        const auto document = CFHolder<CGPDFDocumentRef>::adopt(CGPDFDocumentCreateWithURL(url));
+        const size_t pages = document ? CGPDFDocumentGetNumberOfPages(document.get()) : 0;
+        CGPDFPageRef page = pages > 0 ? CGPDFDocumentGetPage(document.get(), 1) : nullptr;
+        if (!document) problem = "its content is not a PDF document Lumora can read";
         else if (page == nullptr) problem = "the document has no page";
         if (page != nullptr) {
             const CGRect box = CGRectMake(0, 0, width, height);
             CGContextConcatCTM(context, CGPDFPageGetDrawingTransform(page, kCGPDFMediaBox, box, 0, true));
             CGContextDrawPDFPage(context, page);
         }
-        if (document != nullptr) CGPDFDocumentRelease(document);
     }
     CGContextRestoreGState(context);
     if (problem.empty()) return true;
@@ -821,9 +814,9 @@ bool QCamReflecter::DrawStillDocument(bool raster, CFURLRef url) {
                              raster ? "image" : "PDF document", PathOf(url).c_str(), problem.c_str());
     }
     if (url == nullptr || !drawn) {
-        CGContextSaveGState(mStillBitmap.mContext);
+        CGContextSaveGState(mStillBitmap.mContext.get());
         FillBitmapGrey(mStillBitmap, 0.0f);
-        CGContextRestoreGState(mStillBitmap.mContext);
+        CGContextRestoreGState(mStillBitmap.mContext.get());
     }
     ConvertStillBitmap();
     return drawn;
@@ -881,7 +874,7 @@ OSErr QCamReflecter::ReopenMovie(bool force) {
         MoviesTask(mMovie.GetMovie(), 0);
         return GetMoviesError();
     }
-    if (OpenMovie(mMovieURL)) return noErr;
+    if (OpenMovie(mMovieURL.get())) return noErr;
     return paramErr;
 }
 
@@ -996,7 +989,7 @@ CGImageRef QCamReflecter::CopyPreviewImage() {
     CoreGraphics::BitmapContext *bitmap = &mFrameBuffer;
     if (mPreviewKind == kPreviewStill) bitmap = &mStillBitmap;
     if (!bitmap->IsConstructed()) return nullptr;
-    return CGBitmapContextCreateImage(bitmap->mContext);
+    return CGBitmapContextCreateImage(bitmap->mContext.get());
 }
 
 std::unique_ptr<QCamSwitcher> QCamSwitcherCreate() { return std::make_unique<QCamReflecter>(); }

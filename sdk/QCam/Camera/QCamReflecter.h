@@ -37,6 +37,7 @@
 // invokable QCamReflecterSourceChanged(QVariant) receives the source number.
 #pragma once
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CFURL.h>
 #include <CoreG/Capture/QCameraGrabCGContext.h>
 #include <CoreG/Drawing/namespace_CoreGeometry_T_clamped_value.h>
@@ -274,9 +275,9 @@ public:
     QGWorld mMovieBetterWorld;
     bool mMovieDrawn2vuy;
     bool mLoop;
-    CFURLRef mMovieURL;
+    CFHolder<CFURLRef> mMovieURL;
     CoreGraphics::QitmapContext mStillBitmap;
-    CFURLRef mStillURL;
+    CFHolder<CFURLRef> mStillURL;
     bool mStillIsRaster;
     // The still bitmap holds the document just opened: the still source takes it as it is.
     bool mStillPrepared = false;

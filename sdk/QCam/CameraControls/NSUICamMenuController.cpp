@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <QCam/CameraControls/NSUICamMenuController.h>
 
 #include <CoreFoundation/CFString.h>
@@ -16,12 +17,11 @@ QString TextOf(const std::string &name) { return QString::fromStdString(name); }
 // The name has a Mac OS Roman form (what device names are).
 bool HasMacRomanForm(const QString &name) {
     const QByteArray utf8 = name.toUtf8();
-    CFStringRef string = CFStringCreateWithCString(nullptr, utf8.constData(), kCFStringEncodingUTF8);
-    if (string == nullptr) return false;
+    const auto string =
+        CFHolder<CFStringRef>::adopt(CFStringCreateWithCString(nullptr, utf8.constData(), kCFStringEncodingUTF8));
+    if (!string) return false;
     char roman[256];  // a device name is a Pascal string: at most 255 bytes
-    const bool ok = CFStringGetCString(string, roman, sizeof roman, kCFStringEncodingMacRoman);
-    CFRelease(string);
-    return ok;
+    return CFStringGetCString(string.get(), roman, sizeof roman, kCFStringEncodingMacRoman);
 }
 
 bool IsFiltered(const QString &name) {

@@ -4,6 +4,7 @@
 #include <AppKit/NSImage.h>
 #include <CoreAudio/AudioServices.h>
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CFString.h>
 #include <CoreFoundation/CFURL.h>
 #include <Foundation/NSException.h>
@@ -36,20 +37,19 @@ SystemSoundID SoundNamed(const QString &fileName) {
     SystemSoundID sound = 0;
     const QFileInfo info(fileName);
     const QByteArray base = info.completeBaseName().toUtf8(), type = info.suffix().toUtf8();
-    CFStringRef name = CFStringCreateWithCString(nullptr, base.constData(), kCFStringEncodingUTF8);
-    CFStringRef extension = CFStringCreateWithCString(nullptr, type.constData(), kCFStringEncodingUTF8);
+    const auto name =
+        CFHolder<CFStringRef>::adopt(CFStringCreateWithCString(nullptr, base.constData(), kCFStringEncodingUTF8));
+    const auto extension =
+        CFHolder<CFStringRef>::adopt(CFStringCreateWithCString(nullptr, type.constData(), kCFStringEncodingUTF8));
     CFBundleRef bundle = CFBundleGetMainBundle();
-    CFURLRef url = name != nullptr && extension != nullptr && bundle != nullptr
-                       ? CFBundleCopyResourceURL(bundle, name, extension, nullptr)
-                       : nullptr;
-    if (url != nullptr) {
-        if (AudioServicesCreateSystemSoundID(url, &sound) != 0) sound = 0;
-        CFRelease(url);
+    const auto url = CFHolder<CFURLRef>::adopt(name && extension && bundle != nullptr
+                                                   ? CFBundleCopyResourceURL(bundle, name.get(), extension.get(), nullptr)
+                                                   : nullptr);
+    if (url) {
+        if (AudioServicesCreateSystemSoundID(url.get(), &sound) != 0) sound = 0;
     } else {
         NSLog(QStringLiteral("NSUICamTimedSnapper: no sound named %1").arg(fileName));
     }
-    if (name != nullptr) CFRelease(name);
-    if (extension != nullptr) CFRelease(extension);
     sounds.insert(fileName, sound);
     return sound;
 }

@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <QCam/CameraControls/QCamPlayController.h>
 
 #include <CoreFoundation/CFURL.h>
@@ -131,29 +132,23 @@ bool QCamPlayController::openFile(const QString &path) {
 
 bool QCamPlayController::openMovieFile(const QString &path, std::string *why) {
     if (_camera == nullptr) return true;
-    CFURLRef url = FileURLOf(path);
-    if (url == nullptr) return false;
-    const bool opened = _camera->OpenMovieFile(url, why);
-    CFRelease(url);
-    return opened;
+    const auto url = CFHolder<CFURLRef>::adopt(FileURLOf(path));
+    if (!url) return false;
+    return _camera->OpenMovieFile(url.get(), why);
 }
 
 bool QCamPlayController::openVectorFile(const QString &path, std::string *why) {
     if (_camera == nullptr) return true;
-    CFURLRef url = FileURLOf(path);
-    if (url == nullptr) return false;
-    const bool opened = _camera->OpenVectorFile(url, why);
-    CFRelease(url);
-    return opened;
+    const auto url = CFHolder<CFURLRef>::adopt(FileURLOf(path));
+    if (!url) return false;
+    return _camera->OpenVectorFile(url.get(), why);
 }
 
 bool QCamPlayController::openRasterFile(const QString &path, std::string *why) {
     if (_camera == nullptr) return true;
-    CFURLRef url = FileURLOf(path);
-    if (url == nullptr) return false;
-    const bool opened = _camera->OpenRasterFile(url, why);
-    CFRelease(url);
-    return opened;
+    const auto url = CFHolder<CFURLRef>::adopt(FileURLOf(path));
+    if (!url) return false;
+    return _camera->OpenRasterFile(url.get(), why);
 }
 
 // ---- Available sources ----------------------------------------------------------------------

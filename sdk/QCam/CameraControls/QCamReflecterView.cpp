@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <QCam/CameraControls/QCamReflecterView.h>
 
 #include <CoreG/Drawing/namespace_CoreGraphics_QuartzDrawing.h>
@@ -27,28 +28,24 @@ class CGCanvas {
 public:
     explicit CGCanvas(const QSize &size) : mImage(size, QImage::Format_ARGB32_Premultiplied) {
         mImage.fill(Qt::black);
-        CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-        mContext = CGBitmapContextCreate(mImage.bits(), size_t(mImage.width()), size_t(mImage.height()), 8,
-                                         size_t(mImage.bytesPerLine()), space,
-                                         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
-        CGColorSpaceRelease(space);
-    }
-    ~CGCanvas() {
-        if (mContext != nullptr) CGContextRelease(mContext);
+        const auto space = CFHolder<CGColorSpaceRef>::adopt(CGColorSpaceCreateDeviceRGB());
+        mContext = CFHolder<CGContextRef>::adopt(CGBitmapContextCreate(
+            mImage.bits(), size_t(mImage.width()), size_t(mImage.height()), 8, size_t(mImage.bytesPerLine()),
+            space.get(), kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little));
     }
     CGCanvas(const CGCanvas &) = delete;
     CGCanvas &operator=(const CGCanvas &) = delete;
 
-    CGContextRef context() const { return mContext; }
+    CGContextRef context() const { return mContext.get(); }
     // The drawing, brought into the image's memory.
     const QImage &image() {
-        if (mContext != nullptr) CGBitmapContextWillAccessData(mContext);
+        if (mContext) CGBitmapContextWillAccessData(mContext.get());
         return mImage;
     }
 
 private:
     QImage mImage;
-    CGContextRef mContext = nullptr;
+    CFHolder<CGContextRef> mContext;
 };
 
 }  // namespace
@@ -246,43 +243,38 @@ void QCamReflecterView::drawImageRef(CGContextRef context, CGImageRef image, CGR
     CGContextSaveGState(context);
     CGContextSetInterpolationQuality(context, CGInterpolationQuality(2));
     CGContextSetAlpha(context, opacity);
-    CGImageRef layer = nullptr;
+    CFHolder<CGImageRef> layer;
     if (transparencyLayer) {
         // The layer is the rectangle's size in pixels: the image is scaled once, into it,
         // and the layer as a whole takes the opacity.
         const size_t width = size_t(std::ceil(rect.size.width)), height = size_t(std::ceil(rect.size.height));
-        CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-        CGContextRef layerContext = CGBitmapContextCreate(nullptr, width, height, 8, 0, space,
-                                                          kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
-        CGColorSpaceRelease(space);
-        if (layerContext != nullptr) {
-            CGContextSetInterpolationQuality(layerContext, CGInterpolationQuality(2));
-            CGContextDrawImage(layerContext, CGRectMake(0, 0, rect.size.width, rect.size.height), image);
-            layer = CGBitmapContextCreateImage(layerContext);
-            CGContextRelease(layerContext);
+        const auto space = CFHolder<CGColorSpaceRef>::adopt(CGColorSpaceCreateDeviceRGB());
+        const auto layerContext = CFHolder<CGContextRef>::adopt(CGBitmapContextCreate(
+            nullptr, width, height, 8, 0, space.get(), kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little));
+        if (layerContext) {
+            CGContextSetInterpolationQuality(layerContext.get(), CGInterpolationQuality(2));
+            CGContextDrawImage(layerContext.get(), CGRectMake(0, 0, rect.size.width, rect.size.height), image);
+            layer = CFHolder<CGImageRef>::adopt(CGBitmapContextCreateImage(layerContext.get()));
         }
     }
-    CGContextDrawImage(context, rect, layer != nullptr ? layer : image);
-    if (layer != nullptr) CGImageRelease(layer);
+    CGContextDrawImage(context, rect, layer ? layer.get() : image);
     CGContextRestoreGState(context);
 }
 
 void QCamReflecterView::drawImageResource(CGContextRef context, const char *name, CGRect rect, float opacity) {
     if (context == nullptr || name == nullptr) return;
-    CFURLRef url = CoreGraphics::CopyMainBundleResourceURL(name, CFSTR("pdf"));
-    if (url == nullptr) return;
+    const auto url = CFHolder<CFURLRef>::adopt(CoreGraphics::CopyMainBundleResourceURL(name, CFSTR("pdf")));
+    if (!url) return;
     CGContextSaveGState(context);
     CGContextSetAlpha(context, opacity);
-    CoreGraphics::DrawPDFPageInRect(context, url, rect, 1.0f, 1.0f);
+    CoreGraphics::DrawPDFPageInRect(context, url.get(), rect, 1.0f, 1.0f);
     CGContextRestoreGState(context);
-    CFRelease(url);
 }
 
 void QCamReflecterView::drawRectCameraPreview(CGContextRef context, CGRect rect) {
     if (_camReflecter->PreviewKind() == 0) return;
-    CGImageRef preview = copyPreviewImageRef();
-    drawImageRef(context, preview, rect, 1.0f);
-    if (preview != nullptr) CGImageRelease(preview);
+    const auto preview = CFHolder<CGImageRef>::adopt(copyPreviewImageRef());
+    drawImageRef(context, preview.get(), rect, 1.0f);
 }
 
 void QCamReflecterView::drawRect(CGContextRef context, CGRect bounds) {

@@ -3,6 +3,7 @@
 #include "NSDictionaryPropertyListArchiving.h"
 
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CFString.h>
 #include <CoreFoundation/CFURL.h>
 #include <Foundation/NSException.h>
@@ -194,29 +195,26 @@ bool import_PersistentKeyPaths() { return import_NSDictionaryPropertyListArchivi
 
 QString DirectoryLocations::mainBundleResourcesFolder() {
     CFBundleRef bundle = CFBundleGetMainBundle();
-    CFURLRef url = bundle != nullptr ? CFBundleCopyResourcesDirectoryURL(bundle) : nullptr;
-    if (url == nullptr) return QString();
+    const auto url = CFHolder<CFURLRef>::adopt(bundle != nullptr ? CFBundleCopyResourcesDirectoryURL(bundle) : nullptr);
+    if (!url) return QString();
     UInt8 buffer[PATH_MAX];
-    const bool ok = CFURLGetFileSystemRepresentation(url, true, buffer, sizeof buffer);
-    CFRelease(url);
+    const bool ok = CFURLGetFileSystemRepresentation(url.get(), true, buffer, sizeof buffer);
     return ok ? QString::fromUtf8(reinterpret_cast<const char *>(buffer)) : QString();
 }
 
 QString DirectoryLocations::mainBundleResourcePath(const QString &name, const QString &type) {
     CFBundleRef bundle = CFBundleGetMainBundle();
     if (bundle == nullptr || name.isEmpty()) return QString();
-    CFStringRef cfName = CFStringCreateWithCString(nullptr, name.toUtf8().constData(), kCFStringEncodingUTF8);
-    CFStringRef cfType = CFStringCreateWithCString(nullptr, type.toUtf8().constData(), kCFStringEncodingUTF8);
+    const auto cfName = CFHolder<CFStringRef>::adopt(
+        CFStringCreateWithCString(nullptr, name.toUtf8().constData(), kCFStringEncodingUTF8));
+    const auto cfType = CFHolder<CFStringRef>::adopt(
+        CFStringCreateWithCString(nullptr, type.toUtf8().constData(), kCFStringEncodingUTF8));
     QString path;
-    if (cfName != nullptr && cfType != nullptr) {
-        if (CFURLRef url = CFBundleCopyResourceURL(bundle, cfName, cfType, nullptr)) {
-            UInt8 buffer[PATH_MAX];
-            if (CFURLGetFileSystemRepresentation(url, true, buffer, sizeof buffer))
-                path = QString::fromUtf8(reinterpret_cast<const char *>(buffer));
-            CFRelease(url);
-        }
+    if (cfName && cfType) {
+        const auto url = CFHolder<CFURLRef>::adopt(CFBundleCopyResourceURL(bundle, cfName.get(), cfType.get(), nullptr));
+        UInt8 buffer[PATH_MAX];
+        if (url && CFURLGetFileSystemRepresentation(url.get(), true, buffer, sizeof buffer))
+            path = QString::fromUtf8(reinterpret_cast<const char *>(buffer));
     }
-    if (cfName) CFRelease(cfName);
-    if (cfType) CFRelease(cfType);
     return path;
 }

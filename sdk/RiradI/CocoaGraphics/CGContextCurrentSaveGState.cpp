@@ -4,15 +4,13 @@
 
 CGContextCurrentSaveGState::CGContextCurrentSaveGState() {
     if (const auto current = NSGraphicsContext::currentContext(); current != nullptr) {
-        mContext = CGContextRetain(current->graphicsPort());
-        if (mContext != nullptr) CGContextSaveGState(mContext);
+        mContext = CFHolder<CGContextRef>::retain(current->graphicsPort());
+        if (mContext) CGContextSaveGState(mContext.get());
     }
 }
 
 CGContextCurrentSaveGState::~CGContextCurrentSaveGState() {
-    if (mContext == nullptr) return;
-    CGContextRestoreGState(mContext);
-    CGContextRelease(mContext);
+    if (mContext) CGContextRestoreGState(mContext.get());
 }
 
 bool import_CGContextCurrentSaveGState() { return true; }

@@ -4,6 +4,7 @@
 // context. With no current context it holds a null context and does nothing.
 #pragma once
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGContext.h>
 
 class CGContextCurrentSaveGState {
@@ -14,11 +15,11 @@ public:
     CGContextCurrentSaveGState &operator=(const CGContextCurrentSaveGState &) = delete;
 
     // The context saved, or null.
-    CGContextRef context() const { return mContext; }
-    operator CGContextRef() const { return mContext; }
+    CGContextRef context() const { return mContext.get(); }
+    operator CGContextRef() const { return mContext.get(); }
 
 private:
-    CGContextRef mContext = nullptr;
+    CFHolder<CGContextRef> mContext;
 };
 
 bool import_CGContextCurrentSaveGState();

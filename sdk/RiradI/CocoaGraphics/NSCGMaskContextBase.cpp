@@ -1,5 +1,6 @@
 #include "NSCGMaskContextBase.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <Foundation/NSException.h>
 
 #include <CoreG/Drawing/namespace_CoreGraphics_BitmapContext.h>
@@ -51,24 +52,23 @@ enum class ImageStep { kMade, kColorSpace, kProvider, kImage };
 CGImageRef CreateImageOverPixels(const void *data, size_t length, long width, long height, long rowBytes,
                                  long bitsPerPixel, long samplesPerPixel, bool hasAlpha, NSBitmapFormat format,
                                  ImageStep &failed) {
-    CGColorSpaceRef colorSpace = samplesPerPixel == 1 ? CGColorSpaceCreateDeviceGray() : CGColorSpaceCreateDeviceRGB();
-    if (colorSpace == nullptr) {
+    const auto colorSpace = CFHolder<CGColorSpaceRef>::adopt(
+        samplesPerPixel == 1 ? CGColorSpaceCreateDeviceGray() : CGColorSpaceCreateDeviceRGB());
+    if (!colorSpace) {
         failed = ImageStep::kColorSpace;
         return nullptr;
     }
-    CGDataProviderRef dataProvider = CGDataProviderCreateWithData(nullptr, data, length, nullptr);
-    if (dataProvider == nullptr) {
-        CGColorSpaceRelease(colorSpace);
+    const auto dataProvider =
+        CFHolder<CGDataProviderRef>::adopt(CGDataProviderCreateWithData(nullptr, data, length, nullptr));
+    if (!dataProvider) {
         failed = ImageStep::kProvider;
         return nullptr;
     }
     CGImageRef image = nullptr;
     if (LayoutIsDrawable(bitsPerPixel, samplesPerPixel, hasAlpha))
-        image = CGImageCreate(size_t(width), size_t(height), 8, size_t(bitsPerPixel), size_t(rowBytes), colorSpace,
-                              BitmapInfoFor(bitsPerPixel, hasAlpha, format), dataProvider, nullptr, true,
-                              kCGRenderingIntentDefault);
-    CGDataProviderRelease(dataProvider);
-    CGColorSpaceRelease(colorSpace);
+        image = CGImageCreate(size_t(width), size_t(height), 8, size_t(bitsPerPixel), size_t(rowBytes),
+                              colorSpace.get(), BitmapInfoFor(bitsPerPixel, hasAlpha, format), dataProvider.get(),
+                              nullptr, true, kCGRenderingIntentDefault);
     failed = image != nullptr ? ImageStep::kMade : ImageStep::kImage;
     return image;
 }
@@ -79,7 +79,7 @@ template <typename Draw>
 std::shared_ptr<NSBitmapImageRep> CaptureOffscreen(CoreGraphics::BitmapContext &picture, long width, long height,
                                                    Draw draw) {
     if (!picture.Construct(int(width), int(height), CoreGraphics::kBitmapType_ARGB32)) return nullptr;
-    draw(picture.mContext);
+    draw(picture.mContext.get());
     picture.WillAccessPixels();  // the bytes are read directly from here on
     return NSBitmapImageRep::initWithBitmapDataPlanes(picture.mImageDataBytes, width, height, 8, 4, true, false,
                                                       NSDeviceRGBColorSpace, NSAlphaFirstBitmapFormat,
@@ -149,12 +149,10 @@ bool NSCGMaskContextBase::maskUpdateFromBitmapDataResize(const NSBitmapImageRep 
     static constexpr const char *kFunction = "-[NSCGMaskContextBase maskUpdateFromBitmapDataResize:]";
     try {
         ImageStep failed;
-        CGImageRef image = CreateImageOverPixels(bitmap.bitmapData(), bitmap.dataSize(), bitmap.pixelsWide(),
-                                                 bitmap.pixelsHigh(), bitmap.bytesPerRow(), bitmap.bitsPerPixel(),
-                                                 bitmap.samplesPerPixel(), bitmap.hasAlpha(), bitmap.bitmapFormat(),
-                                                 failed);
-        if (image == nullptr || bitmap.bitsPerSample() != 8) {
-            CGImageRelease(image);
+        const auto image = CFHolder<CGImageRef>::adopt(CreateImageOverPixels(
+            bitmap.bitmapData(), bitmap.dataSize(), bitmap.pixelsWide(), bitmap.pixelsHigh(), bitmap.bytesPerRow(),
+            bitmap.bitsPerPixel(), bitmap.samplesPerPixel(), bitmap.hasAlpha(), bitmap.bitmapFormat(), failed));
+        if (!image || bitmap.bitsPerSample() != 8) {
             Report(kFunction, 158, " code : image");
             return false;
         }
@@ -162,9 +160,8 @@ bool NSCGMaskContextBase::maskUpdateFromBitmapDataResize(const NSBitmapImageRep 
         CoreGraphics::BitmapContext picture;
         const auto scaled = CaptureOffscreen(picture, width, height, [&](CGContextRef context) {
             CGContextSetInterpolationQuality(context, kCGInterpolationHigh);
-            CGContextDrawImage(context, CGRectMake(0, 0, CGFloat(width), CGFloat(height)), image);
+            CGContextDrawImage(context, CGRectMake(0, 0, CGFloat(width), CGFloat(height)), image.get());
         });
-        CGImageRelease(image);
         if (!scaled) {
             Report(kFunction, 168, " code : bitmapImageRep");
             return false;
@@ -226,24 +223,23 @@ bool NSCGMaskContextBase::maskDrawFromPixelData(const void *data, long rowBytes,
     }
     const long width = _maskContext->mImageWidth, height = _maskContext->mImageHeight;
     ImageStep failed;
-    CGImageRef image = CreateImageOverPixels(data, size_t(rowBytes) * size_t(height), width, height, rowBytes,
-                                             bitsPerPixel, samplesPerPixel, hasAlpha, bitmapFormat, failed);
+    const auto image = CFHolder<CGImageRef>::adopt(CreateImageOverPixels(
+        data, size_t(rowBytes) * size_t(height), width, height, rowBytes, bitsPerPixel, samplesPerPixel, hasAlpha,
+        bitmapFormat, failed));
     switch (failed) {
     case ImageStep::kColorSpace: Report(kFunction, 93, " code : colorSpace"); return false;
     case ImageStep::kProvider: Report(kFunction, 97, " code : dataProvider"); return false;
     case ImageStep::kImage: Report(kFunction, 109, " code : imageRef"); return false;
     case ImageStep::kMade: break;
     }
-    const bool drawn = maskDrawCGImage(image);
-    CGImageRelease(image);
-    return drawn;
+    return maskDrawCGImage(image.get());
 }
 
 bool NSCGMaskContextBase::maskDrawCGImage(CGImageRef image) {
     if (!_maskContext->IsConstructed() || image == nullptr) return false;
     _maskContext->MakeOpaque();
     const CGRect maskRect = CGRectMake(0, 0, CGFloat(_maskContext->mImageWidth), CGFloat(_maskContext->mImageHeight));
-    CGContextDrawImage(_maskContext->mContext, maskRect, image);
+    CGContextDrawImage(_maskContext->mContext.get(), maskRect, image);
     return true;
 }
 

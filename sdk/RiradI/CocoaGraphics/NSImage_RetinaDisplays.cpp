@@ -1,6 +1,7 @@
 #include "NSImage_RetinaDisplays.h"
 
 #include <CoreFoundation/CFBundle.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CFString.h>
 #include <CoreFoundation/CFURL.h>
 
@@ -36,14 +37,14 @@ QString ResourcePath(const QString &name) {
     CFBundleRef bundle = CFBundleGetMainBundle();
     if (bundle == nullptr || name.isEmpty() || name.contains(QLatin1String(".."))) return {};
     const QByteArray utf8 = name.toUtf8();
-    CFStringRef resource = CFStringCreateWithCString(nullptr, utf8.constData(), kCFStringEncodingUTF8);
-    if (resource == nullptr) return {};
-    CFURLRef url = CFBundleCopyResourceURL(bundle, resource, nullptr, nullptr);
-    CFRelease(resource);
-    if (url == nullptr) return {};
+    const auto resource =
+        CFHolder<CFStringRef>::adopt(CFStringCreateWithCString(nullptr, utf8.constData(), kCFStringEncodingUTF8));
+    if (!resource) return {};
+    const auto url = CFHolder<CFURLRef>::adopt(CFBundleCopyResourceURL(bundle, resource.get(), nullptr, nullptr));
+    if (!url) return {};
     char path[PATH_MAX];
-    const bool found = CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8 *>(path), sizeof path);
-    CFRelease(url);
+    const bool found =
+        CFURLGetFileSystemRepresentation(url.get(), true, reinterpret_cast<UInt8 *>(path), sizeof path);
     return found ? QString::fromUtf8(path) : QString();
 }
 

@@ -1,5 +1,6 @@
 #include "UFLayeredPDFContext.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CFURL.h>
 #include <CoreGraphics/CGLayer.h>
 #include <CoreGraphics/CGPDFContext.h>
@@ -13,17 +14,14 @@ UFLayeredPDFContext::UFLayeredPDFContext(const QUrl &outputFileURL, CGSize conte
       mContextHeight(static_cast<float>(contextSize.height)) {
     if (!outputFileURL.isLocalFile()) return;
     const QByteArray path = outputFileURL.toLocalFile().toUtf8();
-    CFURLRef url = CFURLCreateFromFileSystemRepresentation(
-        kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(path.constData()), path.size(), false);
-    if (url == nullptr) return;
+    const auto url = CFHolder<CFURLRef>::adopt(CFURLCreateFromFileSystemRepresentation(
+        kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(path.constData()), path.size(), false));
+    if (!url) return;
     const CGRect mediaBox = bounds();
-    mContextPDF = CGPDFContextCreateWithURL(url, &mediaBox, auxiliaryPDFInfo);
-    CFRelease(url);
+    mContextPDF = CFHolder<CGContextRef>::adopt(CGPDFContextCreateWithURL(url.get(), &mediaBox, auxiliaryPDFInfo));
 }
 
-UFLayeredPDFContext::~UFLayeredPDFContext() {
-    if (mContextPDF) CGContextRelease(mContextPDF);
-}
+UFLayeredPDFContext::~UFLayeredPDFContext() = default;
 
 CGRect UFLayeredPDFContext::bounds() const { return CGRectMake(0, 0, mContextWidth, mContextHeight); }
 
@@ -31,24 +29,23 @@ void UFLayeredPDFContext::beginPageDraw(const DrawBlock &block) { beginPageDrawP
 
 void UFLayeredPDFContext::beginPageDrawPageInfo(const DrawBlock &block, CFDictionaryRef pageInfo) {
     if (!isValidContext()) return;
-    CGPDFContextBeginPage(mContextPDF, pageInfo);
+    CGPDFContextBeginPage(mContextPDF.get(), pageInfo);
     if (block) pageLayerDraw(block);
 }
 
 void UFLayeredPDFContext::endPageDraw(const DrawBlock &block) {
     if (!isValidContext()) return;
     if (block) pageLayerDraw(block);
-    CGPDFContextEndPage(mContextPDF);
+    CGPDFContextEndPage(mContextPDF.get());
 }
 
 void UFLayeredPDFContext::pageLayerDraw(const DrawBlock &block) {
     if (!isValidContext()) return;
     const CGRect rect = bounds();
-    CGLayerRef layer = CGLayerCreateWithContext(mContextPDF, rect.size, nullptr);
-    if (layer == nullptr) return;
-    if (block) block(CGLayerGetContext(layer), rect);
-    CGContextDrawLayerInRect(mContextPDF, rect, layer);
-    CGLayerRelease(layer);
+    const auto layer = CFHolder<CGLayerRef>::adopt(CGLayerCreateWithContext(mContextPDF.get(), rect.size, nullptr));
+    if (!layer) return;
+    if (block) block(CGLayerGetContext(layer.get()), rect);
+    CGContextDrawLayerInRect(mContextPDF.get(), rect, layer.get());
 }
 
 bool import_UFLayeredPDFContext() { return true; }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <CoreFoundation/CFDictionary.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGContext.h>
 #include <Foundation/NSObject.h>
 
@@ -31,10 +32,10 @@ public:
 
     QUrl outputFileURL() const { return mOutputFileURL; }
     // The PDF context, owned by the object; null when it could not be made.
-    CGContextRef contextPDF() const { return mContextPDF; }
+    CGContextRef contextPDF() const { return mContextPDF.get(); }
     // Origin 0, 0 and the context size (kept in single precision).
     CGRect bounds() const;
-    bool isValidContext() const { return mContextPDF != nullptr; }
+    bool isValidContext() const { return bool(mContextPDF); }
 
     // Begins a page (page information: CGPDFContext page keys, or null), then draws the
     // block, if any, in a layer.
@@ -47,7 +48,7 @@ public:
 
 private:
     QUrl mOutputFileURL;
-    CGContextRef mContextPDF = nullptr;
+    CFHolder<CGContextRef> mContextPDF;
     float mContextWidth = 0;
     float mContextHeight = 0;
 };

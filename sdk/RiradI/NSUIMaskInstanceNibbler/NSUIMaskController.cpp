@@ -4,6 +4,7 @@
 #include "NSUIContextMaskScreenTypeSlider.h"
 #include "NSUIContextMaskShapeTypeSlider.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <UICocoaControls/NSSlider.h>
 #include <UICocoaControls/NSUIBigControlsView.h>
@@ -261,10 +262,8 @@ void NSUIMaskController::drawPreview(CGContextRef context, CGRect rect) {
     CGContextSetAlpha(context, 1.0);
     CGContextSetRGBFillColor(context, 0, 0, 0, 1);
     CGContextFillRect(context, rect);
-    if (CGImageRef image = NSUIMaskCompositeLayers::CreateImageMask(*mask)) {
-        CGContextClipToMask(context, CGRectMake(0, 0, size.width, size.height), image);
-        CGImageRelease(image);
-    }
+    if (const auto image = CFHolder<CGImageRef>::adopt(NSUIMaskCompositeLayers::CreateImageMask(*mask)))
+        CGContextClipToMask(context, CGRectMake(0, 0, size.width, size.height), image.get());
     CGContextSetRGBFillColor(context, 1, 1, 1, 1);
     CGContextFillRect(context, rect);
     CGContextSaveGState(context);

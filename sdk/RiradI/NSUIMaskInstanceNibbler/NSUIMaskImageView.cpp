@@ -1,5 +1,6 @@
 #include "NSUIMaskImageView.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <Foundation/NSObjCRuntime.h>
 #include <UICocoaViews/NSViewQuartzPainting.h>
 
@@ -12,26 +13,22 @@ NS_REGISTER_CLASS(NSUIMaskImageView);
 
 NSUIMaskImageView::NSUIMaskImageView(QWidget *parent) : NSUIImageViewParam(parent) {}
 
-NSUIMaskImageView::~NSUIMaskImageView() { CGImageRelease(mMaskImageRef); }
+NSUIMaskImageView::~NSUIMaskImageView() = default;
 
 CGImageRef NSUIMaskImageView::maskImageRef() const {
     std::lock_guard<std::recursive_mutex> guard(mMaskImageLock);
-    return mMaskImageRef;
+    return mMaskImageRef.get();
 }
 
 CGImageRef NSUIMaskImageView::maskImageRefCopy() const {
     std::lock_guard<std::recursive_mutex> guard(mMaskImageLock);
-    return CGImageRetain(mMaskImageRef);
+    return CFHolder<CGImageRef>(mMaskImageRef).release();
 }
 
 void NSUIMaskImageView::setMaskImageRef(CGImageRef image) {
     {
         std::lock_guard<std::recursive_mutex> guard(mMaskImageLock);
-        if (image != mMaskImageRef) {
-            CGImageRetain(image);
-            CGImageRelease(mMaskImageRef);
-            mMaskImageRef = image;
-        }
+        if (image != mMaskImageRef.get()) mMaskImageRef = CFHolder<CGImageRef>::retain(image);
     }
     maskImageRefChanged();
 }
@@ -44,8 +41,8 @@ void NSUIMaskImageView::maskImageRefChanged() {
 }
 
 void NSUIMaskImageView::paintEvent(QPaintEvent *event) {
-    CGImageRef mask = maskImageRefCopy();
-    if (mask == nullptr) {
+    const auto mask = CFHolder<CGImageRef>::adopt(maskImageRefCopy());
+    if (!mask) {
         NSUIImageViewParam::paintEvent(event);
         return;
     }
@@ -58,12 +55,11 @@ void NSUIMaskImageView::paintEvent(QPaintEvent *event) {
         CGContextSetInterpolationQuality(context, kCGInterpolationHigh);
         CGContextSetAlpha(context, 1.0);
         CGContextSetBlendMode(context, kCGBlendModeNormal);
-        CGContextDrawImage(context, bounds, mask);
+        CGContextDrawImage(context, bounds, mask.get());
         CGContextRestoreGState(context);
         QPainter painter(this);
         painter.drawImage(QPointF(0, 0), painting.image());
     }
-    CGImageRelease(mask);
 }
 
 bool import_NSUIMaskImageView() { return import_NSUIImageViewParam(); }

@@ -6,6 +6,7 @@
 
 #include <UICocoaControls/NSUIImageViewParam.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGImage.h>
 
 #include <mutex>
@@ -32,7 +33,7 @@ protected:
 
 private:
     mutable std::recursive_mutex mMaskImageLock;
-    CGImageRef mMaskImageRef = nullptr;
+    CFHolder<CGImageRef> mMaskImageRef;
 };
 
 bool import_NSUIMaskImageView();

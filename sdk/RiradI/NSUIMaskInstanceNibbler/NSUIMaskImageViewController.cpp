@@ -2,6 +2,7 @@
 
 #include <AppKit/NSButton.h>
 #include <CocoaGraphics/NSCGMaskContextFromImageView.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSObjCRuntime.h>
 #include <UICocoaControls/NSControl_NormalValue.h>
@@ -183,9 +184,8 @@ void NSUIMaskImageViewController::applyMaskGreyRemapping() {
         return;
     }
     maskGreyRemapTable().MapMask(*maskContext);
-    CGImageRef image = _maskContextFromImageView->copyMaskImageRef();
-    if (_imageView) _imageView->setMaskImageRef(image);
-    CGImageRelease(image);
+    const auto image = CFHolder<CGImageRef>::adopt(_maskContextFromImageView->copyMaskImageRef());
+    if (_imageView) _imageView->setMaskImageRef(image.get());
 }
 
 bool import_NSUIMaskImageViewController() {

@@ -1,3 +1,4 @@
+#include <CoreFoundation/CFHolder.h>
 #include <NSUIMultiViewController/NSUIMultiViewClientViewHolder.h>
 
 #include <CoreG/Drawing/namespace_CoreGraphics_ScaledRoundRect.h>
@@ -125,10 +126,9 @@ void NSUIMultiViewClientViewHolder::drawTextInContext(CGContextRef context, CGRe
         painter.drawText(QRectF(0, 0, width, height), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
     }
     std::shared_ptr<NSBitmapImageRep> bitmap = NSBitmapImageRep::imageRepWithQImage(picture);
-    CGImageRef image = NSBitmapImageRepCreateCGImage(bitmap);
-    if (image == nullptr) return;
-    CGContextDrawImage(context, CGRectMake(pageRect.origin.x, pageRect.origin.y, width, height), image);
-    CGImageRelease(image);
+    const auto image = CFHolder<CGImageRef>::adopt(NSBitmapImageRepCreateCGImage(bitmap));
+    if (!image) return;
+    CGContextDrawImage(context, CGRectMake(pageRect.origin.x, pageRect.origin.y, width, height), image.get());
 }
 
 bool import_NSUIMultiViewClientViewHolder() { return import_NSUIViewHolder(); }

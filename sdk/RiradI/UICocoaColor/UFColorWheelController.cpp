@@ -322,7 +322,7 @@ UFPath UFColorWheelController::bezierPathForSelectedHuesWithinRect(CGRect rect) 
         CGPathAddArc(path, nullptr, centre.x, centre.y, radius, 0, 2 * M_PI, false);
         CGPathCloseSubpath(path);
     }
-    return UFPath(path);
+    return UFPath::adopt(path);
 }
 
 bool import_UFColorWheelController() {

@@ -52,7 +52,7 @@ UFPath UFColorWheelHueSlice::bezierPathWithinRect(CGRect rect, bool selected) co
     CGPathAddLineToPoint(path, nullptr, to.x, to.y);
     CGPathAddLineToPoint(path, nullptr, centre.x, centre.y);
     CGPathCloseSubpath(path);
-    return UFPath(path);
+    return UFPath::adopt(path);
 }
 
 bool import_UFColorWheelHueSlice() { return true; }

@@ -5,6 +5,7 @@
 // (y grows upwards, as Core Graphics draws). A slice's hue is its centre angle over a turn.
 #pragma once
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGGeometry.h>
 #include <CoreGraphics/CGPath.h>
 
@@ -22,10 +23,7 @@ struct UFPolarPoint {
 inline constexpr float kUFColorWheelTwoPi = 6.2831855f;
 
 // Owns a path made by the wheel.
-struct UFPathRelease {
-    void operator()(CGPathRef path) const { CGPathRelease(path); }
-};
-using UFPath = std::unique_ptr<const CGPath, UFPathRelease>;
+using UFPath = CFHolder<CGPathRef>;
 
 class UFColorWheelHueSlice {
 public:

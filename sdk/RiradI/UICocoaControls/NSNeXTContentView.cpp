@@ -2,6 +2,7 @@
 
 #include <AppKit/NSGraphicsContext.h>
 #include <CocoaGraphics/NSImage_NSNextRetinaImage.h>
+#include <CoreFoundation/CFHolder.h>
 #include <Foundation/NSObjCRuntime.h>
 #include <UICocoaViews/NSViewQuartzPainting.h>
 
@@ -48,11 +49,10 @@ void NSNeXTContentView::fillWithSliderBarColor(CGContextRef context, CGRect rect
     if (context == nullptr || CGRectIsEmpty(rect)) return;
     const std::shared_ptr<NSImage> image = BarColorImage();
     const NSSize size = image != nullptr ? image->size() : NSMakeSize(0, 0);
-    CGImageRef tile = image != nullptr && !image->representations().empty()
-                          ? NSBitmapImageRepCreateCGImage(image->representations().front())
-                          : nullptr;
-    if (tile == nullptr || !(size.width >= 1 && size.height >= 1)) {
-        if (tile != nullptr) CGImageRelease(tile);
+    const auto tile = CFHolder<CGImageRef>::adopt(image != nullptr && !image->representations().empty()
+                                                      ? NSBitmapImageRepCreateCGImage(image->representations().front())
+                                                      : nullptr);
+    if (!tile || !(size.width >= 1 && size.height >= 1)) {
         FillSolid(context, rect, contentViewColor());
         return;
     }
@@ -61,11 +61,10 @@ void NSNeXTContentView::fillWithSliderBarColor(CGContextRef context, CGRect rect
     CGContextSetInterpolationQuality(context, kCGInterpolationNone);
     for (CGFloat y = rect.origin.y; y < CGRectGetMaxY(rect); y += size.height) {
         for (CGFloat x = rect.origin.x; x < CGRectGetMaxX(rect); x += size.width) {
-            CGContextDrawImage(context, CGRectMake(x, y, size.width, size.height), tile);
+            CGContextDrawImage(context, CGRectMake(x, y, size.width, size.height), tile.get());
         }
     }
     CGContextRestoreGState(context);
-    CGImageRelease(tile);
 }
 
 void NSNeXTContentView::drawRect(CGContextRef context, CGRect dirtyRect) const {

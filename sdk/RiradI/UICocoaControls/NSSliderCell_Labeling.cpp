@@ -1,6 +1,7 @@
 #include "NSSliderCell_Labeling.h"
 
 #include <AppKit/NSGraphicsContext.h>
+#include <CoreFoundation/CFHolder.h>
 #include <UICocoaViews/NSUILozengeView.h>
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -64,18 +65,21 @@ void NSSliderCell_Labeling::drawTextInRect(CGRect rect, const QString &text, CGF
     CGContextRef port = CurrentPort();
     if (port == nullptr || text.isEmpty() || CGRectIsEmpty(rect) || !(textSize > 0)) return;
     const QByteArray utf8 = text.toUtf8();
-    CFStringRef string = CFStringCreateWithCString(nullptr, utf8.constData(), kCFStringEncodingUTF8);
-    if (string == nullptr) return;
-    CTFontRef font = CTFontCreateWithName(nullptr, textSize, nullptr);
+    const auto string =
+        CFHolder<CFStringRef>::adopt(CFStringCreateWithCString(nullptr, utf8.constData(), kCFStringEncodingUTF8));
+    if (!string) return;
+    const auto font = CFHolder<CTFontRef>::adopt(CTFontCreateWithName(nullptr, textSize, nullptr));
     const void *keys[] = {kCTFontAttributeName, kCTForegroundColorFromContextAttributeName};
-    const void *values[] = {font, kCFBooleanTrue};
-    CFDictionaryRef attributes =
-        CFDictionaryCreate(nullptr, keys, values, 2, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    CFAttributedStringRef attributed = CFAttributedStringCreate(nullptr, string, attributes);
-    CTLineRef line = attributed != nullptr ? CTLineCreateWithAttributedString(attributed) : nullptr;
-    if (line != nullptr) {
+    const void *values[] = {font.get(), kCFBooleanTrue};
+    const auto attributes = CFHolder<CFDictionaryRef>::adopt(
+        CFDictionaryCreate(nullptr, keys, values, 2, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    const auto attributed =
+        CFHolder<CFAttributedStringRef>::adopt(CFAttributedStringCreate(nullptr, string.get(), attributes.get()));
+    const auto line =
+        CFHolder<CTLineRef>::adopt(attributed ? CTLineCreateWithAttributedString(attributed.get()) : nullptr);
+    if (line) {
         CGFloat ascent = 0, descent = 0, leading = 0;
-        const double width = CTLineGetTypographicBounds(line, &ascent, &descent, &leading);
+        const double width = CTLineGetTypographicBounds(line.get(), &ascent, &descent, &leading);
         CGContextSaveGState(port);
         CGContextClipToRect(port, rect);
         const CGFloat red = textColor.redF(), green = textColor.greenF(), blue = textColor.blueF();
@@ -88,14 +92,9 @@ void NSSliderCell_Labeling::drawTextInRect(CGRect rect, const QString &text, CGF
         CGContextSetTextMatrix(port, CGAffineTransformIdentity);
         // The first line of the text starts at the top of the rectangle (y up).
         CGContextSetTextPosition(port, CGRectGetMidX(rect) - width / 2, CGRectGetMaxY(rect) - ascent);
-        CTLineDraw(line, port);
+        CTLineDraw(line.get(), port);
         CGContextRestoreGState(port);
-        CFRelease(line);
     }
-    if (attributed != nullptr) CFRelease(attributed);
-    CFRelease(attributes);
-    CFRelease(font);
-    CFRelease(string);
 }
 
 std::unique_ptr<UFOffscreenBitmapGraphicsContext> NSSliderCell_Labeling::beginNewImageWithLockedFocus(CGRect rect,
@@ -148,23 +147,22 @@ std::shared_ptr<NSImage> NSSliderCell_Labeling::rotateImageWithBitmapDataTransfo
                                                                                    double degrees) {
     auto turned = std::make_shared<NSImage>();
     if (image.representations().empty()) return turned;
-    CGImageRef source = NSBitmapImageRepCreateCGImage(image.representations().front());
-    if (source == nullptr) return turned;
-    CGImageRef rotated = coreGraphicsImageCreateRotated(source, degrees);
-    CGImageRelease(source);
-    if (rotated == nullptr) return turned;
-    auto bitmap = NSBitmapImageRep::initWithBitmapDataPlanes(nullptr, long(CGImageGetWidth(rotated)),
-                                                             long(CGImageGetHeight(rotated)), 8, 4, true, false,
+    const auto source = CFHolder<CGImageRef>::adopt(NSBitmapImageRepCreateCGImage(image.representations().front()));
+    if (!source) return turned;
+    const auto rotated = CFHolder<CGImageRef>::adopt(coreGraphicsImageCreateRotated(source.get(), degrees));
+    if (!rotated) return turned;
+    auto bitmap = NSBitmapImageRep::initWithBitmapDataPlanes(nullptr, long(CGImageGetWidth(rotated.get())),
+                                                             long(CGImageGetHeight(rotated.get())), 8, 4, true, false,
                                                              NSDeviceRGBColorSpace, NSAlphaFirstBitmapFormat, 0, 32);
     const std::shared_ptr<NSGraphicsContext> context = NSGraphicsContext::graphicsContextWithBitmapImageRep(bitmap);
     if (context != nullptr) {
         CGContextSetBlendMode(context->graphicsPort(), kCGBlendModeCopy);
         CGContextDrawImage(context->graphicsPort(),
-                           CGRectMake(0, 0, CGFloat(bitmap->pixelsWide()), CGFloat(bitmap->pixelsHigh())), rotated);
+                           CGRectMake(0, 0, CGFloat(bitmap->pixelsWide()), CGFloat(bitmap->pixelsHigh())),
+                           rotated.get());
         context->flushGraphics();
         turned->addRepresentation(bitmap);
     }
-    CGImageRelease(rotated);
     return turned;
 }
 
@@ -172,10 +170,10 @@ CGImageRef NSSliderCell_Labeling::coreGraphicsImageCreateRotated(CGImageRef imag
     if (image == nullptr || !std::isfinite(degrees)) return nullptr;
     const CGFloat w = CGFloat(CGImageGetWidth(image)), h = CGFloat(CGImageGetHeight(image));
     const CGFloat width = IsQuarterTurn(degrees) ? h : w, height = IsQuarterTurn(degrees) ? w : h;
-    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-    CGContextRef context = CGBitmapContextCreate(nullptr, size_t(width), size_t(height), 8, 0, space,
-                                                 kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Big);
-    CGColorSpaceRelease(space);
+    const auto space = CFHolder<CGColorSpaceRef>::adopt(CGColorSpaceCreateDeviceRGB());
+    const auto holder = CFHolder<CGContextRef>::adopt(CGBitmapContextCreate(
+        nullptr, size_t(width), size_t(height), 8, 0, space.get(), kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Big));
+    CGContextRef context = holder.get();
     if (context == nullptr) return nullptr;
     CGContextSetInterpolationQuality(context, kCGInterpolationNone);
     CGContextTranslateCTM(context, width / 2, height / 2);
@@ -183,9 +181,7 @@ CGImageRef NSSliderCell_Labeling::coreGraphicsImageCreateRotated(CGImageRef imag
     CGContextTranslateCTM(context, -w / 2, -h / 2);
     CGContextSetBlendMode(context, kCGBlendModeCopy);
     CGContextDrawImage(context, CGRectMake(0, 0, w, h), image);
-    CGImageRef rotated = CGBitmapContextCreateImage(context);
-    CGContextRelease(context);
-    return rotated;
+    return CGBitmapContextCreateImage(context);
 }
 
 bool import_NSSliderCell_Labeling() { return import_UFOffscreenBitmapGraphicsContext(); }

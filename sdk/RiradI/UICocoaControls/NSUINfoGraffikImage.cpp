@@ -4,6 +4,7 @@
 
 #include <AppKit/NSGraphicsContext.h>
 #include <CocoaGraphics/UFOffscreenBitmapGraphicsContext.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreG/Drawing/namespace_CoreGraphics_QuartzDrawing.h>
 #include <CoreFoundation/CFString.h>
 
@@ -84,12 +85,12 @@ void NSUINfoGraffikImage::drawImage(const QString &name, CGRect rect, CGFloat op
     const std::shared_ptr<NSGraphicsContext> current = NSGraphicsContext::currentContext();
     CGContextRef context = current != nullptr ? current->graphicsPort() : nullptr;
     if (context == nullptr) return;
-    if (CFURLRef url = CoreGraphics::CopyMainBundleResourceURL(name.toUtf8().constData(), CFSTR("pdf"))) {
+    if (const auto url = CFHolder<CFURLRef>::adopt(
+            CoreGraphics::CopyMainBundleResourceURL(name.toUtf8().constData(), CFSTR("pdf")))) {
         CGContextSaveGState(context);
         CGContextSetAlpha(context, opacity);
-        CoreGraphics::DrawPDFPageInRect(context, url, rect, 1, 1);
+        CoreGraphics::DrawPDFPageInRect(context, url.get(), rect, 1, 1);
         CGContextRestoreGState(context);
-        CFRelease(url);
         return;
     }
     if (const std::shared_ptr<NSImage> image = NSImage::imageNamed(name)) {

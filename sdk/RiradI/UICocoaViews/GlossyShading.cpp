@@ -2,6 +2,7 @@
 
 #include "PlatformColors.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -106,20 +107,19 @@ void FillGlossyShading(CGContextRef context, const QColor &color, CGRect rect, C
     const CGFloat domain[2] = {0, 1};
     const CGFloat range[8] = {0, 1, 0, 1, 0, 1, 0, 1};
     const CGFunctionCallbacks callbacks = {0, GlossyShadingEvaluate, nullptr};
-    CGFunctionRef function = CGFunctionCreate(&info, 1, domain, 4, range, &callbacks);
-    if (function == nullptr) return;
-    CGColorSpaceRef space = spaceName != nullptr ? CGColorSpaceCreateWithName(spaceName) : nullptr;
+    const auto function = CFHolder<CGFunctionRef>::adopt(CGFunctionCreate(&info, 1, domain, 4, range, &callbacks));
+    if (!function) return;
+    const auto space =
+        CFHolder<CGColorSpaceRef>::adopt(spaceName != nullptr ? CGColorSpaceCreateWithName(spaceName) : nullptr);
     const CGFloat x = rect.origin.x, y = rect.origin.y, h = rect.size.height;
-    CGShadingRef shading = CGShadingCreateAxial(space, CGPointMake(x, y + h), CGPointMake(x, y), function, false, false);
-    if (shading != nullptr) {
+    const auto shading = CFHolder<CGShadingRef>::adopt(
+        CGShadingCreateAxial(space.get(), CGPointMake(x, y + h), CGPointMake(x, y), function.get(), false, false));
+    if (shading) {
         CGContextSaveGState(context);
         CGContextClipToRect(context, rect);
-        CGContextDrawShading(context, shading);
+        CGContextDrawShading(context, shading.get());
         CGContextRestoreGState(context);
     }
-    CGShadingRelease(shading);
-    CGColorSpaceRelease(space);
-    CGFunctionRelease(function);
 }
 
 bool import_GlossyShading() { return true; }

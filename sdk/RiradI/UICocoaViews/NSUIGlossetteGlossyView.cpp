@@ -8,6 +8,7 @@
 #include "NSViewQuartzPainting.h"
 #include "PlatformColors.h"
 
+#include <CoreFoundation/CFHolder.h>
 #include <Foundation/NSObjCRuntime.h>
 
 #include <QPainter>
@@ -32,11 +33,10 @@ CGRect NSUIGlossetteGlossyView::bounds() const { return CGRectMake(0, 0, width()
 
 void NSUIGlossetteGlossyView::drawRect(CGContextRef context, CGRect) {
     if (context == nullptr) return;
-    CGContextRetain(context);
+    const auto kept = CFHolder<CGContextRef>::retain(context);
     CGContextSaveGState(context);
     FillGlossyShading(context, glossyColor(), bounds(), 0.5, kCGColorSpaceSRGB);
     CGContextRestoreGState(context);
-    CGContextRelease(context);
 }
 
 void NSUIGlossetteGlossyView::paintEvent(QPaintEvent *) {

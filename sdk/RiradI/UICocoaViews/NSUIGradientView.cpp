@@ -30,10 +30,7 @@ NSUIGradientView::NSUIGradientView(const QColor &start, const QColor &end, QWidg
     mBorderSize = CGSizeMake(-1, -1);  // a subclass's border is asked for once it is built
 }
 
-NSUIGradientView::~NSUIGradientView() {
-    CGGradientRelease(mGradient);
-    CGPathRelease(mBorder);
-}
+NSUIGradientView::~NSUIGradientView() = default;
 
 QColor NSUIGradientView::gradientStartingColor() { return PlatformColors::gray(); }
 QColor NSUIGradientView::gradientEndingColor() { return PlatformColors::darkGray(); }
@@ -52,15 +49,11 @@ void NSUIGradientView::setDefaults() {
 }
 
 void NSUIGradientView::setGradient(CGGradientRef gradient) {
-    CGGradientRetain(gradient);
-    CGGradientRelease(mGradient);
-    mGradient = gradient;
+    mGradient = CFHolder<CGGradientRef>::retain(gradient);
 }
 
 void NSUIGradientView::setBorder(CGPathRef border) {
-    CGPathRetain(border);
-    CGPathRelease(mBorder);
-    mBorder = border;
+    mBorder = CFHolder<CGPathRef>::retain(border);
     mBorderSize = CGSizeMake(width(), height());  // kept until the size changes
 }
 
@@ -68,29 +61,24 @@ CGPathRef NSUIGradientView::border() const {
     // Qt delivers the resize of a hidden view only when it is shown: the size is checked here.
     const CGSize size = CGSizeMake(width(), height());
     if (!CGSizeEqualToSize(size, mBorderSize)) {
-        CGPathRef border = createBorderForFrameSize(size);
-        CGPathRelease(mBorder);
-        mBorder = border;
+        mBorder = CFHolder<CGPathRef>::adopt(createBorderForFrameSize(size));
         mBorderSize = size;
     }
-    return mBorder;
+    return mBorder.get();
 }
 
 void NSUIGradientView::initGradient(CGRect rect) {
-    CGGradientRef gradient = nullptr;
+    CFHolder<CGGradientRef> gradient;
     if (mStartColor.isValid() && mEndColor.isValid()) {
         const QColor a = mStartColor.toRgb(), b = mEndColor.toRgb();
         const CGFloat components[8] = {a.redF(), a.greenF(), a.blueF(), a.alphaF(),
                                        b.redF(), b.greenF(), b.blueF(), b.alphaF()};
-        CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceGenericRGB);
-        gradient = CGGradientCreateWithColorComponents(space, components, nullptr, 2);
-        CGColorSpaceRelease(space);
+        const auto space = CFHolder<CGColorSpaceRef>::adopt(CGColorSpaceCreateWithName(kCGColorSpaceGenericRGB));
+        gradient = CFHolder<CGGradientRef>::adopt(CGGradientCreateWithColorComponents(space.get(), components, nullptr, 2));
     }
-    setGradient(gradient);
-    CGGradientRelease(gradient);
-    CGPathRef border = createBorderForFrameSize(rect.size);
-    setBorder(border);
-    CGPathRelease(border);
+    setGradient(gradient.get());
+    const auto border = CFHolder<CGPathRef>::adopt(createBorderForFrameSize(rect.size));
+    setBorder(border.get());
     mBorderSize = rect.size;
 }
 
@@ -112,10 +100,10 @@ void NSUIGradientView::drawRect(CGContextRef context, CGRect) {
     if (context == nullptr) return;
     const CGRect rect = bounds();
     CGContextSaveGState(context);
-    if (mGradient != nullptr) {
+    if (mGradient) {
         CGContextSaveGState(context);
         CGContextClipToRect(context, rect);
-        CGContextDrawLinearGradient(context, mGradient, CGPointMake(CGRectGetMidX(rect), CGRectGetMinY(rect)),
+        CGContextDrawLinearGradient(context, mGradient.get(), CGPointMake(CGRectGetMidX(rect), CGRectGetMinY(rect)),
                                     CGPointMake(CGRectGetMidX(rect), CGRectGetMaxY(rect)),
                                     kCGGradientDrawsBeforeStartLocation | kCGGradientDrawsAfterEndLocation);
         CGContextRestoreGState(context);

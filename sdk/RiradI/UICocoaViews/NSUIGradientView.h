@@ -10,6 +10,7 @@
 // the file holds.
 #pragma once
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CoreGraphics.h>
 
 #include <QColor>
@@ -48,7 +49,7 @@ public:
     Q_INVOKABLE void setBorderColor(const QColor &color) { mBorderColor = color; }
 
     // The gradient and border (borrowed; setting retains the new one and releases the old).
-    CGGradientRef gradient() const { return mGradient; }
+    CGGradientRef gradient() const { return mGradient.get(); }
     void setGradient(CGGradientRef gradient);
     CGPathRef border() const;
     void setBorder(CGPathRef border);
@@ -75,8 +76,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    CGGradientRef mGradient = nullptr;  // owned
-    mutable CGPathRef mBorder = nullptr;  // owned
+    CFHolder<CGGradientRef> mGradient;
+    mutable CFHolder<CGPathRef> mBorder;
     // The size the border was made for; negative: remake it at the next use.
     mutable CGSize mBorderSize{-1, -1};
     QColor mBorderColor;

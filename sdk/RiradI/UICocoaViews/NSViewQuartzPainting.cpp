@@ -11,31 +11,28 @@ NSViewQuartzPainting::NSViewQuartzPainting(const QWidget *view) {
     if (mImage.isNull()) return;
     mImage.setDevicePixelRatio(ratio);
     mImage.fill(Qt::transparent);
-    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-    mContext = CGBitmapContextCreate(mImage.bits(), size_t(mImage.width()), size_t(mImage.height()), 8,
-                                     size_t(mImage.bytesPerLine()), space,
-                                     kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
-    CGColorSpaceRelease(space);
-    if (mContext != nullptr) CGContextScaleCTM(mContext, ratio, ratio);
+    const auto space = CFHolder<CGColorSpaceRef>::adopt(CGColorSpaceCreateDeviceRGB());
+    mContext = CFHolder<CGContextRef>::adopt(CGBitmapContextCreate(
+        mImage.bits(), size_t(mImage.width()), size_t(mImage.height()), 8, size_t(mImage.bytesPerLine()), space.get(),
+        kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little));
+    if (mContext) CGContextScaleCTM(mContext.get(), ratio, ratio);
 }
 
-NSViewQuartzPainting::~NSViewQuartzPainting() {
-    if (mContext != nullptr) CGContextRelease(mContext);
-}
+NSViewQuartzPainting::~NSViewQuartzPainting() = default;
 
 void NSViewQuartzPainting::withPainter(const std::function<void(QPainter &)> &drawing) {
     if (mImage.isNull()) return;
-    if (mContext != nullptr) CGBitmapContextWillAccessData(mContext);
+    if (mContext) CGBitmapContextWillAccessData(mContext.get());
     {
         QPainter painter(&mImage);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::TextAntialiasing);
         drawing(painter);
     }
-    if (mContext != nullptr) CGBitmapContextDidWriteData(mContext);
+    if (mContext) CGBitmapContextDidWriteData(mContext.get());
 }
 
 const QImage &NSViewQuartzPainting::image() {
-    if (mContext != nullptr) CGBitmapContextWillAccessData(mContext);
+    if (mContext) CGBitmapContextWillAccessData(mContext.get());
     return mImage;
 }

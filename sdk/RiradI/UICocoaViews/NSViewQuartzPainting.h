@@ -6,6 +6,7 @@
 // on the view.
 #pragma once
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CoreGraphics.h>
 
 #include <QImage>
@@ -24,7 +25,7 @@ public:
     NSViewQuartzPainting(const NSViewQuartzPainting &) = delete;
     NSViewQuartzPainting &operator=(const NSViewQuartzPainting &) = delete;
 
-    CGContextRef context() const { return mContext; }
+    CGContextRef context() const { return mContext.get(); }
     // Runs the drawing with a painter on the buffer in the view's Qt coordinates (y down).
     void withPainter(const std::function<void(QPainter &)> &drawing);
     // The pixels drawn so far.
@@ -32,5 +33,5 @@ public:
 
 private:
     QImage mImage;
-    CGContextRef mContext = nullptr;
+    CFHolder<CGContextRef> mContext;
 };

@@ -1,6 +1,7 @@
 #include "PDFSkinView.h"
 
 #include <AppKit/NSGraphicsContext.h>
+#include <CoreFoundation/CFHolder.h>
 #include <Foundation/NSObjCRuntime.h>
 #include <UICocoaViews/NSViewQuartzPainting.h>
 
@@ -37,15 +38,14 @@ void PDFSkinView::paintEvent(QPaintEvent *) {
     CGContextRef context = painting.context();
     if (context == nullptr) return;
     CGContextClearRect(context, CGRectMake(0, 0, width(), height()));
-    CGImageRef image = nullptr;
+    CFHolder<CGImageRef> image;
     if (mPDFSkinImage && !mPDFSkinImage->representations().empty())
-        image = NSBitmapImageRepCreateCGImage(mPDFSkinImage->representations().front());
-    if (image != nullptr) {
+        image = CFHolder<CGImageRef>::adopt(NSBitmapImageRepCreateCGImage(mPDFSkinImage->representations().front()));
+    if (image) {
         CGContextSaveGState(context);
         CGContextSetBlendMode(context, kCGBlendModeNormal);  // source over
-        drawSkin(context, image);
+        drawSkin(context, image.get());
         CGContextRestoreGState(context);
-        CGImageRelease(image);
     }
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);

@@ -1,6 +1,7 @@
 #include "ATOM_FEED.h"
 
 #include <CoreFoundation/CFData.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CFString.h>
 #include <CoreFoundation/CFXMLParser.h>
 #include <CoreX/CoreMachDebugLog.h>
@@ -41,9 +42,8 @@ QString QStringFromCFString(CFStringRef string) {
 
 // A created string (GetElementEntityText) as a QString, released.
 QString TakeCFString(CFStringRef string) {
-    QString text = QStringFromCFString(string);
-    if (string != nullptr) CFRelease(string);
-    return text;
+    const auto taken = CFHolder<CFStringRef>::adopt(string);
+    return QStringFromCFString(taken.get());
 }
 
 bool IsHTTP(const QUrl &url) {
@@ -232,8 +232,7 @@ ATOM_FEED::ATOM_FEED() = default;
 ATOM_FEED::ATOM_FEED(const QUrl &url) : mURL(url) {}
 
 ATOM_FEED::~ATOM_FEED() {
-    mXMLRoot.Clear();
-    if (mTreeRef != nullptr) CFRelease(mTreeRef);
+    mXMLRoot.Clear();  // before the tree it points into goes
 }
 
 std::shared_ptr<ATOM_FEED> ATOM_FEED::feedWithURL(const QUrl &url) { return std::make_shared<ATOM_FEED>(url); }
@@ -270,17 +269,16 @@ bool ATOM_FEED::readRemoteDataThrowingExceptions(bool throwing) {
 
 bool ATOM_FEED::setFeedData(const QByteArray &data, bool throwing) {
     if (data.isNull()) return false;
-    CFDataRef cfData = CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(data.constData()), CFIndex(data.size()));
-    CFXMLTreeRef tree = nullptr;
-    if (VERIFY(cfData)) {
-        tree = CFXMLTreeCreateFromData(kCFAllocatorDefault, cfData, nullptr, kCFXMLParserSkipWhitespace, 1);
-        CFRelease(cfData);
-    }
+    const auto cfData = CFHolder<CFDataRef>::adopt(
+        CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(data.constData()), CFIndex(data.size())));
+    CFHolder<CFXMLTreeRef> tree;
+    if (VERIFY(cfData))
+        tree = CFHolder<CFXMLTreeRef>::adopt(
+            CFXMLTreeCreateFromData(kCFAllocatorDefault, cfData.get(), nullptr, kCFXMLParserSkipWhitespace, 1));
     mXMLRoot.Clear();
-    if (mTreeRef != nullptr) CFRelease(mTreeRef);
-    mTreeRef = tree;
-    mXMLRoot = tree;
-    if (mTreeRef != nullptr) return true;
+    mTreeRef = std::move(tree);
+    mXMLRoot = mTreeRef.get();
+    if (mTreeRef) return true;
     if (throwing)
         NSException::raise(QString::fromLatin1(kXMLParseFailed), QStringLiteral("The XML parser could not parse the RSS data."));
     return false;

@@ -23,6 +23,7 @@
 
 #include <Foundation/NSKeyedArchiver.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CFXMLNode.h>
 #include <CoreX/CoreXMLTree.h>
 
@@ -138,7 +139,7 @@ public:
     // Parses the bytes into the tree (whitespace-only text skipped), releasing any earlier
     // tree; a failed parse leaves no tree. Null data: false, tree unchanged.
     bool setFeedData(const QByteArray &data, bool throwing);
-    bool hasDocument() const { return mTreeRef != nullptr; }
+    bool hasDocument() const { return bool(mTreeRef); }
     // True when the document has a "feed" element: a parsed Atom feed.
     bool hasFeedElement() const;
 
@@ -161,7 +162,7 @@ private:
 
     template <typename Visit> void visitEntries(Visit &&visit) const;
 
-    CFXMLTreeRef mTreeRef = nullptr;
+    CFHolder<CFXMLTreeRef> mTreeRef;
     CoreXMLTree mXMLRoot;
     QUrl mURL;
 };

@@ -1,4 +1,5 @@
 #include <VDig/Component/QVDigComponent.h>
+#include <CoreFoundation/CFHolder.h>
 
 #include <VDig/Component/QVDigIsLoadable.h>
 #include <VDig/Component/RequiredCoreLog.h>
@@ -239,22 +240,17 @@ const char *sIncludeList[10] = {
 };
 
 CoreBundleyes::CoreBundleyes(const char *const *list, CFStringRef mainIdentifier)
-    : mList(list), mMainIdentifier(mainIdentifier) {
-    if (mMainIdentifier != nullptr) CFRetain(mMainIdentifier);
-}
+    : mList(list), mMainIdentifier(CFHolder<CFStringRef>::retain(mainIdentifier)) {}
 
-CoreBundleyes::~CoreBundleyes() {
-    if (mMainIdentifier != nullptr) CFRelease(mMainIdentifier);
-}
+CoreBundleyes::~CoreBundleyes() = default;
 
 bool CoreBundleyes::IsMainMember() const {
-    if (mMainIdentifier == nullptr || mList == nullptr) return false;
+    if (!mMainIdentifier || mList == nullptr) return false;
     for (const char *const *entry = mList; *entry != nullptr; ++entry) {
-        CFStringRef name = CFStringCreateWithCString(nullptr, *entry, kCFStringEncodingUTF8);
-        if (name == nullptr) continue;
-        const bool equal = CFStringCompare(name, mMainIdentifier, kCFCompareCaseInsensitive) == kCFCompareEqualTo;
-        CFRelease(name);
-        if (equal) return true;
+        const auto name = CFHolder<CFStringRef>::adopt(CFStringCreateWithCString(nullptr, *entry, kCFStringEncodingUTF8));
+        if (!name) continue;
+        if (CFStringCompare(name.get(), mMainIdentifier.get(), kCFCompareCaseInsensitive) == kCFCompareEqualTo)
+            return true;
     }
     return false;
 }
@@ -265,12 +261,10 @@ namespace {
 // the program has no bundle, no Info.plist or no identifier.
 CFStringRef CopyMainBundleIdentifier() {
     CFBundleRef main = CFBundleGetMainBundle();
-    CFURLRef url = main != nullptr ? CFBundleCopyBundleURL(main) : nullptr;
-    if (url == nullptr) return nullptr;
+    const auto url = CFHolder<CFURLRef>::adopt(main != nullptr ? CFBundleCopyBundleURL(main) : nullptr);
+    if (!url) return nullptr;
     UInt8 path[4096];
-    const bool havePath = CFURLGetFileSystemRepresentation(url, true, path, sizeof path - 32);
-    CFRelease(url);
-    if (!havePath) return nullptr;
+    if (!CFURLGetFileSystemRepresentation(url.get(), true, path, sizeof path - 32)) return nullptr;
     std::string file = reinterpret_cast<const char *>(path);
     file += "/Contents/Info.plist";
     FILE *stream = std::fopen(file.c_str(), "rb");
@@ -282,33 +276,23 @@ CFStringRef CopyMainBundleIdentifier() {
         bytes.insert(bytes.end(), chunk, chunk + got);
     std::fclose(stream);
     if (bytes.empty() || bytes.size() > (1u << 20)) return nullptr;
-    CFDataRef data = CFDataCreate(nullptr, bytes.data(), CFIndex(bytes.size()));
-    CFPropertyListRef list = data != nullptr
-                                 ? CFPropertyListCreateWithData(nullptr, data, kCFPropertyListImmutable, nullptr, nullptr)
-                                 : nullptr;
-    if (data != nullptr) CFRelease(data);
-    if (list == nullptr) return nullptr;
-    CFStringRef identifier = nullptr;
-    if (CFGetTypeID(list) == CFDictionaryGetTypeID()) {
-        const void *value = CFDictionaryGetValue(static_cast<CFDictionaryRef>(list), CFSTR("CFBundleIdentifier"));
-        if (value != nullptr && CFGetTypeID(value) == CFStringGetTypeID() &&
-            CFStringGetLength(static_cast<CFStringRef>(value)) > 0) {
-            identifier = static_cast<CFStringRef>(value);
-            CFRetain(identifier);
-        }
-    }
-    CFRelease(list);
-    return identifier;
+    const auto data = CFHolder<CFDataRef>::adopt(CFDataCreate(nullptr, bytes.data(), CFIndex(bytes.size())));
+    const auto list = CFHolder<CFPropertyListRef>::adopt(
+        data ? CFPropertyListCreateWithData(nullptr, data.get(), kCFPropertyListImmutable, nullptr, nullptr) : nullptr);
+    if (!list || CFGetTypeID(list.get()) != CFDictionaryGetTypeID()) return nullptr;
+    const void *value = CFDictionaryGetValue(static_cast<CFDictionaryRef>(list.get()), CFSTR("CFBundleIdentifier"));
+    if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID() ||
+        CFStringGetLength(static_cast<CFStringRef>(value)) == 0)
+        return nullptr;
+    return CFHolder<CFStringRef>::retain(static_cast<CFStringRef>(value)).release();
 }
 
 }  // namespace
 
 const CoreBundleyes &CoreBundleyes::Shared() {
     static const CoreBundleyes *shared = [] {
-        CFStringRef identifier = CopyMainBundleIdentifier();
-        auto *made = new CoreBundleyes(sIncludeList, identifier);
-        if (identifier != nullptr) CFRelease(identifier);
-        return made;
+        const auto identifier = CFHolder<CFStringRef>::adopt(CopyMainBundleIdentifier());
+        return new CoreBundleyes(sIncludeList, identifier.get());
     }();
     return *shared;
 }

@@ -12,6 +12,7 @@
 
 #include <VDig/Component/QVDigDeviceBase.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <cstdint>
@@ -71,7 +72,7 @@ public:
 
 private:
     const char *const *mList;
-    CFStringRef mMainIdentifier;
+    CFHolder<CFStringRef> mMainIdentifier;
 };
 
 namespace QVDigComponent {

@@ -1,4 +1,5 @@
 #include <VDig/Component/QVDigIsLoadable.h>
+#include <CoreFoundation/CFHolder.h>
 
 #include <CoreX/CoreSystem.h>
 #include <CoreX/UCodeEntitlements.h>
@@ -34,11 +35,9 @@ bool IsLoadableMachIPCCamera() { return !Sandboxed(); }
 
 bool IsLoadableProcessHasSignedBundleIdentifier(CFStringRef identifier) {
     if (identifier == nullptr) return false;
-    CFStringRef signedID = UCodeEntitlements::sEntitlements().CopySignedBundleID();
-    if (signedID == nullptr) return false;
-    const bool equal = CFGetTypeID(identifier) == CFStringGetTypeID() && CFEqual(signedID, identifier);
-    CFRelease(signedID);
-    return equal;
+    const auto signedID = CFHolder<CFStringRef>::adopt(UCodeEntitlements::sEntitlements().CopySignedBundleID());
+    if (!signedID) return false;
+    return CFGetTypeID(identifier) == CFStringGetTypeID() && CFEqual(signedID.get(), identifier);
 }
 
 }  // namespace QVDigIsLoadable

@@ -1,4 +1,5 @@
 #include <VDig/Component/RequiredCoreLog.h>
+#include <CoreFoundation/CFHolder.h>
 
 #include <Foundation/NSException.h>
 
@@ -28,30 +29,28 @@ bool IsCFormat(const char *format) {
     return format != nullptr && static_cast<const void *>(format) != static_cast<const void *>(kCFNull);
 }
 
-// Queues a string made here and releases it.
-void QueueAndRelease(CFStringRef message) {
-    if (message == nullptr) return;
-    __CFNSLogStringQueue(message);
-    CFRelease(message);
+// Queues a string made here (the queue keeps its own reference).
+void QueueMade(CFStringRef made) {
+    const auto message = CFHolder<CFStringRef>::adopt(made);
+    if (message) __CFNSLogStringQueue(message.get());
 }
 
 void QueueFormatted(CFStringRef format, va_list arguments) {
     if (!IsFormat(format)) return;
-    QueueAndRelease(CFStringCreateWithFormatAndArguments(kCFAllocatorDefault, nullptr, format, arguments));
+    QueueMade(CFStringCreateWithFormatAndArguments(kCFAllocatorDefault, nullptr, format, arguments));
 }
 
 // "<message> <text> : in <file> LINE# <line> (<function>)\n"
 void QueueLocated(CFStringRef message, const char *function, const char *file, int line, const char *text) {
-    QueueAndRelease(CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("%@ %s : in %s LINE# %d (%s)\n"),
+    QueueMade(CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("%@ %s : in %s LINE# %d (%s)\n"),
                                              message, Text(text), CFConstStaticJustFileNameUTF8(file), line,
                                              Text(function)));
 }
 
 void QueueLocatedC(const char *message, const char *function, const char *file, int line, const char *text) {
-    CFStringRef string = CFStringCreateWithCString(kCFAllocatorDefault, message, kCFStringEncodingUTF8);
-    if (string == nullptr) return;
-    QueueLocated(string, function, file, line, text);
-    CFRelease(string);
+    const auto string =
+        CFHolder<CFStringRef>::adopt(CFStringCreateWithCString(kCFAllocatorDefault, message, kCFStringEncodingUTF8));
+    if (string) QueueLocated(string.get(), function, file, line, text);
 }
 
 // Error and comment strings of a status from CoreServices, looked up by name ("" when the
@@ -131,39 +130,39 @@ void CFLogError(const char *function, const char *file, int line, const char *te
     if (!IsFormat(format)) return;
     va_list arguments;
     va_start(arguments, format);
-    CFStringRef message = CFStringCreateWithFormatAndArguments(kCFAllocatorDefault, nullptr, format, arguments);
+    const auto message = CFHolder<CFStringRef>::adopt(
+        CFStringCreateWithFormatAndArguments(kCFAllocatorDefault, nullptr, format, arguments));
     va_end(arguments);
-    if (message == nullptr) return;
-    QueueAndRelease(CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("%@ - %s in %s:%d (%s)"), message,
-                                             Text(text), Text(function), line, CFConstStaticJustFileNameUTF8(file)));
-    CFRelease(message);
+    if (!message) return;
+    QueueMade(CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("%@ - %s in %s:%d (%s)"), message.get(),
+                                       Text(text), Text(function), line, CFConstStaticJustFileNameUTF8(file)));
 }
 
 void CFRequiredLogString(const char *prefix, const char *text) {
     if (!IsCFormat(text)) return;
-    QueueAndRelease(CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("%s:%s"), Text(prefix), text));
+    QueueMade(CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("%s:%s"), Text(prefix), text));
 }
 
 void CFRequiredLogPrintf(const char *name, const char *format, ...) {
     if (!IsCFormat(name) || !IsCFormat(format)) return;
-    CFStringRef combined = CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("%s %s"), name, format);
-    if (combined == nullptr) return;
+    const auto combined =
+        CFHolder<CFStringRef>::adopt(CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("%s %s"), name, format));
+    if (!combined) return;
     va_list arguments;
     va_start(arguments, format);
-    QueueFormatted(combined, arguments);
+    QueueFormatted(combined.get(), arguments);
     va_end(arguments);
-    CFRelease(combined);
 }
 
 void CFRequiredPrintf(const char *format, ...) {
     if (!IsCFormat(format)) return;
-    CFStringRef cfFormat = CFStringCreateWithCString(kCFAllocatorDefault, format, kCFStringEncodingUTF8);
-    if (cfFormat == nullptr) return;
+    const auto cfFormat =
+        CFHolder<CFStringRef>::adopt(CFStringCreateWithCString(kCFAllocatorDefault, format, kCFStringEncodingUTF8));
+    if (!cfFormat) return;
     va_list arguments;
     va_start(arguments, format);
-    QueueFormatted(cfFormat, arguments);
+    QueueFormatted(cfFormat.get(), arguments);
     va_end(arguments);
-    CFRelease(cfFormat);
 }
 
 namespace {
@@ -203,7 +202,7 @@ void requiredLogString(const char *facility, const char *text) {
 
 void CFLogShowTypeRef(CFTypeRef object) {
     if (object == nullptr) return;
-    QueueAndRelease(CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("%@"), object));
+    QueueMade(CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("%@"), object));
 }
 
 const char *CFConstStaticJustFileNameUTF8(const char *path) {
@@ -227,31 +226,26 @@ void CFRequiredBody(const char *function, const char *file, int line, const char
 
 void CFRequiredTypeOfBody(const char *name, CFTypeRef object, CFTypeID expectedType, const char *function,
                           const char *file, int line, const char *text) {
-    CFStringRef message;
+    CFHolder<CFStringRef> message;
     if (object == nullptr) {
-        message = CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("%s==NULL"), Text(name));
+        message = CFHolder<CFStringRef>::adopt(
+            CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("%s==NULL"), Text(name)));
     } else {
         const CFTypeID type = CFGetTypeID(object);
-        CFStringRef typeName = CFCopyTypeIDDescription(type);
-        CFStringRef expectedName = CFCopyTypeIDDescription(expectedType);
-        message = CFStringCreateWithFormat(kCFAllocatorDefault, nullptr,
-                                           CFSTR("[%s ((%@)0x%08lx) != %@GetTypeID() (%08lx!=%08lx)] FAILED"),
-                                           Text(name), typeName != nullptr ? typeName : CFSTR("?"),
-                                           (unsigned long)std::uintptr_t(object),
-                                           expectedName != nullptr ? expectedName : CFSTR("?"), (unsigned long)type,
-                                           (unsigned long)expectedType);
-        if (typeName != nullptr) CFRelease(typeName);
-        if (expectedName != nullptr) CFRelease(expectedName);
+        const auto typeName = CFHolder<CFStringRef>::adopt(CFCopyTypeIDDescription(type));
+        const auto expectedName = CFHolder<CFStringRef>::adopt(CFCopyTypeIDDescription(expectedType));
+        message = CFHolder<CFStringRef>::adopt(CFStringCreateWithFormat(
+            kCFAllocatorDefault, nullptr, CFSTR("[%s ((%@)0x%08lx) != %@GetTypeID() (%08lx!=%08lx)] FAILED"),
+            Text(name), typeName ? typeName.get() : CFSTR("?"), (unsigned long)std::uintptr_t(object),
+            expectedName ? expectedName.get() : CFSTR("?"), (unsigned long)type, (unsigned long)expectedType));
     }
-    if (message == nullptr) return;
-    QueueLocated(message, function, file, line, text);
-    CFRelease(message);
+    if (message) QueueLocated(message.get(), function, file, line, text);
 }
 
 void CFRequiredNotCFNullBody(CFTypeRef object, const char *function, const char *file, int line, const char *text) {
     char message[64];
     std::snprintf(message, sizeof message, "0x%08lx==NULL", (unsigned long)std::uintptr_t(object));
-    QueueAndRelease(CFStringCreateWithFormat(kCFAllocatorDefault, nullptr,
+    QueueMade(CFStringCreateWithFormat(kCFAllocatorDefault, nullptr,
                                              CFSTR("REQUIRED_NOT_NULL %s : %s in %s LINE# %d (%s)\n"), message,
                                              Text(text), CFConstStaticJustFileNameUTF8(file), line, Text(function)));
 }
@@ -260,11 +254,9 @@ void OSStatusRequiredBody(OSStatus status, const char *function, const char *fil
     const char *errorString;
     const char *commentString;
     StatusStrings(status, errorString, commentString);
-    CFStringRef message = CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("REQUIRED_OSSTATUS(%ld) %s-'%s'"),
-                                                   long(status), errorString, commentString);
-    if (message == nullptr) return;
-    QueueLocated(message, function, file, line, text);
-    CFRelease(message);
+    const auto message = CFHolder<CFStringRef>::adopt(CFStringCreateWithFormat(
+        kCFAllocatorDefault, nullptr, CFSTR("REQUIRED_OSSTATUS(%ld) %s-'%s'"), long(status), errorString, commentString));
+    if (message) QueueLocated(message.get(), function, file, line, text);
 }
 
 void CoreMediaOSStatusRequiredBody(OSStatus status, const char *function, const char *file, int line,
@@ -294,11 +286,10 @@ void CoreMediaCMTimeLogMessage(const char *function, const char *file, int line,
     const int length = std::vsnprintf(message, sizeof message, format, arguments);
     va_end(arguments);
     if (length < 0) return;
-    CFStringRef description = CMTimeCopyDescription(kCFAllocatorDefault, time);
-    QueueAndRelease(CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("CMTime '%@' %s {%s:%d %s}\n"),
-                                             description, message, CFConstStaticJustFileNameUTF8(file), line,
-                                             Text(function)));
-    if (description != nullptr) CFRelease(description);
+    const auto description = CFHolder<CFStringRef>::adopt(CMTimeCopyDescription(kCFAllocatorDefault, time));
+    QueueMade(CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("CMTime '%@' %s {%s:%d %s}\n"),
+                                       description.get(), message, CFConstStaticJustFileNameUTF8(file), line,
+                                       Text(function)));
 }
 
 namespace {
@@ -316,12 +307,11 @@ CFTypeRef NSRequiredNotNSNullCachedValue() {
 }
 
 void NSRequiredNSErrorNilBody(CFErrorRef error, const char *function, const char *file, int line, const char *text) {
-    CFStringRef message = error != nullptr
-        ? CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("REQUIRED_NSERROR_NIL %@"), error)
-        : CFStringCreateWithCString(kCFAllocatorDefault, "REQUIRED_NSERROR_NIL (null)", kCFStringEncodingUTF8);
-    if (message == nullptr) return;
-    QueueLocated(message, function, file, line, text);
-    CFRelease(message);
+    const auto message = CFHolder<CFStringRef>::adopt(
+        error != nullptr
+            ? CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("REQUIRED_NSERROR_NIL %@"), error)
+            : CFStringCreateWithCString(kCFAllocatorDefault, "REQUIRED_NSERROR_NIL (null)", kCFStringEncodingUTF8));
+    if (message) QueueLocated(message.get(), function, file, line, text);
 }
 
 void NSRequiredNoExceptionBody(const NSException &exception, const char *function, const char *file, int line,
@@ -343,10 +333,8 @@ void NSRequiredDelegateSelectorBody(const QObject *object, const char *selector,
     }
     const std::string message = std::string(Text(text)) + " " + ClassName(object, "(nil)") + ".delegate=" + delegate +
                                 " has no @selector(" + Text(selector) + ")";
-    CFStringRef string = CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("%s : in %s LINE# %d (%s)\n"),
-                                                  message.c_str(), CFConstStaticJustFileNameUTF8(file), line,
-                                                  Text(function));
-    QueueAndRelease(string);
+    QueueMade(CFStringCreateWithFormat(kCFAllocatorDefault, nullptr, CFSTR("%s : in %s LINE# %d (%s)\n"),
+                                       message.c_str(), CFConstStaticJustFileNameUTF8(file), line, Text(function)));
 }
 
 void NSRequiredNotNilBody(CFTypeRef object, const char *function, const char *file, int line, const char *text) {

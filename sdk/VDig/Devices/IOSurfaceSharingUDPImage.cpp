@@ -1,4 +1,5 @@
 #include <VDig/Devices/IOSurfaceSharingUDPImage.h>
+#include <CoreFoundation/CFHolder.h>
 
 #include <VDig/FrameBuffer/UVideoFrameBuffer_LockedBuffers.h>
 
@@ -68,14 +69,13 @@ void IOSurfaceSharingFrameBufferCache::ReleaseCachedFrame(const Entry &entry) {
 
 IOSurfaceSharingFrameBufferCache::Entry IOSurfaceSharingFrameBufferCache::CachedFrameLocked(IOSurfaceID id) {
     if (id == 0 || mConnectionCount == 0) return nullptr;
-    IOSurfaceRef surface = IOSurfaceLookup(id);
-    if (surface == nullptr) return nullptr;
+    const auto surface = CFHolder<IOSurfaceRef>::adopt(IOSurfaceLookup(id));
+    if (!surface) return nullptr;
     Entry &slot = mEntries[id];
     if (!slot) slot = std::make_shared<UVideoFrameBufferCachedSurface>();
     Entry entry = slot;
     entry->mLastUse = ++mUseClock;
-    const bool upToDate = UpdatedCachedSurfaceIfSeedValueChanged(*entry, surface);
-    CFRelease(surface);
+    const bool upToDate = UpdatedCachedSurfaceIfSeedValueChanged(*entry, surface.get());
     TrimLocked(id);
     return upToDate ? entry : nullptr;
 }

@@ -1,4 +1,5 @@
 #include <VDig/Devices/UWindrakeWindow.h>
+#include <CoreFoundation/CFHolder.h>
 
 #include <CoreFoundation/CFNumber.h>
 
@@ -35,10 +36,9 @@ const std::set<std::string> &UWindrakeWindow::NeverListedOwners() {
 }
 
 void UWindrakeWindow::UpdateWindowOwnerList() {
-    CFArrayRef windows = CGWindowListCopyWindowInfo(kCGWindowListOptionAll, kCGNullWindowID);
-    if (windows == nullptr) return;
-    UpdateWindowOwnerListFromWindowInfo(windows);
-    CFRelease(windows);
+    const auto windows = CFHolder<CFArrayRef>::adopt(CGWindowListCopyWindowInfo(kCGWindowListOptionAll, kCGNullWindowID));
+    if (!windows) return;
+    UpdateWindowOwnerListFromWindowInfo(windows.get());
 }
 
 void UWindrakeWindow::UpdateWindowOwnerListFromWindowInfo(CFArrayRef windows) {
@@ -74,13 +74,14 @@ bool UWindrakeWindow::GetWindowOwnerAtIndex(size_t n, std::string &name) {
 CGImageRef UWindrakeWindow::CopyWindowOwnerImage(size_t n) {
     std::string owner;
     if (!GetWindowOwnerAtIndex(n, owner)) return nullptr;
-    CFArrayRef windows = CGWindowListCopyWindowInfo(kCGWindowListOptionOnScreenOnly, kCGNullWindowID);
-    if (windows == nullptr) return nullptr;
+    const auto windows =
+        CFHolder<CFArrayRef>::adopt(CGWindowListCopyWindowInfo(kCGWindowListOptionOnScreenOnly, kCGNullWindowID));
+    if (!windows) return nullptr;
     // Every on-screen window of the owner, front to back.
     std::vector<const void *> ids;
-    const CFIndex count = CFArrayGetCount(windows);
+    const CFIndex count = CFArrayGetCount(windows.get());
     for (CFIndex i = 0; i < count; ++i) {
-        const void *value = CFArrayGetValueAtIndex(windows, i);
+        const void *value = CFArrayGetValueAtIndex(windows.get(), i);
         if (value == nullptr || CFGetTypeID(value) != CFDictionaryGetTypeID()) continue;
         const auto info = static_cast<CFDictionaryRef>(value);
         if (OwnerName(info) != owner) continue;
@@ -88,13 +89,11 @@ CGImageRef UWindrakeWindow::CopyWindowOwnerImage(size_t n) {
         if (number > 0 && number <= 0xFFFFFFFFll)
             ids.push_back(reinterpret_cast<const void *>(uintptr_t(CGWindowID(number))));
     }
-    CFRelease(windows);
     if (ids.empty()) return nullptr;
-    CFArrayRef array = CFArrayCreate(kCFAllocatorDefault, ids.data(), CFIndex(ids.size()), nullptr);
-    if (array == nullptr) return nullptr;
-    CGImageRef image = CGWindowListCreateImageFromArray(CGRectNull, array, kCGWindowImageDefault);
-    CFRelease(array);
-    return image;
+    const auto array =
+        CFHolder<CFArrayRef>::adopt(CFArrayCreate(kCFAllocatorDefault, ids.data(), CFIndex(ids.size()), nullptr));
+    if (!array) return nullptr;
+    return CGWindowListCreateImageFromArray(CGRectNull, array.get(), kCGWindowImageDefault);
 }
 
 bool UDispatchQueueSerialAsync::Construct(const char *label) {

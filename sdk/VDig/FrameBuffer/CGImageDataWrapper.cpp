@@ -1,14 +1,12 @@
 #include <VDig/FrameBuffer/CGImageDataWrapper.h>
+#include <CoreFoundation/CFHolder.h>
 
 bool CGImageDataWrapper::SetCGImageBufferImage(UVideoFrameBuffer::CGImageBuffer &buffer, CGImageRef image) {
     if (buffer.HasCFTypeRef()) buffer.mCFTypeRefData.Release();
     if (!buffer.SetCFTypeRef(image)) return false;
     // The image held now, kept alive while its bytes are copied outside the image lock.
-    CGImageRef held = buffer.CopyCFTypeRef();
-    if (held == nullptr) return false;
-    const bool copied = buffer.mCFTypeRefData.CopyImageData(held);
-    CFRelease(held);
-    return copied;
+    const auto held = CFHolder<CGImageRef>::adopt(buffer.CopyCFTypeRef());
+    return held && buffer.mCFTypeRefData.CopyImageData(held.get());
 }
 
 bool import_CGImageDataWrapper() { return import_UVideoFrameBuffer_CGImageBuffer(); }

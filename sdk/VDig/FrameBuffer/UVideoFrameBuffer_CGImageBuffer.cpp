@@ -48,29 +48,26 @@ OSType T_CGImageRef::GetBufferPixelFormat(size_t bitsPerComponent, size_t bitsPe
 
 bool T_CGImageRef::CopyImageData(CGImageRef image) {
     CGDataProviderRef provider = image != nullptr ? CGImageGetDataProvider(image) : nullptr;
-    CFDataRef copy = provider != nullptr ? CGDataProviderCopyData(provider) : nullptr;
+    auto copy = CFHolder<CFDataRef>::adopt(provider != nullptr ? CGDataProviderCopyData(provider) : nullptr);
+    const bool copied = bool(copy);
     OSSpinLockLock(&mDataLock);
-    CFDataRef released = mData;
-    mData = copy;
+    mData.swap(copy);
     OSSpinLockUnlock(&mDataLock);
-    if (released != nullptr) CFRelease(released);
-    return copy != nullptr;
+    return copied;  // the bytes replaced go with `copy`, after the lock
 }
 
 CFDataRef T_CGImageRef::CopyData() {
     OSSpinLockLock(&mDataLock);
-    CFDataRef data = mData;
-    if (data != nullptr) CFRetain(data);
+    CFDataRef data = CFHolder<CFDataRef>(mData).release();
     OSSpinLockUnlock(&mDataLock);
     return data;
 }
 
 void T_CGImageRef::Release() {
     OSSpinLockLock(&mDataLock);
-    CFDataRef released = mData;
-    mData = nullptr;
+    CFHolder<CFDataRef> released;  // let go after the lock
+    mData.swap(released);
     OSSpinLockUnlock(&mDataLock);
-    if (released != nullptr) CFRelease(released);
 }
 
 CGImageBuffer::~CGImageBuffer() {

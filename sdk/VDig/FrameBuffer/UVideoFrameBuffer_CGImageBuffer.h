@@ -8,6 +8,7 @@
 #pragma once
 
 #include <CoreFoundation/CFData.h>
+#include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGImage.h>
 #include <VDig/FrameBuffer/UVideoFrameBuffer.h>
 #include <libkern/OSAtomic.h>
@@ -18,42 +19,36 @@ namespace UVideoFrameBuffer {
 template <class Ref, class BaseType>
 class CFTypeRefBase_T : public BaseType {
 public:
-    CFTypeRefBase_T() : mCFTypeRefLock(OS_SPINLOCK_INIT), mCFTypeRef(nullptr) {}
+    CFTypeRefBase_T() : mCFTypeRefLock(OS_SPINLOCK_INIT) {}
     ~CFTypeRefBase_T() override { ReleaseCFTypeRef(); }
 
     // Holds `ref` (retained) in place of a different held one, which is released; null
     // holds nothing. True when a reference is held afterwards.
     bool SetCFTypeRef(Ref ref) {
-        Ref released = nullptr;
+        CFHolder<Ref> released;  // let go after the lock
         OSSpinLockLock(&mCFTypeRefLock);
-        if (ref != mCFTypeRef) {
-            released = mCFTypeRef;
-            mCFTypeRef = ref;
-            if (ref != nullptr) CFRetain(ref);
-        }
-        const bool held = mCFTypeRef != nullptr;
+        if (ref != mCFTypeRef.get()) released = std::exchange(mCFTypeRef, CFHolder<Ref>::retain(ref));
+        const bool held = bool(mCFTypeRef);
         OSSpinLockUnlock(&mCFTypeRefLock);
-        if (released != nullptr) CFRelease(released);
         return held;
     }
     bool HasCFTypeRef() {
         OSSpinLockLock(&mCFTypeRefLock);
-        const bool held = mCFTypeRef != nullptr;
+        const bool held = bool(mCFTypeRef);
         OSSpinLockUnlock(&mCFTypeRefLock);
         return held;
     }
     // The held reference retained for the caller, or null.
     Ref CopyCFTypeRef() {
         OSSpinLockLock(&mCFTypeRefLock);
-        Ref ref = mCFTypeRef;
-        if (ref != nullptr) CFRetain(ref);
+        Ref ref = CFHolder<Ref>(mCFTypeRef).release();
         OSSpinLockUnlock(&mCFTypeRefLock);
         return ref;
     }
     void ReleaseCFTypeRef() { SetCFTypeRef(nullptr); }
 
     OSSpinLock mCFTypeRefLock;
-    Ref mCFTypeRef;
+    CFHolder<Ref> mCFTypeRef;
 };
 
 // Adds a second holder, guarded by its own lock, for what is derived from the reference.
@@ -69,7 +64,7 @@ public:
 // lock, and the rule that gives an image's frame format.
 class T_CGImageRef {
 public:
-    T_CGImageRef() : mDataLock(OS_SPINLOCK_INIT), mData(nullptr) {}
+    T_CGImageRef() : mDataLock(OS_SPINLOCK_INIT) {}
     ~T_CGImageRef() { Release(); }
     T_CGImageRef(const T_CGImageRef &) = delete;
     T_CGImageRef &operator=(const T_CGImageRef &) = delete;
@@ -92,7 +87,7 @@ public:
     void Release();
 
     OSSpinLock mDataLock;
-    CFDataRef mData;
+    CFHolder<CFDataRef> mData;
 };
 
 class CGImageBuffer : public CFTypeRefBaseWithLocking_T<T_CGImageRef, CGImage *, Base> {

@@ -1,4 +1,5 @@
 #include <VDig/FrameBuffer/UVideoFrameBuffer_CoreImageContext.h>
+#include <CoreFoundation/CFHolder.h>
 
 #include <VDig/Component/RequiredCoreLog.h>
 
@@ -42,7 +43,7 @@ bool CoreImageContext::DrawImageAtPoint(const CIImageRef &inImage, CGPoint point
                                              double(width), double(height));
             mRendered.assign(width * height * 4, 0);
             drawn = mCIContext->render(image, mRendered.data(), width * 4, bounds, kCIFormatARGB8,
-                                       mBitmapContext.mImageColorspace);
+                                       mBitmapContext.mImageColorspace.get());
             if (drawn) {
                 mBitmapContext.WillAccessPixels();
                 // Rendered rows run top-down from `top`; the frame's memory rows too.
@@ -69,16 +70,14 @@ bool CoreImageContext::DrawPixelBufferAtPoint(CVPixelBufferRef pixelBuffer, CGPo
 }
 
 bool CoreImageContext::DrawIOSurfaceAtPoint(IOSurfaceRef surface, CGPoint point, bool flip) {
-    CVPixelBufferRef pixelBufferRef = nullptr;
-    const CVReturn result = CVPixelBufferCreateWithIOSurface(nullptr, surface, nullptr, &pixelBufferRef);
+    CFHolder<CVPixelBufferRef> pixelBufferRef;
+    const CVReturn result = CVPixelBufferCreateWithIOSurface(nullptr, surface, nullptr, pixelBufferRef.put());
     if (result != kCVReturnSuccess) {
         CoreVideoRequiredBody(result, "DrawIOSurfaceAtPoint", __FILE__, __LINE__,
                               "SRC>>CVPixelBufferCreateWithIOSurface(NULL,surface,NULL,&pixelBufferRef)");
         return false;
     }
-    const bool drawn = DrawPixelBufferAtPoint(pixelBufferRef, point, flip);
-    CVPixelBufferRelease(pixelBufferRef);
-    return drawn;
+    return DrawPixelBufferAtPoint(pixelBufferRef.get(), point, flip);
 }
 
 }  // namespace UVideoFrameBuffer

@@ -47,7 +47,7 @@ void GraphicsContext::SetDefaultDrawTextProperties() {
 
 bool GraphicsContext::EraseBackground() {
     if (!mBitmapContext.IsConstructed() || !TryLockFrameBuffer()) return false;
-    CGContextRef context = mBitmapContext.mContext;
+    CGContextRef context = mBitmapContext.mContext.get();
     const CGRect whole = CGRectMake(0, 0, mBitmapContext.mImageWidth, mBitmapContext.mImageHeight);
     CGContextClearRect(context, whole);
     const color_4D &background = mTextMessage.mBackgroundColor;
@@ -60,7 +60,7 @@ bool GraphicsContext::EraseBackground() {
 
 bool GraphicsContext::EraseBackgroundTransparent() {
     if (!mBitmapContext.IsConstructed() || !TryLockFrameBuffer()) return false;
-    CGContextClearRect(mBitmapContext.mContext, CGRectMake(0, 0, mBitmapContext.mImageWidth, mBitmapContext.mImageHeight));
+    CGContextClearRect(mBitmapContext.mContext.get(), CGRectMake(0, 0, mBitmapContext.mImageWidth, mBitmapContext.mImageHeight));
     mBitmapContext.WillAccessPixels();
     UnlockFrameBuffer();
     return true;
@@ -68,7 +68,7 @@ bool GraphicsContext::EraseBackgroundTransparent() {
 
 bool GraphicsContext::DrawText(const char *text, CGRect rect) {
     if (!mBitmapContext.IsConstructed() || !TryLockFrameBuffer()) return false;
-    mTextMessage.DrawTextInContextCenteredInRect(mBitmapContext.mContext, rect, text);
+    mTextMessage.DrawTextInContextCenteredInRect(mBitmapContext.mContext.get(), rect, text);
     mBitmapContext.WillAccessPixels();
     UnlockFrameBuffer();
     return true;

@@ -6,6 +6,7 @@
 // refused: nothing is held and the frame stays empty.
 #pragma once
 
+#include <CoreFoundation/CFHolder.h>
 #include <VDig/FrameBuffer/UVideoFrameBuffer_CGImageBuffer.h>
 #include <CoreVideo/CVPixelBuffer.h>
 #include <VDig/FrameBuffer/UVideoFrameBuffer.h>
@@ -52,9 +53,8 @@ public:
     bool SetBufferHandleLocked(REF ref) {
         UnlockHeld();
         if (!this->SetCFTypeRef(ref)) return false;
-        REF held = this->CopyCFTypeRef();
-        mBufferLocked = held != nullptr && T_REF::LockBufferHandle(held);
-        if (held != nullptr) CFRelease(held);
+        const auto held = CFHolder<REF>::adopt(this->CopyCFTypeRef());
+        mBufferLocked = held && T_REF::LockBufferHandle(held.get());
         return mBufferLocked;
     }
 
@@ -93,10 +93,7 @@ private:
     void UnlockHeld() {
         if (!mBufferLocked) return;
         mBufferLocked = false;
-        REF held = this->CopyCFTypeRef();
-        if (held == nullptr) return;
-        T_REF::UnlockBufferHandle(held);
-        CFRelease(held);
+        if (const auto held = CFHolder<REF>::adopt(this->CopyCFTypeRef())) T_REF::UnlockBufferHandle(held.get());
     }
 };
 

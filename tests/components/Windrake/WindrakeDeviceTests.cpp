@@ -23,8 +23,8 @@ TEST(GRABBER_CAM_DEVICE_ARGB, AnImageIsDrawnFittedOnWhiteAndFramesAnswerOnlyWhil
     // A red 1280 x 720 picture: red in the middle, white bands of 60 rows above and below.
     CoreGraphics::BitmapContext picture;
     ASSERT_TRUE(picture.Construct(1280, 720, CoreGraphics::kBitmapType_ARGB32));
-    CGContextSetRGBFillColor(picture.mContext, 1, 0, 0, 1);
-    CGContextFillRect(picture.mContext, CGRectMake(0, 0, 1280, 720));
+    CGContextSetRGBFillColor(picture.mContext.get(), 1, 0, 0, 1);
+    CGContextFillRect(picture.mContext.get(), CGRectMake(0, 0, 1280, 720));
     CGImageRef image = picture.ConstructCGImage(nullptr);
     ASSERT_NE(image, nullptr);
     device.RenderWindowImage(image);

@@ -1,6 +1,7 @@
 // CGL on EGL: pixel formats, contexts, sharing, the current context per thread (including a
 // logical context current on several threads at once), locking, and the flush functions.
 #include <OpenGL/CGDirectDisplay.h>
+#include <OpenGL/CGLHolder.h>
 #include <OpenGL/NSOpenGL.h>
 #include <OpenGL/OpenGL.h>
 #include <OpenGL/glext.h>
@@ -158,6 +159,41 @@ TEST_F(CGLTest, RetainReleaseAndTheCurrentThreadsReference) {
     EXPECT_EQ(screen, 0);
     EXPECT_EQ(CGLGetVirtualScreen(nullptr, &screen), kCGLBadContext);
     EXPECT_EQ(CGLGetVirtualScreen(context, nullptr), kCGLBadAddress);
+}
+
+// A holder of a CGL object counts with the CGL calls (never CFRetain/CFRelease, which would
+// take the object for a Core Foundation one).
+TEST_F(CGLTest, HoldersCountContextsFormatsAndPixelBuffersWithTheirOwnCalls) {
+    CGLContextObj context = Make();
+    {
+        auto kept = CFHolder<CGLContextObj>::retain(context);
+        const CFHolder<CGLContextObj> copy = kept;
+        EXPECT_EQ(CGLGetContextRetainCount(context), 3u);
+        kept.reset();
+        EXPECT_EQ(CGLGetContextRetainCount(context), 2u);
+    }
+    EXPECT_EQ(CGLGetContextRetainCount(context), 1u);
+
+    CFHolder<CGLPixelFormatObj> format;
+    GLint count = 0;
+    ASSERT_EQ(CGLChoosePixelFormat(kWindowAttributes, format.put(), &count), kCGLNoError);
+    ASSERT_TRUE(format);
+    {
+        const auto second = CFHolder<CGLPixelFormatObj>::retain(format.get());
+        EXPECT_EQ(CGLGetPixelFormatRetainCount(format.get()), 2u);
+    }
+    EXPECT_EQ(CGLGetPixelFormatRetainCount(format.get()), 1u);
+
+    CFHolder<CGLPBufferObj> pbuffer;
+    ASSERT_EQ(CGLCreatePBuffer(4, 4, GL_TEXTURE_2D, GL_RGBA, 0, pbuffer.put()), kCGLNoError);
+    {
+        const CFHolder<CGLPBufferObj> copy = pbuffer;
+        EXPECT_EQ(CGLGetPBufferRetainCount(pbuffer.get()), 2u);
+    }
+    EXPECT_EQ(CGLGetPBufferRetainCount(pbuffer.get()), 1u);
+    // put() lets go of what was held before the call writes: the first buffer is not leaked.
+    ASSERT_EQ(CGLCreatePBuffer(8, 8, GL_TEXTURE_2D, GL_RGBA, 0, pbuffer.put()), kCGLNoError);
+    EXPECT_EQ(CGLGetPBufferRetainCount(pbuffer.get()), 1u);
 }
 
 TEST_F(CGLTest, DestroyingTheCurrentContextLeavesNoneCurrent) {

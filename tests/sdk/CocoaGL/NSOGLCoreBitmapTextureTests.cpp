@@ -92,8 +92,8 @@ TEST_F(NSOGLCoreBitmapTextureTest, DrawingThroughTheBitmapContextShowsAtTheNextU
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(ReadBack(*texture)[0], 0u);  // a new bitmap is transparent
 
-    CGContextSetRGBFillColor(bitmap.mContext, 1, 0, 0, 1);
-    CGContextFillRect(bitmap.mContext, CGRectMake(0, 0, 8, 4));
+    CGContextSetRGBFillColor(bitmap.mContext.get(), 1, 0, 0, 1);
+    CGContextFillRect(bitmap.mContext.get(), CGRectMake(0, 0, 8, 4));
     ASSERT_TRUE(texture->textureUpdate());
     for (uint32_t pixel : ReadBack(*texture)) ASSERT_EQ(pixel, 0xFFFF0000u);
 }

@@ -158,11 +158,11 @@ TEST(CIImageRenderer, RendersIntoABitmapContextThatQuartzThenDrawsOver) {
     CoreGraphics::BitmapContext bitmap;
     ASSERT_TRUE(bitmap.Construct(3, 2, CoreGraphics::kBitmapType_ARGB32));
     // Quartz has drawn into it before.
-    CGContextSetRGBFillColor(bitmap.mContext, 0, 0, 1, 1);
-    CGContextFillRect(bitmap.mContext, CGRectMake(0, 0, 3, 2));
+    CGContextSetRGBFillColor(bitmap.mContext.get(), 0, 0, 1, 1);
+    CGContextFillRect(bitmap.mContext.get(), CGRectMake(0, 0, 3, 2));
     ASSERT_TRUE(renderer->renderImageIntoBitmapContext(BitmapImage(3, 2, kPicture), &bitmap));
-    CGContextSetRGBFillColor(bitmap.mContext, 1, 1, 1, 1);
-    CGContextFillRect(bitmap.mContext, CGRectMake(0, 0, 1, 1));  // the bottom-left pixel
+    CGContextSetRGBFillColor(bitmap.mContext.get(), 1, 1, 1, 1);
+    CGContextFillRect(bitmap.mContext.get(), CGRectMake(0, 0, 1, 1));  // the bottom-left pixel
     bitmap.WillAccessPixels();
     std::vector<uint8_t> want = kPicture;
     std::fill_n(want.begin() + 12, 4, 255);

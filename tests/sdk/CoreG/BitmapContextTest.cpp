@@ -48,18 +48,18 @@ TEST_P(BitmapLayout, FillsReadBackAsExactBytes) {
     EXPECT_EQ(bitmap.mImageRowBytes, rowBytes);
     EXPECT_EQ(bitmap.mImageDataSize, rowBytes * kHeight);
     EXPECT_EQ(bitmap.mImageBitmapInfo, c.bitmapInfo);
-    EXPECT_EQ(CGColorSpaceGetModel(bitmap.mImageColorspace), c.model);
-    EXPECT_EQ(CGBitmapContextGetData(bitmap.mContext), bitmap.mImageDataBytes);
+    EXPECT_EQ(CGColorSpaceGetModel(bitmap.mImageColorspace.get()), c.model);
+    EXPECT_EQ(CGBitmapContextGetData(bitmap.mContext.get()), bitmap.mImageDataBytes);
     for (uint32_t i = 0; i < bitmap.mImageDataSize; ++i) ASSERT_EQ(bitmap.mImageDataBytes[i], 0) << i;
 
     if (c.type == kBitmapType_Gray8)
-        CGContextSetGrayFillColor(bitmap.mContext, 102 / 255.0, 1);
+        CGContextSetGrayFillColor(bitmap.mContext.get(), 102 / 255.0, 1);
     else
-        CGContextSetRGBFillColor(bitmap.mContext, 51 / 255.0, 102 / 255.0, 153 / 255.0, 1);
-    CGContextFillRect(bitmap.mContext, CGRectMake(0, 0, kWidth, kHeight));
+        CGContextSetRGBFillColor(bitmap.mContext.get(), 51 / 255.0, 102 / 255.0, 153 / 255.0, 1);
+    CGContextFillRect(bitmap.mContext.get(), CGRectMake(0, 0, kWidth, kHeight));
     // The bottom row of the picture (y 0..1) is the last memory row.
-    CGContextSetRGBFillColor(bitmap.mContext, 0.8, 0.8, 0.8, 1);
-    CGContextFillRect(bitmap.mContext, CGRectMake(0, 0, kWidth, 1));
+    CGContextSetRGBFillColor(bitmap.mContext.get(), 0.8, 0.8, 0.8, 1);
+    CGContextFillRect(bitmap.mContext.get(), CGRectMake(0, 0, kWidth, 1));
 
     for (uint32_t row = 0; row < kHeight; ++row) {
         const std::vector<uint8_t> &expected = row == kHeight - 1 ? c.second : c.fill;
@@ -84,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BitmapContext, PremultipliedAlphaIsStoredFirst) {
     BitmapContext bitmap;
     ASSERT_TRUE(bitmap.Construct(2, 2, kBitmapType_ARGB32));
-    CGContextSetRGBFillColor(bitmap.mContext, 1, 0, 0, 0.6);
-    CGContextFillRect(bitmap.mContext, CGRectMake(0, 0, 2, 2));
+    CGContextSetRGBFillColor(bitmap.mContext.get(), 1, 0, 0, 0.6);
+    CGContextFillRect(bitmap.mContext.get(), CGRectMake(0, 0, 2, 2));
     const uint8_t *p = PixelAt(bitmap, 1, 1);
     EXPECT_EQ(std::vector<uint8_t>(p, p + 4), (std::vector<uint8_t>{153, 153, 0, 0}));
 }
@@ -107,7 +107,7 @@ TEST(BitmapContext, RowBytesAreTheLargerOfTheRowAndTheRequest) {
         BitmapContext bitmap;
         ASSERT_TRUE(bitmap.Construct(c.width, 3, c.type, c.rowBytes, nullptr));
         EXPECT_EQ(bitmap.mImageRowBytes, c.expected) << c.width << " " << c.rowBytes;
-        EXPECT_EQ(CGBitmapContextGetBytesPerRow(bitmap.mContext), c.expected);
+        EXPECT_EQ(CGBitmapContextGetBytesPerRow(bitmap.mContext.get()), c.expected);
     }
 }
 
@@ -118,9 +118,9 @@ TEST(BitmapContext, ColourSpaces) {
         // The grey layout ignores the caller's space; the others keep it (retained).
         BitmapContext grey, colour;
         ASSERT_TRUE(grey.Construct(4, 4, kBitmapType_Gray8, 0, rgb));
-        EXPECT_EQ(CGColorSpaceGetModel(grey.mImageColorspace), kCGColorSpaceModelMonochrome);
+        EXPECT_EQ(CGColorSpaceGetModel(grey.mImageColorspace.get()), kCGColorSpaceModelMonochrome);
         ASSERT_TRUE(colour.Construct(4, 4, kBitmapType_XRGB32, 0, rgb));
-        EXPECT_EQ(colour.mImageColorspace, rgb.get());
+        EXPECT_EQ(colour.mImageColorspace.get(), rgb.get());
         EXPECT_GT(CFGetRetainCount(rgb), before);
     }
     EXPECT_EQ(CFGetRetainCount(rgb), before);
@@ -189,7 +189,7 @@ TEST(BitmapContext, FailedConstructReleasesWhatItObtained) {
         EXPECT_EQ(bitmap.mCreated, 1);
         EXPECT_EQ(bitmap.mDeleted, 1);
         EXPECT_EQ(bitmap.mImageDataBytes, nullptr);
-        EXPECT_EQ(bitmap.mImageColorspace, nullptr);
+        EXPECT_EQ(bitmap.mImageColorspace.get(), nullptr);
         EXPECT_EQ(CFGetRetainCount(grey), before);
     }
     {
@@ -207,7 +207,7 @@ TEST(BitmapContext, FailedConstructReleasesWhatItObtained) {
         bitmap.Destruct();
         EXPECT_EQ(bitmap.mDeleted, 1);
         EXPECT_FALSE(bitmap.IsConstructed());
-        EXPECT_EQ(bitmap.mContext, nullptr);
+        EXPECT_EQ(bitmap.mContext.get(), nullptr);
     }
     {
         CountingBitmap bitmap;
@@ -231,10 +231,10 @@ TEST(BitmapContext, ImagesShareThePixels) {
     EXPECT_EQ(CGImageGetHeight(image), 4u);
     EXPECT_EQ(CGImageGetBytesPerRow(image), 24u);
     EXPECT_EQ(CGImageGetBitmapInfo(image), 2u);
-    EXPECT_EQ(CGImageGetColorSpace(image), bitmap.mImageColorspace);
+    EXPECT_EQ(CGImageGetColorSpace(image), bitmap.mImageColorspace.get());
 
-    CGContextSetRGBFillColor(bitmap.mContext, 0, 1, 0, 1);
-    CGContextFillRect(bitmap.mContext, CGRectMake(0, 0, 6, 4));
+    CGContextSetRGBFillColor(bitmap.mContext.get(), 0, 1, 0, 1);
+    CGContextFillRect(bitmap.mContext.get(), CGRectMake(0, 0, 6, 4));
     Holder<CFDataRef> data(CGDataProviderCopyData(CGImageGetDataProvider(image)));
     ASSERT_TRUE(data);
     ASSERT_EQ(CFDataGetLength(data), 96);
@@ -307,7 +307,7 @@ TEST_F(CroppedImage, CropsAddressTheRowsFromTheBottom) {
     // Drawing the crop reads all of its pixels (AddressSanitizer watches the memory's end).
     BitmapContext target;
     ASSERT_TRUE(target.Construct(3, 2, kBitmapType_Gray8));
-    CGContextDrawImage(target.mContext, CGRectMake(0, 0, 3, 2), corner);
+    CGContextDrawImage(target.mContext.get(), CGRectMake(0, 0, 3, 2), corner);
     target.WillAccessPixels();
     EXPECT_EQ(target.mImageDataBytes[0], 67);
     EXPECT_EQ(target.mImageDataBytes[5], 79);
@@ -439,13 +439,13 @@ TEST(BitmapContext, DrawingAndDirectAccessInterleaveExactly) {
             BitmapContext bitmap;
             EXPECT_TRUE(bitmap.Construct(40, 30, type));
             if (drawFirst) {
-                CGContextSetRGBFillColor(bitmap.mContext, 0.2, 0.6, 1, 1);
-                CGContextFillRect(bitmap.mContext, CGRectMake(0, 0, 40, 30));
+                CGContextSetRGBFillColor(bitmap.mContext.get(), 0.2, 0.6, 1, 1);
+                CGContextFillRect(bitmap.mContext.get(), CGRectMake(0, 0, 40, 30));
                 *sample = bitmap.SafeGetPixel_BilinearInterpolatedSample8888(5, 5);
             }
             bitmap.FillPerlinNoise(4, 0.8f);
-            CGContextSetRGBFillColor(bitmap.mContext, 1, 0.5, 0.25, 0.5);
-            CGContextFillEllipseInRect(bitmap.mContext, CGRectMake(5, 5, 30, 20));
+            CGContextSetRGBFillColor(bitmap.mContext.get(), 1, 0.5, 0.25, 0.5);
+            CGContextFillEllipseInRect(bitmap.mContext.get(), CGRectMake(5, 5, 30, 20));
             bitmap.WillAccessPixels();
             return std::vector<uint8_t>(bitmap.mImageDataBytes, bitmap.mImageDataBytes + bitmap.mImageDataSize);
         };

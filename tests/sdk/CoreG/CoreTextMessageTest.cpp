@@ -70,8 +70,8 @@ protected:
         Holder<CFAttributedStringRef> plain(CFAttributedStringCreate(nullptr, string, nullptr));
         Holder<CFMutableAttributedStringRef> styled(mMessage.TextByAddingStyleAttributes(plain));
         Holder<CTLineRef> line(CTLineCreateWithAttributedString(styled));
-        CGContextSetTextMatrix(mBitmap.mContext, CGAffineTransformIdentity);
-        return CTLineGetImageBounds(line, mBitmap.mContext);
+        CGContextSetTextMatrix(mBitmap.mContext.get(), CGAffineTransformIdentity);
+        return CTLineGetImageBounds(line, mBitmap.mContext.get());
     }
     BitmapContext mBitmap;
     CoreTextMessage mMessage;
@@ -81,8 +81,8 @@ protected:
 // half the ink size, moved by the ink's own offset from the line's origin.
 TEST_F(CenteredText, InkLandsCentredInTheRectangle) {
     for (const CGRect rect : {CGRectMake(0, 0, 400, 200), CGRectMake(60, 30, 200, 120)}) {
-        CGContextClearRect(mBitmap.mContext, CGRectMake(0, 0, 400, 200));
-        mMessage.DrawTextInContextCenteredInRect(mBitmap.mContext, rect, "HIH");
+        CGContextClearRect(mBitmap.mContext.get(), CGRectMake(0, 0, 400, 200));
+        mMessage.DrawTextInContextCenteredInRect(mBitmap.mContext.get(), rect, "HIH");
         const CGRect ink = InkBounds("HIH");
         ASSERT_GT(ink.size.width, 40);
         const auto box = PaintedBox(mBitmap, [](const uint8_t *p) { return p[0] > 64; });
@@ -100,32 +100,32 @@ TEST_F(CenteredText, InkLandsCentredInTheRectangle) {
         const auto blue = PaintedBox(mBitmap, [](const uint8_t *p) { return p[3] > 64; });
         EXPECT_TRUE(blue.empty());
     }
-    EXPECT_TRUE(CGAffineTransformIsIdentity(CGContextGetCTM(mBitmap.mContext)));
+    EXPECT_TRUE(CGAffineTransformIsIdentity(CGContextGetCTM(mBitmap.mContext.get())));
 }
 
 TEST_F(CenteredText, StrokeModeOutlinesInTheStrokeColour) {
     mMessage.mTextDrawMode = kCGTextStroke;
-    mMessage.DrawTextInContextCenteredInRect(mBitmap.mContext, CGRectMake(0, 0, 400, 200), "HIH");
+    mMessage.DrawTextInContextCenteredInRect(mBitmap.mContext.get(), CGRectMake(0, 0, 400, 200), "HIH");
     EXPECT_FALSE(PaintedBox(mBitmap, [](const uint8_t *p) { return p[3] > 128; }).empty());
     EXPECT_TRUE(PaintedBox(mBitmap, [](const uint8_t *p) { return p[1] > 64; }).empty());
 }
 
 // Empty, missing or malformed text draws nothing and leaves the state as it was.
 TEST_F(CenteredText, NothingToDraw) {
-    CGContextSetGrayFillColor(mBitmap.mContext, 1, 1);
+    CGContextSetGrayFillColor(mBitmap.mContext.get(), 1, 1);
     for (const char *text : {"", static_cast<const char *>(nullptr), "bad \xff\xfe text"})
-        mMessage.DrawTextInContextCenteredInRect(mBitmap.mContext, CGRectMake(0, 0, 400, 200), text);
+        mMessage.DrawTextInContextCenteredInRect(mBitmap.mContext.get(), CGRectMake(0, 0, 400, 200), text);
     mMessage.DrawTextInContextCenteredInRect(nullptr, CGRectMake(0, 0, 400, 200), "HIH");
     EXPECT_TRUE(PaintedBox(mBitmap, [](const uint8_t *p) { return p[0] != 0; }).empty());
-    EXPECT_TRUE(CGAffineTransformIsIdentity(CGContextGetCTM(mBitmap.mContext)));
-    CGContextFillRect(mBitmap.mContext, CGRectMake(0, 0, 1, 1));  // still the caller's colour
+    EXPECT_TRUE(CGAffineTransformIsIdentity(CGContextGetCTM(mBitmap.mContext.get())));
+    CGContextFillRect(mBitmap.mContext.get(), CGRectMake(0, 0, 1, 1));  // still the caller's colour
     const uint8_t *p = coreg_graphics_test::PixelAtPoint(mBitmap, 0, 0);
     EXPECT_EQ(std::vector<uint8_t>(p, p + 4), (std::vector<uint8_t>{255, 255, 255, 255}));
 }
 
 TEST_F(CenteredText, MissingFontFallsBackToTheDefaultFamily) {
     mMessage.SetFontName(nullptr);
-    mMessage.DrawTextInContextCenteredInRect(mBitmap.mContext, CGRectMake(0, 0, 400, 200), "HIH");
+    mMessage.DrawTextInContextCenteredInRect(mBitmap.mContext.get(), CGRectMake(0, 0, 400, 200), "HIH");
     EXPECT_FALSE(PaintedBox(mBitmap, [](const uint8_t *p) { return p[0] > 64; }).empty());
 }
 

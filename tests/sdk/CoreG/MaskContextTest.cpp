@@ -133,8 +133,8 @@ TEST_F(MaskContextTest, Fills) {
     }
     // The clear fill colour paints nothing.
     Fill(mask, 100);
-    MaskContext::SetClearFillColor(mask.mContext);
-    CGContextFillRect(mask.mContext, CGRectMake(0, 0, 3, 2));
+    MaskContext::SetClearFillColor(mask.mContext.get());
+    CGContextFillRect(mask.mContext.get(), CGRectMake(0, 0, 3, 2));
     EXPECT_EQ(Bytes(mask), std::vector<uint8_t>(6, 100));
     MaskContext::SetClearFillColor(nullptr);
     EXPECT_EQ(LogText(), "");
@@ -346,20 +346,20 @@ TEST(MaskContext, DrawingAndDirectAccessInterleaveExactly) {
         if (byHand) {
             coreg_mask_test::Fill(mask, 255 - 153);
         } else {
-            CGContextSetGrayFillColor(mask.mContext, 0.6, 1);
-            CGContextFillRect(mask.mContext, CGRectMake(0, 0, 32, 24));
+            CGContextSetGrayFillColor(mask.mContext.get(), 0.6, 1);
+            CGContextFillRect(mask.mContext.get(), CGRectMake(0, 0, 32, 24));
             *sampled = mask.SampleBilinear(0.5f, 0.5f);
             uint16_t invert[256];
             for (int v = 0; v < 256; ++v) invert[v] = uint16_t(255 - v);
             mask.MapThroughTable(invert);
         }
-        CGContextSetGrayFillColor(mask.mContext, 1, 0.5);
-        CGContextFillEllipseInRect(mask.mContext, CGRectMake(4, 4, 24, 16));
-        CGContextSetGrayFillColor(other.mContext, 0.25, 1);
-        CGContextFillRect(other.mContext, CGRectMake(0, 0, 16, 24));
+        CGContextSetGrayFillColor(mask.mContext.get(), 1, 0.5);
+        CGContextFillEllipseInRect(mask.mContext.get(), CGRectMake(4, 4, 24, 16));
+        CGContextSetGrayFillColor(other.mContext.get(), 0.25, 1);
+        CGContextFillRect(other.mContext.get(), CGRectMake(0, 0, 16, 24));
         mask.MergeMasks(mask, other);  // reads both drawings, writes the mask
-        CGContextSetGrayFillColor(mask.mContext, 0, 0.5);
-        CGContextFillRect(mask.mContext, CGRectMake(8, 0, 16, 24));
+        CGContextSetGrayFillColor(mask.mContext.get(), 0, 0.5);
+        CGContextFillRect(mask.mContext.get(), CGRectMake(8, 0, 16, 24));
         return coreg_mask_test::Bytes(mask);
     };
     uint8_t sampled = 0;

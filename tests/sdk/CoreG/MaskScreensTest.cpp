@@ -365,7 +365,7 @@ TEST(MaskScreen, StartFillsAndTypesWithoutAPattern) {
     mask.MakeMaskScreen(9, nullptr);
     EXPECT_GT(coreg_mask_test::CountIf(mask, [](uint8_t b) { return b < 255; }), 0u);
     EXPECT_GT(coreg_mask_test::CountIf(mask, [](uint8_t b) { return b == 255; }), 0u);
-    EXPECT_TRUE(CGAffineTransformIsIdentity(CGContextGetCTM(mask.mContext)));
+    EXPECT_TRUE(CGAffineTransformIsIdentity(CGContextGetCTM(mask.mContext.get())));
 }
 
 // Every type on masks down to one pixel, with parameters at both ends: no division by zero,

@@ -185,7 +185,7 @@ TEST(MaskShape, NothingToCutLeavesTheMaskOpaqueAndOtherTypesTransparent) {
         EXPECT_EQ(Bytes(mask), std::vector<uint8_t>(200, 0)) << type;
     }
     // A context left as it was: the painters restore the graphics state.
-    EXPECT_TRUE(CGAffineTransformIsIdentity(CGContextGetCTM(mask.mContext)));
+    EXPECT_TRUE(CGAffineTransformIsIdentity(CGContextGetCTM(mask.mContext.get())));
 
     MaskContext empty;  // not constructed: nothing happens
     empty.MakeMaskShape(3, nullptr);

@@ -45,13 +45,13 @@ TEST(DrawPDFPageInRect, FitsPageOneIntoTheRectangle) {
     for (const auto &c : cases) {
         BitmapContext bitmap;
         ASSERT_TRUE(bitmap.Construct(200, 200, kBitmapType_ARGB32));
-        DrawPDFPageInRect(bitmap.mContext, url, c.rect, c.sx, c.sy);
+        DrawPDFPageInRect(bitmap.mContext.get(), url, c.rect, c.sx, c.sy);
         const auto box = PaintedBox(bitmap, [](const uint8_t *p) { return p[0] > 128; });
         EXPECT_NEAR(box.x0, 50, 1) << c.sx;
         EXPECT_NEAR(box.x1, 150, 1) << c.sx;
         EXPECT_NEAR(box.y0, 75, 1) << c.sx;
         EXPECT_NEAR(box.y1, 125, 1) << c.sx;
-        EXPECT_EQ(CGAffineTransformIsIdentity(CGContextGetCTM(bitmap.mContext)), true);
+        EXPECT_EQ(CGAffineTransformIsIdentity(CGContextGetCTM(bitmap.mContext.get())), true);
     }
 }
 
@@ -60,9 +60,9 @@ TEST(DrawPDFPageInRect, NothingWithoutADocument) {
     ASSERT_TRUE(lumora::test::WriteFile(folder.file("text.pdf"), "not a PDF document"));
     BitmapContext bitmap;
     ASSERT_TRUE(bitmap.Construct(20, 20, kBitmapType_Gray8));
-    DrawPDFPageInRect(bitmap.mContext, nullptr, CGRectMake(0, 0, 20, 20), 1, 1);
-    DrawPDFPageInRect(bitmap.mContext, URLFor(folder.file("text.pdf")), CGRectMake(0, 0, 20, 20), 1, 1);
-    DrawPDFPageInRect(bitmap.mContext, URLFor(folder.file("missing.pdf")), CGRectMake(0, 0, 20, 20), 1, 1);
+    DrawPDFPageInRect(bitmap.mContext.get(), nullptr, CGRectMake(0, 0, 20, 20), 1, 1);
+    DrawPDFPageInRect(bitmap.mContext.get(), URLFor(folder.file("text.pdf")), CGRectMake(0, 0, 20, 20), 1, 1);
+    DrawPDFPageInRect(bitmap.mContext.get(), URLFor(folder.file("missing.pdf")), CGRectMake(0, 0, 20, 20), 1, 1);
     EXPECT_TRUE(PaintedBox(bitmap, [](const uint8_t *p) { return *p != 0; }).empty());
 }
 
@@ -80,10 +80,10 @@ TEST(DrawLinearGradientShading, FirstGreyAtTheBottomThroughTheMask) {
 
     BitmapContext bitmap;
     ASSERT_TRUE(bitmap.Construct(100, 100, kBitmapType_Gray8));
-    CGContextSetGrayFillColor(bitmap.mContext, 0.5, 1);
-    CGContextFillRect(bitmap.mContext, CGRectMake(0, 0, 100, 100));
+    CGContextSetGrayFillColor(bitmap.mContext.get(), 0.5, 1);
+    CGContextFillRect(bitmap.mContext.get(), CGRectMake(0, 0, 100, 100));
     const uint8_t grey = *PixelAtPoint(bitmap, 75, 50);
-    ASSERT_TRUE(DrawLinearGradientShading(bitmap.mContext, CGRectMake(0, 0, 100, 100), maskImage, 1, 0));
+    ASSERT_TRUE(DrawLinearGradientShading(bitmap.mContext.get(), CGRectMake(0, 0, 100, 100), maskImage, 1, 0));
     EXPECT_GT(*PixelAtPoint(bitmap, 10, 0.5), 250);   // bottom: white
     EXPECT_LT(*PixelAtPoint(bitmap, 10, 99.5), 5);    // top: black
     EXPECT_NEAR(*PixelAtPoint(bitmap, 10, 50), 128, 4);
@@ -92,14 +92,14 @@ TEST(DrawLinearGradientShading, FirstGreyAtTheBottomThroughTheMask) {
     EXPECT_EQ(*PixelAtPoint(bitmap, 75, 99.5), grey);
 
     // Over a part of the picture: the ramp spans that rectangle only, and nothing else changes.
-    ASSERT_TRUE(DrawLinearGradientShading(bitmap.mContext, CGRectMake(0, 20, 100, 40), maskImage, 0.2f, 0.8f));
+    ASSERT_TRUE(DrawLinearGradientShading(bitmap.mContext.get(), CGRectMake(0, 20, 100, 40), maskImage, 0.2f, 0.8f));
     EXPECT_NEAR(*PixelAtPoint(bitmap, 10, 20.5), 52, 4);
     EXPECT_NEAR(*PixelAtPoint(bitmap, 10, 59.5), 203, 4);
     EXPECT_GT(*PixelAtPoint(bitmap, 10, 10.5), 200);  // the first ramp below the rectangle
     EXPECT_EQ(*PixelAtPoint(bitmap, 75, 40), grey);
 
     EXPECT_FALSE(DrawLinearGradientShading(nullptr, CGRectMake(0, 0, 10, 10), maskImage, 1, 0));
-    EXPECT_FALSE(DrawLinearGradientShading(bitmap.mContext, CGRectMake(0, 0, 10, 10), nullptr, 1, 0));
+    EXPECT_FALSE(DrawLinearGradientShading(bitmap.mContext.get(), CGRectMake(0, 0, 10, 10), nullptr, 1, 0));
 }
 
 TEST(MainBundleResources, FoundByNameAndType) {

@@ -22,9 +22,9 @@ TEST(ScaledRoundRect, RecordAndOutline) {
     const ScaledRoundRect record(CGRectMake(5, 6, 100, 40), 10, 8);
     EXPECT_EQ(record.unitWidth, 10);
     EXPECT_EQ(record.unitHeight, 5);
-    ASSERT_NE(record.path, nullptr);
+    ASSERT_TRUE(record.path);
     // In corner units: the box of the outline is the unit rectangle.
-    const CGRect box = CGPathGetBoundingBox(record.path);
+    const CGRect box = CGPathGetBoundingBox(record.path.get());
     EXPECT_NEAR(box.origin.x, 0, 1e-9);
     EXPECT_NEAR(box.origin.y, 0, 1e-9);
     EXPECT_NEAR(box.size.width, 10, 1e-9);
@@ -36,7 +36,7 @@ TEST(ScaledRoundRect, RecordAndOutline) {
     } samples[] = {{5, 2.5, true},    {0.05, 0.05, false}, {9.95, 4.95, false}, {0.4, 0.4, true},
                    {0.25, 0.25, false}, {9.7, 0.6, true},  {5, 4.9, true},      {10.1, 2.5, false}};
     for (const auto &s : samples)
-        EXPECT_EQ(CGPathContainsPoint(record.path, nullptr, CGPointMake(s.x, s.y), false), s.inside)
+        EXPECT_EQ(CGPathContainsPoint(record.path.get(), nullptr, CGPointMake(s.x, s.y), false), s.inside)
             << s.x << ", " << s.y;
 
     CGPathRef another = RoundRectPathCreate(record);
@@ -49,7 +49,7 @@ class RoundedFill : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(mBitmap.Construct(140, 80, kBitmapType_Gray8));
-        CGContextSetGrayFillColor(mBitmap.mContext, 1, 1);
+        CGContextSetGrayFillColor(mBitmap.mContext.get(), 1, 1);
     }
     BitmapContext mBitmap;
 };
@@ -60,8 +60,8 @@ protected:
 TEST_F(RoundedFill, CornerIsAFractionBelowOneElseARadius) {
     for (const float corner : {0.25f, 6.0f}) {
         const double r = corner < 1 ? corner * 40 : corner;
-        CGContextClearRect(mBitmap.mContext, CGRectMake(0, 0, 140, 80));
-        FillRoundedRectPath(mBitmap.mContext, 10, 20, 100, 40, 0, corner);
+        CGContextClearRect(mBitmap.mContext.get(), CGRectMake(0, 0, 140, 80));
+        FillRoundedRectPath(mBitmap.mContext.get(), 10, 20, 100, 40, 0, corner);
         const double edge = r * (1 - std::sqrt(0.5));
         const double out = edge - 1.5, in = edge + 1.5;
         // (corner x, corner y, direction into the rectangle)
@@ -83,7 +83,7 @@ TEST_F(RoundedFill, CornerIsAFractionBelowOneElseARadius) {
 
 TEST_F(RoundedFill, UnequalCornerSizesGiveEllipticalCorners) {
     const ScaledRoundRect record(CGRectMake(0, 0, 100, 40), 30, 10);
-    RoundRectPathDraw(record, mBitmap.mContext, 20, 20, 0);
+    RoundRectPathDraw(record, mBitmap.mContext.get(), 20, 20, 0);
     // The lower-left corner spans 30 across and 10 up from (20, 20).
     EXPECT_LT(Coverage(mBitmap, 20 + 5, 20 + 1), 40);     // (5, 1) is outside the ellipse
     EXPECT_GT(Coverage(mBitmap, 20 + 20, 20 + 2.5), 215);  // (20, 2.5) is inside
@@ -93,7 +93,7 @@ TEST_F(RoundedFill, UnequalCornerSizesGiveEllipticalCorners) {
 
 // A corner size of 0 is a plain rectangle (scaling by the corner size would draw nothing).
 TEST_F(RoundedFill, ZeroCornerFillsThePlainRectangle) {
-    FillRoundedRectPath(mBitmap.mContext, 10, 20, 100, 40, 0, 0);
+    FillRoundedRectPath(mBitmap.mContext.get(), 10, 20, 100, 40, 0, 0);
     EXPECT_EQ(Coverage(mBitmap, 10.5, 20.5), 255);
     EXPECT_EQ(Coverage(mBitmap, 109.5, 59.5), 255);
     EXPECT_EQ(Coverage(mBitmap, 110.5, 40), 0);
@@ -105,9 +105,9 @@ TEST_F(RoundedFill, ZeroCornerFillsThePlainRectangle) {
 TEST(RoundedStroke, LineWidthIsNotScaledByTheCorner) {
     BitmapContext bitmap;
     ASSERT_TRUE(bitmap.Construct(140, 80, kBitmapType_ARGB32));
-    CGContextSetRGBFillColor(bitmap.mContext, 1, 0, 0, 1);
-    CGContextSetRGBStrokeColor(bitmap.mContext, 0, 0, 1, 1);
-    FillRoundedRectPath(bitmap.mContext, 10, 20, 100, 40, 2, 10);
+    CGContextSetRGBFillColor(bitmap.mContext.get(), 1, 0, 0, 1);
+    CGContextSetRGBStrokeColor(bitmap.mContext.get(), 0, 0, 1, 1);
+    FillRoundedRectPath(bitmap.mContext.get(), 10, 20, 100, 40, 2, 10);
     const auto colour = [&](double x, double y) {
         const uint8_t *p = PixelAtPoint(bitmap, x, y);
         return std::vector<uint8_t>(p, p + 4);

@@ -70,10 +70,10 @@ TEST(CFBaseDLL, TheSystemFrameworksURLIsTheRealBundle) {
     I_CFBundleDLL bundle;
     EXPECT_TRUE(bundle.LoadFromURL(url));
     EXPECT_TRUE(bundle.IsLoaded());
-    EXPECT_NE(CFBundleGetFunctionPointerForName(bundle.mBundle, CFSTR("GetMacOSStatusCommentString")), nullptr);
+    EXPECT_NE(CFBundleGetFunctionPointerForName(bundle.mBundle.get(), CFSTR("GetMacOSStatusCommentString")), nullptr);
     EXPECT_TRUE(bundle.Unload());
     EXPECT_FALSE(bundle.Unload());
-    EXPECT_EQ(bundle.mBundle, nullptr);
+    EXPECT_EQ(bundle.mBundle.get(), nullptr);
     CFRelease(url);
 }
 

@@ -54,8 +54,8 @@ std::string Code(OSType code) {
 
 TEST(CGImageBuffer, StartsEmpty) {
     CGImageBuffer buffer;
-    EXPECT_EQ(buffer.mCFTypeRef, nullptr);
-    EXPECT_EQ(buffer.mCFTypeRefData.mData, nullptr);
+    EXPECT_EQ(buffer.mCFTypeRef.get(), nullptr);
+    EXPECT_EQ(buffer.mCFTypeRefData.mData.get(), nullptr);
     EXPECT_EQ(buffer.mFrameBufferData, nullptr);
     EXPECT_EQ(buffer.mFrameBufferDataSizeBytes, 0);
     EXPECT_EQ(buffer.mFrameBufferFormat.mPixelFormat, UVideoFrameBuffer::kPixelFormat_None);
@@ -72,7 +72,7 @@ TEST(CGImageBuffer, HoldsReplacesAndCopiesTheImage) {
     {
         CGImageBuffer buffer;
         EXPECT_TRUE(CGImageDataWrapper::SetCGImageBufferImage(buffer, first));
-        EXPECT_EQ(buffer.mCFTypeRef, first);
+        EXPECT_EQ(buffer.mCFTypeRef.get(), first);
         EXPECT_EQ(CFGetRetainCount(first), 2);
         EXPECT_EQ(HeldBytes(buffer), ImageBytes(first));
         EXPECT_EQ(HeldBytes(buffer).size(), 48u);
@@ -81,22 +81,22 @@ TEST(CGImageBuffer, HoldsReplacesAndCopiesTheImage) {
         CFDataRef before = buffer.mCFTypeRefData.CopyData();
         EXPECT_TRUE(CGImageDataWrapper::SetCGImageBufferImage(buffer, first));
         EXPECT_EQ(CFGetRetainCount(first), 2);
-        EXPECT_NE(buffer.mCFTypeRefData.mData, before);
+        EXPECT_NE(buffer.mCFTypeRefData.mData.get(), before);
         EXPECT_EQ(CFGetRetainCount(before), 1);  // the buffer let the old copy go
         CFRelease(before);
         EXPECT_EQ(HeldBytes(buffer), ImageBytes(first));
 
         // A different one: the first is released.
         EXPECT_TRUE(CGImageDataWrapper::SetCGImageBufferImage(buffer, second));
-        EXPECT_EQ(buffer.mCFTypeRef, second);
+        EXPECT_EQ(buffer.mCFTypeRef.get(), second);
         EXPECT_EQ(CFGetRetainCount(first), 1);
         EXPECT_EQ(CFGetRetainCount(second), 2);
         EXPECT_EQ(HeldBytes(buffer), ImageBytes(second));
 
         // None: nothing held, no bytes.
         EXPECT_FALSE(CGImageDataWrapper::SetCGImageBufferImage(buffer, nullptr));
-        EXPECT_EQ(buffer.mCFTypeRef, nullptr);
-        EXPECT_EQ(buffer.mCFTypeRefData.mData, nullptr);
+        EXPECT_EQ(buffer.mCFTypeRef.get(), nullptr);
+        EXPECT_EQ(buffer.mCFTypeRefData.mData.get(), nullptr);
         EXPECT_EQ(CFGetRetainCount(second), 1);
         EXPECT_FALSE(CGImageDataWrapper::SetCGImageBufferImage(buffer, nullptr));
 
