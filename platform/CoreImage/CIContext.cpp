@@ -697,11 +697,11 @@ bool CIContext::Engine::runPass(const CIKernel &kernel, const std::vector<CIKern
             glActiveTexture(GLenum(GL_TEXTURE0 + p.unit));
             glBindTexture(GL_TEXTURE_RECTANGLE, s.texture);
             const bool table = kernel.parameters()[i].kind == CoreImage::CIKernelParameterKind::TableSampler;
-            // A sampler that only moves by whole pixels, read under the destination pixel, reads
-            // texel centres, where linear filtering gives the texel itself: the nearest texel
-            // costs a quarter of the reads.
+            // A sampler that only moves by whole pixels, read under the destination pixel or whole
+            // pixels away from it, reads texel centres, where linear filtering gives the texel
+            // itself: the nearest texel costs a quarter of the reads.
             const bool linear =
-                s.linear && !table && !(WholePixelMove(s.matrix) && kernel.readsOnlyUnderItsPixels());
+                s.linear && !table && !(WholePixelMove(s.matrix) && kernel.readsOnlyWholePixelsAway());
             glBindSampler(GLuint(p.unit), linear ? cache->linearSampler() : cache->nearestSampler());
             if (p.transform >= 0) {
                 float m[9];

@@ -158,6 +158,24 @@ TEST_F(CIContextTest, KernelsMatchTheirReferenceOverASmallImage) {
          [](int x, int y) { return x < 6 ? Pixel{0.2f, 0.4f, 0.6f, 1} : Pattern(x, y); }},
         {"a colour arrives premultiplied", "kernel vec4 k(sampler s, __color c) { return c; }",
          {CIColor::colorWithRed(1, 0.5, 0.25, 0.5)}, [](int, int) { return Pixel{0.5f, 0.25f, 0.125f, 0.5f}; }},
+        {"neighbours whole pixels away",
+         // In the source's pixels, whose rows are stored top first: y - 1 is the row above.
+         "kernel vec4 k(sampler s) { vec2 c = samplerCoord(s);\n"
+         "  return (sample(s, c + vec2(1.0, 0.0)) + sample(s, samplerCoord(s) - vec2(0, 1))) * 0.5; }",
+         {},
+         [](int x, int y) {
+             const Pixel right = x + 1 < 12 ? Pattern(x + 1, y) : Pixel{0, 0, 0, 0};
+             const Pixel below = y + 1 < 9 ? Pattern(x, y + 1) : Pixel{0, 0, 0, 0};
+             return Pixel{(right[0] + below[0]) / 2, (right[1] + below[1]) / 2, (right[2] + below[2]) / 2,
+                          (right[3] + below[3]) / 2};
+         }},
+        {"between two pixels",
+         "kernel vec4 k(sampler s) { vec2 c = samplerCoord(s); return sample(s, c + vec2(0.5, 0.0)); }", {},
+         [](int x, int y) {
+             if (x + 1 >= 12) return Pixel{0, 0, 0, 0};
+             const Pixel a = Pattern(x, y), b = Pattern(x + 1, y);
+             return Pixel{(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2, (a[3] + b[3]) / 2};
+         }},
         {"the sampler's extent",
          "kernel vec4 k(sampler s) { vec4 e = samplerExtent(s); return vec4(e.z / 16.0, e.w / 16.0, 0.0, 1.0); }", {},
          [](int, int) { return Pixel{12.0f / 16, 9.0f / 16, 0, 1}; }},
@@ -170,6 +188,38 @@ TEST_F(CIContextTest, KernelsMatchTheirReferenceOverASmallImage) {
         CIImageRef out = kernel->apply(arguments, {image->definition(), std::nullopt, nullptr});
         ASSERT_NE(out, nullptr) << c.name << ": " << CIKernel::lastApplyError();
         ExpectPicture(Render(out, bounds), c.reference, c.name);
+    }
+}
+
+// Only reads at texel centres may take the nearest texel instead of filtering.
+TEST_F(CIContextTest, KernelsTellWhetherTheyReadOnlyWholePixelsAway) {
+    const struct {
+        const char *text;
+        bool whole;
+    } cases[] = {
+        {"kernel vec4 k(sampler s) { return sample(s, samplerCoord(s)); }", true},
+        {"kernel vec4 k(sampler s) { vec2 p = samplerCoord(s); return sample(s, p); }", true},
+        {"kernel vec4 k(sampler s) { vec2 c = samplerCoord(s);\n"
+         "  return sample(s, c + vec2(1.0, 0.0)) + sample(s, c - vec2(-2, 3.)) + sample(s, samplerCoord(s) + vec2(1)); }",
+         true},
+        {"kernel vec4 k(sampler s) { return sample(s, samplerCoord(s) + vec2(0.5, 0.0)); }", false},
+        {"kernel vec4 k(sampler s) { return sample(s, samplerCoord(s) * 2.0); }", false},
+        {"kernel vec4 k(sampler s) { return sample(s, destCoord()); }", false},
+        {"kernel vec4 k(sampler s, vec2 d) { return sample(s, samplerCoord(s) + d); }", false},
+        // A variable that does not hold samplerCoord all along.
+        {"kernel vec4 k(sampler s) { vec2 p = samplerCoord(s); p += vec2(0.25); return sample(s, p); }", false},
+        {"kernel vec4 k(sampler s) { vec2 p = samplerCoord(s); p.x = 0.5; return sample(s, p); }", false},
+        {"kernel vec4 k(sampler s) { vec2 p = samplerCoord(s); p++; return sample(s, p); }", false},
+        {"kernel vec4 k(sampler s, sampler t) { vec2 p = samplerCoord(t); return sample(s, p); }", false},
+        {"vec4 at(sampler s, vec2 p) { return sample(s, p); }\n"
+         "kernel vec4 k(sampler s) { vec2 p = samplerCoord(s); return at(s, p); }",
+         false},
+        {"kernel vec4 k(sampler s) { return sample(s, samplerCoord(s) + vec2(1.0, 0.0) * 0.5); }", false},
+    };
+    for (const auto &c : cases) {
+        CIKernelRef kernel = Kernel(c.text);
+        ASSERT_NE(kernel, nullptr) << c.text;
+        EXPECT_EQ(kernel->readsOnlyWholePixelsAway(), c.whole) << c.text;
     }
 }
 
