@@ -386,10 +386,11 @@ CamInputFrameRef LumoraRenderBuffer::inputCameraFrame() const {
     return mInputCameraFrame;
 }
 
-void LumoraRenderBuffer::setInputCameraFrame(CamInputFrameRef frame) {
+void LumoraRenderBuffer::setInputCameraFrame(CamInputFrameRef frame, bool opaque) {
     CamInputFrameRef previous;
     std::lock_guard<std::mutex> guard(mPropertyLock);
     previous = std::exchange(mInputCameraFrame, std::move(frame));
+    mInputCameraFrameOpaque = opaque && mInputCameraFrame != nullptr;
 }
 
 CIImageRef LumoraRenderBuffer::inputCameraImage() const {
@@ -430,10 +431,17 @@ bool LumoraRenderBuffer::hasCameraImageForInputPublishedPort() const {
 }
 
 CIImageRef LumoraRenderBuffer::cameraImageForInputPublishedPort() const {
-    if (const CamInputFrameRef frame = inputCameraFrame()) {
+    bool opaque = false;
+    CamInputFrameRef frame;
+    {
+        std::lock_guard<std::mutex> guard(mPropertyLock);
+        frame = mInputCameraFrame;
+        opaque = mInputCameraFrameOpaque;
+    }
+    if (frame != nullptr) {
         CGImageRef bitmap = frame->frameImageRefCopy();
         if (bitmap != nullptr) {
-            CIImageRef image = CIImage::imageWithCGImage(bitmap);
+            CIImageRef image = CIImage::imageWithCGImage(bitmap, opaque);
             CGImageRelease(bitmap);
             return image;
         }
