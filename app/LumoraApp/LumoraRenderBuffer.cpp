@@ -388,10 +388,11 @@ CamInputFrameRef LumoraRenderBuffer::inputCameraFrame() const {
     return mInputCameraFrame;
 }
 
-void LumoraRenderBuffer::setInputCameraFrame(CamInputFrameRef frame) {
+void LumoraRenderBuffer::setInputCameraFrame(CamInputFrameRef frame, bool opaque) {
     CamInputFrameRef previous;
     std::lock_guard<std::mutex> guard(mPropertyLock);
     previous = std::exchange(mInputCameraFrame, std::move(frame));
+    mInputCameraFrameOpaque = opaque && mInputCameraFrame != nullptr;
 }
 
 CIImageRef LumoraRenderBuffer::inputCameraImage() const {
@@ -430,9 +431,16 @@ bool LumoraRenderBuffer::hasCameraImageForInputPublishedPort() const {
 }
 
 CIImageRef LumoraRenderBuffer::cameraImageForInputPublishedPort() const {
-    if (const CamInputFrameRef frame = inputCameraFrame()) {
+    bool opaque = false;
+    CamInputFrameRef frame;
+    {
+        std::lock_guard<std::mutex> guard(mPropertyLock);
+        frame = mInputCameraFrame;
+        opaque = mInputCameraFrameOpaque;
+    }
+    if (frame != nullptr) {
         if (const auto bitmap = CFHolder<CGImageRef>::adopt(frame->frameImageRefCopy()))
-            return CIImage::imageWithCGImage(bitmap.get());
+            return CIImage::imageWithCGImage(bitmap.get(), opaque);
         if (CIImageRef image = frame->frameImage()) return image;
     }
     if (CIImageRef image = inputCameraImage()) return image;

@@ -158,7 +158,10 @@ public:
     // ---- The camera image ------------------------------------------------------------------
 
     CamInputFrameRef inputCameraFrame() const;
-    void setInputCameraFrame(CamInputFrameRef frame);
+    // `opaque`: every pixel of the frame's picture has alpha 1 (the camera view knows it of
+    // an input stack it covered with an opaque picture), so the composition may copy it
+    // where it would draw it over something.
+    void setInputCameraFrame(CamInputFrameRef frame, bool opaque = false);
     CIImageRef inputCameraImage() const;
     void setInputCameraImage(CIImageRef image);
     // Under the buffer's monitor: borrowed / retained (the caller releases) / the old one
@@ -263,6 +266,7 @@ private:
     std::optional<CGPoint> mMousePointValue;
     CIImageRef mInputCameraImage;
     CamInputFrameRef mInputCameraFrame;
+    bool mInputCameraFrameOpaque = false;  // see setInputCameraFrame
     std::shared_ptr<NSOpenGLPixelBuffer> mFramePixelBuffer;  // see framePixelBuffer
     mutable std::recursive_mutex mMonitor;  // the Core Graphics image (@synchronized(self))
     CFHolder<CGImageRef> mInputCameraImageRef;

@@ -433,10 +433,17 @@ void NSUILumoraView::renderInputFrameStack(const CamInputFrameRef &frame) {
     if (!frame || !renderer) return;
     const CIImageRef image = frame->frameImage();
     if (!image) return;
+    // Over the stack's transparent clear, an opaque picture drawn one to one (whole pixels of
+    // the stack's size) leaves an opaque stack.
+    bool opaque = false;
     renderer->renderToSurfaceWithBlock([&](const CIContextRef &context) {
         if (!context) return true;
         const CIImageRef flipped = CIContextFBORenderer::imageFlippedUpsideDown(image);
-        if (flipped) context->drawImage(flipped, renderer->rendererBounds(), flipped->extent());
+        if (!flipped) return true;
+        const CGRect bounds = renderer->rendererBounds(), extent = flipped->extent();
+        opaque = flipped->isOpaque() && CGRectEqualToRect(CGRectIntegral(extent), extent) &&
+                 extent.size.width == bounds.size.width && extent.size.height == bounds.size.height;
+        opaque = context->drawImage(flipped, bounds, extent) && opaque;
         return true;
     });
     const auto surfaceImage = CFHolder<CGImageRef>::adopt(renderer->createSurfaceCGImageByLockingSurface());
@@ -444,7 +451,7 @@ void NSUILumoraView::renderInputFrameStack(const CamInputFrameRef &frame) {
     CamInputFrameRef stacked =
         CamInputFrame::camInputFrameWithFrameImageRefSourceCamInputFrame(surfaceImage.get(), frame);
     if (LumoraRenderBuffer *buffer = lumoraBuffer(); buffer != nullptr && stacked) {
-        buffer->setInputCameraFrame(stacked);
+        buffer->setInputCameraFrame(stacked, opaque);
         mLastStackedFrame = stacked;
         ++mStackedFrames;
     }

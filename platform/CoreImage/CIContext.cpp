@@ -338,6 +338,11 @@ struct CIContext::Engine {
     // Renders the kernel application of a source into a texture covering `region` of its
     // plane (or finds it rendered already).
     bool renderKernel(const CIImage &source, PixelRect region, Made *out, GLStateScope &state);
+    // The texels under `content` (a whole-pixel axis map of the image's plane to the source)
+    // copied into `viewport` of `destination` by a blit: what a draw of them without blending
+    // writes. False, with nothing drawn, where a blit cannot do that.
+    bool copyTexels(GLuint texture, CGAffineTransform toSource, PixelRect content, PixelRect viewport,
+                    GLuint destination);
     // Runs one kernel pass over the pixels `viewport` of the bound framebuffer, whose pixel
     // (x, y) is the working-space point (x, y) + destOrigin.
     bool runPass(const CIKernel &kernel, const std::vector<CIKernelArgument> &arguments,
@@ -485,6 +490,33 @@ bool IsSourceOf422Pairs(const CIImage &image) {
         return image.cvImageBuffer() && CVPixelBufferGetPixelFormatType(static_cast<CVPixelBufferRef>(
                                             image.cvImageBuffer())) == kCVPixelFormatType_422YpCbCr8;
     return false;
+}
+
+// Whether the blending set now leaves an opaque source's pixels as they are: "over" (the
+// source taken once or by its alpha, the destination by one minus the source's alpha, added),
+// where alpha 1 takes the source alone.
+bool BlendingKeepsOpaqueSource() {
+    GLint sourceRGB = 0, sourceAlpha = 0, destinationRGB = 0, destinationAlpha = 0, equationRGB = 0, equationAlpha = 0;
+    glGetIntegerv(GL_BLEND_SRC_RGB, &sourceRGB);
+    glGetIntegerv(GL_BLEND_SRC_ALPHA, &sourceAlpha);
+    glGetIntegerv(GL_BLEND_DST_RGB, &destinationRGB);
+    glGetIntegerv(GL_BLEND_DST_ALPHA, &destinationAlpha);
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &equationRGB);
+    glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &equationAlpha);
+    const auto takesSource = [](GLint factor) { return factor == GL_ONE || factor == GL_SRC_ALPHA; };
+    return takesSource(sourceRGB) && takesSource(sourceAlpha) && destinationRGB == GL_ONE_MINUS_SRC_ALPHA &&
+           destinationAlpha == GL_ONE_MINUS_SRC_ALPHA && equationRGB == GL_FUNC_ADD && equationAlpha == GL_FUNC_ADD;
+}
+
+// Whether every pixel of `content` (in the image's plane) is a texel of the image's source
+// reached by whole pixels (moved, flipped or mirrored) inside its clamp rectangle (a colour,
+// everywhere the same, has no texels to reach).
+bool ContentIsWholeSourceTexels(const CIImage &image, PixelRect content) {
+    const CGRect texels = TransformedBounds(RectOf(content), image.samplerTransform());
+    const CGSize size = image.sourceSize();
+    return image.sourceKind() != CIImage::SourceKind::Color && IsWholePixelAxisMap(image.samplerTransform()) &&
+           image.clampIsExact() && CGRectContainsRect(image.clampRect(), texels) &&
+           CGRectContainsRect(CGRectMake(0, 0, size.width, size.height), texels);
 }
 
 }  // namespace
@@ -697,11 +729,11 @@ bool CIContext::Engine::runPass(const CIKernel &kernel, const std::vector<CIKern
             glActiveTexture(GLenum(GL_TEXTURE0 + p.unit));
             glBindTexture(GL_TEXTURE_RECTANGLE, s.texture);
             const bool table = kernel.parameters()[i].kind == CoreImage::CIKernelParameterKind::TableSampler;
-            // A sampler that only moves by whole pixels, read under the destination pixel, reads
-            // texel centres, where linear filtering gives the texel itself: the nearest texel
-            // costs a quarter of the reads.
+            // A sampler that only moves by whole pixels, read under the destination pixel or whole
+            // pixels away from it, reads texel centres, where linear filtering gives the texel
+            // itself: the nearest texel costs a quarter of the reads.
             const bool linear =
-                s.linear && !table && !(WholePixelMove(s.matrix) && kernel.readsOnlyUnderItsPixels());
+                s.linear && !table && !(WholePixelMove(s.matrix) && kernel.readsOnlyWholePixelsAway());
             glBindSampler(GLuint(p.unit), linear ? cache->linearSampler() : cache->nearestSampler());
             if (p.transform >= 0) {
                 float m[9];
@@ -738,6 +770,37 @@ bool CIContext::Engine::runPass(const CIKernel &kernel, const std::vector<CIKern
     return true;
 }
 
+bool CIContext::Engine::copyTexels(GLuint texture, CGAffineTransform toSource, PixelRect content, PixelRect viewport,
+                                   GLuint destination) {
+    // Only into single-sampled pixels of every channel: a blit writes what a draw would there.
+    GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+    if (!mask[0] || !mask[1] || !mask[2] || !mask[3] || samples != 0) return false;
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    // The source rectangle in texels, its edges in the order of the destination's (a flip or a
+    // mirror swaps them).
+    const GLint x0 = GLint(toSource.a * double(content.x0) + toSource.tx);
+    const GLint x1 = GLint(toSource.a * double(content.x1) + toSource.tx);
+    const GLint y0 = GLint(toSource.d * double(content.y0) + toSource.ty);
+    const GLint y1 = GLint(toSource.d * double(content.y1) + toSource.ty);
+    ensureFramebuffers();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, texture, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, destination);
+    glBlitFramebuffer(x0, y0, x1, y1, GLint(viewport.x0), GLint(viewport.y0), GLint(viewport.x1), GLint(viewport.y1),
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    const bool copied = glGetError() == GL_NO_ERROR;
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, 0, 0);
+    if (copied) {
+        ++statistics.passes;
+        ++statistics.texelCopies;
+    }
+    return copied;
+}
+
 bool CIContext::Engine::drawInto(const CIImageRef &image, PixelRect region, PixelRect target, GLStateScope &state,
                                  bool callerState) {
     // Only the pixels where the image has content are drawn.
@@ -766,9 +829,12 @@ bool CIContext::Engine::drawInto(const CIImageRef &image, PixelRect region, Pixe
                            offsetY + toSource.ty, state);
         }
     }
-    if (IsSourceOf422Pairs(*image) && IsWholePixelAxisMap(toSource) && image->clampIsExact() &&
-        made.count(image->sourceIdentity()) == 0 &&
-        CGRectContainsRect(image->clampRect(), TransformedBounds(RectOf(content), toSource))) {
+    // An opaque picture that covers what is drawn is the same drawn "over" or not: drawn
+    // without blending, which spares reading the destination.
+    const bool wholeTexels = ContentIsWholeSourceTexels(*image, content);
+    const bool blend = callerState && state.blendWasEnabled() &&
+                       !(image->isOpaque() && wholeTexels && BlendingKeepsOpaqueSource());
+    if (IsSourceOf422Pairs(*image) && wholeTexels && made.count(image->sourceIdentity()) == 0) {
         // A camera frame moved, flipped or mirrored by whole pixels is decoded straight into the
         // destination: one pass, and no picture in between.
         const LockedSourcePixels pixels(*image);
@@ -781,7 +847,7 @@ bool CIContext::Engine::drawInto(const CIImageRef &image, PixelRect region, Pixe
                 return false;
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(framebuffer));
             GLStateScope::Set(GL_SCISSOR_TEST, callerState && state.scissorWasEnabled());
-            GLStateScope::Set(GL_BLEND, callerState && state.blendWasEnabled());
+            GLStateScope::Set(GL_BLEND, blend);
             return decode422(packed, pixels.tag(), CIVector{toSource.a, toSource.d, toSource.tx, toSource.ty},
                              viewport, offsetX, offsetY, state);
         }
@@ -790,9 +856,13 @@ bool CIContext::Engine::drawInto(const CIImageRef &image, PixelRect region, Pixe
     BoundSampler bound;
     if (!bindImage(image, RectOf(content), &bound, state)) return false;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(framebuffer));
-    GLStateScope::Set(GL_SCISSOR_TEST, callerState && state.scissorWasEnabled());
-    GLStateScope::Set(GL_BLEND, callerState && state.blendWasEnabled());
+    const bool scissor = callerState && state.scissorWasEnabled();
+    GLStateScope::Set(GL_SCISSOR_TEST, scissor);
+    GLStateScope::Set(GL_BLEND, blend);
     if (!bound.texture) return true;  // nothing of it is inside
+    if (!blend && !scissor && wholeTexels && image->sourceKind() != CIImage::SourceKind::Kernel &&
+        copyTexels(bound.texture, toSource, content, viewport, GLuint(framebuffer)))
+        return true;
     return runPass(*CopyKernel(), {CISampler(image)}, {bound}, viewport, offsetX, offsetY, state);
 }
 

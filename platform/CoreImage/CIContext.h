@@ -35,6 +35,7 @@ struct CIContextStatistics {
     uint64_t texturesAllocated = 0; // intermediate and upload textures created
     uint64_t renders = 0;           // renders begun
     uint64_t surfaceTexturesSampled = 0;  // surface sources read from their texture, not uploaded
+    uint64_t texelCopies = 0;       // of the passes, draws made as copies (whole pixels, nothing to blend)
 };
 
 class CIContext {

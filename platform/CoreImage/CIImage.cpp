@@ -1,6 +1,7 @@
 #include <CoreImage/CIImage.h>
 
 #include <CoreFoundation/CFBase.h>
+#include <CoreVideo/CVPixelBuffer.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -156,12 +157,15 @@ CIImageRef CIImage::imageWithTexture(GLuint name, CGSize size, bool flipped, CGC
     return makeSource(std::move(source));
 }
 
-CIImageRef CIImage::imageWithCGImage(CGImageRef image) {
+CIImageRef CIImage::imageWithCGImage(CGImageRef image, bool opaque) {
     if (!image) return nullptr;
     const CGSize size = CGSizeMake(double(CGImageGetWidth(image)), double(CGImageGetHeight(image)));
     if (!validSize(size)) return nullptr;
     auto source = std::make_shared<Source>();
     source->kind = SourceKind::CGImage;
+    const CGImageAlphaInfo alpha = CGImageGetAlphaInfo(image);
+    source->opaque = opaque || alpha == kCGImageAlphaNone || alpha == kCGImageAlphaNoneSkipFirst ||
+                     alpha == kCGImageAlphaNoneSkipLast;
     source->cgImage = CGImageRetain(image);
     source->size = size;
     source->flipped = true;
@@ -188,6 +192,9 @@ CIImageRef CIImage::imageWithCVImageBuffer(CVImageBufferRef imageBuffer) {
     auto source = std::make_shared<Source>();
     source->kind = SourceKind::CVImageBuffer;
     source->imageBuffer = CVBufferRetain(imageBuffer);
+    // Y'CbCr carries no alpha: its frames decode opaque.
+    source->opaque = CVPixelBufferGetPixelFormatType(static_cast<CVPixelBufferRef>(imageBuffer)) ==
+                     kCVPixelFormatType_422YpCbCr8;
     source->size = size;
     source->flipped = true;
     return makeSource(std::move(source));

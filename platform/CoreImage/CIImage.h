@@ -70,6 +70,8 @@ public:
         CVImageBufferRef imageBuffer = nullptr;
         CFDataRef data = nullptr;
         size_t bytesPerRow = 0;
+        // Every pixel has alpha 1 (see isOpaque).
+        bool opaque = false;
         CIFormat format = 0;
         CIColor color;
         CGColorSpaceRef colorSpace = nullptr;
@@ -83,7 +85,9 @@ public:
     // Rectangle texture `name` of `size` pixels, current in the caller's share group. When
     // `flipped`, the texture's first row is the top of the picture.
     static CIImageRef imageWithTexture(GLuint name, CGSize size, bool flipped, CGColorSpaceRef colorSpace = nullptr);
-    static CIImageRef imageWithCGImage(CGImageRef image);
+    // `opaque`: the caller knows every pixel's alpha is 1 (a picture drawn over a cleared frame
+    // by an opaque one); an image without alpha is opaque anyway.
+    static CIImageRef imageWithCGImage(CGImageRef image, bool opaque = false);
     // The surface's pixels, tagged with `colorSpace` when given (retained).
     static CIImageRef imageWithIOSurface(IOSurfaceRef surface, CGColorSpaceRef colorSpace = nullptr);
     static CIImageRef imageWithCVImageBuffer(CVImageBufferRef imageBuffer);
@@ -117,6 +121,10 @@ public:
     // null as they are).
     CGRect definition() const;
     bool isEmpty() const { return CGRectIsNull(m_extent); }
+    // Whether every pixel inside the extent has alpha 1, as far as the source tells: 4:2:2
+    // frames, images without alpha and images declared opaque are; kernels' outputs and
+    // colours are not known to be.
+    bool isOpaque() const { return m_source->opaque; }
 
     // The source. Its handle is one of these, by kind; the others are null or zero.
     SourceKind sourceKind() const { return m_source->kind; }

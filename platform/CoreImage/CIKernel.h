@@ -57,11 +57,12 @@ public:
     const std::string &fragmentShader() const { return m_source.fragmentShader; }
     // A number no other kernel of the process has: the key of the program caches.
     uint64_t identity() const { return m_identity; }
-    // Whether every read of the kernel is sample(s, samplerCoord(s)): the point of the sampler
-    // under the destination pixel (a texel centre when the sampler moves by whole pixels). A
+    // Whether every read of the kernel is sample(s, c) with c the point of the sampler under
+    // the destination pixel, samplerCoord(s) (or a vec2 set once to it), maybe moved by whole
+    // numbers (c + vec2(1.0, 0.0)): texel centres when the sampler moves by whole pixels. A
     // kernel that computes where it reads (a distortion, a helper taking a sampler) reads
     // between texels.
-    bool readsOnlyUnderItsPixels() const { return m_readsOnlyUnderItsPixels; }
+    bool readsOnlyWholePixelsAway() const { return m_readsOnlyWholePixelsAway; }
 
     // The image of the kernel over the arguments; null when the arguments do not match the
     // parameters (count, kinds, vector sizes; a sampler without an image is allowed and reads
@@ -76,7 +77,7 @@ public:
 private:
     CoreImage::CIKernelSource m_source;
     uint64_t m_identity;
-    bool m_readsOnlyUnderItsPixels;
+    bool m_readsOnlyWholePixelsAway;
 };
 
 // What an image made by a kernel apply holds (its source): the kernel, the arguments, and the

@@ -290,6 +290,31 @@ TEST_F(CameraViewFrameLoop, A1280x720PictureIsFlippedAboutItsHeightAndScaledInto
     }
 }
 
+// The composition may copy the stack where it would draw it over something only when the
+// stack is opaque: covered one to one by an opaque picture.
+TEST_F(CameraViewFrameLoop, AStackCoveredOneToOneByAnOpaquePictureReachesTheCompositionAsOpaque) {
+    const std::array<uint32_t, 4> colours = {0xFF0000, 0x00FF00, 0x0000FF, 0xE0AC69};
+    CGImageRef full = CreateQuadrantImage(640, 480, colours), large = CreateQuadrantImage(1280, 720, colours);
+    const struct {
+        const char *name;
+        CIImageRef picture;
+        bool opaque;
+    } cases[] = {
+        {"opaque, one to one", CIImage::imageWithCGImage(full, true), true},
+        {"opaque, scaled", CIImage::imageWithCGImage(large, true), false},
+        {"with alpha", CIImage::imageWithCGImage(full), false},
+    };
+    for (const auto &c : cases) {
+        mView->step = [&] { return CamInputFrame::camInputFrameWithFrameImage(c.picture); };
+        mView->renderSceneDoubleTimer();
+        const CIImageRef image = mBuffer->cameraImageForInputPublishedPort();
+        ASSERT_NE(image, nullptr) << c.name;
+        EXPECT_EQ(image->isOpaque(), c.opaque) << c.name;
+    }
+    CGImageRelease(full);
+    CGImageRelease(large);
+}
+
 TEST_F(CameraViewFrameLoop, SharingGetsTheRebroadcastSwitchAndRecordingIsTimed) {
     // The view's own controller, not published: it has no surface to share, and moves on to
     // no other slot.

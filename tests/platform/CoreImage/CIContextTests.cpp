@@ -158,6 +158,24 @@ TEST_F(CIContextTest, KernelsMatchTheirReferenceOverASmallImage) {
          [](int x, int y) { return x < 6 ? Pixel{0.2f, 0.4f, 0.6f, 1} : Pattern(x, y); }},
         {"a colour arrives premultiplied", "kernel vec4 k(sampler s, __color c) { return c; }",
          {CIColor::colorWithRed(1, 0.5, 0.25, 0.5)}, [](int, int) { return Pixel{0.5f, 0.25f, 0.125f, 0.5f}; }},
+        {"neighbours whole pixels away",
+         // In the source's pixels, whose rows are stored top first: y - 1 is the row above.
+         "kernel vec4 k(sampler s) { vec2 c = samplerCoord(s);\n"
+         "  return (sample(s, c + vec2(1.0, 0.0)) + sample(s, samplerCoord(s) - vec2(0, 1))) * 0.5; }",
+         {},
+         [](int x, int y) {
+             const Pixel right = x + 1 < 12 ? Pattern(x + 1, y) : Pixel{0, 0, 0, 0};
+             const Pixel below = y + 1 < 9 ? Pattern(x, y + 1) : Pixel{0, 0, 0, 0};
+             return Pixel{(right[0] + below[0]) / 2, (right[1] + below[1]) / 2, (right[2] + below[2]) / 2,
+                          (right[3] + below[3]) / 2};
+         }},
+        {"between two pixels",
+         "kernel vec4 k(sampler s) { vec2 c = samplerCoord(s); return sample(s, c + vec2(0.5, 0.0)); }", {},
+         [](int x, int y) {
+             if (x + 1 >= 12) return Pixel{0, 0, 0, 0};
+             const Pixel a = Pattern(x, y), b = Pattern(x + 1, y);
+             return Pixel{(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2, (a[3] + b[3]) / 2};
+         }},
         {"the sampler's extent",
          "kernel vec4 k(sampler s) { vec4 e = samplerExtent(s); return vec4(e.z / 16.0, e.w / 16.0, 0.0, 1.0); }", {},
          [](int, int) { return Pixel{12.0f / 16, 9.0f / 16, 0, 1}; }},
@@ -170,6 +188,38 @@ TEST_F(CIContextTest, KernelsMatchTheirReferenceOverASmallImage) {
         CIImageRef out = kernel->apply(arguments, {image->definition(), std::nullopt, nullptr});
         ASSERT_NE(out, nullptr) << c.name << ": " << CIKernel::lastApplyError();
         ExpectPicture(Render(out, bounds), c.reference, c.name);
+    }
+}
+
+// Only reads at texel centres may take the nearest texel instead of filtering.
+TEST_F(CIContextTest, KernelsTellWhetherTheyReadOnlyWholePixelsAway) {
+    const struct {
+        const char *text;
+        bool whole;
+    } cases[] = {
+        {"kernel vec4 k(sampler s) { return sample(s, samplerCoord(s)); }", true},
+        {"kernel vec4 k(sampler s) { vec2 p = samplerCoord(s); return sample(s, p); }", true},
+        {"kernel vec4 k(sampler s) { vec2 c = samplerCoord(s);\n"
+         "  return sample(s, c + vec2(1.0, 0.0)) + sample(s, c - vec2(-2, 3.)) + sample(s, samplerCoord(s) + vec2(1)); }",
+         true},
+        {"kernel vec4 k(sampler s) { return sample(s, samplerCoord(s) + vec2(0.5, 0.0)); }", false},
+        {"kernel vec4 k(sampler s) { return sample(s, samplerCoord(s) * 2.0); }", false},
+        {"kernel vec4 k(sampler s) { return sample(s, destCoord()); }", false},
+        {"kernel vec4 k(sampler s, vec2 d) { return sample(s, samplerCoord(s) + d); }", false},
+        // A variable that does not hold samplerCoord all along.
+        {"kernel vec4 k(sampler s) { vec2 p = samplerCoord(s); p += vec2(0.25); return sample(s, p); }", false},
+        {"kernel vec4 k(sampler s) { vec2 p = samplerCoord(s); p.x = 0.5; return sample(s, p); }", false},
+        {"kernel vec4 k(sampler s) { vec2 p = samplerCoord(s); p++; return sample(s, p); }", false},
+        {"kernel vec4 k(sampler s, sampler t) { vec2 p = samplerCoord(t); return sample(s, p); }", false},
+        {"vec4 at(sampler s, vec2 p) { return sample(s, p); }\n"
+         "kernel vec4 k(sampler s) { vec2 p = samplerCoord(s); return at(s, p); }",
+         false},
+        {"kernel vec4 k(sampler s) { return sample(s, samplerCoord(s) + vec2(1.0, 0.0) * 0.5); }", false},
+    };
+    for (const auto &c : cases) {
+        CIKernelRef kernel = Kernel(c.text);
+        ASSERT_NE(kernel, nullptr) << c.text;
+        EXPECT_EQ(kernel->readsOnlyWholePixelsAway(), c.whole) << c.text;
     }
 }
 
@@ -792,4 +842,143 @@ TEST_F(CIContextTest, AFrameOfPairsMovedFlippedOrMirroredIsDecodedInOnePass) {
     Render(frame->imageByApplyingTransform(CGAffineTransformMakeTranslation(0.5, 0)), CGRectMake(0, 0, W + 1, H));
     EXPECT_EQ(context->statistics().passes - before, 2u);
     CVPixelBufferRelease(buffer);
+}
+
+namespace {
+
+// An opaque picture of `w` x `h` as a Core Graphics image without alpha: pixel (x, y), y up,
+// is (x * 40 + 10, y * 60 + 20, 200 - x * 30).
+CGImageRef OpaqueImage(int w, int h) {
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGContextRef bitmap = CGBitmapContextCreate(nullptr, size_t(w), size_t(h), 8, size_t(w) * 4, space,
+                                                kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little);
+    CGColorSpaceRelease(space);
+    if (bitmap == nullptr) return nullptr;
+    auto *bytes = static_cast<uint8_t *>(CGBitmapContextGetData(bitmap));
+    for (int row = 0; row < h; ++row)
+        for (int x = 0; x < w; ++x) {
+            const int y = h - 1 - row;
+            uint8_t *p = bytes + (size_t(row) * size_t(w) + size_t(x)) * 4;  // B, G, R, X
+            p[0] = uint8_t(200 - x * 30), p[1] = uint8_t(y * 60 + 20), p[2] = uint8_t(x * 40 + 10), p[3] = 255;
+        }
+    CGBitmapContextDidWriteData(bitmap);
+    CGImageRef image = CGBitmapContextCreateImage(bitmap);
+    CGContextRelease(bitmap);
+    return image;
+}
+
+}  // namespace
+
+TEST_F(CIContextTest, ImagesTellWhetherTheyAreOpaque) {
+    CVPixelBufferRef frame = Make2vuyBuffer(8, 4, 128, 100, 128);
+    ASSERT_NE(frame, nullptr);
+    CGImageRef withoutAlpha = OpaqueImage(4, 3);
+    ASSERT_NE(withoutAlpha, nullptr);
+    const std::vector<uint8_t> bytes = PatternBytes(4, 3);
+    CFDataRef data = CFDataCreate(nullptr, bytes.data(), CFIndex(bytes.size()));
+    CGDataProviderRef provider = CGDataProviderCreateWithCFData(data);
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGImageRef premultiplied = CGImageCreate(4, 3, 8, 32, 16, space, kCGImageAlphaPremultipliedLast, provider, nullptr,
+                                             false, kCGRenderingIntentDefault);
+    CGColorSpaceRelease(space);
+    CGDataProviderRelease(provider);
+    CFRelease(data);
+    ASSERT_NE(premultiplied, nullptr);
+    const CIImageRef camera = CIImage::imageWithCVImageBuffer(frame);
+    const struct {
+        const char *name;
+        CIImageRef image;
+        bool opaque;
+    } cases[] = {
+        {"a 4:2:2 frame", camera, true},
+        {"a 4:2:2 frame moved", camera->imageByApplyingTransform(CGAffineTransformMakeTranslation(2, 1)), true},
+        {"an image without alpha", CIImage::imageWithCGImage(withoutAlpha), true},
+        {"an image with alpha", CIImage::imageWithCGImage(premultiplied), false},
+        {"an image with alpha declared opaque", CIImage::imageWithCGImage(premultiplied, true), true},
+        {"bitmap data", PatternImage(4, 3), false},
+        {"a colour", CIImage::imageWithColor(CIColor::colorWithRed(1, 0, 0, 1)), false},
+        {"a kernel's output", Kernel("kernel vec4 k(sampler s) { return sample(s, samplerCoord(s)); }")
+                                  ->apply({CISampler(camera)}, {camera->definition(), std::nullopt, nullptr}),
+         false},
+    };
+    for (const auto &c : cases) {
+        ASSERT_NE(c.image, nullptr) << c.name;
+        EXPECT_EQ(c.image->isOpaque(), c.opaque) << c.name;
+    }
+    CGImageRelease(premultiplied);
+    CGImageRelease(withoutAlpha);
+    CVPixelBufferRelease(frame);
+}
+
+// Drawn "over" into a framebuffer, an opaque picture moved, flipped or mirrored by whole pixels
+// is copied as it is; one with alpha is blended, and one scaled is filtered.
+TEST_F(CIContextTest, OpaquePicturesDrawnOverWholePixelsAreCopied) {
+    CGLContextObj gl = context->CGLContext();
+    ASSERT_EQ(CGLSetCurrentContext(gl), kCGLNoError);
+    CIContextRef onGL = CIContext::contextWithCGLContext(gl, nullptr);
+    ASSERT_NE(onGL, nullptr);
+    GLuint texture = 0, framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glViewport(0, 0, 8, 8);
+    CGImageRef opaque = OpaqueImage(4, 3);
+    ASSERT_NE(opaque, nullptr);
+    const CIImageRef picture = CIImage::imageWithCGImage(opaque);
+    const auto Opaque = [](int x, int y) { return std::array<int, 4>{x * 40 + 10, y * 60 + 20, 200 - x * 30, 255}; };
+    const auto Over = [](int x, int y) {  // the pattern over the opaque blue clear, in bytes
+        const Pixel p = Pattern(x, y);
+        std::array<int, 4> out{};
+        for (int c = 0; c < 4; ++c) {
+            const double below = c == 2 || c == 3 ? 255 : 0;
+            out[size_t(c)] = int(std::lround(std::round(p[size_t(c)] * 255) + below * (1 - p[3])));
+        }
+        return out;
+    };
+    const struct {
+        const char *name;
+        CIImageRef image;
+        bool copied;
+        std::function<std::array<int, 4>(int, int)> at;  // the picture's pixel (x, y) of 4 x 3
+    } cases[] = {
+        {"opaque", picture, true, Opaque},
+        {"opaque, flipped", picture->imageByApplyingTransform(CGAffineTransformMake(1, 0, 0, -1, 0, 3)), true,
+         [&](int x, int y) { return Opaque(x, 2 - y); }},
+        {"opaque, mirrored", picture->imageByApplyingTransform(CGAffineTransformMake(-1, 0, 0, 1, 4, 0)), true,
+         [&](int x, int y) { return Opaque(3 - x, y); }},
+        {"with alpha", PatternImage(4, 3), false, Over},
+    };
+    for (const auto &c : cases) {
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        const uint64_t copies = onGL->statistics().texelCopies;
+        ASSERT_TRUE(onGL->drawImage(c.image, CGRectMake(2, 1, 4, 3), CGRectMake(0, 0, 4, 3))) << onGL->lastError();
+        EXPECT_EQ(onGL->statistics().texelCopies - copies, c.copied ? 1u : 0u) << c.name;
+        EXPECT_TRUE(glIsEnabled(GL_BLEND)) << c.name << ": the caller's blending stays";
+        std::vector<uint8_t> pixels(8 * 8 * 4);
+        glReadPixels(0, 0, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        int faults = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool inside = x >= 2 && x < 6 && y >= 1 && y < 4;
+                const std::array<int, 4> want = inside ? c.at(x - 2, y - 1) : std::array<int, 4>{0, 0, 255, 255};
+                for (int k = 0; k < 4; ++k)
+                    if (std::abs(pixels[(size_t(y) * 8 + size_t(x)) * 4 + size_t(k)] - want[size_t(k)]) > 1 && faults++ < 4)
+                        ADD_FAILURE() << c.name << " at " << x << "," << y << " channel " << k;
+            }
+    }
+    // Scaled: filtered through the sampler, not copied.
+    const uint64_t copies = onGL->statistics().texelCopies;
+    ASSERT_TRUE(onGL->drawImage(picture, CGRectMake(0, 0, 8, 6), CGRectMake(0, 0, 4, 3)));
+    EXPECT_EQ(onGL->statistics().texelCopies, copies);
+    glDisable(GL_BLEND);
+    CGImageRelease(opaque);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+    CGLSetCurrentContext(nullptr);
 }
