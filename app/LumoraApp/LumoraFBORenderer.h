@@ -19,5 +19,3 @@ public:
 private:
     unsigned mFinishCount = 0;
 };
-
-bool import_LumoraFBORenderer();

@@ -133,8 +133,3 @@ bool LumoraIOSurfaceFBO::renderSceneEnd(bool flush) {
     OpenGL::DiscardGLErrors();
     return ended;
 }
-
-bool import_LumoraIOSurfaceFBO() {
-    LumoraIOSurfaceFBO::registerTextureClass();
-    return import_NSOGLTextureIOSurfaceFBO();
-}

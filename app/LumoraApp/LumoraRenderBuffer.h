@@ -266,5 +266,3 @@ private:
     mutable std::recursive_mutex mMonitor;  // the Core Graphics image (@synchronized(self))
     CGImageRef mInputCameraImageRef = nullptr;
 };
-
-bool import_LumoraRenderBuffer();

@@ -17,5 +17,3 @@ public:
     // Clears to (fractional part of seconds, 0, 1, 1).
     void renderSceneForTime(double seconds);
 };
-
-bool import_NSOGLRenderFrameBufferTest();

@@ -68,5 +68,3 @@ bool QComponentLoader::registerComponentPathName(const QString &componentPathNam
                                           " code : RegisterComponentFileRef(&componentFileRef,componentIsGlobal)") ==
            noErr;
 }
-
-bool import_QComponentLoader() { return true; }

@@ -92,5 +92,3 @@ private:
     std::vector<CFBundleRef> mBundles;  // retained
     QStringList mLoadReports;
 };
-
-bool import_QFXBundleController();

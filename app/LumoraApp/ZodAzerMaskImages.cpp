@@ -49,5 +49,3 @@ CIImageRef imageOfMaskContext(NSCGMaskContextBase *maskContext) {
 }
 
 }  // namespace ZodAzerMaskImages
-
-bool import_ZodAzerMaskImages() { return import_NSCGMaskContextBase() && import_namespace_CoreGraphics_MaskContext(); }

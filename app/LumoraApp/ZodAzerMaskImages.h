@@ -29,5 +29,3 @@ CIImageRef imageOfMask(CoreGraphics::MaskContext *mask);
 CIImageRef imageOfMaskContext(NSCGMaskContextBase *maskContext);
 
 }  // namespace ZodAzerMaskImages
-
-bool import_ZodAzerMaskImages();
