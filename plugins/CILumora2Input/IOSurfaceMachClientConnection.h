@@ -107,5 +107,3 @@ private:
     mutable std::mutex mSurfaceLock;
     IOSurfaceRef mCachedSurface = nullptr;
 };
-
-bool import_IOSurfaceMachClientConnection();
