@@ -70,5 +70,3 @@ private:
     mutable std::mutex mColorSpaceLock;
     CGColorSpaceRef mImageColorSpace = nullptr;  // retained
 };
-
-bool import_CGImageRenderTexture();

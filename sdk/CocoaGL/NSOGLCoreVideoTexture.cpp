@@ -233,5 +233,3 @@ void NSOGLCVTextureCacheTexture::setTextureCache(CVOpenGLTextureCacheRef cache) 
     if (mTextureCache != nullptr) CVOpenGLTextureCacheRelease(mTextureCache);
     mTextureCache = cache;
 }
-
-bool import_NSOGLCoreVideoTexture() { return import_NSOGLSharingContext(); }

@@ -151,5 +151,3 @@ public:
 private:
     CVOpenGLTextureCacheRef mTextureCache = nullptr;  // retained
 };
-
-bool import_NSOGLCoreVideoTexture();

@@ -43,5 +43,3 @@ public:
 private:
     QPointer<NSImageView> __imageView;
 };
-
-bool import_NSOGLImageViewTexture();

@@ -489,5 +489,3 @@ bool NSOGLOffscreenContextWithCGLMemoryTexture::createTexture(CGLContextObj cont
     return CGLSetOffScreen(context, GLsizei(IOSurfaceGetWidth(mSurface)), GLsizei(IOSurfaceGetHeight(mSurface)),
                            GLint(IOSurfaceGetBytesPerRow(mSurface)), IOSurfaceGetBaseAddress(mSurface)) == kCGLNoError;
 }
-
-bool import_NSOGLOffscreenContextBase() { return true; }

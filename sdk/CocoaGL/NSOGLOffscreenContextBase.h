@@ -275,5 +275,3 @@ private:
     GLuint mTextureName = 0;  // never set: 0
     IOSurfaceRef mSurface = nullptr;  // owned
 };
-
-bool import_NSOGLOffscreenContextBase();

@@ -246,5 +246,3 @@ private:
     std::shared_ptr<NSOGLRecursiveLock> mOptionalMutex;
     CGLContextObj mShareContext = nullptr;  // retained
 };
-
-bool import_NSOGLTextureBase();

@@ -45,5 +45,3 @@ public:
 private:
     NSOGLTextureFBOState mFbo;
 };
-
-bool import_NSOGLTextureFBO();

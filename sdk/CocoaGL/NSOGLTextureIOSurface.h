@@ -127,5 +127,3 @@ private:
     IOSurfaceRef mSurface = nullptr;            // retained
     bool mManageSurfaceUseCount = false;
 };
-
-bool import_NSOGLTextureIOSurface();

@@ -88,5 +88,3 @@ private:
 
     CFDictionaryRef mCGWindow = nullptr;  // retained
 };
-
-bool import_UQuartzDisplayCGWindow();

@@ -134,5 +134,3 @@ class CoreServicesFramework {
 public:
     static T_CFBaseDLL<I_CFBundleDLL> &CoreServices();
 };
-
-bool import_CFBaseDLL();

@@ -374,5 +374,3 @@ void __CFRequiredLogPrintf(const char *name, const char *format, ...) {
     }
     CFRelease(combined);
 }
-
-bool import_CoreMachDebugLog() { return import_CFBaseDLL(); }

@@ -66,5 +66,3 @@ private:
     bool mAllAccess = true;
     bool mNoEntitlements = true;
 };
-
-bool import_UCodeEntitlements();

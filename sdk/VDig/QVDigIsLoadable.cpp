@@ -42,5 +42,3 @@ bool IsLoadableProcessHasSignedBundleIdentifier(CFStringRef identifier) {
 }
 
 }  // namespace QVDigIsLoadable
-
-bool import_QVDigIsLoadable() { return import_CoreSystem() && import_UCodeEntitlements(); }

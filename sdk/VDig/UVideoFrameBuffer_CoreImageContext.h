@@ -35,5 +35,3 @@ private:
 };
 
 }  // namespace UVideoFrameBuffer
-
-bool import_UVideoFrameBuffer_CoreImageContext();

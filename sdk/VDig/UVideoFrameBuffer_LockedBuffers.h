@@ -113,5 +113,3 @@ public:
 };
 
 }  // namespace UVideoFrameBuffer
-
-bool import_UVideoFrameBuffer_LockedBuffers();

@@ -89,5 +89,3 @@ protected:
 private:
     QPointer<NSUICrossFaderSlider> mSlider;
 };
-
-bool import_NSUICrossFaderSlider();

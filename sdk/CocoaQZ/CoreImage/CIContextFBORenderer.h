@@ -172,5 +172,3 @@ private:
     CGColorSpaceRef mContextColorSpace = nullptr;  // retained
     std::mutex mContextCreationLock;               // one creation of the cached context at a time
 };
-
-bool import_CIContextFBORenderer();

@@ -89,5 +89,3 @@ private:
     CoreGraphics::BitmapContext mBitmapContext;
     CGColorSpaceRef mBitmapColorSpace = nullptr;  // owned
 };
-
-bool import_CIImageRenderer();

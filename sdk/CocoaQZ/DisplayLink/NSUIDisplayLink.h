@@ -223,5 +223,3 @@ public:
 private:
     QPointer<NSUIDisplayLinkViewController> mController;
 };
-
-bool import_NSUIDisplayLink();

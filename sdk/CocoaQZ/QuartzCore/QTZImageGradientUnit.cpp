@@ -106,5 +106,3 @@ void QTZImageGradientUnit::setCachedOutputImageRef(CGImageRef image) {
     }
     if (old) CGImageRelease(old);
 }
-
-bool import_QTZImageGradientUnit() { return import_QTZImageRenderUnit(); }

@@ -75,5 +75,3 @@ private:
     CIImageRef mCachedPreviewImage, mCachedOutputImage;
     CGImageRef mCachedOutputImageRef = nullptr;
 };
-
-bool import_QTZImageGradientUnit();

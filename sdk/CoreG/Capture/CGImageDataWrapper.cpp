@@ -10,5 +10,3 @@ bool CGImageDataWrapper::SetCGImageBufferImage(UVideoFrameBuffer::CGImageBuffer 
     CFRelease(held);
     return copied;
 }
-
-bool import_CGImageDataWrapper() { return import_UVideoFrameBuffer_CGImageBuffer(); }

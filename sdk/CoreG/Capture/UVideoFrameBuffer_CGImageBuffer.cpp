@@ -81,5 +81,3 @@ CGImageBuffer::~CGImageBuffer() {
 }
 
 }  // namespace UVideoFrameBuffer
-
-bool import_UVideoFrameBuffer_CGImageBuffer() { return import_UVideoFrameBuffer(); }

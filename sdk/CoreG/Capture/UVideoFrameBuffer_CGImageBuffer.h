@@ -103,5 +103,3 @@ public:
 };
 
 }  // namespace UVideoFrameBuffer
-
-bool import_UVideoFrameBuffer_CGImageBuffer();

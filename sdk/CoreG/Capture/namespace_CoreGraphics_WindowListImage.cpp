@@ -12,5 +12,3 @@ CGImageRef CreateWindowListImage(CGWindowID windowID) {
 }
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_WindowListImage() { return true; }

@@ -132,5 +132,3 @@ private:
 };
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_BitmapContext();

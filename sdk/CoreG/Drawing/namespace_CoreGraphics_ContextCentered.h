@@ -35,5 +35,3 @@ private:
 };
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_ContextCentered();

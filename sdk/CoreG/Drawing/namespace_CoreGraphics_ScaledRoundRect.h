@@ -47,5 +47,3 @@ void RoundRectPathDraw(const ScaledRoundRect &record, CGContextRef context, CGFl
                        CGFloat lineWidth);
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_ScaledRoundRect();

@@ -190,8 +190,6 @@ QUrl applicationSupportDirectory() { return applicationSupportDirectoryFileName(
 
 }  // namespace DirectoryLocations
 
-bool import_PersistentKeyPaths() { return import_NSDictionaryPropertyListArchiving(); }
-
 QString DirectoryLocations::mainBundleResourcesFolder() {
     CFBundleRef bundle = CFBundleGetMainBundle();
     CFURLRef url = bundle != nullptr ? CFBundleCopyResourcesDirectoryURL(bundle) : nullptr;

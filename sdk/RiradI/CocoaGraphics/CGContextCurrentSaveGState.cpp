@@ -14,5 +14,3 @@ CGContextCurrentSaveGState::~CGContextCurrentSaveGState() {
     CGContextRestoreGState(mContext);
     CGContextRelease(mContext);
 }
-
-bool import_CGContextCurrentSaveGState() { return true; }

@@ -20,5 +20,3 @@ public:
 private:
     CGContextRef mContext = nullptr;
 };
-
-bool import_CGContextCurrentSaveGState();

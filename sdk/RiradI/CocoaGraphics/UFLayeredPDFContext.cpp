@@ -50,5 +50,3 @@ void UFLayeredPDFContext::pageLayerDraw(const DrawBlock &block) {
     CGContextDrawLayerInRect(mContextPDF, rect, layer);
     CGLayerRelease(layer);
 }
-
-bool import_UFLayeredPDFContext() { return true; }

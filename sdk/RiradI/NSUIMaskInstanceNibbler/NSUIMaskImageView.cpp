@@ -65,5 +65,3 @@ void NSUIMaskImageView::paintEvent(QPaintEvent *event) {
     }
     CGImageRelease(mask);
 }
-
-bool import_NSUIMaskImageView() { return import_NSUIImageViewParam(); }

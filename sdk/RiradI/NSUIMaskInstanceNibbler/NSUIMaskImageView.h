@@ -34,5 +34,3 @@ private:
     mutable std::recursive_mutex mMaskImageLock;
     CGImageRef mMaskImageRef = nullptr;
 };
-
-bool import_NSUIMaskImageView();

@@ -187,8 +187,3 @@ void NSUIMaskImageViewController::applyMaskGreyRemapping() {
     if (_imageView) _imageView->setMaskImageRef(image);
     CGImageRelease(image);
 }
-
-bool import_NSUIMaskImageViewController() {
-    return import_NSUIMaskImageView() && import_NSUIMaskGreyRemapTable() && import_NSCGMaskContextFromImageView() &&
-           import_mutex_NSMenu();
-}

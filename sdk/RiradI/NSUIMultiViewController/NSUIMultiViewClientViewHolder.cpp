@@ -130,5 +130,3 @@ void NSUIMultiViewClientViewHolder::drawTextInContext(CGContextRef context, CGRe
     CGContextDrawImage(context, CGRectMake(pageRect.origin.x, pageRect.origin.y, width, height), image);
     CGImageRelease(image);
 }
-
-bool import_NSUIMultiViewClientViewHolder() { return import_NSUIViewHolder(); }

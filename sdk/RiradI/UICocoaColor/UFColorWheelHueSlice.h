@@ -63,5 +63,3 @@ private:
     UFPolarPoint mFrom;
     UFPolarPoint mTo;
 };
-
-bool import_UFColorWheelHueSlice();

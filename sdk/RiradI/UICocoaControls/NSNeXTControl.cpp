@@ -28,5 +28,3 @@ CGImageRef NSNeXTControl::controlImageCreate(const NSImage *image) {
     CGImageRelease(source);
     return flipped;
 }
-
-bool import_NSNeXTControl() { return import_NSImage_NSNextRetinaImage(); }

@@ -187,5 +187,3 @@ CGImageRef NSSliderCell_Labeling::coreGraphicsImageCreateRotated(CGImageRef imag
     CGContextRelease(context);
     return rotated;
 }
-
-bool import_NSSliderCell_Labeling() { return import_UFOffscreenBitmapGraphicsContext(); }

@@ -206,5 +206,3 @@ private:
     QUrl mFeedURL;
     std::shared_ptr<ATOM_FEED> mAtomFeed;
 };
-
-bool import_ATOM_FEED();
