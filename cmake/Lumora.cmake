@@ -14,11 +14,25 @@ function(lumora_add_child_folders)
   endforeach()
 endfunction()
 
-# lumora_library(<name> [DEPS <public deps>...] [PRIVATE_DEPS <deps>...] [FOLDERS <folders>...])
+# lumora_registers(<library>)
+# For a static library that registers classes by name when the program starts (NS_REGISTER_CLASS
+# and its kin: a static object in a file that nothing else may call, the class being made from a
+# nib by name). From an archive the linker takes only the files something refers to, so every
+# program, test and bundle that links the library, directly or through other libraries, takes all
+# of its files. (A library naming itself as its own link item is dropped by CMake, hence a link
+# option; the archive stays a link item too, which orders the build.) Such a library is never
+# named whole a second time ($<LINK_LIBRARY:WHOLE_ARCHIVE,...>, lumora_plugin_host): the linker
+# would take its files twice.
+function(lumora_registers name)
+  target_link_options(${name} INTERFACE "LINKER:--whole-archive,$<TARGET_FILE:${name}>,--no-whole-archive")
+endfunction()
+
+# lumora_library(<name> [REGISTERS] [DEPS <public deps>...] [PRIVATE_DEPS <deps>...] [FOLDERS <folders>...])
 # A static library of the .c/.cpp files directly in the current folder, or in the named
 # folders of it (a library arranged by concern; callers include <Name/Folder/File.h>).
+# REGISTERS: a library with classes registered by name (lumora_registers).
 function(lumora_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;FOLDERS" ${ARGN})
+  cmake_parse_arguments(ARG "REGISTERS" "" "DEPS;PRIVATE_DEPS;FOLDERS" ${ARGN})
   set(patterns "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   foreach(folder IN LISTS ARG_FOLDERS)
     list(APPEND patterns "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.c")
@@ -28,6 +42,9 @@ function(lumora_library name)
   get_filename_component(parent "${CMAKE_CURRENT_SOURCE_DIR}" DIRECTORY)
   target_include_directories(${name} PUBLIC "${parent}")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(ARG_REGISTERS)
+    lumora_registers(${name})
+  endif()
 endfunction()
 
 # lumora_framework(<name> SOURCES <files>... [DEPS <deps>...] [DOMAIN System|Local])

@@ -66,14 +66,6 @@ QStyleOptionButton ButtonOption(const NSButton &button, bool checkable) {
 
 }  // namespace
 
-bool LumoraLinkInputPanelClasses() {
-    return import_CamInputVDIGController() && import_ZodAzerMaskViewNibbler() && import_NSUIMaskImageViewController() &&
-           import_NSUIMaskImageView() && import_NSUIMaskInstancePlaceholder() && import_NSUIContextMaskOperatorTypeSlider() &&
-           import_NSUIContextMaskScreenTypeSlider() && import_NSUIContextMaskShapeTypeSlider() &&
-           import_NSUIMaskInstanceController() && import_NSSegmentedControl() && import_CIImageMouseDragView() &&
-           import_NSUIImageViewParam() && import_NSSlider() && import_NSColorWellWithAlpha() && import_UFColorSchemeController();
-}
-
 // ---- The panel's buttons -----------------------------------------------------------------------
 
 LumoraPanelSwitch::LumoraPanelSwitch(QWidget *parent) : NSButton(parent) {
@@ -126,7 +118,6 @@ void LumoraPanelPushButton::paintEvent(QPaintEvent *) {
 // ---- The panel ---------------------------------------------------------------------------------
 
 LumoraInputPanel::LumoraInputPanel(QTZInputController *input, QWidget *window, QObject *parent) : QObject(parent) {
-    LumoraLinkInputPanelClasses();
     std::unique_ptr<NSNib> nib = NSNib::initWithNibNamed(QString::fromLatin1(kNibName));
     QList<QObject *> topLevel;
     if (nib == nullptr || !nib->instantiateNibWithOwner(this, &topLevel) || topLevel.isEmpty()) {

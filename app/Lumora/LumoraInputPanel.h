@@ -138,6 +138,3 @@ private:
     QSet<QObject *> mCompanionOwners;  // while it is made: controls whose labels and frames follow them
     bool mObserving = false;
 };
-
-// Links the modules of the classes the panel's forms name (link anchors); true.
-bool LumoraLinkInputPanelClasses();

@@ -52,8 +52,6 @@ QString BundledVersion(const AuthDittoBundlePayloadController *payload) {
 }  // namespace
 
 LumoraInstallerPanel::LumoraInstallerPanel(QObject *parent) : QObject(parent) {
-    // The form's classes are made by name.
-    if (!import_AuthDittoToolController() || !import_AuthDittoBundlePayloadController()) return;
     std::unique_ptr<NSNib> nib = NSNib::initWithNibNamed(QStringLiteral("InstallerPanel"));
     QList<QObject *> top;
     if (nib == nullptr || !nib->instantiateNibWithOwner(nullptr, &top) || top.isEmpty()) {

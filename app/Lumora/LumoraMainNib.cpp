@@ -117,15 +117,6 @@ T *Child(QObject *root, const char *name) {
 
 }  // namespace
 
-bool LumoraLinkMainNibClasses() {
-    // The classes the form names are made by name: their modules must be linked in.
-    return import_NSUILumoraView() && import_QActualFPSController() && import_UCoreFnSampler() &&
-           import_QFXBundleController() && import_QImageCompressionSettings() && import_NSUIDisplayLink() &&
-           import_LumoraLayerViewNibbler() && import_USandboxUserFolder() && import_USandboxFolderController() && import_AppController() &&
-           import_LumoraStepperController() && import_AppHelpMenuController() && import_LumoraRecorder() &&
-           import_LumoraBookmarksPanel() && import_QMIDIController() && import_NSSlider();
-}
-
 bool LumoraHasDisplay() {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (platform.startsWith("offscreen") || platform.startsWith("minimal")) return true;
@@ -208,7 +199,6 @@ NSUILumoraView *LumoraMainNib::renderView() const { return qobject_cast<NSUILumo
 QComboBox *LumoraMainNib::effectsPopup() const { return Child<QComboBox>(mWindow.get(), "outletEffectsPopupButton"); }
 
 bool LumoraMainNib::load() {
-    LumoraLinkMainNibClasses();
     std::unique_ptr<NSNib> nib = NSNib::initWithNibNamed(QStringLiteral("MainMenu"));
     QList<QObject *> topLevel;
     if (nib == nullptr || !nib->instantiateNibWithOwner(mDelegate.get(), &topLevel) || topLevel.isEmpty()) {
@@ -435,7 +425,6 @@ void LumoraMainNib::joinLayerPanel() {
     auto *buffer = view != nullptr ? view->lumoraBuffer() : nullptr;
     if (buffer == nullptr) return;
     // The inspector holds the layer panel with its controls and its matrix form.
-    import_AppInspector();
     std::unique_ptr<NSNib> nib = NSNib::initWithNibNamed(QStringLiteral("AppInspector"));
     QList<QObject *> topLevel;
     AppInspector *inspector = nullptr;

@@ -126,9 +126,6 @@ private:
     NSNotificationCenter::ObserverToken mTerminateToken;
 };
 
-// Links the modules of the classes the form names (link anchors); true.
-bool LumoraLinkMainNibClasses();
-
 // Whether a window system is there to show windows on: an X display (DISPLAY) or a Wayland
 // display (WAYLAND_DISPLAY), or a Qt platform chosen that needs none (offscreen, minimal).
 bool LumoraHasDisplay();

@@ -83,7 +83,6 @@ AppController::~AppController() {
 void AppController::initialize() {
     static const bool once = [] {
         CIPlugIn::loadAllPlugIns();
-        import_LumoraStartup();
         NSValueTransformer::setValueTransformer(std::make_shared<NSAttributedString_NSCFString_ValueTransformer>(),
                                                 QStringLiteral("attributedStringFromCoreFoundationString"));
         return true;
@@ -410,5 +409,3 @@ void AppController::rebuildOpenRecentMenu() {
         rebuildOpenRecentMenu();
     });
 }
-
-bool import_AppController() { return true; }

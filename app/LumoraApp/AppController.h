@@ -180,5 +180,3 @@ private:
     FolderRevealer mRevealer;
     bool mObserving = false;
 };
-
-bool import_AppController();

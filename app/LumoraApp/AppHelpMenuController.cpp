@@ -33,5 +33,3 @@ void AppHelpMenuController::menuHelpBlog(QObject *) { launchAppWebPageByID(QStri
 void AppHelpMenuController::menuHelpVisitDownloadsPage(QObject *) {
     QDesktopServices::openUrl(QUrl(QLatin1String(kDownloadsPageAddress)));
 }
-
-bool import_AppHelpMenuController() { return true; }

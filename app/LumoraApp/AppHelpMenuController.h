@@ -37,5 +37,3 @@ public:
     Q_INVOKABLE void menuHelpBlog(QObject *sender = nullptr);
     Q_INVOKABLE void menuHelpVisitDownloadsPage(QObject *sender = nullptr);
 };
-
-bool import_AppHelpMenuController();

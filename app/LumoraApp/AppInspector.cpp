@@ -17,7 +17,6 @@
 #include <QKeyEvent>
 #include <QLayout>
 
-
 NS_REGISTER_CLASS(AppInspector);
 // The colour well the form names.
 NS_REGISTER_CLASS(NSColorWellWithAlpha);
@@ -116,9 +115,4 @@ void AppInspector::keyPressEvent(QKeyEvent *event) {
         return;
     }
     LumoraPanel::keyPressEvent(event);
-}
-
-bool import_AppInspector() {
-    return import_LumoraWindow() && import_LumoraLayerViewNibbler() && import_LumMatrixController() &&
-           import_NSUIImageViewParam() && import_NSColorWellWithAlpha();
 }

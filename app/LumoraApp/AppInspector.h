@@ -69,5 +69,3 @@ private:
     QPointer<QObject> mLayerController;
     QPointer<LumMatrixController> mMatrix;
 };
-
-bool import_AppInspector();

@@ -98,5 +98,3 @@ void AuthDittoBundlePayloadController::bindingsRefreshTimer() {
     emit payloadInstalledLocationFolderChanged();
     emit payloadInstalledChanged();
 }
-
-bool import_AuthDittoBundlePayloadController() { return true; }

@@ -86,5 +86,3 @@ private:
     QString mFailure;
     QTimer *mBindingsRefresher = nullptr;
 };
-
-bool import_AuthDittoBundlePayloadController();

@@ -168,5 +168,3 @@ bool AuthDittoToolController::sleepUntilTaskExits(QProcess *task) {
     if (!errors.isEmpty()) mLastFailure += QLatin1Char('\n') + errors.join(QLatin1Char('\n'));
     return false;
 }
-
-bool import_AuthDittoToolController() { return true; }

@@ -70,5 +70,3 @@ private:
     QString mBundlePath;
     QString mLastFailure;
 };
-
-bool import_AuthDittoToolController();

@@ -46,5 +46,3 @@ void CamBackgroundBox::setImageNamedBySenderTitle(QObject *sender) {
         VERIFY_TEXT(false, " code : [self setImageNamed:[sender title]]");
     mutex_NSMenu::selectExclusive(item);
 }
-
-bool import_CamBackgroundBox() { return import_NSUIRetroBox() && import_mutex_NSMenu(); }

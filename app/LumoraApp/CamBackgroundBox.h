@@ -39,5 +39,3 @@ public:
 private:
     QPointer<QObject> mImageView;
 };
-
-bool import_CamBackgroundBox();

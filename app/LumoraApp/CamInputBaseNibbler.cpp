@@ -79,5 +79,3 @@ CamInputFrameRef CamInputBaseNibbler::cameraInputFrame() {
     frame->setFrameSequence(controller != nullptr ? sequence : mResourceSequence);
     return frame;
 }
-
-bool import_CamInputBaseNibbler() { return import_CamInputFrame(); }

@@ -60,5 +60,3 @@ private:
     CIImageRef mResourceImage;
     uint64_t mResourceSequence = 0;
 };
-
-bool import_CamInputBaseNibbler();

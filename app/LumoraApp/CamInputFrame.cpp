@@ -112,5 +112,3 @@ CamInputFrameStack CamInputFrame::frameInputStack() const {
     const CamInputFrameStackRef stack = frameStack();
     return stack != nullptr ? *stack : CamInputFrameStack();
 }
-
-bool import_CamInputFrame() { return true; }

@@ -130,5 +130,3 @@ private:
     uint64_t mFrameSequence = 0;
     CamInputFrameStackRef mFrameStack;
 };
-
-bool import_CamInputFrame();

@@ -89,5 +89,3 @@ protocol_CamInputViewController *CamInputQTKitNibbler::viewController() const {
     VERIFY_TEXT(qobject_cast<CamInputQTKitController *>(controller) != nullptr, " code : self.nibblerController");
     return dynamic_cast<protocol_CamInputViewController *>(controller);
 }
-
-bool import_CamInputQTKitController() { return import_CamInputBaseNibbler() && import_QVTRControllerCVGrabber(); }

@@ -95,5 +95,3 @@ public:
     // Stamps the tick as every source does, so the recorder gets real frame times.
     void cameraTimerTick(QObject *sender) override { CamInputBaseNibbler::cameraTimerTick(sender); }
 };
-
-bool import_CamInputQTKitController();

@@ -205,5 +205,3 @@ protocol_CamInputViewController *CamInputVDIGNibbler::viewController() const {
     VERIFY_TEXT(qobject_cast<CamInputVDIGController *>(controller) != nullptr, "self.nibblerController");
     return CamInputBaseNibbler::viewController();
 }
-
-bool import_CamInputVDIGController() { return import_CamInputBaseNibbler(); }

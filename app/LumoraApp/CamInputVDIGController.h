@@ -119,5 +119,3 @@ public:
     protocol_CamInputViewController *viewController() const override;
     Q_INVOKABLE void resetDefaultValues(QObject *) override {}
 };
-
-bool import_CamInputVDIGController();

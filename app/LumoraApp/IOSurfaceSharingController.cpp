@@ -169,8 +169,3 @@ void IOSurfaceSharingController::delegatedRenderSurface(const IOSurfaceSharingTe
     if (mDelegate == nullptr) return;
     mDelegate->surfaceSharingRenderSurface(this, dynamic_cast<protocol_IOSurfaceSharingSurface *>(texture.get()));
 }
-
-bool import_IOSurfaceSharingController() {
-    return import_IOSurfaceSharingServerOutputMachMessage() && import_IOSurfaceSharingServerOutputNetworkUDP() &&
-           import_IOSurfaceSharingNSWindowServer();
-}

@@ -175,5 +175,3 @@ private:
     uint32_t mNextSurfaceIndex = 0;
     bool mPublished = false, mPublishedConnected = false;
 };
-
-bool import_IOSurfaceSharingController();

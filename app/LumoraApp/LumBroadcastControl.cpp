@@ -25,5 +25,3 @@ void LumBroadcastControl::applicationWillTerminate(const NSNotification &notific
     mTerminating = true;
     mCameraBridge.reset();
 }
-
-bool import_LumBroadcastControl() { return import_NSUICamBroadcastControlUDP(); }

@@ -25,5 +25,3 @@ private:
     std::unique_ptr<LumoraCameraBridgeProcess> mCameraBridge;
     bool mTerminating = false;
 };
-
-bool import_LumBroadcastControl();

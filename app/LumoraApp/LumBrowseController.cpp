@@ -125,5 +125,3 @@ void LumBrowseController::designFeedUpdated(const QVariant &) {
     rebuildDesignNamePopUpButtonMenu();
     if (!name.isEmpty()) setDesignName(name);
 }
-
-bool import_LumBrowseController() { return import_NSUIViewHolder() && import_mutex_NSMenu() && import_NSMenuItemQt(); }

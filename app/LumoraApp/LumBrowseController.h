@@ -100,5 +100,3 @@ private:
     QPointer<QObject> mReloadButton;
     bool mAwake = false;
 };
-
-bool import_LumBrowseController();

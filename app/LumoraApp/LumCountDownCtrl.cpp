@@ -40,5 +40,3 @@ void LumCountDownCtrl::applicationDidFinishLaunching(const NSNotification &) {
 void LumCountDownCtrl::applicationWillTerminate(const NSNotification &) {
     LumoraControlDefaults::saveInteger("_enabled", countdownEnabled() ? 1 : 0);
 }
-
-bool import_LumCountDownCtrl() { return import_NSUICamTimedSnapper(); }

@@ -30,5 +30,3 @@ private:
     QPointer<QObject> mClicksPopUpButton;
     QString mCameraClickSoundFile = QStringLiteral("Default.aiff");
 };
-
-bool import_LumCountDownCtrl();

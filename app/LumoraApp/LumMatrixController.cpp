@@ -102,5 +102,3 @@ std::shared_ptr<NSOGLNormalQuadMatrix> LumMatrixController::layerQuadMatrices() 
     const NSOGLNormalMatrix modelViewMatrix = textureMatrix;
     return NSOGLNormalQuadMatrix::matrixWithTextureMatrix(&textureMatrix, &modelViewMatrix);
 }
-
-bool import_LumMatrixController() { return import_NSOGLTextureMatrixController() && import_LumoraControlDefaults(); }

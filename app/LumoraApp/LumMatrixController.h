@@ -73,5 +73,3 @@ public:
 private:
     QObject *outletForKey(const char *key) const;
 };
-
-bool import_LumMatrixController();

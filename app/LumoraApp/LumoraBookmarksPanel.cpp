@@ -167,9 +167,3 @@ void LumoraBookmarksPanel::menuDesignsCheckNewDesignsOnStartup(QObject *sender) 
 bool LumoraBookmarksPanel::checksNewDesignsOnStartup() const {
     return mCheckNewDesignsOnStartup && NSMenuItemQt::state(mCheckNewDesignsOnStartup) == NSOnState;
 }
-
-bool import_LumoraBookmarksPanel() {
-    return import_NSUIBookmarksPanel() && import_LumoraDesignFeedMenu() && import_LumBrowseController() &&
-           import_NSUISelectorGroup() && import_ATOM_FEED() && import_UPersistentObjectsController() &&
-           import_LumoraWindow();
-}

@@ -134,5 +134,3 @@ private:
     QString mLastFeedDesignSelected;
     bool mRegistered = false;
 };
-
-bool import_LumoraBookmarksPanel();

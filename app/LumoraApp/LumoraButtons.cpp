@@ -28,5 +28,3 @@ CGRect LumoraRecordButtonImage::imageRectWithinBackgroundShapeRect(CGRect rect) 
     return CGRectMake(r.origin.x + 0.05 * r.size.width, r.origin.y + 0.05 * r.size.height, 0.9 * r.size.width,
                       0.9 * r.size.height);
 }
-
-bool import_LumoraButtons() { return import_NUCIButton(); }

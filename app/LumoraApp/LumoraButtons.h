@@ -100,5 +100,3 @@ public:
     using NUCIRoundButton::NUCIRoundButton;
     bool shouldMouseUpPerformClick(QPointF) const override { return false; }
 };
-
-bool import_LumoraButtons();

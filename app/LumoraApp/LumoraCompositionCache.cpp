@@ -255,5 +255,3 @@ void LumoraCompositionDownload::deliver(const QString &path, const QString &erro
     }
     emit finished(path, error);
 }
-
-bool import_LumoraCompositionCache() { return true; }

@@ -93,5 +93,3 @@ private:
     bool mRunning = false;
     bool mStarted = false;
 };
-
-bool import_LumoraCompositionCache();

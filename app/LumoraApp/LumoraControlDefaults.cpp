@@ -56,5 +56,3 @@ void savePopUpTitle(QObject *popUp, const char *key) {
 }
 
 }  // namespace LumoraControlDefaults
-
-bool import_LumoraControlDefaults() { return import_NSUIPersistentPrefs(); }

@@ -32,5 +32,3 @@ void loadPopUpTitle(QObject *popUp, const char *key, const QString &defaultTitle
 void savePopUpTitle(QObject *popUp, const char *key);
 
 }  // namespace LumoraControlDefaults
-
-bool import_LumoraControlDefaults();

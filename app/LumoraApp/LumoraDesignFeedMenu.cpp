@@ -18,5 +18,3 @@ std::optional<bool> LumoraDesignFeedMenu::shouldFilterDesign(const NSUIDesignCod
     return design.isVersionRequiredAndNotMet(QString::fromLatin1(kRequiresVersionKey),
                                              QString::fromLatin1(kApplicationVersion));
 }
-
-bool import_LumoraDesignFeedMenu() { return import_NSUIDesignFeedMenu(); }

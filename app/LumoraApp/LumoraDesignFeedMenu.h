@@ -27,5 +27,3 @@ public:
     // True (the design is hidden) when it requires a version that "2.0.4" does not meet.
     std::optional<bool> shouldFilterDesign(const NSUIDesignCodes &design) override;
 };
-
-bool import_LumoraDesignFeedMenu();

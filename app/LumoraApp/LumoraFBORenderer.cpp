@@ -11,5 +11,3 @@ void LumoraFBORenderer::renderToSurfaceEndFinishGL() {
     glFinish();
     ++mFinishCount;
 }
-
-bool import_LumoraFBORenderer() { return import_CIContextFBORenderer(); }

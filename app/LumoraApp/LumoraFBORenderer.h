@@ -20,5 +20,3 @@ public:
 private:
     unsigned mFinishCount = 0;
 };
-
-bool import_LumoraFBORenderer();

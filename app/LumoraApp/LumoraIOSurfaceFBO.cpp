@@ -42,6 +42,11 @@ void LumoraIOSurfaceFBO::registerTextureClass() {
         [](IOSurfaceRef surface) -> IOSurfaceSharingTextureRef { return textureWithIOSurface(surface); });
 }
 
+namespace {
+// Registered when the program starts, so a sharing queue can name the class before launch.
+[[maybe_unused]] const bool kTextureClassRegistered = (LumoraIOSurfaceFBO::registerTextureClass(), true);
+}  // namespace
+
 LumoraIOSurfaceFBO::LumoraIOSurfaceFBO() = default;
 LumoraIOSurfaceFBO::~LumoraIOSurfaceFBO() = default;
 
@@ -127,9 +132,4 @@ bool LumoraIOSurfaceFBO::renderSceneEnd(bool flush) {
     if (flush) glFlush();
     OpenGL::DiscardGLErrors();
     return ended;
-}
-
-bool import_LumoraIOSurfaceFBO() {
-    LumoraIOSurfaceFBO::registerTextureClass();
-    return import_NSOGLTextureIOSurfaceFBO();
 }

@@ -65,5 +65,3 @@ private:
     mutable std::mutex mContextLock;
     std::shared_ptr<NSOpenGLContext> mGlContext;
 };
-
-bool import_LumoraIOSurfaceFBO();

@@ -64,5 +64,3 @@ void LumoraInterpolationController::resetDefaultValues(QObject *) {
 void LumoraInterpolationController::applicationDidFinishLaunching(const NSNotification &) { resetDefaultValues(); }
 
 void LumoraInterpolationController::applicationWillTerminate(const NSNotification &) {}
-
-bool import_LumoraInterpolationController() { return true; }

@@ -107,5 +107,3 @@ private:
     std::atomic<double> mInputEffectTimeNormal{0.0};
     QVariant mPatchTime;
 };
-
-bool import_LumoraInterpolationController();

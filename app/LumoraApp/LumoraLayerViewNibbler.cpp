@@ -58,7 +58,3 @@ void LumoraLayerViewNibbler::applicationWillTerminate(const NSNotification &noti
     store(outletLayerQuickFlipY.data(), "outletLayerQuickFlipY");
     NSOGLTextureLayerViewNibbler::applicationWillTerminate(notification);
 }
-
-bool import_LumoraLayerViewNibbler() {
-    return import_NSOGLTextureLayerViewNibbler() && import_LumoraControlDefaults();
-}

@@ -35,5 +35,3 @@ public:
     // reported and its store skipped.
     Q_INVOKABLE void applicationWillTerminate(const NSNotification &notification);
 };
-
-bool import_LumoraLayerViewNibbler();

@@ -47,5 +47,3 @@ void LumoraRecorder::actionOpenCodecOptions(QObject *sender) {
     if (QObject *settings = outletCompressionSettings.data())
         QMetaObject::invokeMethod(settings, "actionDisplaySettingsDialog", Qt::DirectConnection, Q_ARG(QObject *, sender));
 }
-
-bool import_LumoraRecorder() { return import_QMovieRecorderController() && import_LumoraWindowMessages(); }

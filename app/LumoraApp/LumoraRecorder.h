@@ -35,5 +35,3 @@ public:
     // Shows the compression settings dialog.
     Q_INVOKABLE void actionOpenCodecOptions(QObject *sender = nullptr);
 };
-
-bool import_LumoraRecorder();

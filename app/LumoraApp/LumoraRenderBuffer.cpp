@@ -479,7 +479,3 @@ bool LumoraRenderBuffer::hasMouseEvent() const {
     std::lock_guard<std::mutex> guard(mPropertyLock);
     return mMouseEvent != nullptr;
 }
-
-bool import_LumoraRenderBuffer() {
-    return import_CamInputFrame() && import_LumoraInterpolationController() && import_NSOGLTextureLayerPBuffer();
-}

@@ -271,5 +271,3 @@ private:
     mutable std::recursive_mutex mMonitor;  // the Core Graphics image (@synchronized(self))
     CFHolder<CGImageRef> mInputCameraImageRef;
 };
-
-bool import_LumoraRenderBuffer();

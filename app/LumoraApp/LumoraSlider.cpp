@@ -9,5 +9,3 @@ void LumoraSlider::setSliderCellProperties(NSUISelfLabelingSliderCell &cell) {
     cell.setLozengeAlpha(0.05f);
     cell.setLozengeMargin(2.0f);
 }
-
-bool import_LumoraSlider() { return import_NSUISelfLabelingSlider(); }

@@ -11,5 +11,3 @@ public:
     using NSUISelfLabelingSlider::NSUISelfLabelingSlider;
     void setSliderCellProperties(NSUISelfLabelingSliderCell &cell) override;
 };
-
-bool import_LumoraSlider();

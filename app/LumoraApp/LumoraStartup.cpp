@@ -247,5 +247,3 @@ const QStringList &LumoraStillImageExtensions() {
                                         QStringLiteral("tiff")};
     return extensions;
 }
-
-bool import_LumoraStartup() { return true; }

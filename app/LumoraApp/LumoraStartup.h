@@ -114,5 +114,3 @@ QPointF LumoraDefaultMousePoint();
 const QStringList &LumoraBuiltInShaderResourceNames();
 // "jpg", "png", "tif", "tiff": the still images a background or stencil may be.
 const QStringList &LumoraStillImageExtensions();
-
-bool import_LumoraStartup();

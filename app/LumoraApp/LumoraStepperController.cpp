@@ -92,5 +92,3 @@ bool LumoraStepperController::callView(const char *method, QGenericArgument a, Q
     }
     return false;
 }
-
-bool import_LumoraStepperController() { return true; }

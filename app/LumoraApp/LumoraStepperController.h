@@ -79,5 +79,3 @@ private:
     QMetaObject::Connection mActivated;
     QStringList mAddedTitles;
 };
-
-bool import_LumoraStepperController();

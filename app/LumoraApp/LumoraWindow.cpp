@@ -131,5 +131,3 @@ void LumoraPanel::mousePressEvent(QMouseEvent *event) {
     else
         QWidget::mousePressEvent(event);
 }
-
-bool import_LumoraWindow() { return import_category_NSWindow_MouseMoveSize(); }

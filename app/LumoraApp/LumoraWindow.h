@@ -77,5 +77,3 @@ public:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
 };
-
-bool import_LumoraWindow();

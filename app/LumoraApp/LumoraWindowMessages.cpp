@@ -53,5 +53,3 @@ void LumoraWindowMessages::detachWindow() {
     std::lock_guard<std::mutex> lock(mMutex);
     mWindow = false;
 }
-
-bool import_LumoraWindowMessages() { return true; }

@@ -35,5 +35,3 @@ private:
     bool mWindow = false;
     QStringList mWaiting;
 };
-
-bool import_LumoraWindowMessages();

@@ -28,5 +28,3 @@ void NSOGLRenderFrameBufferTest::renderSceneForTime(double seconds) {
     glClearColor(GLclampf(fraction), 0.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
 }
-
-bool import_NSOGLRenderFrameBufferTest() { return import_NSOGLTextureIOSurfaceFBO(); }

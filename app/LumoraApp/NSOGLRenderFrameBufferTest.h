@@ -18,5 +18,3 @@ public:
     // Clears to (fractional part of seconds, 0, 1, 1).
     void renderSceneForTime(double seconds);
 };
-
-bool import_NSOGLRenderFrameBufferTest();

@@ -258,8 +258,3 @@ bool NSOGLQuartzTextureLayer::sceneIsCompositionAsItIs() {
 }
 
 NSOGLPBufferRendererBase *NSOGLQuartzTextureLayer::textureObject() { return composition().get(); }
-
-bool import_NSOGLTextureLayerPBuffer() {
-    return import_NSOGLTextureLayerViewNibbler() && import_NSOGLQCRendererPBuffer() &&
-           import_NSOGLPBufferRendererBase();
-}

@@ -127,5 +127,3 @@ private:
     std::shared_ptr<NSOGLQCRendererPBuffer> mComposition;
     QCRenderArguments mRendererArguments;
 };
-
-bool import_NSOGLTextureLayerPBuffer();

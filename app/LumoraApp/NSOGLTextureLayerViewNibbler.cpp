@@ -50,7 +50,6 @@ NSOGLTextureLayerViewNibbler::~NSOGLTextureLayerViewNibbler() {
 QObject *NSOGLTextureLayerViewNibbler::layerMatrixController() const { return mMatrixController.data(); }
 void NSOGLTextureLayerViewNibbler::setLayerMatrixController(QObject *controller) { mMatrixController = controller; }
 
-
 namespace {
 // A button is on: an NSButton's state is not 0, a Qt button is checked, another object's
 // "state" property is not 0; false for null.
@@ -190,8 +189,4 @@ std::shared_ptr<NSOpenGLContext> NSOGLTextureLayerViewNibbler::delegateSharingCo
 CGRect NSOGLTextureLayerViewNibbler::delegateBounds() const {
     const protocol_NSOGLDrawable *drawable = delegateDrawable();
     return drawable ? drawable->renderBounds() : CGRectMake(0, 0, 0, 0);
-}
-
-bool import_NSOGLTextureLayerViewNibbler() {
-    return import_NSOGLTextureMatrixController() && import_NSOGLImageViewTexture();
 }

@@ -106,5 +106,3 @@ private:
     mutable std::mutex mTextureLock;
     std::shared_ptr<NSOGLImageViewTexture> mBackgroundTexture;
 };
-
-bool import_NSOGLTextureLayerViewNibbler();

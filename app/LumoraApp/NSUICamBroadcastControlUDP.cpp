@@ -49,5 +49,3 @@ bool NSUICamBroadcastControlUDP::removeQuickTimeComponentSymbolicLink() {
     VERIFY_TEXT(removed, " code : TARVEX_InstallLocalLibraryQuickTime(0)");
     return removed;
 }
-
-bool import_NSUICamBroadcastControlUDP() { return import_NSUITargetActionView() && import_shared_vdig_bundle(); }

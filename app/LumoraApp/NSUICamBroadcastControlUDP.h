@@ -62,5 +62,3 @@ private:
     QPointer<QAbstractButton> mRebroadcastButton;
     std::atomic<bool> mBroadcastEnabled{false};
 };
-
-bool import_NSUICamBroadcastControlUDP();

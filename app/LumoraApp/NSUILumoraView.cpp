@@ -581,9 +581,3 @@ void NSUILumoraView::renderSceneSelf() {
         LogException("renderSceneSelf", QString::fromUtf8(exception.what()));
     }
 }
-
-bool import_NSUILumoraView() {
-    return import_NSUIOGLOrthoUnitView() && import_category_NSOGLRenderTimer() && import_CIContextFBORenderer() &&
-           import_CamInputFrame() && import_UCoreFnSampler() && import_LumoraControlDefaults() &&
-           import_LumoraIOSurfaceFBO();
-}

@@ -492,5 +492,3 @@ private:
     std::unique_ptr<ParamMapping> mBookmarkMapping;
     bool mBookmarksLinked = false;
 };
-
-bool import_NSUILumoraView();

@@ -76,5 +76,3 @@ bool NSUILumoraView_MouseyBehaviour::eventFilter(QObject *watched, QEvent *event
     }
     return QObject::eventFilter(watched, event);
 }
-
-bool import_NSUILumoraView_MouseyBehaviour() { return true; }

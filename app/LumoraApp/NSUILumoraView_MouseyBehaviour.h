@@ -47,5 +47,3 @@ private:
     QPointer<QWidget> mView;
     BufferSource mRenderBuffer;
 };
-
-bool import_NSUILumoraView_MouseyBehaviour();

@@ -125,5 +125,3 @@ QSet<QString> QActualFPSController::keyPathsForValuesAffectingValueForKey(const 
 double QActualFPSController::currentTime() const {
     return double(CoreMachElapsedTime::GetNanoseconds()) / 1000.0 / 1000.0 / 1000.0;
 }
-
-bool import_QActualFPSController() { return import_CoreMachElapsedTime(); }

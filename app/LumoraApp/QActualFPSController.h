@@ -67,5 +67,3 @@ private:
     double mSampleAccumulator = 0.0;
     uint32_t mSampleCount = 0;
 };
-
-bool import_QActualFPSController();

@@ -66,5 +66,3 @@ bool QComponentLoader::registerComponentPathName(const QString &componentPathNam
                                           " code : RegisterComponentFileRef(&componentFileRef,componentIsGlobal)") ==
            noErr;
 }
-
-bool import_QComponentLoader() { return true; }

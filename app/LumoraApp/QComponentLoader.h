@@ -28,5 +28,3 @@ public:
     // Registers the component file at the full path, not globally.
     static bool registerComponentPathName(const QString &componentPathName);
 };
-
-bool import_QComponentLoader();

@@ -154,5 +154,3 @@ QByteArray QFXBundleController::compositionDataWithCompositionName(const QString
         if (pack->compositionFileNames().contains(fileName)) return pack->compositionDataForCompositionFileName(fileName);
     return QByteArray();
 }
-
-bool import_QFXBundleController() { return true; }

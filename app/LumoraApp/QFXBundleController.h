@@ -93,5 +93,3 @@ private:
     std::vector<CFHolder<CFBundleRef>> mBundles;
     QStringList mLoadReports;
 };
-
-bool import_QFXBundleController();

@@ -182,5 +182,3 @@ void QMIDIController::setMidiHorizontalNormal(QPointF point) {
     mHorizontalNormal.x.store(float(point.x()), std::memory_order_relaxed);
     mHorizontalNormal.y.store(float(point.y()), std::memory_order_relaxed);
 }
-
-bool import_QMIDIController() { return true; }

@@ -158,5 +158,3 @@ private:
     AtomicPoint mVerticalNormal;
     AtomicPoint mHorizontalNormal;
 };
-
-bool import_QMIDIController();

@@ -11,7 +11,6 @@
 #include <Foundation/NSKeyValueCoding.h>
 #include <NSUIMaskInstanceNibbler/NSUIMaskController.h>
 
-
 #include <exception>
 
 namespace {
@@ -220,5 +219,3 @@ CFDataRef QTZInputController::transformCompositionData(CFDataRef data) {
     if (!VERIFY_TEXT(result != nullptr && CFDataGetLength(result.get()) > 0, " code : resultData")) return nullptr;
     return result.release();
 }
-
-bool import_QTZInputController() { return import_CamInputFrame(); }

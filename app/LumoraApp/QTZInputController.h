@@ -176,5 +176,3 @@ private:
     std::optional<QTZTintMaskFilterState> mLastFilterState;
     uint64_t mTintMaskGeneration = 0;
 };
-
-bool import_QTZInputController();

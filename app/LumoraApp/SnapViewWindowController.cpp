@@ -179,5 +179,3 @@ void SnapViewWindowController::moveSnapWindowDownByTitleBarCount() {
 
 int SnapViewWindowController::cascadeCount() { return sCascade; }
 void SnapViewWindowController::resetCascadeCount() { sCascade = 0; }
-
-bool import_SnapViewWindowController() { return true; }

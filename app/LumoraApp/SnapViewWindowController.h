@@ -96,5 +96,3 @@ public:
 private:
     QPointer<SnapViewWindow> mWindow;
 };
-
-bool import_SnapViewWindowController();

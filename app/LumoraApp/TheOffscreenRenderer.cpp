@@ -133,5 +133,3 @@ CIImageRef renderImageIntoSizePixels(const CIImageRef &image, float widthPixels,
 }
 
 }  // namespace NSImageView_CIImage
-
-bool import_TheOffscreenRenderer() { return import_CIImageRenderer() && import_NSImage_RiradI(); }

@@ -51,5 +51,3 @@ CIImageRef imageWithSizePixels(const NSImageView &view, float widthPixels, float
 CIImageRef renderImageIntoSizePixels(const CIImageRef &image, float widthPixels, float heightPixels);
 
 }  // namespace NSImageView_CIImage
-
-bool import_TheOffscreenRenderer();

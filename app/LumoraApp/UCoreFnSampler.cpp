@@ -146,5 +146,3 @@ UCoreFnStageTimer::~UCoreFnStageTimer() {
         // A report that cannot be stored (no memory) is dropped: a destructor never throws.
     }
 }
-
-bool import_UCoreFnSampler() { return import_CoreMachElapsedTime(); }

@@ -124,5 +124,3 @@ private:
     const char *mLabel;
     CoreMachElapsedTime mElapsed;
 };
-
-bool import_UCoreFnSampler();

@@ -119,5 +119,3 @@ void UFMIDIChannelInController::midiInputPortMidiMessageData(UFMIDIClientInputPo
         delegate->midiChannelInNoteEvent(this, &note);
     }
 }
-
-bool import_UFMIDIInputController() { return true; }

@@ -155,5 +155,3 @@ private:
     std::atomic<int> mControlMessage{0};
     std::atomic<int> mControlValue{0};
 };
-
-bool import_UFMIDIInputController();

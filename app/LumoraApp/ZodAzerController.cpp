@@ -315,5 +315,3 @@ void ZodAzerController::updateTintController() {
 }
 
 void ZodAzerController::resetDefaultValues(QObject *) { setDefaultValues(); }
-
-bool import_ZodAzerController() { return import_TheOffscreenRenderer(); }

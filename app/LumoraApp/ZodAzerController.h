@@ -198,5 +198,3 @@ private:
     std::shared_ptr<QTZImageGradientUnit> mGradientRenderer;
     QMetaObject::Connection mDominantObserver, mSecondaryObserver;
 };
-
-bool import_ZodAzerController();

@@ -48,5 +48,3 @@ CIImageRef imageOfMaskContext(NSCGMaskContextBase *maskContext) {
 }
 
 }  // namespace ZodAzerMaskImages
-
-bool import_ZodAzerMaskImages() { return import_NSCGMaskContextBase() && import_namespace_CoreGraphics_MaskContext(); }

@@ -28,5 +28,3 @@ CIImageRef imageOfMask(CoreGraphics::MaskContext *mask);
 CIImageRef imageOfMaskContext(NSCGMaskContextBase *maskContext);
 
 }  // namespace ZodAzerMaskImages
-
-bool import_ZodAzerMaskImages();

@@ -326,8 +326,3 @@ void ZodAzerMaskViewNibbler::makeStageFilters() {
         NSLog(QStringLiteral("ZodAzerMaskViewNibbler::installNibblerSubView:exception:%1\n").arg(exception.description()));
     }
 }
-
-bool import_ZodAzerMaskViewNibbler() {
-    return import_ZodAzerController() && import_ZodAzerMaskImages() && import_QCIBorrowChromaFilter() &&
-           import_QCIInvertGreyAlphaMask() && import_QCIMakeGreyAlphaMask() && import_QTZImageFilterUnit();
-}

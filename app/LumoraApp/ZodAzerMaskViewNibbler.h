@@ -238,5 +238,3 @@ private:
     CIFilterRef mSampleBlendMultiply, mSampleMaskFilter, mInvertColorsFilter, mTintBlendMultiply, mTintMaskFilter,
         mTintImageFilter;
 };
-
-bool import_ZodAzerMaskViewNibbler();

@@ -108,5 +108,3 @@ bool shared_vdig_bundle::RemoveLocked() {
     mMadeLink = false;
     return true;
 }
-
-bool import_shared_vdig_bundle() { return import_CorePlugInBundle() && import_CoreUserFolder(); }

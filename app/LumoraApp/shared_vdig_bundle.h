@@ -56,5 +56,3 @@ private:
     ino_t mLinkInode = 0;
     timespec mLinkChanged {};  // its status-change time: a new link can reuse the inode number
 };
-
-bool import_shared_vdig_bundle();

@@ -257,8 +257,6 @@ struct Loop {
 
     bool make(benchmark::State &state, const QByteArray &composition = ThreeKernelCameraComposition(),
               bool withCamera = false) {
-        if (!import_NSUILumoraView() || !import_CamInputVDIGController())
-            return state.SkipWithError("no camera view"), false;
         if (!input->cameraTestImage()) return state.SkipWithError("no cameraImage.png beside the program"), false;
         if (!buffer->isInitialized()) return state.SkipWithError("no render buffer"), false;
         if (composition.isEmpty()) return state.SkipWithError("the effect cannot be read"), false;

@@ -122,7 +122,6 @@ struct Loop {
     std::unique_ptr<NSUILumoraView> view = std::make_unique<NSUILumoraView>();
 
     bool make(benchmark::State &state) {
-        if (!import_NSUILumoraView()) return state.SkipWithError("no camera view"), false;
         if (!input->cameraTestImage()) return state.SkipWithError("no cameraImage.png beside the program"), false;
         if (!buffer->isInitialized()) return state.SkipWithError("no render buffer"), false;
         auto *textureOn = new NSButton(panel.get());

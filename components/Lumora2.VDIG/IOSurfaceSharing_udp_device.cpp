@@ -74,5 +74,3 @@ ComponentResult IOSurfaceSharing_udp_device::ReleaseCompressBuffer(Ptr data) {
     if (mLockedCachedFrame && data != nullptr && data == mLockedCachedFrame->mFrameBufferData) ReleaseLockedFrame();
     return noErr;
 }
-
-bool import_IOSurfaceSharing_udp_device() { return import_IOSurfaceSharingUDPImage(); }

@@ -56,5 +56,3 @@ private:
     int64_t mCurrentFrameTime = -1;
     IOSurfaceSharingUDPImageARGB mSource;
 };
-
-bool import_IOSurfaceSharing_udp_device();

@@ -110,5 +110,3 @@ void GRABBER_CAM_DEVICE_ARGB::Drain() {
     mGrabberQueue.Sync();
     mRenderQueue.Sync();
 }
-
-bool import_GRABBER_CAM_DEVICE_ARGB() { return import_UWindrakeWindow(); }

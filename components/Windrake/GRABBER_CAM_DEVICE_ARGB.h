@@ -81,5 +81,3 @@ private:
     UDispatchQueueSerialAsync mRenderQueue;
     std::atomic<int32_t> mGrabsInFlight{0};
 };
-
-bool import_GRABBER_CAM_DEVICE_ARGB();

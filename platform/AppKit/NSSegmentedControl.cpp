@@ -12,8 +12,6 @@
 
 NS_REGISTER_CLASS(NSSegmentedControl);
 
-bool import_NSSegmentedControl() { return true; }
-
 NSSegmentedControl::NSSegmentedControl(QWidget *parent)
     : QWidget(parent), mLayout(new QHBoxLayout(this)), mGroup(new QButtonGroup(this)) {
     mLayout->setContentsMargins(0, 0, 0, 0);

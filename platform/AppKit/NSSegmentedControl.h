@@ -65,5 +65,3 @@ private:
     QPointer<QObject> mTarget;
     QByteArray mAction;
 };
-
-bool import_NSSegmentedControl();

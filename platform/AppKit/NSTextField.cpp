@@ -129,5 +129,3 @@ void NSTextField::sendAction() {
     if (target == nullptr || mAction.isEmpty()) return;
     performSelector(target, mAction, NSKeyValueCoding::variantFromObject(this));
 }
-
-bool import_NSTextField() { return true; }

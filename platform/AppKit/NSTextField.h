@@ -69,5 +69,3 @@ private:
     QPointer<QObject> mTarget;
     QByteArray mAction;
 };
-
-bool import_NSTextField();

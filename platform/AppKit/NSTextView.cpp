@@ -5,5 +5,3 @@ NSTextView::NSTextView(QWidget *parent) : QPlainTextEdit(parent) {
 }
 
 NSTextView::~NSTextView() = default;
-
-bool import_NSTextView() { return true; }

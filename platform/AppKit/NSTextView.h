@@ -19,5 +19,3 @@ public:
 signals:
     void stringChanged();
 };
-
-bool import_NSTextView();

@@ -253,5 +253,3 @@ void QTCaptureDevice::releaseMonitor() {
     if (finished.joinable() && finished.get_id() != std::this_thread::get_id()) finished.join();
     else if (finished.joinable()) finished.detach();
 }
-
-bool import_QTCaptureDevice() { return true; }

@@ -122,5 +122,3 @@ private:
     bool mConnected = false;
     std::unique_ptr<lumora::qt::CaptureSource> mSource;
 };
-
-bool import_QTCaptureDevice();

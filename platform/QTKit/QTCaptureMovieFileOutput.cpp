@@ -139,5 +139,3 @@ void QTCaptureMovieFileOutput::deliverFrame(CVPixelBufferRef buffer, const QTSam
         }
     }
 }
-
-bool import_QTCaptureMovieFileOutput() { return import_QTCaptureSession(); }

@@ -66,5 +66,3 @@ private:
     std::shared_ptr<Recording> mRecording;
     protocol_QTCaptureFileOutputDelegate *mDelegate = nullptr;
 };
-
-bool import_QTCaptureMovieFileOutput();

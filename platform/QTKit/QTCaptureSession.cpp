@@ -411,5 +411,3 @@ bool QTCaptureSession::captureOnce() {
     }
     return delivered;
 }
-
-bool import_QTCaptureSession() { return import_QTCaptureDevice(); }

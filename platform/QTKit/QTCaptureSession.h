@@ -261,5 +261,3 @@ private:
     std::mutex mObserverLock;  // held while the observer is told, so that setObserver waits
     protocol_QTCaptureSessionObserver *mObserver = nullptr;  // under mObserverLock
 };
-
-bool import_QTCaptureSession();

@@ -15,12 +15,10 @@ CILUMORA2INPUT_EXPORT CIPlugInRegistration *CILumora2InputLoader_create(void);
 
 namespace {
 
-// Load: the link anchors of the sharing client, and the host's signature record the load
-// gate reads. The unit is loaded by the host long after main, never before.
+// Load: the host's signature record the load gate reads. The unit is loaded by the host long
+// after main, never before.
 __attribute__((constructor)) void CILumora2InputMachOInit() {
     CoreMachDebugLogString("VSharedCameraBuffer_IOSurfaceSharing::MachOInitFunc\n");
-    if (!import_IOSurfaceSharingClientQuartz())
-        _CoreMachDebugVerifyBody(__func__, __FILE__, __LINE__, " code : import_IOSurfaceMachClientConnection()");
     UCodeEntitlements::sEntitlements();
 }
 

@@ -157,5 +157,3 @@ void IOSurfaceMachClientConnection::delegatedClientSurfaceArrived(IOSurfaceRef s
 void IOSurfaceMachClientConnection::delegatedClientControlCommand(uint64_t commandName, uint64_t commandValue) {
     if (auto *delegate = mDelegate.load()) delegate->clientControlCommand(this, commandName, commandValue);
 }
-
-bool import_IOSurfaceMachClientConnection() { return import_IOSurfaceMachConnection(); }

@@ -108,5 +108,3 @@ private:
     mutable std::mutex mSurfaceLock;
     CFHolder<IOSurfaceRef> mCachedSurface;
 };
-
-bool import_IOSurfaceMachClientConnection();

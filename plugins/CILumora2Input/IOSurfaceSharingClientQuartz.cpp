@@ -135,5 +135,3 @@ void IOSurfaceSharingClientQuartz::clientDisconnected(IOSurfaceMachClientConnect
     // thread, at once), and the search connects again once the service is back.
     if (connection != nullptr) connection->disconnect();
 }
-
-bool import_IOSurfaceSharingClientQuartz() { return import_IOSurfaceMachClientConnection(); }

@@ -88,5 +88,3 @@ private:
     // Held while the object lives; the retries waiting on the timer hold it weakly.
     std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };
-
-bool import_IOSurfaceSharingClientQuartz();

@@ -309,5 +309,3 @@ void VerifyCVReturn(CVReturn code, const char *function, const char *file, int l
     CoreMachDebugLog("VERIFY_CVRETURN FAILED: CVReturn:%d (%s) %s in %s:%d (%s)\n", int(code), CVReturnName(code),
                      expression, file, line, function);
 }
-
-bool import_AsyncFrameGrabber() { return import_FrameQueue(); }

@@ -208,5 +208,3 @@ public:
 // The Core Video reporter: one debug-log line for a failed CVReturn.
 void VerifyCVReturn(CVReturn code, const char *function, const char *file, int line, const char *expression);
 const char *CVReturnName(CVReturn code);
-
-bool import_AsyncFrameGrabber();

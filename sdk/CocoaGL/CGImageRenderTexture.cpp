@@ -81,5 +81,3 @@ void CGImageRenderTexture::renderSceneSelf() {
     source->setFlipVertical(true);
     NSOGLRenderTextureFBOWithShader::renderSceneSelf();
 }
-
-bool import_CGImageRenderTexture() { return import_NSOGLRenderTextureFBOWithShader(); }

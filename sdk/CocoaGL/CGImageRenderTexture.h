@@ -71,5 +71,3 @@ private:
     mutable std::mutex mColorSpaceLock;
     CFHolder<CGColorSpaceRef> mImageColorSpace;
 };
-
-bool import_CGImageRenderTexture();

@@ -1,3 +1,1 @@
 #include "FrameQueue.h"
-
-bool import_FrameQueue() { return import_UFoundationObjectQueue(); }

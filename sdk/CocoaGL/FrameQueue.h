@@ -20,5 +20,3 @@ public:
     // class method it stands for answers an instance of the class it is sent to).
     static std::shared_ptr<FrameQueue> emptyObjectQueue() { return std::make_shared<FrameQueue>(); }
 };
-
-bool import_FrameQueue();

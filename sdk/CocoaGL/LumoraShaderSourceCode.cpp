@@ -31,5 +31,3 @@ std::string LumoraShaderSourceCode::stringDataForShaderFileName(const std::strin
     }
     return {};
 }
-
-bool import_LumoraShaderSourceCode() { return import_NSOGLShaderSourceCode(); }

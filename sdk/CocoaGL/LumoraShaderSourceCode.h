@@ -40,5 +40,3 @@ public:
     // The text of a file of the table; the empty string for any other name.
     static std::string stringDataForShaderFileName(const std::string &fileName);
 };
-
-bool import_LumoraShaderSourceCode();

@@ -243,5 +243,3 @@ bool NSOGL1DFilterValues::setStringSampleValues(const QString &text) {
     for (uint32_t i = 0; i < count; ++i) setValue((*samples)[i], i);
     return true;
 }
-
-bool import_NSOGL1DFilterValues() { return import_NSData_HexEncoding() && import_namespace_CoreGeometry_PerlinNoise(); }

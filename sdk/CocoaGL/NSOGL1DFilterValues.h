@@ -123,5 +123,3 @@ private:
     std::vector<float> mValues;
     std::mt19937 mRandom;
 };
-
-bool import_NSOGL1DFilterValues();

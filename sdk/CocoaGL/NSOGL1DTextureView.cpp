@@ -710,8 +710,3 @@ void NSOGLTexture1DViewNibbler::actionPDFSnapshot(QObject *sender) { mController
 // ---- NSOGL1DFilterKeyPathPreset -------------------------------------------------------------
 
 NSOGL1DFilterKeyPathPreset::NSOGL1DFilterKeyPathPreset() = default;
-
-bool import_NSOGL1DTextureView() {
-    return import_NSOGL1DFilterValues() && import_NSUIViewNibbler() && import_UFLayeredPDFContext() &&
-           import_CoreNumberedFilename() && import_NSView_NormalizedMouse();
-}

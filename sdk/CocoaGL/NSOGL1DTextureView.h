@@ -343,5 +343,3 @@ public:
     QString dominantHeader() const { return QStringLiteral("\u2588"); }
     QVariant dominantColor() const { return QColor(Qt::black); }
 };
-
-bool import_NSOGL1DTextureView();

@@ -12,5 +12,3 @@ void ConvertToRGBA(const uint8_t *src, std::size_t srcRowBytes, uint8_t *dst, st
 }
 
 }  // namespace NSOGL2vuyPixels
-
-bool import_NSOGL2vuyPixels() { return true; }

@@ -17,5 +17,3 @@ void ConvertToRGBA(const uint8_t *src, std::size_t srcRowBytes, uint8_t *dst, st
                    std::size_t width, std::size_t height);
 
 }  // namespace NSOGL2vuyPixels
-
-bool import_NSOGL2vuyPixels();

@@ -109,5 +109,3 @@ void NSOGLCoreBitmapMaskTexture::initTextureProperties() {
     glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
     OpenGL::DiscardGLErrors();
 }
-
-bool import_NSOGLCoreBitmapTexture() { return import_NSOGLTextureBase() && import_namespace_CoreGraphics_BitmapContext(); }

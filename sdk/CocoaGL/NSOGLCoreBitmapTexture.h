@@ -70,5 +70,3 @@ public:
     // rectangle texture, GL_CLAMP_TO_BORDER for other targets.
     void initTextureProperties() override;
 };
-
-bool import_NSOGLCoreBitmapTexture();

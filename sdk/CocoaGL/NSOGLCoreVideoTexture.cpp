@@ -222,5 +222,3 @@ void NSOGLCVTextureCacheTexture::setTextureCache(CVOpenGLTextureCacheRef cache) 
     std::lock_guard<std::recursive_mutex> guard(mSync);
     mTextureCache = CFHolder<CVOpenGLTextureCacheRef>::retain(cache);
 }
-
-bool import_NSOGLCoreVideoTexture() { return import_NSOGLSharingContext(); }

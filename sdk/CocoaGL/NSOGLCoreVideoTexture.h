@@ -153,5 +153,3 @@ public:
 private:
     CFHolder<CVOpenGLTextureCacheRef> mTextureCache;
 };
-
-bool import_NSOGLCoreVideoTexture();

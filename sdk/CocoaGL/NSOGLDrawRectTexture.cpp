@@ -61,5 +61,3 @@ bool NSOGLDrawRectTexture::textureUpdate() {
     focus->flushGraphics();
     return textureUpdateFromBitmapData(image);
 }
-
-bool import_NSOGLDrawRectTexture() { return import_NSOGLTextureBase() && import_CoreMachDebugLog(); }

@@ -33,5 +33,3 @@ public:
     // every case; an exception thrown by drawRect passes on after the clean-up.
     bool textureUpdate() override;
 };
-
-bool import_NSOGLDrawRectTexture();

@@ -278,5 +278,3 @@ bool Destruct(NSOGLDrawableFBOState *state) {
 }
 
 }  // namespace NSOGLFrameBufferObjectState
-
-bool import_NSOGLFrameBufferObjectState() { return true; }

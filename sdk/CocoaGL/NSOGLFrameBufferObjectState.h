@@ -89,5 +89,3 @@ bool EndRender(NSOGLDrawableFBOState *state, bool flush);
 bool Destruct(NSOGLDrawableFBOState *state);
 
 }  // namespace NSOGLFrameBufferObjectState
-
-bool import_NSOGLFrameBufferObjectState();

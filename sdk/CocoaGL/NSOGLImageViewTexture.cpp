@@ -32,5 +32,3 @@ bool NSOGLImageViewTexture::textureUpdate() {
     setTextureUpdateNeeded(false);
     return result;
 }
-
-bool import_NSOGLImageViewTexture() { return import_NSOGLTextureBase(); }

@@ -43,5 +43,3 @@ public:
 private:
     QPointer<NSImageView> _imageView;
 };
-
-bool import_NSOGLImageViewTexture();

@@ -130,5 +130,3 @@ void NSOGLMaskImageViewController::applicationDidFinishLaunching(const NSNotific
     const int value = inverted.typeId() == QMetaType::QString ? 0 : inverted.toInt(&isNumber);
     SetIntegerValue(invertButton(), isNumber ? value : 0);
 }
-
-bool import_NSOGLMaskImageViewController() { return import_NSUIMaskImageViewController(); }

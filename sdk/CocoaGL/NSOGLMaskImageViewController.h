@@ -85,5 +85,3 @@ private:
     QPointer<QObject> _maskTranslateXSlider;
     QPointer<QObject> _maskTranslateYSlider;
 };
-
-bool import_NSOGLMaskImageViewController();

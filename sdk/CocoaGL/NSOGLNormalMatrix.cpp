@@ -203,5 +203,3 @@ NSOGLMatrix4 NSOGLNormalQuadMatrix::modelViewMatrix() const {
     if (factor != 1.0) matrix.scale(factor, factor, 1);
     return matrix;
 }
-
-bool import_NSOGLNormalMatrix() { return true; }

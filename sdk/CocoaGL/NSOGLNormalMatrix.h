@@ -121,5 +121,3 @@ private:
     bool mTextureMatrixApplyTranslate = false;
     bool mModelViewMatrixApply = false;
 };
-
-bool import_NSOGLNormalMatrix();

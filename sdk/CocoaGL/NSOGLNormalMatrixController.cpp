@@ -93,5 +93,3 @@ void NSOGLNormalMatrixController::normalMatrixControlsReset(QObject *sender) {
 }
 
 void NSOGLNormalMatrixController::resetButtonClicked() { normalMatrixControlsReset(sender()); }
-
-bool import_NSOGLNormalMatrixController() { return import_NSOGLNormalMatrix() && import_NSUITargetActionView(); }

@@ -112,5 +112,3 @@ private:
     QPointer<QObject> mAngleXSlider;
     QPointer<QObject> mAngleYSlider;
 };
-
-bool import_NSOGLNormalMatrixController();

@@ -470,5 +470,3 @@ bool NSOGLOffscreenContextWithCGLMemoryTexture::createTexture(CGLContextObj cont
     return CGLSetOffScreen(context, GLsizei(IOSurfaceGetWidth(mSurface.get())), GLsizei(IOSurfaceGetHeight(mSurface.get())),
                            GLint(IOSurfaceGetBytesPerRow(mSurface.get())), IOSurfaceGetBaseAddress(mSurface.get())) == kCGLNoError;
 }
-
-bool import_NSOGLOffscreenContextBase() { return true; }

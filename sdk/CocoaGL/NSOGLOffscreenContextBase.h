@@ -277,5 +277,3 @@ private:
     GLuint mTextureName = 0;  // never set: 0
     CFHolder<IOSurfaceRef> mSurface;
 };
-
-bool import_NSOGLOffscreenContextBase();

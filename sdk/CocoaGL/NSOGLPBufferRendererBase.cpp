@@ -381,5 +381,3 @@ void NSOGLPBufferRendererBase::setRenderLock(std::shared_ptr<NSOGLRecursiveLock>
     std::lock_guard<std::mutex> guard(mPropertyLock);
     mRenderLock.swap(renderLock);
 }
-
-bool import_NSOGLPBufferRendererBase() { return import_NSOGLSharingContext() && import_NSOGLTextureBase(); }

@@ -241,5 +241,3 @@ private:
     std::atomic<bool> mRendererClearDrawable{false};
     std::atomic<bool> mTextureUpdateNeeded{false};
 };
-
-bool import_NSOGLPBufferRendererBase();

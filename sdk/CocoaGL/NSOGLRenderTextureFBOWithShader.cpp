@@ -134,7 +134,6 @@ private:
     NSOGLRenderTextureFBOWithShader &mTexture;
 };
 
-
 // The framebuffer binding and viewport of the render context, put back at the end of the scope.
 class FramebufferViewportScope {
 public:
@@ -421,9 +420,4 @@ void NSOGLRenderTextureFBOWithShader::setDefaultRenderContextNilMeansUseCurrentC
     std::shared_ptr<NSOpenGLContext> context) {
     std::lock_guard<std::recursive_mutex> guard(mProperties);
     mDefaultRenderContext = std::move(context);
-}
-
-bool import_NSOGLRenderTextureFBOWithShader() {
-    return import_NSOGLTextureIOSurfaceFBO() && import_NSOGLSLShaderProgram() && import_NSOGLSharingContext() &&
-           import_NSOGLNormalMatrix() && import_NSOGLCoreVideoTexture();
 }

@@ -168,5 +168,3 @@ private:
     std::shared_ptr<NSOGLQuadMatrixProtocol> mTextureMatrix;
     bool mClearContextBeforeRendering = true;
 };
-
-bool import_NSOGLRenderTextureFBOWithShader();

@@ -474,7 +474,3 @@ unsigned NSOGLSLShaderProgramCache::compiledProgramCount() const {
     const std::lock_guard lock(mMutex);
     return mCompiledProgramCount;
 }
-
-bool import_NSOGLSLShaderProgram() {
-    return import_NSOGLShaderSourceCode() && import_NSOGLSharingContext() && import_NSOGLTextureBase();
-}

@@ -241,5 +241,3 @@ private:
     std::map<std::string, std::shared_ptr<NSOGLSLShaderProgramObject>> mMap;
     unsigned mCompiledProgramCount = 0;
 };
-
-bool import_NSOGLSLShaderProgram();

@@ -82,5 +82,3 @@ void NSOGLShaderSourceCode::setCodeChanged(bool codeChanged) {
     const std::lock_guard lock(mMutex);
     mCodeChanged = codeChanged;
 }
-
-bool import_NSOGLShaderSourceCode() { return true; }

@@ -81,5 +81,3 @@ private:
     const std::optional<std::string> mVertexShader;
     const std::optional<std::string> mFragmentShader;
 };
-
-bool import_NSOGLShaderSourceCode();

@@ -61,5 +61,3 @@ std::shared_ptr<NSOpenGLContext> NSOGLSharingContext::offscreenPoolContext() {
     }
     return result;
 }
-
-bool import_NSOGLSharingContext() { return import_NSOGLOffscreenContextBase(); }

@@ -42,5 +42,3 @@ public:
         return NSOGLOffscreenContextBase::readPixelsImageSize(size, path, type);
     }
 };
-
-bool import_NSOGLSharingContext();

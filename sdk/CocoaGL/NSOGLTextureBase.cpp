@@ -283,5 +283,3 @@ void NSOGLTextureBase::textureWithMatrix(NSOGLQuadMatrixProtocol *matrix) const 
     }
     matrix->applyTextureMatrix(this);
 }
-
-bool import_NSOGLTextureBase() { return true; }

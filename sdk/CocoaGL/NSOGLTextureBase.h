@@ -247,5 +247,3 @@ private:
     std::shared_ptr<NSOGLRecursiveLock> mOptionalMutex;
     CFHolder<CGLContextObj> mShareContext;
 };
-
-bool import_NSOGLTextureBase();

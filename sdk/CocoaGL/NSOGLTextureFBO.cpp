@@ -33,5 +33,3 @@ bool NSOGLTextureFBO::endRenderToFrameBuffer(bool flush) {
 }
 
 GLint NSOGLTextureFBO::frameBufferObject() const { return NSOGLFrameBufferObjectState::FrameBufferName(&mFbo); }
-
-bool import_NSOGLTextureFBO() { return import_category_NSOGLTextureFBOState(); }

@@ -46,5 +46,3 @@ public:
 private:
     NSOGLTextureFBOState mFbo;
 };
-
-bool import_NSOGLTextureFBO();

@@ -170,5 +170,3 @@ std::string NSOGLTextureIOSurface::description() const {
                   reinterpret_cast<uintptr_t>(surface()), mManageSurfaceUseCount ? 1 : 0);
     return head + NSOGLTextureBase::description() + "}}";
 }
-
-bool import_NSOGLTextureIOSurface() { return import_NSOGLTextureBase() && import_UIOSurfaceAPI(); }

@@ -128,5 +128,3 @@ private:
     CFHolder<IOSurfaceRef> mSurface;
     bool mManageSurfaceUseCount = false;
 };
-
-bool import_NSOGLTextureIOSurface();

@@ -44,5 +44,3 @@ bool NSOGLTextureIOSurfaceFBO::endRenderToFrameBuffer(bool flush) {
 }
 
 GLint NSOGLTextureIOSurfaceFBO::frameBufferObject() const { return NSOGLFrameBufferObjectState::FrameBufferName(&mFbo); }
-
-bool import_NSOGLTextureIOSurfaceFBO() { return import_NSOGLTextureIOSurface() && import_category_NSOGLTextureFBOState(); }

@@ -36,5 +36,3 @@ public:
 private:
     NSOGLTextureFBOState mFbo;
 };
-
-bool import_NSOGLTextureIOSurfaceFBO();

@@ -50,5 +50,3 @@ std::shared_ptr<NSOGLNormalQuadMatrix> NSOGLTextureMatrixController::textureQuad
 }
 
 void NSOGLTextureMatrixController::getTextureMatrix(NSOGLNormalMatrix *) const {}
-
-bool import_NSOGLTextureMatrixController() { return import_NSOGLNormalMatrixController(); }

@@ -60,5 +60,3 @@ private:
     QPointer<QObject> mTextureFlippedX;
     QPointer<QObject> mTextureFlippedY;
 };
-
-bool import_NSOGLTextureMatrixController();

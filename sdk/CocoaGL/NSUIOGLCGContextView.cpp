@@ -217,5 +217,3 @@ void NSUIOGLCGContextView::detachWindow() {
     mAttachedWindow = 0;
     CGLUnlockContext(context);
 }
-
-bool import_NSUIOGLCGContextView() { return import_NSOGLSharingContext() && import_protocol_NSOGLDrawable(); }

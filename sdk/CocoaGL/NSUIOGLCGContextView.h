@@ -120,5 +120,3 @@ private:
     std::atomic<bool> mWindowAttached{false};
     unsigned long mAttachedWindow = 0;   // main thread only
 };
-
-bool import_NSUIOGLCGContextView();

@@ -112,5 +112,3 @@ void NSUIOGLOrthoUnitView::setClearDrawableColor(std::optional<QColor> color) {
     std::lock_guard lock(mColorLock);
     mClearDrawableColor = std::move(color);
 }
-
-bool import_NSUIOGLOrthoUnitView() { return import_NSUIOGLCGContextView(); }

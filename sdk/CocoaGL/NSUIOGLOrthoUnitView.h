@@ -72,5 +72,3 @@ private:
     mutable std::mutex mColorLock;
     std::optional<QColor> mClearDrawableColor;
 };
-
-bool import_NSUIOGLOrthoUnitView();

@@ -75,5 +75,3 @@ const char *QCIMakeGreyAlphaMask_dynamicFilterSourceCode() {
            "\treturn pixel;\r\n"
            "}\r\n";
 }
-
-bool import_QCIDynamicFilterSources() { return true; }

@@ -14,5 +14,3 @@
 const char *QCIBorrowChromaFilter_dynamicFilterSourceCode();
 const char *QCIInvertGreyAlphaMask_dynamicFilterSourceCode();
 const char *QCIMakeGreyAlphaMask_dynamicFilterSourceCode();
-
-bool import_QCIDynamicFilterSources();

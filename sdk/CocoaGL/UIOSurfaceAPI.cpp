@@ -52,5 +52,3 @@ bool UIOSurfaceAPI::surfaceIsInUse(T_CFBaseDLL<I_CFBundleDLL> &framework, IOSurf
     auto function = Lookup<Boolean (*)(IOSurfaceRef)>(framework, CFSTR("IOSurfaceIsInUse"));
     return function != nullptr && function(surface);
 }
-
-bool import_UIOSurfaceAPI() { return import_CFBaseDLL(); }

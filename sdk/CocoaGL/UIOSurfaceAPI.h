@@ -33,5 +33,3 @@ public:
     static int32_t surfaceGetUseCount(T_CFBaseDLL<I_CFBundleDLL> &framework, IOSurfaceRef surface);
     static bool surfaceIsInUse(T_CFBaseDLL<I_CFBundleDLL> &framework, IOSurfaceRef surface);
 };
-
-bool import_UIOSurfaceAPI();

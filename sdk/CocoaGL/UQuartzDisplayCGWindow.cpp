@@ -138,5 +138,3 @@ QVariant UQuartzDisplayCGWindow::numberForKey(CFStringRef key) const {
 }
 
 bool UQuartzDisplayCGWindow::booleanForKey(CFStringRef key) const { return ValueForKey(key) == kCFBooleanTrue; }
-
-bool import_UQuartzDisplayCGWindow() { return import_UCoreCGWindowList(); }

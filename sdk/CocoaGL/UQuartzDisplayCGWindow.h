@@ -89,5 +89,3 @@ private:
 
     CFHolder<CFDictionaryRef> mCGWindow;
 };
-
-bool import_UQuartzDisplayCGWindow();

@@ -62,5 +62,3 @@ std::unique_ptr<NSOGLRenderTimer> renderTimerWithFPS(double fps, QObject *target
 }
 
 }  // namespace category_NSOGLRenderTimer
-
-bool import_category_NSOGLRenderTimer() { return true; }

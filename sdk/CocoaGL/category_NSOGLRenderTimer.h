@@ -71,5 +71,3 @@ namespace category_NSOGLRenderTimer {
 std::unique_ptr<NSOGLRenderTimer> renderTimerWithFPS(double fps, QObject *target, const char *method);
 
 }  // namespace category_NSOGLRenderTimer
-
-bool import_category_NSOGLRenderTimer();

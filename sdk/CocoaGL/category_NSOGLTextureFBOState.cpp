@@ -44,5 +44,3 @@ bool destructFrameBufferObjectInTextureContext(const NSOGLTextureBase *texture, 
 }
 
 }  // namespace category_NSOGLTextureFBOState
-
-bool import_category_NSOGLTextureFBOState() { return import_NSOGLTextureBase() && import_NSOGLFrameBufferObjectState(); }

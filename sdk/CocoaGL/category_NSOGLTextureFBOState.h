@@ -39,5 +39,3 @@ public:
     // The framebuffer name, or -1.
     virtual GLint frameBufferObject() const = 0;
 };
-
-bool import_category_NSOGLTextureFBOState();

@@ -557,8 +557,3 @@ bool drawableGrabOpenGLViewportContentsTo_ARGB_BufferSize(const protocol_NSOGLDr
 }
 
 }  // namespace category_protocol_NSOGLDrawable_NSOGLReadPixels
-
-bool import_protocol_NSOGLDrawable() {
-    return import_NSOGLTextureBase() && import_NSOGLNormalMatrix() && import_namespace_OpenGL_ReadPixels() &&
-           import_CoreMachDebugLog();
-}

@@ -220,5 +220,3 @@ bool drawableGrabOpenGLViewportContentsTo_ARGB_BufferSize(const protocol_NSOGLDr
                                                           bool flipHorizontal);
 
 }  // namespace category_protocol_NSOGLDrawable_NSOGLReadPixels
-
-bool import_protocol_NSOGLDrawable();

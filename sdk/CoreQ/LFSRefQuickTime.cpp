@@ -6,8 +6,6 @@
 #include <CoreX/LUnixPath.h>
 #include <CoreX/TCFString.h>
 
-bool import_LFSRefQuickTime() { return import_LFSRef() && import_TCFString(); }
-
 OSErr GetQuickTimeDataRef(const LFSRef &ref, Handle &dataRef, OSType &dataRefType) {
     dataRef = nullptr;
     dataRefType = 0;

@@ -12,5 +12,3 @@
 // need not exist, its folder must). paramErr (dataRef null, dataRefType 0) for an invalid
 // reference or a missing folder; otherwise QuickTime's status.
 OSErr GetQuickTimeDataRef(const LFSRef &ref, Handle &dataRef, OSType &dataRefType);
-
-bool import_LFSRefQuickTime();

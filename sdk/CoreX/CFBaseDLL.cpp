@@ -156,5 +156,3 @@ int SystemFramework::chdir(const char *in_utf8_path_string) {
     }
     return function(in_utf8_path_string);
 }
-
-bool import_CFBaseDLL() { return true; }

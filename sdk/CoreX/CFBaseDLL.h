@@ -131,5 +131,3 @@ class CoreServicesFramework {
 public:
     static T_CFBaseDLL<I_CFBundleDLL> &CoreServices();
 };
-
-bool import_CFBaseDLL();

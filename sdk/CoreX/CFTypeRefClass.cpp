@@ -3,9 +3,6 @@
 #include <CoreX/TCFNumber.h>
 #include <CoreX/TCFString.h>
 
-// TCFString and TCFNumber, used below, are linked through import_TCFString (which calls this).
-bool import_CFTypeRefClass() { return true; }
-
 CFTypeRefClass::TypeException::~TypeException() = default;
 
 CFTypeID CFTypeRefClass::ThrowIfNotTypeMatch(const void *reference, CFTypeID type) {

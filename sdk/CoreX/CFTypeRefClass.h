@@ -36,5 +36,3 @@ public:
     // False for null; a CFString gives its UTF-8 text, anything else its description.
     static bool ConvertTo(const void *reference, std::string &text);
 };
-
-bool import_CFTypeRefClass();

@@ -13,8 +13,6 @@
 #include <CoreX/CoreException.h>
 #include <CoreX/CorePString.h>
 
-bool import_CoreCString() { return import_CorePString() && import_CoreException(); }
-
 namespace {
 
 [[noreturn]] void ThrowNil() { throw CoreException("Nil exception pointer"); }

@@ -135,5 +135,3 @@ public:
     // position must lie within the text, from its first character to its terminator.
     void truncate(const char *position);
 };
-
-bool import_CoreCString();

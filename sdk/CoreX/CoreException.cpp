@@ -12,5 +12,3 @@ CoreException::CoreException(const char *format, ...) {
     if (std::vsnprintf(mMessage, sizeof(mMessage), format, arguments) < 0) mMessage[0] = '\0';
     va_end(arguments);
 }
-
-bool import_CoreException() { return true; }

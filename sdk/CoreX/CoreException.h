@@ -19,5 +19,3 @@ public:
 private:
     char mMessage[kMessageCapacity];
 };
-
-bool import_CoreException();

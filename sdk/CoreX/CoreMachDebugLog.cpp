@@ -373,5 +373,3 @@ void __CFRequiredLogPrintf(const char *name, const char *format, ...) {
     va_end(arguments);
     if (message) __CFNSLogStringQueue(message.get());
 }
-
-bool import_CoreMachDebugLog() { return import_CFBaseDLL(); }

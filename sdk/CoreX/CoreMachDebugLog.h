@@ -85,8 +85,6 @@ void __CFNSLogStringQueue(CFStringRef message);
 // Formats "name format" with the arguments (Core Foundation format rules) and queues it.
 void __CFRequiredLogPrintf(const char *name, const char *format, ...);
 
-bool import_CoreMachDebugLog();
-
 // Helpers of the macros; not called directly.
 inline bool _CoreMachDebugVerifyCheck(bool ok, const char *function, const char *file, int line,
                                       const char *text) {

@@ -25,5 +25,3 @@ uint64_t CoreMachElapsedTime::GetNanoseconds() {
     return mach_absolute_time() * timebase.s_mach_timebase_info.numer /
            timebase.s_mach_timebase_info.denom;
 }
-
-bool import_CoreMachElapsedTime() { return true; }

@@ -18,5 +18,3 @@ public:
 private:
     uint64_t _startTime_nsec;
 };
-
-bool import_CoreMachElapsedTime();

@@ -11,8 +11,6 @@
 #include <CoreX/CoreMachDebugLog.h>
 #include <CoreX/LFSRefFunctions.h>
 
-bool import_CoreNumberedFilename() { return import_CoreMachDebugLog() && import_LFSRefFunctions(); }
-
 namespace {
 
 // A printf format with exactly one conversion of an int (flags, width and precision

@@ -76,5 +76,3 @@ public:
 private:
     bool FillFolderPath();
 };
-
-bool import_CoreNumberedFilename();

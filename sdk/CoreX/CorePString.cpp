@@ -5,8 +5,6 @@
 #include <CoreX/CoreException.h>
 #include <CoreX/CoreMachDebugLog.h>
 
-bool import_CorePString() { return import_CoreException() && import_CoreMachDebugLog(); }
-
 CorePString::CorePString() { std::memset(mPString, 0, sizeof mPString); }
 
 CorePString::CorePString(const CorePString &other) {

@@ -53,5 +53,3 @@ private:
 
     unsigned char mPString[kStorageSize];
 };
-
-bool import_CorePString();

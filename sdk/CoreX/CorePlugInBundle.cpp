@@ -107,5 +107,3 @@ bool CorePlugInBundle::LinkComponentInLocation(const char *baseName, CFStringRef
     if (!isLink) return false;
     return CoreUnixPath::FileDelete(destination.c_str());
 }
-
-bool import_CorePlugInBundle() { return import_CFBaseDLL() && import_CoreUnixPath(); }

@@ -42,5 +42,3 @@ protected:
     CFStringRef mItemName;  // e.g. "Lumora2.VDIG.component"
     const char *mBaseName;  // e.g. "Lumora2.VDIG"
 };
-
-bool import_CorePlugInBundle();

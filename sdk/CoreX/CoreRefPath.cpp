@@ -4,8 +4,6 @@
 
 #include <CoreX/CoreMachDebugLog.h>
 
-bool import_CoreRefPath() { return import_CoreMachDebugLog(); }
-
 CoreRefPath::CoreRefPath() { Clear(); }
 
 void CoreRefPath::Clear() {

@@ -31,5 +31,3 @@ private:
     FSRef mFSRef;
     char mUnixPath[kPathCapacity];
 };
-
-bool import_CoreRefPath();

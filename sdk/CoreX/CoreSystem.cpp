@@ -34,5 +34,3 @@ bool CoreSystem::SystemFrameworkHasFunction(CFStringRef framework, CFStringRef f
     if (!handle.LoadSystemFramework()) return false;
     return handle.FunctionPointerForName(function) != nullptr;
 }
-
-bool import_CoreSystem() { return import_CFBaseDLL() && import_CoreMachDebugLog(); }

@@ -20,5 +20,3 @@ public:
     // Whether the system framework (from the system Frameworks folder) exports the function.
     static bool SystemFrameworkHasFunction(CFStringRef framework, CFStringRef function);
 };
-
-bool import_CoreSystem();

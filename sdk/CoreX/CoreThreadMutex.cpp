@@ -30,5 +30,3 @@ bool CoreThreadMutex::Lock() { return mValid && pthread_mutex_lock(&mMutex) == 0
 bool CoreThreadMutex::TryLock() { return mValid && pthread_mutex_trylock(&mMutex) == 0; }
 
 bool CoreThreadMutex::Unlock() { return mValid && pthread_mutex_unlock(&mMutex) == 0; }
-
-bool import_CoreThreadMutex() { return true; }

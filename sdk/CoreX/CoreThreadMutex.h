@@ -30,5 +30,3 @@ public:
     pthread_mutex_t mMutex;
     bool mValid;
 };
-
-bool import_CoreThreadMutex();

@@ -11,10 +11,6 @@
 using CoreUnixPathRules::Fault;
 using CoreUnixPathRules::SharedFaultText;
 
-bool import_CoreUnixPath() {
-    return import_CoreMachDebugLog() && import_TCFString() && import_CoreRefPath() && import_T_UnixPath();
-}
-
 // ----- construction -----
 
 CoreUnixPath::CoreUnixPath(const char *in_unix_path) { Construct(in_unix_path); }

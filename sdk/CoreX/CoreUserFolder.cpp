@@ -7,8 +7,6 @@
 #include <CoreX/CoreUnixPath.h>
 #include <CoreX/LFSRef.h>
 
-bool import_CoreUserFolder() { return import_CoreMachDebugLog() && import_CoreUnixPath() && import_LFSRef(); }
-
 CoreUserFolder::CoreUserFolder(OSType inFindFolderLocation, short inFindFolderDomain)
     : CoreUserFolder(nullptr, inFindFolderLocation, inFindFolderDomain) {}
 

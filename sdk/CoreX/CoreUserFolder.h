@@ -32,5 +32,3 @@ private:
     OSType mFindFolderLocation;
     short mFindFolderDomain;
 };
-
-bool import_CoreUserFolder();

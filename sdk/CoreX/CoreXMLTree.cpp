@@ -6,8 +6,6 @@
 
 #include <CoreX/CoreMachDebugLog.h>
 
-bool import_CoreXMLTree() { return import_CoreMachDebugLog(); }
-
 namespace {
 
 bool SameName(CFStringRef nodeString, CFStringRef name) {

@@ -75,5 +75,3 @@ private:
 
     CFXMLTreeRef mTreeRef = nullptr;
 };
-
-bool import_CoreXMLTree();

@@ -6,8 +6,6 @@
 #include <CoreX/LFSRefFunctions.h>
 #include <CoreX/TCFString.h>
 
-bool import_LAlias() { return import_CoreMachDebugLog() && import_LFSRefFunctions() && import_TCFString(); }
-
 namespace alias_paths {
 
 // The path answers of both alias kinds, each through its own GetFileRef. Named as the

@@ -82,5 +82,3 @@ private:
     FSSpec mSpec;
     bool mResolved = false;
 };
-
-bool import_LAlias();

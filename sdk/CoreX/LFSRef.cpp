@@ -13,11 +13,6 @@
 #include <CoreX/LHFSUnicodeName.h>
 #include <CoreX/LUnixPath.h>
 
-bool import_LFSRef() {
-    return import_CoreMachDebugLog() && import_LFSRefFunctions() && import_LHFSUnicodeName() && import_LUnixPath() &&
-           import_LFileFork() && import_LAlias();
-}
-
 namespace {
 
 // `relative` below `folder` (an absolute path as references answer it).

@@ -151,5 +151,3 @@ private:
     FSRef mFSRef;
     std::string mLatentPath;
 };
-
-bool import_LFSRef();

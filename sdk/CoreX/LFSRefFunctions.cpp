@@ -8,8 +8,6 @@
 #include <CoreX/LHFSUnicodeName.h>
 #include <CoreX/LUnixPath.h>
 
-bool import_LFSRefFunctions() { return import_CoreMachDebugLog() && import_LHFSUnicodeName() && import_LUnixPath(); }
-
 bool bool_FSRef_IsValid(const FSRef &fileRef) {
     return FSGetCatalogInfo(&fileRef, kFSCatInfoNone, nullptr, nullptr, nullptr, nullptr) == noErr;
 }

@@ -49,5 +49,3 @@ OSErr FSRef_ConstructFromParentAndRelativeName(FSRef &out_Ref, const FSRef *pare
 // The same from UTF-8; false for a null parent or name, a name that makes no HFS name, or
 // an item that does not exist (reported).
 bool FSRef_ConstructFromParentAndRelativeName(FSRef &out_Ref, const FSRef *parent, const char *relative_path);
-
-bool import_LFSRefFunctions();

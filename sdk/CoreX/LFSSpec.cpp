@@ -8,11 +8,6 @@
 #include <CoreX/LFSRefFunctions.h>
 #include <CoreX/LHFSUnicodeName.h>
 
-bool import_LFSSpec() {
-    return import_CoreMachDebugLog() && import_CoreException() && import_LAlias() && import_LFSRefFunctions() &&
-           import_LHFSUnicodeName();
-}
-
 namespace {
 
 // Folders walked up from an FSSpec before the walk gives up (a path of PATH_MAX

@@ -66,5 +66,3 @@ public:
 
     void Trace(const char *in_label) const;
 };
-
-bool import_LFSSpec();

@@ -4,8 +4,6 @@
 #include <CoreX/LFSRef.h>
 #include <CoreX/LHFSUnicodeName.h>
 
-bool import_LFileFork() { return import_CoreMachDebugLog() && import_LHFSUnicodeName(); }
-
 LFileFork::~LFileFork() {
     if (IsOpen()) Close();
 }

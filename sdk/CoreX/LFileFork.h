@@ -49,5 +49,3 @@ public:
 private:
     FSIORefNum mRef = -1;
 };
-
-bool import_LFileFork();

@@ -9,10 +9,6 @@
 #include <CoreX/LUnicodeTextConverter.h>
 #include <CoreX/TCFString.h>
 
-bool import_LHFSUnicodeName() {
-    return import_CoreMachDebugLog() && import_TCFString() && import_LUnicodeTextConverter();
-}
-
 namespace {
 
 // The units before `length` make a file name: no 0 unit and no unpaired surrogate.

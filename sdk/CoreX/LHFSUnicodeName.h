@@ -88,5 +88,3 @@ private:
     UInt16 mGuardWord1;
     UInt16 mGuardWord2;
 };
-
-bool import_LHFSUnicodeName();

@@ -2,8 +2,6 @@
 
 #include <CoreX/CoreMachDebugLog.h>
 
-bool import_LUnicodeTextConverter() { return import_CoreMachDebugLog(); }
-
 namespace {
 
 void DisposeInfos(UnicodeToTextInfo &mUTF8ToTextInfo, UnicodeToTextInfo &mUnicodeToTextInfo,

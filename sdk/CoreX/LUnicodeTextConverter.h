@@ -58,5 +58,3 @@ private:
     TECObjectRef mUTF8ToUnicode = nullptr;
     TECObjectRef mUnicodeToUTF8 = nullptr;
 };
-
-bool import_LUnicodeTextConverter();

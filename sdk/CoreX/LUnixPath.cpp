@@ -4,8 +4,6 @@
 
 using CoreUnixPathRules::Fault;
 
-bool import_LUnixPath() { return import_CoreMachDebugLog() && import_T_UnixPath(); }
-
 LUnixPath::LUnixPath(const char *in_unix_path) { Construct(in_unix_path); }
 
 LUnixPath::~LUnixPath() = default;

@@ -25,5 +25,3 @@ private:
     // This class's words for the faults the shared operations find (null: not reported).
     static const char *FaultText(CoreUnixPathRules::Fault fault);
 };
-
-bool import_LUnixPath();

@@ -8,8 +8,6 @@
 #include <CoreX/LFSSpec.h>
 #include <CoreX/XFileName.h>
 
-bool import_MAC_fopen() { return import_CoreMachDebugLog() && import_LFSRef() && import_LFSSpec(); }
-
 namespace {
 
 // The resource file permission a stream mode asks for.

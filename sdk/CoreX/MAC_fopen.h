@@ -29,5 +29,3 @@ std::FILE *MAC_fopen(const LFSRef &ref, const char *open_mode, OSType creator, O
 std::FILE *MAC_fopen(const XFileName &filename, const char *open_mode, OSType creator, OSType file_type);
 std::FILE *MAC_fopen(const XFileName &filename, const char *open_mode, OSType creator, OSType file_type,
                      short *outResFile);
-
-bool import_MAC_fopen();

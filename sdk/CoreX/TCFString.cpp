@@ -6,7 +6,5 @@
 #include <CoreX/CoreCString.h>
 #include <CoreX/CoreMachDebugLog.h>
 
-bool import_TCFString() { return import_CFTypeRefClass() && import_CoreCString() && import_CoreMachDebugLog(); }
-
 #define CORE_TCFSTRING_IMPLEMENTATION
 #include "T_CFString_inlines.h"

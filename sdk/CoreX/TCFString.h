@@ -69,5 +69,3 @@ public:
     int strcmp(CFStringRef rhs_StringRef) const;
     int strcmp(const char *in_rhs_utf8_cstring) const;
 };
-
-bool import_TCFString();

@@ -7,8 +7,6 @@
 
 using namespace CoreUnixPathRules;
 
-bool import_T_UnixPath() { return import_CoreMachDebugLog(); }
-
 template <class Path>
 bool T_UnixPath<Path>::Reported(Outcome outcome, const char *function, int line) {
     const char *text = Path::FaultText(outcome.fault);

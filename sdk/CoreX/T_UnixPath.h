@@ -67,5 +67,3 @@ private:
     // The outcome's result, its fault reported in Path's words as a failed check of `function`.
     static bool Reported(CoreUnixPathRules::Outcome outcome, const char *function, int line);
 };
-
-bool import_T_UnixPath();

@@ -123,5 +123,3 @@ bool UCodeEntitlements::HasAccessToNetworkClient() const {
 bool UCodeEntitlements::HasAccessToCameraDevice() const {
     return HasAccessForEntitlement(CFSTR("com.apple.security.device.camera"));
 }
-
-bool import_UCodeEntitlements() { return import_CoreSystem(); }

@@ -67,5 +67,3 @@ private:
     bool mAllAccess = true;
     bool mNoEntitlements = true;
 };
-
-bool import_UCodeEntitlements();

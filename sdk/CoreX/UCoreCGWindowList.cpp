@@ -106,5 +106,3 @@ CGWindowSharingType UCoreCGWindowInfo_GetSharingState(CFDictionaryRef dict) {
     const int64_t state = int64_ForKey(dict, kCGWindowSharingState, kCGWindowSharingNone);
     return state >= 0 && state <= UINT32_MAX ? static_cast<CGWindowSharingType>(state) : kCGWindowSharingNone;
 }
-
-bool import_UCoreCGWindowList() { return true; }

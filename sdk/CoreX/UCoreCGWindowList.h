@@ -48,5 +48,3 @@ bool UCoreCGWindowInfo_GetWindowBounds(CGRect &bounds, CFDictionaryRef dict);
 bool UCoreCGWindowInfo_GetIsOnscreen(CFDictionaryRef dict);
 // kCGWindowSharingState, default kCGWindowSharingNone (also for a value out of range).
 CGWindowSharingType UCoreCGWindowInfo_GetSharingState(CFDictionaryRef dict);
-
-bool import_UCoreCGWindowList();

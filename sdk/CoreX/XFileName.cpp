@@ -7,8 +7,6 @@
 #include <CoreX/LUnixPath.h>
 #include <CoreX/MAC_fopen.h>
 
-bool import_XFileName() { return import_CoreMachDebugLog() && import_LFSRef() && import_MAC_fopen(); }
-
 namespace {
 
 // Later than: high seconds, then low seconds, then the fraction, all unsigned.

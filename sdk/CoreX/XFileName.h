@@ -56,5 +56,3 @@ public:
 private:
     LFSRef m_filename;
 };
-
-bool import_XFileName();

@@ -289,5 +289,3 @@ bool QAsyncStillFrameMovieRecorder::endRecordingMovie() {
     setFrameQueueController(nullptr);
     return exporter != nullptr;
 }
-
-bool import_QAsyncStillFrameMovieRecorder() { return true; }

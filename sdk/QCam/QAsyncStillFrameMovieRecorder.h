@@ -185,5 +185,3 @@ private:
     std::atomic<OSErr> mLastWriteError{noErr};  // of the movie last ended
     double mFrameRate = 30.0;
 };
-
-bool import_QAsyncStillFrameMovieRecorder();

@@ -171,5 +171,3 @@ bool QImageCompressionSessionOptions::allowTemporalCompression() {
 void QImageCompressionSessionOptions::setAllowTemporalCompression(bool allow) {
     VERIFY_OSERR(ICMCompressionSessionOptionsSetAllowTemporalCompression(mSessionOptions.get(), allow));
 }
-
-bool import_QImageCompressionSessionOptions() { return import_CoreMachDebugLog(); }

@@ -75,5 +75,3 @@ public:
 private:
     ICMCompressionSessionOptionsPtr mSessionOptions;
 };
-
-bool import_QImageCompressionSessionOptions();

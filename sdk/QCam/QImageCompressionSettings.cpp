@@ -195,8 +195,3 @@ void QImageCompressionSettings::actionDisplaySettingsDialog(QObject *) {
 void QImageCompressionSettings::noteFrameRateChange(double before) {
     if (frameRate() != before) emit frameRateChanged();
 }
-
-bool import_QImageCompressionSettings() {
-    return import_CoreMachDebugLog() && import_QStandardCompressionComponent() &&
-           import_NSDictionaryPropertyListArchiving() && import_NSObject_MultipleKVO();
-}

@@ -138,5 +138,3 @@ private:
     uint mOutputFrameHeight = 0;
     SInt32 mTimeScale = kDefaultTimeScale;
 };
-
-bool import_QImageCompressionSettings();

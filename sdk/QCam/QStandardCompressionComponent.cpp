@@ -182,7 +182,3 @@ bool QStandardCompressionComponent::setInfo(OSType infoType, void *info) {
     if (mComponent == nullptr) return false;
     return VERIFY_OSERR(SCSetInfo(mComponent, infoType, info)) == noErr;
 }
-
-bool import_QStandardCompressionComponent() {
-    return import_CoreMachDebugLog() && import_QImageCompressionSessionOptions();
-}

@@ -74,5 +74,3 @@ public:
 private:
     ComponentInstance mComponent = nullptr;
 };
-
-bool import_QStandardCompressionComponent();

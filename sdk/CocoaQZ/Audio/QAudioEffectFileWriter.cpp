@@ -220,5 +220,3 @@ OSStatus QAudioEffectFileWriter::writeInputABL(const AudioBufferList *inputABL, 
     destroyOutputABL(output, mInputASBD);
     return status;
 }
-
-bool import_QAudioEffectFileWriter() { return import_CoreMachDebugLog(); }

@@ -73,5 +73,3 @@ private:
     const AudioBufferList *mCurrentInputABL = nullptr;
     Float64 mSampleTime = 0;
 };
-
-bool import_QAudioEffectFileWriter();

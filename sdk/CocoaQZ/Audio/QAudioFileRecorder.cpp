@@ -251,5 +251,3 @@ void QAudioFileRecorder::captureOutput(const AudioCaptureSampleBuffer &sampleBuf
     if (t >= firstVideoFrame)
         writer->writeInputABL(sampleBuffer.bufferList, sampleBuffer.numberOfSamples, true);
 }
-
-bool import_QAudioFileRecorder() { return import_QAudioEffectFileWriter() && import_CoreMachDebugLog(); }

@@ -108,5 +108,3 @@ private:
     std::atomic<double> mFirstVideoFrameHostTime{0.0};
     std::atomic<bool> mZeroFillToFirstVideoFrame{false};
 };
-
-bool import_QAudioFileRecorder();

@@ -29,5 +29,3 @@ void CIImageDisplayView::paintEvent(QPaintEvent *) {
     NUCIDrawCIImageInContext(painting.context(), false, mImage, CGRectMake(0, 0, width(), height()));
     QPainter(this).drawImage(QPointF(0, 0), painting.image());
 }
-
-bool import_CIImageDisplayView() { return true; }

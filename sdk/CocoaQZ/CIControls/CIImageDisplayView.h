@@ -28,5 +28,3 @@ protected:
 private:
     CIImageRef mImage;
 };
-
-bool import_CIImageDisplayView();

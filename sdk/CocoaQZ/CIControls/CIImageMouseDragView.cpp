@@ -195,5 +195,3 @@ void CIImageMouseDragView::paintEvent(QPaintEvent *) {
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(a, b).normalized());
 }
-
-bool import_CIImageMouseDragView() { return true; }

@@ -119,5 +119,3 @@ private:
     bool mSlidersHidden = false;
     CIImageRef mImage;
 };
-
-bool import_CIImageMouseDragView();

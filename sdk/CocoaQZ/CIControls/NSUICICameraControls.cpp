@@ -172,5 +172,3 @@ void NSUICICameraControls::preferencesLoadDefaults(QObject *sender) {
                                    text("_whiteBalanceColor", "rgba(1.0f,1.0f,1.0f,1.0f)"));
     updateFilterStackState(sender);
 }
-
-bool import_NSUICICameraControls() { return true; }

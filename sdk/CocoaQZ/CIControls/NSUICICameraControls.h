@@ -35,7 +35,6 @@
 #include <QColor>
 #include <QPointer>
 
-
 class NSUICICameraControls : public NSObject {
     Q_OBJECT
     Q_PROPERTY(NSSlider *_brightnessSlider READ get_brightnessSlider WRITE set_brightnessSlider)
@@ -101,5 +100,3 @@ private:
     CIFilterRef mWhitePointAdjust, mExposure, mColor, mCrop;
     CGAffineTransform mMirrorTransform = CGAffineTransformIdentity;
 };
-
-bool import_NSUICICameraControls();

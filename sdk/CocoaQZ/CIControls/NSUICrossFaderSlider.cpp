@@ -136,5 +136,3 @@ void NSUICrossFaderSliderView::resizeEvent(QResizeEvent *event) {
     NSUITargetActionView::resizeEvent(event);
     if (mSlider != nullptr) mSlider->setGeometry(rect());
 }
-
-bool import_NSUICrossFaderSlider() { return import_NUCIButtonImage() && import_NSSliderCell_Labeling(); }

@@ -90,5 +90,3 @@ protected:
 private:
     QPointer<NSUICrossFaderSlider> mSlider;
 };
-
-bool import_NSUICrossFaderSlider();

@@ -259,5 +259,3 @@ void NSUISelfLabelingSlider::paintEvent(QPaintEvent *) {
     NSGraphicsContext::restoreGraphicsState();
     QPainter(this).drawImage(QPointF(0, 0), painting.image());
 }
-
-bool import_NSUISelfLabelingSlider() { return import_NUCIControlImage() && import_NSSliderCell_Labeling(); }

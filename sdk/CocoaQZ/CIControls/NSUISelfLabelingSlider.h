@@ -120,5 +120,3 @@ private:
     bool mPropertiesSet = false;
     bool mTracking = false;
 };
-
-bool import_NSUISelfLabelingSlider();

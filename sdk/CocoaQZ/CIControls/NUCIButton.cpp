@@ -144,5 +144,3 @@ void NU70sHardwareSquareButton::setButtonCellAttributes() {
     cell()->setHighlightsBy(NSContentsCellMask);
     cell()->setShowsStateBy(NSNoCellMask);
 }
-
-bool import_NUCIButton() { return import_NUCISquishyButton() && import_NUCIButtonImage(); }

@@ -164,5 +164,3 @@ public:
         return &NUCIButtonImageClassOf<NU70sHardwareRecordButtonImageWithSquareLED>;
     }
 };
-
-bool import_NUCIButton();

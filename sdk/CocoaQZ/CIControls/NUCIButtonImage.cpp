@@ -364,8 +364,3 @@ void NU70sHardwareRecordButtonImage::drawBackgroundShape(CGContextRef context, C
 void NU70sHardwareRecordButtonImageWithSquareLED::drawLightEmittingDiodeShape(CGContextRef context, CGRect lightRect) {
     CGContextFillRect(context, lightRect);
 }
-
-bool import_NUCIButtonImage() {
-    return import_UFOffscreenBitmapGraphicsContext() && import_namespace_CoreGraphics_QuartzDrawing() &&
-           import_namespace_CoreGraphics_MaskContext();
-}

@@ -237,5 +237,3 @@ public:
     // A filled rectangle, no stroke.
     void drawLightEmittingDiodeShape(CGContextRef context, CGRect lightRect) override;
 };
-
-bool import_NUCIButtonImage();

@@ -24,5 +24,3 @@ bool NUCIControlImage::initWithSize(NSSize sizePixels, int state) {
 }
 
 void NUCIControlImage::drawInRect(CGRect, int) {}
-
-bool import_NUCIControlImage() { return import_NUCIButtonImage(); }

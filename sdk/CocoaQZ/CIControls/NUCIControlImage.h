@@ -25,5 +25,3 @@ public:
     // Draws the picture into the current graphics context; nothing here.
     virtual void drawInRect(CGRect rect, int state);
 };
-
-bool import_NUCIControlImage();

@@ -152,5 +152,3 @@ void NUCISquishyButton::mouseCaptureEnd(MouseCaptureRecord &record) {
     if (mButtonDownFilter != nullptr) mButtonDownFilter->setValue(CIImageRef(), kCIInputImageKey);
     update();
 }
-
-bool import_NUCISquishyButton() { return import_protocol_MouseCapture() && import_NSView_NormalizedMouse(); }

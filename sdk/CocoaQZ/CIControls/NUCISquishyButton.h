@@ -127,5 +127,3 @@ private:
     bool mReleased = false;
     QPointF mReleasePoint;
 };
-
-bool import_NUCISquishyButton();

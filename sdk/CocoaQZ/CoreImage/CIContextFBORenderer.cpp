@@ -20,7 +20,6 @@ CGLContextObj RootCGLContext() {
     return root != nullptr ? root->CGLContextObj() : nullptr;
 }
 
-
 // The texture's own lock for the scope.
 class TextureLockScope {
 public:
@@ -291,5 +290,3 @@ CGRect CIContextFBORenderer::rendererBounds() const {
 CGSize CIContextFBORenderer::rendererSizePixels() const {
     return CGSizeMake(double(textureWidth()), double(textureHeight()));
 }
-
-bool import_CIContextFBORenderer() { return import_NSOGLTextureIOSurfaceFBO() && import_NSOGLSharingContext(); }

@@ -172,5 +172,3 @@ private:
     CFHolder<CGColorSpaceRef> mContextColorSpace;
     std::mutex mContextCreationLock;               // one creation of the cached context at a time
 };
-
-bool import_CIContextFBORenderer();

@@ -98,5 +98,3 @@ bool CIImageRenderer::renderImageIntoBitmapContextGpuContext(const CIImageRef &i
         return false;
     }
 }
-
-bool import_CIImageRenderer() { return import_namespace_CoreGraphics_BitmapContext() && import_NSOGLSharingContext(); }

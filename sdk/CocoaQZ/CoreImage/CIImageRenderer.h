@@ -90,5 +90,3 @@ private:
     CoreGraphics::BitmapContext mBitmapContext;
     CFHolder<CGColorSpaceRef> mBitmapColorSpace;
 };
-
-bool import_CIImageRenderer();

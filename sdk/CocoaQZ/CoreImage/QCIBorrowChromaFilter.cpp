@@ -18,5 +18,3 @@ CIKernelRef QCIBorrowChromaFilter::dynamicFilterKernel() {
 }
 
 CIKernelRef QCIBorrowChromaFilter::imageFilterKernel() const { return dynamicFilterKernel(); }
-
-bool import_QCIBorrowChromaFilter() { return import_QCIDynamicMaskFilter() && import_QCIDynamicFilterSources(); }

@@ -20,5 +20,3 @@ public:
 
     CIKernelRef imageFilterKernel() const override;
 };
-
-bool import_QCIBorrowChromaFilter();

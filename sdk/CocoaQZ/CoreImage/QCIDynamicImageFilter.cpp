@@ -63,5 +63,3 @@ CIImageRef QCIDynamicImageFilter::outputImage() const {
     options.definition = image->definition();
     return kernel->apply({CISampler(image)}, options);
 }
-
-bool import_QCIDynamicImageFilter() { return true; }

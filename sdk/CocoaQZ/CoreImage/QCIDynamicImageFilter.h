@@ -69,5 +69,3 @@ protected:
     // The attributes of "inputImage".
     static CIInputAttributes inputImageAttributes();
 };
-
-bool import_QCIDynamicImageFilter();

@@ -66,5 +66,3 @@ CIImageRef QCIDynamicMaskFilter::outputImage() const {
 }
 
 void QCIDynamicMaskFilter::setDefaults() { setInputAmountNormal(0.5); }
-
-bool import_QCIDynamicMaskFilter() { return import_QCIDynamicImageFilter(); }

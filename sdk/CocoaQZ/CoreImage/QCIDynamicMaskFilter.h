@@ -43,5 +43,3 @@ public:
     std::optional<double> inputAmountNormal() const;
     void setInputAmountNormal(double amount) { setValue(amount, kQCIInputAmountNormalKey); }
 };
-
-bool import_QCIDynamicMaskFilter();

@@ -18,5 +18,3 @@ CIKernelRef QCIInvertGreyAlphaMask::dynamicFilterKernel() {
 }
 
 CIKernelRef QCIInvertGreyAlphaMask::imageFilterKernel() const { return dynamicFilterKernel(); }
-
-bool import_QCIInvertGreyAlphaMask() { return import_QCIDynamicMaskFilter() && import_QCIDynamicFilterSources(); }

@@ -18,5 +18,3 @@ CIKernelRef QCIMakeGreyAlphaMask::dynamicFilterKernel() {
 }
 
 CIKernelRef QCIMakeGreyAlphaMask::imageFilterKernel() const { return dynamicFilterKernel(); }
-
-bool import_QCIMakeGreyAlphaMask() { return import_QCIDynamicMaskFilter() && import_QCIDynamicFilterSources(); }

@@ -386,5 +386,3 @@ bool NSUIDisplayLinkViewControllerProxy::startDisplayLinkDelegate(QObject *objec
 bool NSUIDisplayLinkViewControllerProxy::stopDisplayLinkDelegate(QObject *object) {
     return mController && mController->stopDisplayLinkDelegate(object);
 }
-
-bool import_NSUIDisplayLink() { return true; }

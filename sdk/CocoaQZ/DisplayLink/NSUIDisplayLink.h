@@ -224,5 +224,3 @@ public:
 private:
     QPointer<NSUIDisplayLinkViewController> mController;
 };
-
-bool import_NSUIDisplayLink();

@@ -426,5 +426,3 @@ void QMovieRecorderController::recordingKeptFiles(const QString &videoPath, cons
 void QMovieRecorderController::recordingMessage(const QString &message) {
     NSLog(QStringLiteral("QMovieRecorderController: %1").arg(message));
 }
-
-bool import_QMovieRecorderController() { return true; }

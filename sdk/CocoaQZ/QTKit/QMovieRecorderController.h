@@ -157,5 +157,3 @@ private:
     bool mBeginAudioImmediately = false;
     std::shared_ptr<bool> mAlive;
 };
-
-bool import_QMovieRecorderController();

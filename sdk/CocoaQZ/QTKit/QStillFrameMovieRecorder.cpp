@@ -107,5 +107,3 @@ bool QStillFrameMovieRecorder::endRecordingMovie() {
 void QStillFrameMovieRecorder::presentError(const QString &message) {
     NSLog(QStringLiteral("QStillFrameMovieRecorder: %1").arg(message));
 }
-
-bool import_QStillFrameMovieRecorder() { return true; }

@@ -60,5 +60,3 @@ private:
     CoreMachElapsedTime mStopwatch;
     int64_t mDuration = 0;
 };
-
-bool import_QStillFrameMovieRecorder();

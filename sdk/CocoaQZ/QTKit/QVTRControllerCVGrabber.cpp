@@ -159,5 +159,3 @@ void QVTRControllerCVGrabber::captureOutputDidOutputVideoFrame(QTCaptureOutput *
                                                                const QTSampleBuffer &, QTCaptureConnection *) {
     setVideoFrame(videoFrame);
 }
-
-bool import_QVTRControllerCVGrabber() { return import_QVTRControllerVideo(); }

@@ -75,5 +75,3 @@ private:
 
 // Fills a locked-or-not pixel buffer with black of its format.
 void QVTRFillBlack(CVPixelBufferRef buffer);
-
-bool import_QVTRControllerCVGrabber();

@@ -366,5 +366,3 @@ void QVTRControllerVideo::connectionFormatDidChange(const NSNotification &notifi
     if (connection != nullptr && mVideoDeviceInput && connection->owner() == mVideoDeviceInput.get())
         didChangeValueForKey(QStringLiteral("mediaFormatSummary"));
 }
-
-bool import_QVTRControllerVideo() { return true; }

@@ -141,5 +141,3 @@ private:
     bool mHasDeviceList = false;
     bool mObserving = false;
 };
-
-bool import_QVTRControllerVideo();

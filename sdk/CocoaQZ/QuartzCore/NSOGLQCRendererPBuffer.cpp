@@ -164,5 +164,3 @@ void NSOGLQCRendererPBuffer::rendererStateRendererInitialize(NSOGLQCRendererStat
 void NSOGLQCRendererPBuffer::rendererStateClearDrawablePixels(NSOGLQCRendererState *, bool force) {
     clearDrawablePixels(force);
 }
-
-bool import_NSOGLQCRendererPBuffer() { return import_NSOGLQCRendererState() && import_NSOGLPBufferRendererBase(); }

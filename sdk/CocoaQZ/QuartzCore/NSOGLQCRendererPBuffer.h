@@ -124,5 +124,3 @@ private:
     mutable std::mutex mStateLock;
     std::shared_ptr<NSOGLQCRendererState> mRendererState;
 };
-
-bool import_NSOGLQCRendererPBuffer();

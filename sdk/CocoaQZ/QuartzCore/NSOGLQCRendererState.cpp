@@ -140,5 +140,3 @@ void NSOGLQCRendererState::setRendererArguments(const QCRenderArguments &argumen
     std::lock_guard<std::mutex> guard(mPropertyLock);
     mRendererArguments = arguments;
 }
-
-bool import_NSOGLQCRendererState() { return true; }

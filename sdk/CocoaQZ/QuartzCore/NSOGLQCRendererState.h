@@ -105,5 +105,3 @@ private:
     NSOGLQCRendererInputKeys mRendererInputKeys;
     QCRenderArguments mRendererArguments;
 };
-
-bool import_NSOGLQCRendererState();

@@ -44,5 +44,3 @@ void QTZImageFilterUnit::setCachedOutputImage(CIImageRef image) {
     std::lock_guard<std::mutex> guard(mPropertyLock);
     mCachedOutputImage = std::move(image);
 }
-
-bool import_QTZImageFilterUnit() { return import_QTZImageRenderUnit(); }

@@ -32,5 +32,3 @@ private:
     CIImageRef mCachedInputImage;
     CIImageRef mCachedOutputImage;
 };
-
-bool import_QTZImageFilterUnit();

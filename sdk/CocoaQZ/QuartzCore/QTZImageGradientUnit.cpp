@@ -102,5 +102,3 @@ void QTZImageGradientUnit::setCachedOutputImageRef(CGImageRef image) {
     std::lock_guard<std::mutex> guard(mPropertyLock);
     old = std::exchange(mCachedOutputImageRef, CFHolder<CGImageRef>::retain(image));
 }
-
-bool import_QTZImageGradientUnit() { return import_QTZImageRenderUnit(); }

@@ -76,5 +76,3 @@ private:
     CIImageRef mCachedPreviewImage, mCachedOutputImage;
     CFHolder<CGImageRef> mCachedOutputImageRef;
 };
-
-bool import_QTZImageGradientUnit();

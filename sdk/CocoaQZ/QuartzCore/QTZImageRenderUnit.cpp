@@ -121,5 +121,3 @@ void QTZImageRenderUnit::setQcrenderer(std::shared_ptr<QCRenderer> renderer) {
     }
     // The old renderer goes outside the lock (it makes its context current to delete its objects).
 }
-
-bool import_QTZImageRenderUnit() { return true; }

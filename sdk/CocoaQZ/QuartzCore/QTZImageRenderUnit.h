@@ -102,5 +102,3 @@ private:
     QCCompositionRef mComposition;
     std::shared_ptr<QCRenderer> mRenderer;
 };
-
-bool import_QTZImageRenderUnit();

@@ -303,5 +303,3 @@ bool QTZPropertyDictionary::remapConnectionsWithSourceNode(CFStringRef nodeKey, 
     }
     return every;
 }
-
-bool import_QTZPropertyDictionary() { return import_CoreMachDebugLog(); }

@@ -139,5 +139,3 @@ private:
 
     Owned<CFMutableDictionaryRef> mDictionary;
 };
-
-bool import_QTZPropertyDictionary();

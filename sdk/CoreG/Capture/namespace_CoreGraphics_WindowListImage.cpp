@@ -11,5 +11,3 @@ CGImageRef CreateWindowListImage(CGWindowID windowID) {
 }
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_WindowListImage() { return true; }

@@ -11,5 +11,3 @@ namespace CoreGraphics {
 CGImageRef CreateWindowListImage(CGWindowID windowID);
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_WindowListImage();

@@ -212,5 +212,3 @@ CGPathRef CreatePathWithCurves(const std::vector<CubicSegment> &segments, CGPoin
 }
 
 }  // namespace CoreGeometry
-
-bool import_namespace_CoreGeometry_PathVertices() { return true; }

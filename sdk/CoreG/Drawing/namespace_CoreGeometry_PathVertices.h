@@ -121,5 +121,3 @@ CGPathRef CreatePathWithArcs(const PathVertices &vertices, CGPoint offset, bool 
 CGPathRef CreatePathWithCurves(const std::vector<CubicSegment> &segments, CGPoint offset);
 
 }  // namespace CoreGeometry
-
-bool import_namespace_CoreGeometry_PathVertices();

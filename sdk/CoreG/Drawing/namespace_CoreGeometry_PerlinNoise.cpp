@@ -108,5 +108,3 @@ const PerlinNoise &PerlinNoise::Singleton() {
 }
 
 }  // namespace CoreGeometry
-
-bool import_namespace_CoreGeometry_PerlinNoise() { return true; }

@@ -40,5 +40,3 @@ public:
 };
 
 }  // namespace CoreGeometry
-
-bool import_namespace_CoreGeometry_PerlinNoise();

@@ -215,7 +215,3 @@ void BitmapContext::FillPerlinNoise(int octave, float amplitude) {
 }
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_BitmapContext() {
-    return import_namespace_CoreGeometry_PerlinNoise() && import_CoreMachDebugLog();
-}

@@ -133,5 +133,3 @@ private:
 };
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_BitmapContext();

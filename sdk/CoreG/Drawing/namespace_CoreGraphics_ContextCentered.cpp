@@ -38,5 +38,3 @@ void ContextCentered::MoveOriginToCorner(int corner) {
 }
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_ContextCentered() { return import_CoreMachDebugLog(); }

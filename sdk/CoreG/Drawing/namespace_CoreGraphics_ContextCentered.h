@@ -36,5 +36,3 @@ private:
 };
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_ContextCentered();

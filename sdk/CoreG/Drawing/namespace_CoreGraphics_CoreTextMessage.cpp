@@ -51,5 +51,3 @@ void CoreTextMessage::DrawTextInContextCenteredInRect(CGContextRef context, CGRe
 }
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_CoreTextMessage() { return true; }

@@ -44,5 +44,3 @@ private:
 };
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_CoreTextMessage();

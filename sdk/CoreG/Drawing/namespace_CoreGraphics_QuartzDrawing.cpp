@@ -75,5 +75,3 @@ void FillRoundedRectPath(CGContextRef context, float x, float y, float width, fl
 }
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_QuartzDrawing() { return import_namespace_CoreGraphics_ScaledRoundRect(); }

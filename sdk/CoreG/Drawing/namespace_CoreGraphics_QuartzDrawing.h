@@ -54,5 +54,3 @@ void FillRoundedRectPath(CGContextRef context, float x, float y, float width, fl
                          float corner);
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_QuartzDrawing();

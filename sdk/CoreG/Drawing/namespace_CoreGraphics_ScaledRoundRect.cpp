@@ -52,5 +52,3 @@ void RoundRectPathDraw(const ScaledRoundRect &record, CGContextRef context, CGFl
 }
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_ScaledRoundRect() { return true; }

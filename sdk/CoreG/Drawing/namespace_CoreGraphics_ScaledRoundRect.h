@@ -48,5 +48,3 @@ void RoundRectPathDraw(const ScaledRoundRect &record, CGContextRef context, CGFl
                        CGFloat lineWidth);
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_ScaledRoundRect();

@@ -59,5 +59,3 @@ void CLUT_BASE<T, kMax>::MakeAdjusted(float brightness, float contrast, float ga
 }
 
 template struct CLUT_BASE<unsigned short, 255>;
-
-bool import_CLUT_BASE() { return true; }

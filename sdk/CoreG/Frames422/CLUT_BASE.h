@@ -109,5 +109,3 @@ struct T_HISTOGRAM {
     uint32_t mSampleBin[kBins];
     uint32_t mSampleCount;
 };
-
-bool import_CLUT_BASE();

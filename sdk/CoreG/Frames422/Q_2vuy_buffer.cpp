@@ -376,8 +376,3 @@ bool Q_2vuy_buffer::ComposeSideBySide(const Q_2vuy_buffer &a, const Q_2vuy_buffe
     }
     return true;
 }
-
-bool import_Q_2vuy_buffer() {
-    return import_Q_2vuy_format() && import_CLUT_BASE() && import_namespace_CoreGraphics_BitmapContext() &&
-           import_namespace_CoreGraphics_MaskContext();
-}

@@ -133,5 +133,3 @@ private:
     void ARGBRowInto2vuy(const uint8_t *src, uint8_t *dst, int width, bool blend) const;
     bool _OwnsPixelData;
 };
-
-bool import_Q_2vuy_buffer();

@@ -109,5 +109,3 @@ bool Q_2vuy_format::GetImageDescription(QImageDescription &out) const {
 
     return out.Construct(_desc, true);
 }
-
-bool import_Q_2vuy_format() { return import_CoreMachDebugLog(); }

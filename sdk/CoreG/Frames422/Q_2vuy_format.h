@@ -47,5 +47,3 @@ struct Q_2vuy_format {
     OSType _PixelFormat;
     UInt16 _Matrix;
 };
-
-bool import_Q_2vuy_format();

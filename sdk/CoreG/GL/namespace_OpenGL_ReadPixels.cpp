@@ -104,5 +104,3 @@ void SwizzleFramebufferToARGB(unsigned char *pixels, int rows, unsigned rowBytes
 }
 
 }  // namespace OpenGL
-
-bool import_namespace_OpenGL_ReadPixels() { return import_CoreMachDebugLog(); }

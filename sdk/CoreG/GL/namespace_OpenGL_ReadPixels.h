@@ -15,5 +15,3 @@ void SwizzleFramebufferToARGB(unsigned char *pixels, int rows, unsigned rowBytes
                               bool mirrored);
 
 }  // namespace OpenGL
-
-bool import_namespace_OpenGL_ReadPixels();

@@ -100,7 +100,3 @@ float CompositeMask::OpacityAt(float fx, float fy, int op) {
 }
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_CompositeMask() {
-    return import_namespace_CoreGraphics_MaskShapes() && import_namespace_CoreGraphics_MaskScreens();
-}

@@ -63,5 +63,3 @@ public:
 };
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_CompositeMask();

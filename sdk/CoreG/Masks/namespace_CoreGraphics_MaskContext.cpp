@@ -328,5 +328,3 @@ bool MaskContext::MergeMasks(MaskContext &mask1, MaskContext &mask2) {
 }
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_MaskContext() { return import_CoreMachDebugLog(); }

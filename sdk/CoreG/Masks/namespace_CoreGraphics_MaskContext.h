@@ -108,5 +108,3 @@ public:
 };
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_MaskContext();

@@ -579,8 +579,3 @@ void MaskContext::MakeMaskScreen(int type, const MaskParams *params) {
 }
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_MaskScreens() {
-    return import_namespace_CoreGraphics_MaskContext() && import_namespace_CoreGeometry_PathVertices() &&
-           import_namespace_CoreGeometry_PerlinNoise() && import_namespace_CoreGraphics_ContextCentered();
-}

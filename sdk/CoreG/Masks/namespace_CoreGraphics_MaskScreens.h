@@ -53,5 +53,3 @@ double Waveform(int kind, double theta, double frequency, double phase, double a
 const uint8_t *MaskScreenRampTable();
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_MaskScreens();

@@ -426,8 +426,3 @@ void MaskContext::MakeMaskShape(int type, const MaskParams *params) {
 }
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_MaskShapes() {
-    return import_namespace_CoreGraphics_MaskContext() && import_namespace_CoreGeometry_PathVertices() &&
-           import_namespace_CoreGraphics_QuartzDrawing() && import_namespace_CoreGraphics_ContextCentered();
-}

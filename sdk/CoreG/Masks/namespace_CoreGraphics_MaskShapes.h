@@ -41,5 +41,3 @@ int ClipArtCount();
 CFURLRef CopyClipArtURL(int index);
 
 }  // namespace CoreGraphics
-
-bool import_namespace_CoreGraphics_MaskShapes();

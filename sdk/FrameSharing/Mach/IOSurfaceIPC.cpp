@@ -65,5 +65,3 @@ uint64_t IOSurfaceConnectionClientID::uniqueIdentifierWithString(const std::opti
     }
     return crc;
 }
-
-bool import_IOSurfaceIPC() { return true; }

@@ -40,5 +40,3 @@ public:
     // of the UTF-8 bytes; 0 for no string. "123456789" gives 0x89A1897F.
     static uint64_t uniqueIdentifierWithString(const std::optional<std::string> &string);
 };
-
-bool import_IOSurfaceIPC();

@@ -84,5 +84,3 @@ uint64_t IOSurfaceMachConnection::currentHostGetSurfaceTimeStamp() {
     if (timebase.denom == 0) return 0;
     return mach_absolute_time() * timebase.numer / timebase.denom;
 }
-
-bool import_IOSurfaceMachConnection() { return import_MachMessageConnection() && import_IOSurfaceIPC(); }

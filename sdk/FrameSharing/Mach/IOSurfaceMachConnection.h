@@ -38,5 +38,3 @@ public:
     // base cannot be read.
     static uint64_t currentHostGetSurfaceTimeStamp();
 };
-
-bool import_IOSurfaceMachConnection();

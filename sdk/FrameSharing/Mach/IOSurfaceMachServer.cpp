@@ -340,5 +340,3 @@ void IOSurfaceMachServer::delegatedServerDisconnected(const std::shared_ptr<NSMa
     if (IOSurfaceMachServerDelegate *delegate = this->delegate())
         delegate->surfaceServerDisconnectedServerPort(this, port);
 }
-
-bool import_IOSurfaceMachServer() { return import_IOSurfaceMachConnection(); }

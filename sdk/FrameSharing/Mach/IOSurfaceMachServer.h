@@ -162,5 +162,3 @@ private:
     std::map<uint32_t, std::shared_ptr<IOSurfaceMachServerRemoteClient>> mRemoteClients;
     std::string mOutputMachPortName;
 };
-
-bool import_IOSurfaceMachServer();

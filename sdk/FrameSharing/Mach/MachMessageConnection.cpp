@@ -200,5 +200,3 @@ void MachMessageConnection::handleMachMessage(void *msg) {
     // A plain connection takes no messages: their rights are given up.
     mach_msg_destroy(static_cast<mach_msg_header_t *>(msg));
 }
-
-bool import_MachMessageConnection() { return import_MachRunLoopThread(); }

@@ -97,5 +97,3 @@ private:
     std::atomic<uint32_t> mLocalPortName{0};
     uint64_t mObserverToken = 0;
 };
-
-bool import_MachMessageConnection();

@@ -103,5 +103,3 @@ void MachRunLoopThread::stopHeartbeatTimerAndCancelThread() {
     if (timer != nullptr) timer->invalidate();
     mCancelled.store(true);
 }
-
-bool import_MachRunLoopThread() { return true; }

@@ -73,5 +73,3 @@ private:
     std::string mName;
     std::thread mThread;
 };
-
-bool import_MachRunLoopThread();

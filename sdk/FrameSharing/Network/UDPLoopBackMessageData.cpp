@@ -46,5 +46,3 @@ void UDPLoopBackMessageData::SetReceived(const void *bytes, size_t length) {
     std::memset(mArea, 0, sizeof mArea);
     if (bytes != nullptr) std::memcpy(mArea, bytes, length < kReceiveSize ? length : kReceiveSize);
 }
-
-bool import_UDPLoopBackMessageData() { return true; }

@@ -43,5 +43,3 @@ public:
 private:
     uint8_t mArea[kAreaSize];
 };
-
-bool import_UDPLoopBackMessageData();

@@ -127,7 +127,3 @@ bool IOSurfaceSharingNetworkServer::broadcastSurface(IOSurfaceRef surface) {
         now = mach_absolute_time() * timebase.numer / timebase.denom;
     return broadcastSurfaceWithSurfaceTime(surface, now);
 }
-
-bool import_UDPLoopbackMessageServer() {
-    return import_UDPNetwork() && import_UDPLoopBackMessageData() && import_CoreMachElapsedTime();
-}

@@ -112,5 +112,3 @@ private:
     UDPLoopbackMessageServer _loopbackServer{0};
     bool mSocketOpen = false;
 };
-
-bool import_UDPLoopbackMessageServer();

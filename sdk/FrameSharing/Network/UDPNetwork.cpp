@@ -107,5 +107,3 @@ void Socket::Close() {
 }
 
 }  // namespace UDPNetwork
-
-bool import_UDPNetwork() { return true; }

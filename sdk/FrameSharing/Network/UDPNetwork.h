@@ -65,5 +65,3 @@ private:
 };
 
 }  // namespace UDPNetwork
-
-bool import_UDPNetwork();

@@ -255,6 +255,3 @@ bool IOSurfaceSharingServerOutputSet::setServerOutputPortNumber(const QVariant &
         return numbered != nullptr && numbered->setServerOutputPortNumber(number);
     });
 }
-
-bool import_IOSurfaceSharingServerOutputMachMessage() { return import_IOSurfaceMachServer(); }
-bool import_IOSurfaceSharingServerOutputNetworkUDP() { return import_UDPLoopbackMessageServer(); }

@@ -175,6 +175,3 @@ private:
 
     std::vector<IOSurfaceSharingServerOutputRef> mOutputs;
 };
-
-bool import_IOSurfaceSharingServerOutputMachMessage();
-bool import_IOSurfaceSharingServerOutputNetworkUDP();

@@ -160,5 +160,3 @@ bool IOSurfaceSharingNSWindowClient::poll() {
     if (mCallback) mCallback(packet);
     return true;
 }
-
-bool import_IOSurfaceSharingNSWindowServer() { return true; }

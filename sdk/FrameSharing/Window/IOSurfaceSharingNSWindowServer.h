@@ -124,5 +124,3 @@ private:
     uint32_t mWindowID = 0;
     std::optional<uint32_t> mLastChecksum;
 };
-
-bool import_IOSurfaceSharingNSWindowServer();

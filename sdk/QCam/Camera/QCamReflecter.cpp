@@ -993,5 +993,3 @@ CGImageRef QCamReflecter::CopyPreviewImage() {
 }
 
 std::unique_ptr<QCamSwitcher> QCamSwitcherCreate() { return std::make_unique<QCamReflecter>(); }
-
-bool import_QCamReflecter() { return true; }

@@ -300,5 +300,3 @@ public:
     uint64_t mHeldSinkSequence = 0;
     uint64_t mHeld2vuyVersion = 0;
 };
-
-bool import_QCamReflecter();

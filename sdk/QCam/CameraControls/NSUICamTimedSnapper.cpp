@@ -202,5 +202,3 @@ void NSUICamTimedSnapper::playSoundNamed(const QString &fileName, std::function<
     }
     AudioServicesPlaySystemSoundWithCompletion(sound, std::move(report));
 }
-
-bool import_NSUICamTimedSnapper() { return true; }

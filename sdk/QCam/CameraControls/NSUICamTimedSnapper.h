@@ -98,5 +98,3 @@ private:
     std::function<int64_t()> mClock;
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };
-
-bool import_NSUICamTimedSnapper();

@@ -184,5 +184,3 @@ void NSAttributedString_NSCFString_ValueTransformer::registerValueTransformer() 
     NSValueTransformer::setValueTransformer(std::make_shared<NSAttributedString_NSCFString_ValueTransformer>(),
                                             QString::fromLatin1(kValueTransformerName));
 }
-
-bool import_NSAttributedString_NSCFString_ValueTransformer() { return true; }

@@ -38,5 +38,3 @@ public:
     // Registers a new instance under kValueTransformerName (replacing an earlier one).
     static void registerValueTransformer();
 };
-
-bool import_NSAttributedString_NSCFString_ValueTransformer();

@@ -49,5 +49,3 @@ QByteArray dataWithHexEncodedString(const QString &string) {
 }
 
 }  // namespace HexEncoding
-
-bool import_NSData_HexEncoding() { return true; }

@@ -20,5 +20,3 @@ QString hexEncodedString(const QByteArray &data);
 QByteArray dataWithHexEncodedString(const QString &string);
 
 }  // namespace HexEncoding
-
-bool import_NSData_HexEncoding();

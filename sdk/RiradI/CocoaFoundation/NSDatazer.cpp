@@ -49,5 +49,3 @@ QByteArray dataWithNSData(const QByteArray &data) {
 }
 
 }  // namespace NSDatazer
-
-bool import_NSDatazer() { return import_CoreMachDebugLog(); }

@@ -26,5 +26,3 @@ QByteArray dataWithNSDatazerBytes(const void *bytes, std::size_t length);
 QByteArray dataWithNSData(const QByteArray &data);
 
 }  // namespace NSDatazer
-
-bool import_NSDatazer();

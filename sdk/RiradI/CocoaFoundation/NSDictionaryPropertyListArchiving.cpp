@@ -42,5 +42,3 @@ std::optional<QVariantMap> createDictionaryFromPropertyListData(const QByteArray
 }
 
 }  // namespace PropertyListArchiving
-
-bool import_NSDictionaryPropertyListArchiving() { return true; }

@@ -36,5 +36,3 @@ std::optional<QVariantMap> dictionaryWithPropertyListData(const QByteArray &data
 std::optional<QVariantMap> createDictionaryFromPropertyListData(const QByteArray &data, const QString &key);
 
 }  // namespace PropertyListArchiving
-
-bool import_NSDictionaryPropertyListArchiving();

@@ -364,5 +364,3 @@ bool copyToWorldWithAnyDimensions(const NSImage &image, QGWorld &theWorld) {
 }
 
 }  // namespace QGWorlds
-
-bool import_NSImage_QGWorld() { return import_NSImage_RiradI() && import_CoreMachDebugLog(); }

@@ -120,5 +120,3 @@ bool copyToWorldWithSameDimensions(const NSImage &image, QGWorld &theWorld);
 bool copyToWorldWithAnyDimensions(const NSImage &image, QGWorld &theWorld);
 
 }  // namespace QGWorlds
-
-bool import_NSImage_QGWorld();

@@ -28,5 +28,3 @@ NSSize sizePixels(const NSImage &image) {
 }
 
 }  // namespace RiradI
-
-bool import_NSImage_RiradI() { return import_CoreMachDebugLog(); }

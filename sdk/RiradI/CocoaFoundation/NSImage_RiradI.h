@@ -23,5 +23,3 @@ std::shared_ptr<NSBitmapImageRep> firstBitmapImageRep(const NSImage &image);
 NSSize sizePixels(const NSImage &image);
 
 }  // namespace RiradI
-
-bool import_NSImage_RiradI();

@@ -15,5 +15,3 @@ void didChangeValueForMultipleKeys(QObject *object, const QSet<QString> &keys) {
 }
 
 }  // namespace MultipleKVO
-
-bool import_NSObject_MultipleKVO() { return true; }

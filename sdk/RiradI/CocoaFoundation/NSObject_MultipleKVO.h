@@ -16,5 +16,3 @@ void willChangeValueForMultipleKeys(QObject *object, const QSet<QString> &keys);
 void didChangeValueForMultipleKeys(QObject *object, const QSet<QString> &keys);
 
 }  // namespace MultipleKVO
-
-bool import_NSObject_MultipleKVO();

@@ -97,5 +97,3 @@ int variantIntValue(const QVariant &value) {
 }
 
 }  // namespace NSStringNumberValues
-
-bool import_NSStringNumberValues() { return true; }

@@ -16,5 +16,3 @@ double variantDoubleValue(const QVariant &value);
 int variantIntValue(const QVariant &value);
 
 }  // namespace NSStringNumberValues
-
-bool import_NSStringNumberValues();

@@ -30,5 +30,3 @@ int stringVersionCompare(const QString &left, const QString &right) {
 }
 
 }  // namespace VersionComparandDoubleValue
-
-bool import_NSStringVersionComparand() { return import_NSStringNumberValues(); }

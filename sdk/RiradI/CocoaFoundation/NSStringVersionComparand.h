@@ -17,5 +17,3 @@ double stringVersionComparandDoubleValue(const QString &version);
 int stringVersionCompare(const QString &left, const QString &right);
 
 }  // namespace VersionComparandDoubleValue
-
-bool import_NSStringVersionComparand();

@@ -240,5 +240,3 @@ bool NSUIDNDArrayController::eventFilter(QObject *watched, QEvent *event) {
         return false;
     }
 }
-
-bool import_NSUIDNDArrayController() { return true; }

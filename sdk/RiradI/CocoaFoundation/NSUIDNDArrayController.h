@@ -78,5 +78,3 @@ private:
 
     QPointer<QTableView> mTableView;
 };
-
-bool import_NSUIDNDArrayController();

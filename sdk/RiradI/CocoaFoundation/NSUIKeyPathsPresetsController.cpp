@@ -374,7 +374,3 @@ void NSUIKeyPathsPresetsController::persistentObjectSerializeData() {
     PersistentKeyPaths::savePersistentObjectData(dictionary, key);
     PersistentKeyPaths::persistentObjectSaveDefaultValues(dictionary, key);
 }
-
-bool import_NSUIKeyPathsPresetsController() {
-    return import_PersistentKeyPaths() && import_NSUITableViewArrayController();
-}

@@ -194,5 +194,3 @@ private:
     NSClass mKeyPathPresetClass;
     bool mArrayControllerHoldsList = false;
 };
-
-bool import_NSUIKeyPathsPresetsController();

@@ -87,5 +87,3 @@ void NSUISynchronizedArrayController::notificationReceiveReloadContentArray(cons
         self->rearrangeObjects();
     });
 }
-
-bool import_NSUITableViewArrayController() { return true; }

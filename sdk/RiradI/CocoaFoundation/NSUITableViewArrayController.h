@@ -78,5 +78,3 @@ private:
     QString mSynchronizationKey;
     bool mObserving = false;
 };
-
-bool import_NSUITableViewArrayController();

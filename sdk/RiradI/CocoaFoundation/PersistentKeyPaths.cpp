@@ -191,8 +191,6 @@ QUrl applicationSupportDirectory() { return applicationSupportDirectoryFileName(
 
 }  // namespace DirectoryLocations
 
-bool import_PersistentKeyPaths() { return import_NSDictionaryPropertyListArchiving(); }
-
 QString DirectoryLocations::mainBundleResourcesFolder() {
     CFBundleRef bundle = CFBundleGetMainBundle();
     const auto url = CFHolder<CFURLRef>::adopt(bundle != nullptr ? CFBundleCopyResourcesDirectoryURL(bundle) : nullptr);

@@ -97,5 +97,3 @@ QString mainBundleResourcePath(const QString &name, const QString &type);
 QString mainBundleResourcesFolder();
 
 }  // namespace DirectoryLocations
-
-bool import_PersistentKeyPaths();

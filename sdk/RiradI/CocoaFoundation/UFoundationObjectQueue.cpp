@@ -1,3 +1,1 @@
 #include "UFoundationObjectQueue.h"
-
-bool import_UFoundationObjectQueue() { return true; }

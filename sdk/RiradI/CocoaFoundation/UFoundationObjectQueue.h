@@ -60,5 +60,3 @@ private:
     mutable std::recursive_mutex mMutex;
     std::deque<ObjectRef> mMutableFifoArray;  // newest first, oldest last
 };
-
-bool import_UFoundationObjectQueue();

@@ -64,5 +64,3 @@ UNibSingleton *UNibSingleton::initSharedInstance(const QString &key) {
     instance->initEveryInstance();
     return instance;
 }
-
-bool import_UNibSingleton() { return true; }

@@ -79,5 +79,3 @@ private:
     static const bool ns_class_registered_##Class = (NSRegisterClass(                        \
         #Class, &Class::staticMetaObject,                                                    \
         []() -> QObject * { return UNibSingleton::allocInit<Class>(); }), true)
-
-bool import_UNibSingleton();

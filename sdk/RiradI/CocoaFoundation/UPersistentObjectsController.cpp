@@ -192,5 +192,3 @@ void UPersistentObjectsController::applicationWillTerminate(const NSNotification
 }
 
 NS_REGISTER_NIB_SINGLETON(UPersistentObjectsController);
-
-bool import_UPersistentObjectsController() { return import_UNibSingleton() && import_PersistentKeyPaths(); }

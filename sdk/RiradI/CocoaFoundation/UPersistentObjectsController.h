@@ -96,5 +96,3 @@ private:
     std::vector<QPointer<QObject>> mObjects;
     bool mWasLaunched = false;
 };
-
-bool import_UPersistentObjectsController();

@@ -27,5 +27,3 @@ void queueTargetActionWithObject(QObject *view, const QVariant &object) {
 }
 
 }  // namespace category_NSViewControlTarget
-
-bool import_category_NSViewControlTarget() { return import_CoreMachDebugLog(); }

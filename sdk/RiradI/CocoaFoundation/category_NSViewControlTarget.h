@@ -18,5 +18,3 @@ void performTargetActionWithObject(QObject *view, const QVariant &object);
 void queueTargetActionWithObject(QObject *view, const QVariant &object);
 
 }  // namespace category_NSViewControlTarget
-
-bool import_category_NSViewControlTarget();

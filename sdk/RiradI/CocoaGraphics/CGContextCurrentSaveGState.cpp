@@ -12,5 +12,3 @@ CGContextCurrentSaveGState::CGContextCurrentSaveGState() {
 CGContextCurrentSaveGState::~CGContextCurrentSaveGState() {
     if (mContext) CGContextRestoreGState(mContext.get());
 }
-
-bool import_CGContextCurrentSaveGState() { return true; }

@@ -21,5 +21,3 @@ public:
 private:
     CFHolder<CGContextRef> mContext;
 };
-
-bool import_CGContextCurrentSaveGState();

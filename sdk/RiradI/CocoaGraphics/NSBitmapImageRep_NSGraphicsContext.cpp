@@ -126,5 +126,3 @@ std::shared_ptr<NSBitmapImageRep> bitmapImageRepFromImageTIFFData(const NSImage 
 }
 
 }  // namespace category_NSGraphicsContext
-
-bool import_NSBitmapImageRep_NSGraphicsContext() { return true; }

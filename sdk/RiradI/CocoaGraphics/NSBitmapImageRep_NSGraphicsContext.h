@@ -40,5 +40,3 @@ std::shared_ptr<NSBitmapImageRep> bitmapImageRepWithBitmap(const std::shared_ptr
 std::shared_ptr<NSBitmapImageRep> bitmapImageRepFromImageTIFFData(const NSImage *image);
 
 }  // namespace category_NSGraphicsContext
-
-bool import_NSBitmapImageRep_NSGraphicsContext();

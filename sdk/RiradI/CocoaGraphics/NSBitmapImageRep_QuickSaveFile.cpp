@@ -20,10 +20,6 @@
 #include <CoreX/LFSRefFunctions.h>
 #include <dispatch/dispatch.h>
 
-bool import_NSBitmapImageRep_QuickSaveFile() {
-    return import_CoreMachDebugLog() && import_CoreNumberedFilename() && import_LFSRefFunctions();
-}
-
 namespace QuickSaveFile {
 namespace {
 

@@ -101,5 +101,3 @@ using FileStamper = bool (*)(const char *path, OSType fileType, OSType creator);
 FileStamper setFileStamperForTesting(FileStamper stamper);
 
 }  // namespace QuickSaveFile
-
-bool import_NSBitmapImageRep_QuickSaveFile();

@@ -242,5 +242,3 @@ bool NSCGMaskContextBase::maskDrawCGImage(CGImageRef image) {
     CGContextDrawImage(_maskContext->mContext.get(), maskRect, image);
     return true;
 }
-
-bool import_NSCGMaskContextBase() { return import_namespace_CoreGraphics_MaskContext() && import_CoreMachDebugLog(); }

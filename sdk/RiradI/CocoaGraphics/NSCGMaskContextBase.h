@@ -93,5 +93,3 @@ private:
     std::unique_ptr<CoreGraphics::MaskContext> _maskContext;
     bool _maskDirty = false;
 };
-
-bool import_NSCGMaskContextBase();

@@ -39,5 +39,3 @@ bool NSCGMaskContextFromImageView::maskUpdate() {
     if (!updated) _CoreMachDebugVerifyBody(kFunction, kFile, 67, " code : maskUpdateFromBitmapData(bitmapImageRep)");
     return updated;
 }
-
-bool import_NSCGMaskContextFromImageView() { return import_NSCGMaskContextBase(); }

@@ -33,5 +33,3 @@ public:
 private:
     QPointer<QObject> _imageView;  // a widget belongs to its parent: held, not owned
 };
-
-bool import_NSCGMaskContextFromImageView();

@@ -241,5 +241,3 @@ std::shared_ptr<NSImage> NSImage_NSNextRetinaImage::nextRetinaImageNamed(const Q
     std::lock_guard guard(lock);
     return *cache.insert(name, image);
 }
-
-bool import_NSImage_NSNextRetinaImage() { return import_UFOffscreenBitmapGraphicsContext(); }

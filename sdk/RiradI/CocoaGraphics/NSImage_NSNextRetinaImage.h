@@ -47,5 +47,3 @@ public:
     // thread.
     static std::shared_ptr<NSImage> nextRetinaImageNamed(const QString &name);
 };
-
-bool import_NSImage_NSNextRetinaImage();

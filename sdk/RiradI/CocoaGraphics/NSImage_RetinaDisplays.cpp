@@ -97,5 +97,3 @@ std::shared_ptr<NSImage> NSImage_RetinaDisplays::imageForScreenResolution(const 
 std::shared_ptr<NSImage> NSImage_RetinaDisplays::retinaImageNamed(const QString &name) {
     return imageForScreenResolution(QGuiApplication::primaryScreen(), name);
 }
-
-bool import_NSImage_RetinaDisplays() { return true; }

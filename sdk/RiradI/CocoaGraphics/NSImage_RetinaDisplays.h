@@ -35,5 +35,3 @@ public:
     // cannot be read.
     static std::shared_ptr<NSImage> resourceImageNamed(const QString &name);
 };
-
-bool import_NSImage_RetinaDisplays();

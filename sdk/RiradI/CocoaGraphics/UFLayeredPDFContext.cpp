@@ -47,5 +47,3 @@ void UFLayeredPDFContext::pageLayerDraw(const DrawBlock &block) {
     if (block) block(CGLayerGetContext(layer.get()), rect);
     CGContextDrawLayerInRect(mContextPDF.get(), rect, layer.get());
 }
-
-bool import_UFLayeredPDFContext() { return true; }

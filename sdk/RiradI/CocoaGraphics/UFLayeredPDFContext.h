@@ -52,5 +52,3 @@ private:
     float mContextWidth = 0;
     float mContextHeight = 0;
 };
-
-bool import_UFLayeredPDFContext();

@@ -139,5 +139,3 @@ void UFOffscreenBitmapGraphicsContext::setSavedContext(std::shared_ptr<NSGraphic
     std::lock_guard guard(mLock);
     mSavedContext = std::move(context);
 }
-
-bool import_UFOffscreenBitmapGraphicsContext() { return true; }

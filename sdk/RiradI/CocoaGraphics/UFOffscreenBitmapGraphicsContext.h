@@ -75,5 +75,3 @@ private:
     // Set while locked (a saved context may itself be null: no context was current).
     bool mLocked = false;
 };
-
-bool import_UFOffscreenBitmapGraphicsContext();

@@ -18,5 +18,3 @@ int NSUIContextMaskOperatorTypeSlider::operatorType() const {
 }
 
 void NSUIContextMaskOperatorTypeSlider::setOperatorType(int type) { setIntValue(type); }
-
-bool import_NSUIContextMaskOperatorTypeSlider() { return import_NSSlider(); }

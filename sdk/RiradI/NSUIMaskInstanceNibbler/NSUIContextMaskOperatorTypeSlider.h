@@ -23,5 +23,3 @@ public:
     int operatorType() const;
     void setOperatorType(int type);
 };
-
-bool import_NSUIContextMaskOperatorTypeSlider();

@@ -18,5 +18,3 @@ void NSUIContextMaskScreenTypeSlider::awakeFromNib() {
 int NSUIContextMaskScreenTypeSlider::screenType() const {
     return std::clamp(intValue(), 0, kMaximum);
 }
-
-bool import_NSUIContextMaskScreenTypeSlider() { return import_NSSlider(); }

@@ -21,5 +21,3 @@ public:
     // The integer value limited to 0 ... kMaximum.
     int screenType() const;
 };
-
-bool import_NSUIContextMaskScreenTypeSlider();

@@ -18,5 +18,3 @@ void NSUIContextMaskShapeTypeSlider::awakeFromNib() {
 int NSUIContextMaskShapeTypeSlider::shapeType() const {
     return std::clamp(intValue(), 0, kMaximum);
 }
-
-bool import_NSUIContextMaskShapeTypeSlider() { return import_NSSlider(); }

@@ -21,5 +21,3 @@ public:
     // The integer value limited to 0 ... kMaximum.
     int shapeType() const;
 };
-
-bool import_NSUIContextMaskShapeTypeSlider();

@@ -124,5 +124,3 @@ void ClearLayer(CoreGraphics::CompositeMask &mask, Layer layer) {
 CGImageRef CreateImageMask(CoreGraphics::CompositeMask &mask) { return mask.ConstructCGImage(nullptr); }
 
 }  // namespace NSUIMaskCompositeLayers
-
-bool import_NSUIMaskCompositeLayers() { return import_namespace_CoreGraphics_CompositeMask(); }

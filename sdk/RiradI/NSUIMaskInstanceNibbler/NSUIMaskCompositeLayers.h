@@ -67,5 +67,3 @@ void ClearLayer(CoreGraphics::CompositeMask &mask, Layer layer);
 CGImageRef CreateImageMask(CoreGraphics::CompositeMask &mask);
 
 }  // namespace NSUIMaskCompositeLayers
-
-bool import_NSUIMaskCompositeLayers();

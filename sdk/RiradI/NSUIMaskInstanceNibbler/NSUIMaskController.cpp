@@ -288,9 +288,3 @@ void NSUIMaskController::addControlParamsForPrefix(const ParamMapping &mapping, 
     if (screenType != 0 || shapeType != 0 || includeAllParameters)
         mapping.AddParamsWithPrefixToDictionary(&settings, namePrefix + QStringLiteral("operator"));
 }
-
-bool import_NSUIMaskController() {
-    return import_NSUIResetBox() && import_NSUIContextMaskShapeTypeSlider() &&
-           import_NSUIContextMaskScreenTypeSlider() && import_NSUIContextMaskOperatorTypeSlider() &&
-           import_NSUIParamMapping() && import_NSUIMaskCompositeLayers();
-}

@@ -205,5 +205,3 @@ private:
     float _ShapeRotationMultConst = 1;
     bool _MaskInverted = false;
 };
-
-bool import_NSUIMaskController();

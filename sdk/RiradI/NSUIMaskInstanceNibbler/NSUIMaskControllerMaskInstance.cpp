@@ -14,5 +14,3 @@ void NSUIMaskControllerMaskInstance::awakeFromNib() {
     NSUIMaskController::awakeFromNib();
     if (!NSUIMaskCompositeLayers::IsConstructed(*_CompositeMask)) setMaskDimensions(defaultMaskInstanceSizePixels());
 }
-
-bool import_NSUIMaskControllerMaskInstance() { return import_NSUIMaskController(); }

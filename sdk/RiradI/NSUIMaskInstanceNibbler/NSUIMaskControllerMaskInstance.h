@@ -24,5 +24,3 @@ public:
 private:
     NSUIMaskCompositeLayers::Owned _CompositeMask = NSUIMaskCompositeLayers::Create();
 };
-
-bool import_NSUIMaskControllerMaskInstance();

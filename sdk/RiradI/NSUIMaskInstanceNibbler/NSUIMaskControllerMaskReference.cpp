@@ -16,5 +16,3 @@ void NSUIMaskControllerMaskReference::awakeFromNib() {
     NSUIMaskController::awakeFromNib();
     isContextConstructed();
 }
-
-bool import_NSUIMaskControllerMaskReference() { return import_NSUIMaskController(); }

@@ -21,5 +21,3 @@ public:
 private:
     CoreGraphics::CompositeMask *_CompositeMaskPtr = nullptr;
 };
-
-bool import_NSUIMaskControllerMaskReference();

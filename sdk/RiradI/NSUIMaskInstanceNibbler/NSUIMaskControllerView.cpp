@@ -90,5 +90,3 @@ void NSUIMaskControllerView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), painting.image());
 }
-
-bool import_NSUIMaskControllerView() { return import_NSUITargetActionView() && import_NSUIMaskController(); }

@@ -16,7 +16,6 @@
 
 #include <vector>
 
-
 class NSUIMaskControllerView : public NSUITargetActionView {
     Q_OBJECT
     Q_PROPERTY(NSUIMaskController *maskController READ maskController WRITE setMaskController)
@@ -59,5 +58,3 @@ private:
     bool mHasBoundsSize = false;
     CGSize mBoundsSize{};
 };
-
-bool import_NSUIMaskControllerView();

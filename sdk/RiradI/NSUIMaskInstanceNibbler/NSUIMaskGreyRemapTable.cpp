@@ -30,5 +30,3 @@ void NSUIMaskGreyRemapTable::Reverse() {
 }
 
 void NSUIMaskGreyRemapTable::MapMask(CoreGraphics::MaskContext &mask) const { mask.MapThroughTable(table); }
-
-bool import_NSUIMaskGreyRemapTable() { return import_namespace_CoreGraphics_MaskContext(); }

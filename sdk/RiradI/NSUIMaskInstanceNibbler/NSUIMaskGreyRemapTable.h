@@ -28,5 +28,3 @@ struct NSUIMaskGreyRemapTable {
     // Every byte of the mask through the table.
     void MapMask(CoreGraphics::MaskContext &mask) const;
 };
-
-bool import_NSUIMaskGreyRemapTable();

@@ -61,5 +61,3 @@ void NSUIMaskImageView::paintEvent(QPaintEvent *event) {
         painter.drawImage(QPointF(0, 0), painting.image());
     }
 }
-
-bool import_NSUIMaskImageView() { return import_NSUIImageViewParam(); }

@@ -35,5 +35,3 @@ private:
     mutable std::recursive_mutex mMaskImageLock;
     CFHolder<CGImageRef> mMaskImageRef;
 };
-
-bool import_NSUIMaskImageView();

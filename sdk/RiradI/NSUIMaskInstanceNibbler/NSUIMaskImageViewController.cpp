@@ -187,8 +187,3 @@ void NSUIMaskImageViewController::applyMaskGreyRemapping() {
     const auto image = CFHolder<CGImageRef>::adopt(_maskContextFromImageView->copyMaskImageRef());
     if (_imageView) _imageView->setMaskImageRef(image.get());
 }
-
-bool import_NSUIMaskImageViewController() {
-    return import_NSUIMaskImageView() && import_NSUIMaskGreyRemapTable() && import_NSCGMaskContextFromImageView() &&
-           import_mutex_NSMenu();
-}

@@ -115,5 +115,3 @@ private:
     float _contrastRangeValue = 6.0f;
     std::unique_ptr<NSCGMaskContextFromImageView> _maskContextFromImageView;
 };
-
-bool import_NSUIMaskImageViewController();

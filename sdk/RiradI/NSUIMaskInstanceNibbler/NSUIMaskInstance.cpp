@@ -7,5 +7,3 @@ NS_REGISTER_CLASS(NSUIMaskInstance);
 NSUIMaskInstance::NSUIMaskInstance(QWidget *parent) : NSUIMaskControllerMaskInstance(parent) {}
 
 NSUIMaskInstance::~NSUIMaskInstance() = default;
-
-bool import_NSUIMaskInstance() { return import_NSUIMaskControllerMaskInstance(); }

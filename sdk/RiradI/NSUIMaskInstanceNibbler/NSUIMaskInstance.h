@@ -10,5 +10,3 @@ public:
     Q_INVOKABLE explicit NSUIMaskInstance(QWidget *parent = nullptr);
     ~NSUIMaskInstance() override;
 };
-
-bool import_NSUIMaskInstance();

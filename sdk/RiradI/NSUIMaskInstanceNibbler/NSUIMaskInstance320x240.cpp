@@ -9,5 +9,3 @@ NSUIMaskInstance320x240::NSUIMaskInstance320x240(QWidget *parent) : NSUIMaskInst
 NSUIMaskInstance320x240::~NSUIMaskInstance320x240() = default;
 
 CGSize NSUIMaskInstance320x240::defaultMaskInstanceSizePixels() const { return CGSizeMake(320, 240); }
-
-bool import_NSUIMaskInstance320x240() { return import_NSUIMaskInstance(); }

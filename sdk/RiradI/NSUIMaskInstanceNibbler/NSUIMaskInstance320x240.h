@@ -12,5 +12,3 @@ public:
 
     CGSize defaultMaskInstanceSizePixels() const override;
 };
-
-bool import_NSUIMaskInstance320x240();

@@ -9,5 +9,3 @@ NSUIMaskInstance640x480::NSUIMaskInstance640x480(QWidget *parent) : NSUIMaskInst
 NSUIMaskInstance640x480::~NSUIMaskInstance640x480() = default;
 
 CGSize NSUIMaskInstance640x480::defaultMaskInstanceSizePixels() const { return CGSizeMake(640, 480); }
-
-bool import_NSUIMaskInstance640x480() { return import_NSUIMaskInstance(); }

@@ -128,5 +128,3 @@ void NSUIMaskInstanceController::endRefreshing() {
     delete mBindingsRefresher;
     mBindingsRefresher = nullptr;
 }
-
-bool import_NSUIMaskInstanceController() { return import_NSUIMaskInstance(); }

@@ -61,5 +61,3 @@ private:
     QPointer<NSUIMaskInstance> mMaskInstance;
     QTimer *mBindingsRefresher = nullptr;
 };
-
-bool import_NSUIMaskInstanceController();

@@ -99,10 +99,3 @@ void NSUIMaskInstanceNibbler::refreshPopUps() {
     follow(mShapeTypePopUp, mInstanceController->shapeType());
     follow(mScreenTypePopUp, mInstanceController->screenType());
 }
-
-bool import_NSUIMaskInstanceNibbler() {
-    return import_NSUIViewNibbler() && import_NSUIMaskControllerView() && import_NSUIMaskInstance() &&
-           import_NSUIMaskInstance320x240() && import_NSUIMaskInstance640x480() && import_NSUIMaskReference() &&
-           import_NSUIMaskInstanceController() && import_NSUIMaskInstancePlaceholder() &&
-           import_UPersistentObjectsController();
-}

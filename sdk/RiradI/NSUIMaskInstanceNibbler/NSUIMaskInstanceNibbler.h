@@ -21,7 +21,6 @@
 
 #include <QPointer>
 
-
 class NSUIMaskInstanceNibbler : public NSUIViewNibbler, public UPersistentObject, public NSKeyValueObserver {
     Q_OBJECT
     Q_PROPERTY(NSUIMaskInstance *outletMaskInstance READ outletMaskInstance WRITE setOutletMaskInstance)
@@ -74,5 +73,3 @@ private:
     NSUIMaskInstanceController *mInstanceController = nullptr;
     bool mRegistered = false;
 };
-
-bool import_NSUIMaskInstanceNibbler();

@@ -51,5 +51,3 @@ void NSUIMaskInstancePlaceholder::awakeFromNib() {
 }
 
 void NSUIMaskInstancePlaceholder::selectedMaskViewChanged(QObject *) { showHideMaskViews(); }
-
-bool import_NSUIMaskInstancePlaceholder() { return import_NSUIViewPlaceholder(); }

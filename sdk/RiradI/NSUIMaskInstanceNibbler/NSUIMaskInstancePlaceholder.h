@@ -10,7 +10,6 @@
 
 #include <QPointer>
 
-
 class NSUIMaskInstancePlaceholder : public NSUIViewPlaceholder {
     Q_OBJECT
     Q_PROPERTY(QTabBar *outletSelectedMask READ outletSelectedMask WRITE setOutletSelectedMask)
@@ -46,5 +45,3 @@ private:
     QPointer<QWidget> _maskView_A;
     QPointer<QWidget> _maskView_B;
 };
-
-bool import_NSUIMaskInstancePlaceholder();

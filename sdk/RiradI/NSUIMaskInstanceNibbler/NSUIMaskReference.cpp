@@ -7,5 +7,3 @@ NS_REGISTER_CLASS(NSUIMaskReference);
 NSUIMaskReference::NSUIMaskReference(QWidget *parent) : NSUIMaskControllerMaskReference(parent) {}
 
 NSUIMaskReference::~NSUIMaskReference() = default;
-
-bool import_NSUIMaskReference() { return import_NSUIMaskControllerMaskReference(); }

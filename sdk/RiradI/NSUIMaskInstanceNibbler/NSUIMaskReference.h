@@ -10,5 +10,3 @@ public:
     Q_INVOKABLE explicit NSUIMaskReference(QWidget *parent = nullptr);
     ~NSUIMaskReference() override;
 };
-
-bool import_NSUIMaskReference();

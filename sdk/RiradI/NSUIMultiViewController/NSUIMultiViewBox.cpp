@@ -155,11 +155,3 @@ QString NSUIMultiViewBox::controllerSelection() const {
 bool NSUIMultiViewBox::setControllerSelection(const QString &) { return false; }
 
 void NSUIMultiViewBox::refreshControllerList() {}
-
-bool import_NSUIMultiViewBox() {
-    if (!import_NSUIViewPlaceholder()) {
-        _CoreMachDebugVerifyBody("import_NSUIMultiViewBox", kFile, 6, " code : import_NSUIViewPlaceholder()");
-        return false;
-    }
-    return import_NSView_protocol_NSUIMultiViewBox();
-}

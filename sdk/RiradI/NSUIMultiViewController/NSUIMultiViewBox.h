@@ -72,5 +72,3 @@ private:
     std::optional<QMap<QString, QPointer<QWidget>>> mViewsByTitle;
     QPointer<QWidget> mSelectedVisibleView;
 };
-
-bool import_NSUIMultiViewBox();

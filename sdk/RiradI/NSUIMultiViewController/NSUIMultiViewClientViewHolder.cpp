@@ -130,5 +130,3 @@ void NSUIMultiViewClientViewHolder::drawTextInContext(CGContextRef context, CGRe
     if (!image) return;
     CGContextDrawImage(context, CGRectMake(pageRect.origin.x, pageRect.origin.y, width, height), image.get());
 }
-
-bool import_NSUIMultiViewClientViewHolder() { return import_NSUIViewHolder(); }

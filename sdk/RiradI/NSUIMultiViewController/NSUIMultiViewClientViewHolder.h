@@ -70,5 +70,3 @@ private:
     uint mMultiViewID = 0;
     QPointer<QObject> mHost;
 };
-
-bool import_NSUIMultiViewClientViewHolder();

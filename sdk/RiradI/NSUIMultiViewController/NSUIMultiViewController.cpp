@@ -65,5 +65,3 @@ QString NSUIMultiViewController::switchingControlSelectedMultiViewTitle() const 
     auto *control = dynamic_cast<NSUIMultiViewSwitchingControlProtocol *>(mSwitchingControl.data());
     return control == nullptr ? QString() : control->selectedMultiViewTitle();
 }
-
-bool import_NSUIMultiViewController() { return import_NSUIMultiViewControllerBase(); }

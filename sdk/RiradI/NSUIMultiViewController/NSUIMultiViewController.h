@@ -45,5 +45,3 @@ private:
     QPointer<QObject> mSwitchingControl;
     QList<QPointer<QWidget>> mRegisteredClients;
 };
-
-bool import_NSUIMultiViewController();

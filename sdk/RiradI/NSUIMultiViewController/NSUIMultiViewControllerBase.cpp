@@ -253,8 +253,3 @@ QSet<QString> NSUIMultiViewControllerBase::keyPathsForValuesAffectingValueForKey
         return {QStringLiteral("selectedMultiView"), QStringLiteral("multiViewsByTitle")};
     return NSObject::keyPathsForValuesAffectingValueForKey(key);
 }
-
-bool import_NSUIMultiViewControllerBase() {
-    return import_NSUIViewPlaceholder() && import_NSUIMultiViewClientViewHolder() &&
-           import_NSUIMultiViewSegmentedControl() && import_NSUIMultiViewPopUpButton();
-}

@@ -136,5 +136,3 @@ private:
     bool mSortTitles = true;
     bool mObservingLanguage = false;
 };
-
-bool import_NSUIMultiViewControllerBase();

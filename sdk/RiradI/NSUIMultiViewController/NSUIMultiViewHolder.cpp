@@ -25,5 +25,3 @@ void NSUIMultiViewHolder::awakeFromNib() {
     _CoreMachDebugVerifyBody("-[NSUIMultiViewHolder awakeFromNib]",
                              "/Code/sdk/RiradI/NSUIMultiViewController/NSUIMultiViewBox", 306, " code : _multiViewBox");
 }
-
-bool import_NSUIMultiViewHolder() { return import_NSUIViewHolder(); }

@@ -25,5 +25,3 @@ public:
 private:
     QPointer<QWidget> mMultiViewBox;
 };
-
-bool import_NSUIMultiViewHolder();

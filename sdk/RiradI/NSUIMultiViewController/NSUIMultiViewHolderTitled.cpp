@@ -60,5 +60,3 @@ QString NSUIMultiViewHolderTitled::multiViewTitle() const {
         if (std::optional<QString> text = TextAnswer(control, selector)) return *text;
     return QStringLiteral("multiViewTitle");
 }
-
-bool import_NSUIMultiViewHolderTitled() { return import_NSUIMultiViewHolder(); }

@@ -29,5 +29,3 @@ public:
 private:
     QPointer<QObject> mTitleValue;
 };
-
-bool import_NSUIMultiViewHolderTitled();

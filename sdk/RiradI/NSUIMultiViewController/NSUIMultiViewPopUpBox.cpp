@@ -73,5 +73,3 @@ void NSUIMultiViewPopUpBox::refreshControllerList() {
     const QString shown = selectedView() == nullptr ? QString() : viewsByTitle().key(selectedView());
     mPopupButton->setCurrentIndex(shown.isNull() ? -1 : mPopupButton->findText(shown, Qt::MatchExactly));
 }
-
-bool import_NSUIMultiViewPopUpBox() { return import_NSUIMultiViewBox(); }

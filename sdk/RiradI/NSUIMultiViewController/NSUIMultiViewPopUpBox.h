@@ -34,5 +34,3 @@ private:
     QPointer<QComboBox> mPopupButton;
     QMetaObject::Connection mActivated;
 };
-
-bool import_NSUIMultiViewPopUpBox();

@@ -35,5 +35,3 @@ void NSUIMultiViewPopUpButton::selectionChangedAction(QObject *) {
     if (auto *host = dynamic_cast<NSUIMultiViewHostProtocol *>(mDelegate.data()))
         host->setSelectedMultiViewTitle(selectedMultiViewTitle());
 }
-
-bool import_NSUIMultiViewPopUpButton() { return true; }

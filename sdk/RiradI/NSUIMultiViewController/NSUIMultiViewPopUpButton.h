@@ -34,5 +34,3 @@ public:
 private:
     QPointer<QObject> mDelegate;
 };
-
-bool import_NSUIMultiViewPopUpButton();

@@ -43,5 +43,3 @@ void NSUIMultiViewSegmentedControl::setSelectedMultiViewTitle(const QString &tit
     } catch (const NSException &) {
     }
 }
-
-bool import_NSUIMultiViewSegmentedControl() { return import_NSUIMultiViewSegmentedControlBase(); }

@@ -21,5 +21,3 @@ public:
     void setSelectedMultiViewTitle(const QString &title) override;
     QString selectedMultiViewTitle() const override { return selectedSegmentLabel(); }
 };
-
-bool import_NSUIMultiViewSegmentedControl();

@@ -141,5 +141,3 @@ void NSUIMultiViewSegmentedControlBase::showSegment(const Segment &segment) {
 void NSUIMultiViewSegmentedControlBase::syncChecks() {
     for (int i = 0; i < mSegments.size(); ++i) mSegments[i].button->setChecked(i == mSelected);
 }
-
-bool import_NSUIMultiViewSegmentedControlBase() { return true; }

@@ -93,5 +93,3 @@ private:
     QList<Segment> mSegments;
     int mSelected = -1;
 };
-
-bool import_NSUIMultiViewSegmentedControlBase();

@@ -31,5 +31,3 @@ QString multiViewTitle(const QObject *view) {
 }
 
 }  // namespace protocol_NSUIMultiViewBox
-
-bool import_NSView_protocol_NSUIMultiViewBox() { return true; }

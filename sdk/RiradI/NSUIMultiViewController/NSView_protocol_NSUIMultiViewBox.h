@@ -17,5 +17,3 @@ QString multiViewTitle(const QObject *view);
 QString plainViewTitle(const QObject *view);
 
 }  // namespace protocol_NSUIMultiViewBox
-
-bool import_NSView_protocol_NSUIMultiViewBox();

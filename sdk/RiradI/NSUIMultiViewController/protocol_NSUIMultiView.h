@@ -61,5 +61,3 @@ public:
     virtual ~NSUIMultiViewControllerDelegate() = default;
     virtual void multiViewController(QObject *controller, QWidget *selectionChanged) = 0;
 };
-
-bool import_protocol_NSUIMultiView();

@@ -250,5 +250,3 @@ void NSColorWellWithoutAlpha::activate(bool exclusive) {
 }
 
 void NSColorWellWithoutAlphaExclusive::activate(bool) { NSUIColorWellBase::activate(true); }
-
-bool import_NSColorWellWithAlpha() { return import_CoreMachDebugLog(); }

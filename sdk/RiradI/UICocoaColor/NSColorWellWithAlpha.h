@@ -176,5 +176,3 @@ public:
     using NSUIColorWellBase::NSUIColorWellBase;
     void activate(bool exclusive) override;
 };
-
-bool import_NSColorWellWithAlpha();

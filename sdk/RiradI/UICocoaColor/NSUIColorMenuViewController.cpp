@@ -103,5 +103,3 @@ QByteArray NSUIColorMenuViewController::colorWheelPreviewImageData() const {
     if (preview == nullptr) return {};
     return TIFFRepresentation(*preview);
 }
-
-bool import_NSUIColorMenuViewController() { return true; }

@@ -75,5 +75,3 @@ private:
     QMetaObject::Connection mPreviewConnection;
     QMetaObject::Connection mFlagConnection;
 };
-
-bool import_NSUIColorMenuViewController();

@@ -60,8 +60,3 @@ void NSUIColorMenuViewNibbler::colorWheelControllerDidChange(QObject *controller
     if (target != nullptr && target != this && respondsToSelector(target, "colorWheelControllerDidChange"))
         performSelector(target, "colorWheelControllerDidChange", NSKeyValueCoding::variantFromObject(controller));
 }
-
-bool import_NSUIColorMenuViewNibbler() {
-    return VERIFY_TEXT(import_NSUIColorWheelViewNibbler(), " code : import_NSUIColorWheelViewNibbler()") &&
-           VERIFY_TEXT(import_NSUIColorMenuViewController(), " code : import_NSUIColorMenuViewController()");
-}

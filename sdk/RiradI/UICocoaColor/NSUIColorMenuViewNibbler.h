@@ -56,5 +56,3 @@ private:
     QSize mNibViewSize;
     QSize mNibViewMinimumSize;
 };
-
-bool import_NSUIColorMenuViewNibbler();

@@ -80,8 +80,3 @@ void NSUIColorWheelView::colorWheelControllerDidChange(QObject *controller) {
         delegate != nullptr && delegate != this && respondsToSelector(delegate, "colorWheelControllerDidChange"))
         performSelector(delegate, "colorWheelControllerDidChange", QVariant::fromValue(controller));
 }
-
-bool import_NSUIColorWheelView() {
-    return VERIFY_TEXT(import_UFColorWheelController(), " code : import_UFColorWheelController()") &&
-           VERIFY_TEXT(import_NSView_ModalMouse(), " code : import_NSView_ModalMouse()");
-}

@@ -61,5 +61,3 @@ private:
     uint mSelectedSliceIndex = 0;
     QPointer<UFColorWheelController> mColorWheel;
 };
-
-bool import_NSUIColorWheelView();

@@ -134,9 +134,3 @@ void NSUIColorWheelViewNibbler::favoritesDidChangeKeyPathValues(QObject *) {
     else
         colorWheelControllerDidChange(wheel);
 }
-
-bool import_NSUIColorWheelViewNibbler() {
-    return VERIFY_TEXT(import_NSUIColorWheelView(), " code : import_NSUIColorWheelView()") &&
-           VERIFY_TEXT(import_UPersistentObjectsController(), " code : import_UPersistentObjectsController()") &&
-           VERIFY_TEXT(import_UFOffscreenBitmapGraphicsContext(), " code : import_UFOffscreenBitmapGraphicsContext()");
-}

@@ -89,5 +89,3 @@ private:
     QMetaObject::Connection mSlicesConnection;
     QMetaObject::Connection mCombinationConnection;
 };
-
-bool import_NSUIColorWheelViewNibbler();

@@ -35,7 +35,3 @@ void UFColorSchemeController::setTertiaryColor(const QColor &color) {
     mTertiaryColor = color;
     emit tertiaryColorChanged();
 }
-
-bool import_UFColorSchemeController() {
-    return VERIFY_TEXT(import_UNibSingleton(), " code : import_UNibSingleton()");
-}

@@ -47,5 +47,3 @@ private:
     QColor mSecondaryColor;
     QColor mTertiaryColor;
 };
-
-bool import_UFColorSchemeController();

@@ -324,8 +324,3 @@ UFPath UFColorWheelController::bezierPathForSelectedHuesWithinRect(CGRect rect) 
     }
     return UFPath::adopt(path);
 }
-
-bool import_UFColorWheelController() {
-    return VERIFY_TEXT(import_UFColorWheelHueSlice(), " code : import_UFColorWheelHueSlice()") &&
-           VERIFY_TEXT(import_UFColorSchemeController(), " code : import_UFColorSchemeController()");
-}

@@ -176,5 +176,3 @@ private:
     uint32_t mColorChangedCount = 0;
     float mGreyLevel = 0.5f;
 };
-
-bool import_UFColorWheelController();

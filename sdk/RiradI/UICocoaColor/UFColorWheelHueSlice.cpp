@@ -54,5 +54,3 @@ UFPath UFColorWheelHueSlice::bezierPathWithinRect(CGRect rect, bool selected) co
     CGPathCloseSubpath(path);
     return UFPath::adopt(path);
 }
-
-bool import_UFColorWheelHueSlice() { return true; }

@@ -61,5 +61,3 @@ private:
     UFPolarPoint mFrom;
     UFPolarPoint mTo;
 };
-
-bool import_UFColorWheelHueSlice();

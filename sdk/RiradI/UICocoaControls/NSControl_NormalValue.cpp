@@ -105,5 +105,3 @@ double radialSliderOffsetDegrees(QObject *control) {
 }
 
 }  // namespace RadialSliderDeltaValue
-
-bool import_NSControl_NormalValue() { return import_NSSlider() && import_NSStringNumberValues(); }

@@ -60,5 +60,3 @@ namespace RadialSliderDeltaValue {
 double radialSliderOffsetDegrees(QObject *control);
 
 }  // namespace RadialSliderDeltaValue
-
-bool import_NSControl_NormalValue();

@@ -10,5 +10,3 @@ public:
     explicit NSNeXTButton(QWidget *parent = nullptr);
     ~NSNeXTButton() override;
 };
-
-bool import_NSNeXTButton();

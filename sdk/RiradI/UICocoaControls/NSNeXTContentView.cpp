@@ -81,5 +81,3 @@ void NSNeXTContentView::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), painting.image());
 }
-
-bool import_NSNeXTContentView() { return import_NSImage_NSNextRetinaImage(); }

@@ -31,5 +31,3 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
 };
-
-bool import_NSNeXTContentView();

@@ -23,5 +23,3 @@ CGImageRef NSNeXTControl::controlImageCreate(const NSImage *image) {
     CGContextDrawImage(context.get(), CGRectMake(0, 0, CGFloat(width), CGFloat(height)), source.get());
     return CGBitmapContextCreateImage(context.get());
 }
-
-bool import_NSNeXTControl() { return import_NSImage_NSNextRetinaImage(); }

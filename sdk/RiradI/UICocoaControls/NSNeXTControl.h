@@ -18,5 +18,3 @@ public:
     // bitmap it can read. The caller releases it.
     static CGImageRef controlImageCreate(const NSImage *image);
 };
-
-bool import_NSNeXTControl();

@@ -111,8 +111,3 @@ void NSNeXTSlider::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), painting.image());
 }
-
-bool import_NSNeXTSlider() {
-    if (!VERIFY_TEXT(import_NSSlider(), " code : import_NSSlider()")) return false;
-    return import_NSNeXTSliderCell();
-}

@@ -55,5 +55,3 @@ private:
     QString mCellLabelFormat;
     bool mTracking = false;
 };
-
-bool import_NSNeXTSlider();

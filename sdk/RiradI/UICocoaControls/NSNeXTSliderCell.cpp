@@ -192,8 +192,3 @@ void NSNeXTSliderCell::drawCell(CGRect frame, QWidget *controlView) {
     drawBarInside(frame, true, controlView);
     drawKnob(NSSliderCell_Labeling::calculateKnobRectForCellFrame(*this, CGRectInset(frame, 1.0, 1.0), true));
 }
-
-bool import_NSNeXTSliderCell() {
-    if (!VERIFY_TEXT(import_NSSliderCell_Labeling(), " code : import_NSSliderCell_Labeling()")) return false;
-    return import_NSImage_NSNextRetinaImage();
-}

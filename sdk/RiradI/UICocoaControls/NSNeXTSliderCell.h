@@ -77,5 +77,3 @@ private:
     mutable std::mutex mFormatLock;
     QString mOutletLabelFormat;
 };
-
-bool import_NSNeXTSliderCell();

@@ -128,5 +128,3 @@ void NSSlider::knobMoved(int position) {
     }
     sendAction();
 }
-
-bool import_NSSlider() { return import_CoreMachDebugLog(); }

@@ -103,5 +103,3 @@ private:
     QPointer<QObject> mTarget;
     QByteArray mAction;
 };
-
-bool import_NSSlider();

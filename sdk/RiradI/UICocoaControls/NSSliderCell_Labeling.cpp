@@ -183,5 +183,3 @@ CGImageRef NSSliderCell_Labeling::coreGraphicsImageCreateRotated(CGImageRef imag
     CGContextDrawImage(context, CGRectMake(0, 0, w, h), image);
     return CGBitmapContextCreateImage(context);
 }
-
-bool import_NSSliderCell_Labeling() { return import_UFOffscreenBitmapGraphicsContext(); }

@@ -69,5 +69,3 @@ public:
     // image.
     static CGImageRef coreGraphicsImageCreateRotated(CGImageRef image, double degrees);
 };
-
-bool import_NSSliderCell_Labeling();

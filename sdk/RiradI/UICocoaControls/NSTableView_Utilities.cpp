@@ -29,5 +29,3 @@ void setFontUtility(QTableView *tableView, const QFont &font) {
 }
 
 }  // namespace NSTableViewUtilities
-
-bool import_NSTableView_Utilities() { return true; }

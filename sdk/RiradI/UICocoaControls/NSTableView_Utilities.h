@@ -11,5 +11,3 @@ namespace NSTableViewUtilities {
 void setFontUtility(QTableView *tableView, const QFont &font);
 
 }  // namespace NSTableViewUtilities
-
-bool import_NSTableView_Utilities();

@@ -22,7 +22,6 @@ NSUIBigControlsView::NSUIBigControlsView(QWidget *parent) : NSUITransparentWindo
 NSUIBigControlsView::~NSUIBigControlsView() = default;
 
 NSUIBigControlsView *NSUIBigControlsView::sharedBigControlsView() {
-    VERIFY(import_NSUISliderRotationView());
     NSUIBigControlsView *sSingleton = SharedInstance().data();
     VERIFY(sSingleton);
     return sSingleton;
@@ -38,7 +37,6 @@ bool NSUIBigControlsView::attachRadial(QObject *slider) {
 
 void NSUIBigControlsView::awakeFromNib() {
     NSUITransparentWindowView::awakeFromNib();
-    VERIFY(import_NSUITextFieldForwarder());
     SharedInstance() = this;
     VERIFY(mSliderView);
     VERIFY(mExactAngleTextView);
@@ -189,10 +187,4 @@ void NSUIBigControlsView::showRadialControls(bool show) {
           static_cast<QWidget *>(mAngleButton45.data()), static_cast<QWidget *>(mAngleButton90.data()),
           static_cast<QWidget *>(mAngleButton180.data())})
         if (control != nullptr) control->setVisible(show);
-}
-
-bool import_NSUIBigControlsView() {
-    VERIFY(import_NSUISliderRotationView());
-    VERIFY(import_NSUITextFieldForwarder());
-    return true;
 }

@@ -120,5 +120,3 @@ private:
     QPointer<NSSlider> mAttachedLinearSlider;
     QPointer<NSSlider> mSyncLinearSlider;
 };
-
-bool import_NSUIBigControlsView();

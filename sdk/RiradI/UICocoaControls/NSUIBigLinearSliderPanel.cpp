@@ -185,5 +185,3 @@ void NSUIBigLinearSliderPanel::paintEvent(QPaintEvent *) {
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawPath(face);
 }
-
-bool import_NSUIBigLinearSliderPanel() { return import_NSUIFineSlider(); }

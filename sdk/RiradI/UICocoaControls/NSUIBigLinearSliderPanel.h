@@ -101,5 +101,3 @@ private:
     double _attachedSliderInitialValue = 0.0;
     int _recursiveDepth = 0;
 };
-
-bool import_NSUIBigLinearSliderPanel();

@@ -460,7 +460,3 @@ QString NSUIBookmarksController::chooseImportFile() {
 void NSUIBookmarksController::reportFileProblem(const QString &title, const QString &message) {
     QMessageBox::warning(dialogParent(), title, message);
 }
-
-bool import_NSUIBookmarksController() {
-    return import_NSTableView_Utilities() && import_NSUIBookmarksTarget() && import_NSUIDesignFeed();
-}

@@ -184,5 +184,3 @@ private:
     bool mEditorFollowsSelection = false;
     bool mUpdatingEditor = false;
 };
-
-bool import_NSUIBookmarksController();

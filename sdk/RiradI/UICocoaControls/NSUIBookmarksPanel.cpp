@@ -171,5 +171,3 @@ void NSUIBookmarksPanel::keyPressEvent(QKeyEvent *event) {
     }
     QWidget::keyPressEvent(event);
 }
-
-bool import_NSUIBookmarksPanel() { return import_NSUIBookmarksController() && import_NSUITextViewTakesStringValue(); }

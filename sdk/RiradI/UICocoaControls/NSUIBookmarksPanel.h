@@ -85,5 +85,3 @@ private:
     bool mAwake = false;
     bool mLoadingNib = false;
 };
-
-bool import_NSUIBookmarksPanel();

@@ -23,5 +23,3 @@ void NSUIClearSegmentedControl::setControlTint(int tint) {
     setPalette(shown);
     update();
 }
-
-bool import_NSUIClearSegmentedControl() { return true; }

@@ -36,7 +36,6 @@ NSUIFineSlider::NSUIFineSlider(QWidget *parent) : NSUITargetActionView(parent) {
 NSUIFineSlider::~NSUIFineSlider() = default;
 
 void NSUIFineSlider::awakeFromNib() {
-    VERIFY_TEXT(import_NSUITargetActionView(), " code : import_NSUITargetActionView()");
     resetRangeValue();
 }
 
@@ -116,5 +115,3 @@ void NSUIFineSlider::grossSliderChanged(QObject *) {
 void NSUIFineSlider::centreFineKnob() {
     if (mFine) mFine->setFloatValue(static_cast<float>(kCentre));
 }
-
-bool import_NSUIFineSlider() { return import_NSUITargetActionView(); }

@@ -97,5 +97,3 @@ private:
     double mMinValue = 0.0;
     double mMaxValue = 1.0;
 };
-
-bool import_NSUIFineSlider();

@@ -23,5 +23,3 @@ void NSUIGraphiteSegmentedControl::setControlTint(int tint) {
     setPalette(shown);
     update();
 }
-
-bool import_NSUIGraphiteSegmentedControl() { return true; }

@@ -23,5 +23,3 @@ public:
 private:
     int mControlTint = 0;
 };
-
-bool import_NSUIGraphiteSegmentedControl();

@@ -248,5 +248,3 @@ void NSUIImageViewParam::dropEvent(QDropEvent *event) {
     }
     NSImageView::dropEvent(event);
 }
-
-bool import_NSUIImageViewParam() { return import_category_NSUIDropViewParam(); }

@@ -115,5 +115,3 @@ private:
     bool mLoadingURL = false;
     std::shared_ptr<std::atomic<bool>> mLoadCancel;  // set to give up the fetch under way
 };
-
-bool import_NSUIImageViewParam();

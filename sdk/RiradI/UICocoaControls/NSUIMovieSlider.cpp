@@ -39,8 +39,3 @@ void NSUIMovieSlider::setNormalValue(double normalValue) {
 void NSUIMovieSlider::setMovieTimeToNormalValue(double normalValue) { mMovie->SetNormalTimeValue(normalValue); }
 
 void NSUIMovieSlider::takeNormalValueFromMovie(QObject *) { NSSlider::setNormalValue(normalTimeValue()); }
-
-bool import_NSUIMovieSlider() {
-    VERIFY(import_NSControl_NormalValue() && import_NSUISliderBase());
-    return true;
-}

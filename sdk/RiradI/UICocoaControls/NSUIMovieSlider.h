@@ -55,5 +55,3 @@ public:
 private:
     const std::unique_ptr<QMovieTimeScrub> mMovie;
 };
-
-bool import_NSUIMovieSlider();

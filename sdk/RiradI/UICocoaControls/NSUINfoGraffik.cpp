@@ -71,8 +71,3 @@ void NSUINfoGraffik::awakeFromNib() {
     initCellAttributes(cell());
     if (delegate() != nullptr && !mButtonName.isEmpty()) updateButtonImages();
 }
-
-bool import_NSUINfoGraffik() {
-    import_UFOffscreenBitmapGraphicsContext();
-    return import_NSUIToolButton();
-}

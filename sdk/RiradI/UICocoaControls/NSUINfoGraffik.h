@@ -84,5 +84,3 @@ private:
     int mButtonKind = 0;
     QString mButtonName;
 };
-
-bool import_NSUINfoGraffik();

@@ -112,7 +112,3 @@ color_4D NSUINfoGraffikImage::highlightColor(const NSUIToolButton *button) {
     if (button == nullptr) return color_4D{1.0f, 1.0f, 1.0f, 0.8f};
     return Color4D(button->defaultButtonHighlightColor(), 0.8);
 }
-
-bool import_NSUINfoGraffikImage() {
-    return import_UFOffscreenBitmapGraphicsContext() && import_namespace_CoreGraphics_QuartzDrawing();
-}

@@ -57,5 +57,3 @@ public:
     // The rounded square's corner radius for a side.
     static CGFloat cornerRadiusForSide(CGFloat side) { return side <= 64 ? 8 : 12; }
 };
-
-bool import_NSUINfoGraffikImage();

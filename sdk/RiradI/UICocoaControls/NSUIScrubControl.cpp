@@ -95,8 +95,3 @@ void NSUIScrubControl::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), painting.image());
 }
-
-bool import_NSUIScrubControl() {
-    if (!VERIFY_TEXT(import_NSControl_NormalValue(), " code : import_NSControl_NormalValue()")) return false;
-    return import_NSUILozengeView();
-}

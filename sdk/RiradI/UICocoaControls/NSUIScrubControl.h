@@ -81,5 +81,3 @@ private:
     double _grossNormalValue = 0.0;
     bool _mouseDownInSelf = false;
 };
-
-bool import_NSUIScrubControl();

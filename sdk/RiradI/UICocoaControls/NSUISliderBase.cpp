@@ -31,5 +31,3 @@ void NSUISliderBase::setControlTint(int tint) {
     setPalette(shown);
     update();
 }
-
-bool import_NSUISliderBase() { return true; }

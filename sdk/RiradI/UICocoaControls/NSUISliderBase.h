@@ -43,5 +43,3 @@ private:
     int mControlTint = NSDefaultControlTint;
     QPalette mStylePalette;
 };
-
-bool import_NSUISliderBase();

@@ -190,9 +190,3 @@ void NSUISliderRotationView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), painting.image());
 }
-
-bool import_NSUISliderRotationView() {
-    if (!VERIFY_TEXT(import_NSControl_NormalValue(), " code : import_NSControl_NormalValue()")) return false;
-    if (!VERIFY_TEXT(import_NSView_ModalMouse(), " code : import_NSView_ModalMouse()")) return false;
-    return true;
-}

@@ -80,5 +80,3 @@ private:
     double mSynchronizedSliderInitialValue = 0.0;
     int _recursion = 0;
 };
-
-bool import_NSUISliderRotationView();

@@ -46,5 +46,3 @@ void NSUITargetActionView::updateViewControlsQueueAction(const QVariant &object)
 void NSUITargetActionView::updateViewControlsQueueAction(QObject *object) {
     updateViewControlsQueueAction(NSKeyValueCoding::variantFromObject(object));
 }
-
-bool import_NSUITargetActionView() { return true; }

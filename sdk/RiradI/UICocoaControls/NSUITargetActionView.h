@@ -62,5 +62,3 @@ private:
     QPointer<QObject> mTarget;
     QByteArray mAction;
 };
-
-bool import_NSUITargetActionView();

@@ -41,5 +41,3 @@ void NSUITextFieldForwarder::takeStringValueFrom(QObject *sender) {
     NSTextField::takeStringValueFrom(sender);
     forwardActionEventFrom(sender);
 }
-
-bool import_NSUITextFieldForwarder() { return import_NSTextField(); }

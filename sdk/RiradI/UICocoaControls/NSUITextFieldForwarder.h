@@ -23,5 +23,3 @@ public:
     void takeObjectValueFrom(QObject *sender) override;
     void takeStringValueFrom(QObject *sender) override;
 };
-
-bool import_NSUITextFieldForwarder();

@@ -11,5 +11,3 @@ NSUITextViewTakesStringValue::~NSUITextViewTakesStringValue() = default;
 void NSUITextViewTakesStringValue::takeStringValueFrom(QObject *sender) {
     setStringValue(performSelector(sender, "stringValue").toString());
 }
-
-bool import_NSUITextViewTakesStringValue() { return import_NSTextView(); }

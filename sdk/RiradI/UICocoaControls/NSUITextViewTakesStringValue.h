@@ -23,5 +23,3 @@ public:
     // "NSInvalidArgumentException" and the text stays.
     Q_INVOKABLE void takeStringValueFrom(QObject *sender);
 };
-
-bool import_NSUITextViewTakesStringValue();

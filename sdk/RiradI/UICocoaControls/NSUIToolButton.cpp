@@ -141,5 +141,3 @@ void NSUIOvalToolButton::drawBackground(CGRect, int state) {
     CGContextSetRGBFillColor(context, color.redF(), color.greenF(), color.blueF(), 0.8);
     CGContextFillEllipseInRect(context, bounds());
 }
-
-bool import_NSUIToolButton() { return import_CGContextCurrentSaveGState(); }

@@ -103,5 +103,3 @@ public:
     // graphics state of the current context.
     void drawBackground(CGRect rect, int state);
 };
-
-bool import_NSUIToolButton();

@@ -50,5 +50,3 @@ void PointelBaseSlider::performTargetActionWithObject(QObject *object) {
     }
     performSelectorOnMainThread(target(), action(), NSKeyValueCoding::variantFromObject(object), true);
 }
-
-bool import_PointelBaseSlider() { return import_CoreMachDebugLog(); }

@@ -43,5 +43,3 @@ public:
     // until it has run. Without target or action a failed check is reported and nothing sent.
     Q_INVOKABLE void performTargetActionWithObject(QObject *object);
 };
-
-bool import_PointelBaseSlider();

@@ -139,5 +139,3 @@ void PointelCellSlider::mouseReleaseEvent(QMouseEvent *event) {
     }
     PointelBaseSlider::mouseReleaseEvent(event);
 }
-
-bool import_PointelCellSlider() { return import_NSViewCellAttachments() && import_PointelBaseSlider(); }

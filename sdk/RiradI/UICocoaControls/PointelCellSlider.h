@@ -70,5 +70,3 @@ private:
 
     NSViewCellAttachments _attachments;
 };
-
-bool import_PointelCellSlider();

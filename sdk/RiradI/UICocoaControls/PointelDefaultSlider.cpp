@@ -59,5 +59,3 @@ bool PointelDefaultSlider::hasDefaultValue() const { return doubleValue() == def
 void PointelDefaultSlider::updateCellTint() {
     setControlTint(hasDefaultValue() ? NSGraphiteControlTint : NSBlueControlTint);
 }
-
-bool import_PointelDefaultSlider() { return import_PointelCellSlider(); }

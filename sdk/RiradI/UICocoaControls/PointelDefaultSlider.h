@@ -31,5 +31,3 @@ public:
     // The reset button's picture.
     static std::shared_ptr<NSImage> miniResetImage();
 };
-
-bool import_PointelDefaultSlider();

@@ -151,8 +151,4 @@ bool takeDroppedData(QObject *control, const QMimeData *data) {
 
 }  // namespace category_NSUIDropViewParam
 
-bool import_category_NSUIDropViewParam() {
-    return import_category_NSViewControlTarget() && import_NSUITargetActionView();
-}
-
 #include "category_NSUIDropViewParam.moc"

@@ -84,5 +84,3 @@ bool canTakeDroppedData(const QMimeData *data);
 bool takeDroppedData(QObject *control, const QMimeData *data);
 
 }  // namespace category_NSUIDropViewParam
-
-bool import_category_NSUIDropViewParam();

@@ -3,5 +3,3 @@
 std::optional<QString> protocol_NSUIControlCellDelegate::controlCell(QObject *, const QVariant &) {
     return std::nullopt;
 }
-
-bool import_protocol_NSUIControlCellDelegate() { return true; }

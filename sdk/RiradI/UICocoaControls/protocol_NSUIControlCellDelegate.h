@@ -18,5 +18,3 @@ protected:
     protocol_NSUIControlCellDelegate() = default;
     virtual ~protocol_NSUIControlCellDelegate() = default;
 };
-
-bool import_protocol_NSUIControlCellDelegate();

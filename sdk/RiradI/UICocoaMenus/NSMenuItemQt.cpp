@@ -81,5 +81,3 @@ bool sameSelector(const QByteArray &a, const QByteArray &b) {
 }
 
 }  // namespace NSMenuItemQt
-
-bool import_NSMenuItemQt() { return import_CoreMachDebugLog(); }

@@ -40,5 +40,3 @@ QMenu *menu(const QAction *item);
 bool sameSelector(const QByteArray &a, const QByteArray &b);
 
 }  // namespace NSMenuItemQt
-
-bool import_NSMenuItemQt();

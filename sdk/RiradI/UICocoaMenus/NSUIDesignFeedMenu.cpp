@@ -120,5 +120,3 @@ void NSUIDesignFeedMenu::designDictionaryChanged(const QVariant &argument) {
     NSUIDesignFeed::designDictionaryChanged(argument);
     if (mFromMenuSeparator && mMenuTarget && !mMenuAction.isEmpty()) buildMenuWithTarget(mMenuTarget, mMenuAction);
 }
-
-bool import_NSUIDesignFeedMenu() { return import_NSUIDesignFeed() && import_mutex_NSMenu() && import_NSMenuItemQt(); }

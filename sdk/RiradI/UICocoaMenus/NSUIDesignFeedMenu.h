@@ -88,5 +88,3 @@ private:
     QByteArray mMenuAction;
     bool mFilterDesignsByRequirements = false;
 };
-
-bool import_NSUIDesignFeedMenu();

@@ -319,5 +319,3 @@ void selectSelfFromSelectorGroup(QObject *sender, const tagNSUISelectorGroup *G)
 }
 
 }  // namespace NSUISelectorGroup
-
-bool import_NSUISelectorGroup() { return import_NSMenuItemQt() && import_CoreMachDebugLog(); }

@@ -95,5 +95,3 @@ void setToggleState(QAction *item, bool toggle, const tagNSUISelectorGroup *G);
 void selectSelfFromSelectorGroup(QObject *sender, const tagNSUISelectorGroup *G);
 
 }  // namespace NSUISelectorGroup
-
-bool import_NSUISelectorGroup();

@@ -15,5 +15,3 @@ std::unique_ptr<UILocalizationDesignFeedMenu> UILocalizationDesignFeedMenu::desi
     const QString &category, const QString &feedURL, const QString &prefsKey) {
     return designFeedMenuWithCategory(category, feedURL, prefsKey, QString());
 }
-
-bool import_UILocalizationDesignFeedMenu() { return import_NSUIDesignFeedMenu(); }

@@ -18,5 +18,3 @@ public:
                                                                                     const QString &feedURL,
                                                                                     const QString &prefsKey);
 };
-
-bool import_UILocalizationDesignFeedMenu();

@@ -129,5 +129,3 @@ void NSMenuRemoveItemsInRange(QMenu *menu, int start, int end) {
     if (!VERIFY(end<=itemCount)) end = itemCount;
     for (int at = start; at < end; ++at) RemoveItem(menu, items[at]);
 }
-
-bool import_mutex_NSMenu() { return import_NSMenuItemQt() && import_NSUIParamMapping() && import_CoreMachDebugLog(); }

@@ -76,5 +76,3 @@ void NSMenuRemoveItemsFromIndex(QMenu *menu, int index);
 // the number of items or not below end. An end past the last item is reported and taken as
 // the number of items; a negative start or index is reported and removes nothing.
 void NSMenuRemoveItemsInRange(QMenu *menu, int start, int end);
-
-bool import_mutex_NSMenu();

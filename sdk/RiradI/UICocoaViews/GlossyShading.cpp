@@ -121,5 +121,3 @@ void FillGlossyShading(CGContextRef context, const QColor &color, CGRect rect, C
         CGContextRestoreGState(context);
     }
 }
-
-bool import_GlossyShading() { return true; }

@@ -32,5 +32,3 @@ void GlossyShadingEvaluate(void *info, const CGFloat *in, CGFloat *out);
 // given name (kCGColorSpaceSRGB, ...); draws nothing with an unknown name or a null context.
 // The context's graphics state is left as it was.
 void FillGlossyShading(CGContextRef context, const QColor &color, CGRect rect, CGFloat gloss, CFStringRef spaceName);
-
-bool import_GlossyShading();

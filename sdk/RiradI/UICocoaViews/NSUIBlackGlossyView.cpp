@@ -10,5 +10,3 @@ NSUIBlackGlossyView::NSUIBlackGlossyView(QWidget *parent)
     : NSUIGlossetteGlossyView(defaultGlossyColor(), parent) {}
 
 QColor NSUIBlackGlossyView::defaultGlossyColor() { return PlatformColors::black(); }
-
-bool import_NSUIBlackGlossyView() { return true; }

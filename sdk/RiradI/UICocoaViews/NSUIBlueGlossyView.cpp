@@ -10,5 +10,3 @@ NSUIBlueGlossyView::NSUIBlueGlossyView(QWidget *parent)
     : NSUIGlossetteGlossyView(defaultGlossyColor(), parent) {}
 
 QColor NSUIBlueGlossyView::defaultGlossyColor() { return PlatformColors::blue(); }
-
-bool import_NSUIBlueGlossyView() { return true; }

@@ -158,7 +158,6 @@ void NSUIDarkGreyOpaqueView::initColorContentView() { setDarkGreyOpaque(); }
 NSUIOpaqueBlackView::NSUIOpaqueBlackView(QWidget *parent) : NSUIColorContentView(parent) { NSUIOpaqueBlackView::initColorContentView(); }
 void NSUIOpaqueBlackView::initColorContentView() { setOpaqueBlack(); }
 
-
 NSUITransparentView::NSUITransparentView(QWidget *parent) : NSUIColorContentView(parent) {
     NSUITransparentView::initColorContentView();
 }
@@ -257,5 +256,3 @@ void NSUIDarkGreyCircleView::drawRect(CGContextRef context, CGRect) const { draw
 
 NSUIGreyCircleView::NSUIGreyCircleView(QWidget *parent) : NSUIGreyOpaqueView(parent) {}
 void NSUIGreyCircleView::drawRect(CGContextRef context, CGRect) const { drawCircle(context); }
-
-bool import_NSUIColorContentView() { return import_NSUILozengeView(); }

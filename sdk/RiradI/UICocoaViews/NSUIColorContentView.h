@@ -356,5 +356,3 @@ public:
     explicit NSUIGreyCircleView(QWidget *parent = nullptr);
     void drawRect(CGContextRef context, CGRect rect) const override;
 };
-
-bool import_NSUIColorContentView();

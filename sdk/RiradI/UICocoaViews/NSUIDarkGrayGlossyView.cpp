@@ -10,5 +10,3 @@ NSUIDarkGrayGlossyView::NSUIDarkGrayGlossyView(QWidget *parent)
     : NSUIGlossetteGlossyView(defaultGlossyColor(), parent) {}
 
 QColor NSUIDarkGrayGlossyView::defaultGlossyColor() { return PlatformColors::darkGray(); }
-
-bool import_NSUIDarkGrayGlossyView() { return true; }

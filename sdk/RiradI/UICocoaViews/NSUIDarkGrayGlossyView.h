@@ -11,5 +11,3 @@ public:
 
     static QColor defaultGlossyColor();
 };
-
-bool import_NSUIDarkGrayGlossyView();

@@ -46,8 +46,3 @@ void NSUIGlossetteGlossyView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), painting.image());
 }
-
-bool import_NSUIGlossyViews() {
-    return import_GlossyShading() && import_NSUIBlackGlossyView() && import_NSUIDarkGrayGlossyView() &&
-           import_NSUIGrayGlossyView() && import_NSUIBlueGlossyView();
-}

@@ -43,6 +43,3 @@ protected:
 private:
     QColor _glossyColor;
 };
-
-// Links every glossy view class into a program (true).
-bool import_NSUIGlossyViews();

@@ -11,5 +11,3 @@ NSUIGradientBlackToDarkGrayView::NSUIGradientBlackToDarkGrayView(QWidget *parent
 
 QColor NSUIGradientBlackToDarkGrayView::gradientStartingColor() { return PlatformColors::black(); }
 QColor NSUIGradientBlackToDarkGrayView::gradientEndingColor() { return PlatformColors::darkGray(); }
-
-bool import_NSUIGradientBlackToDarkGrayView() { return true; }

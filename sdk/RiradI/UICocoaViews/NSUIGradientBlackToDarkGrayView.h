@@ -12,5 +12,3 @@ public:
     static QColor gradientStartingColor();
     static QColor gradientEndingColor();
 };
-
-bool import_NSUIGradientBlackToDarkGrayView();

@@ -11,5 +11,3 @@ NSUIGradientDarkGrayToBlackView::NSUIGradientDarkGrayToBlackView(QWidget *parent
 
 QColor NSUIGradientDarkGrayToBlackView::gradientStartingColor() { return PlatformColors::darkGray(); }
 QColor NSUIGradientDarkGrayToBlackView::gradientEndingColor() { return PlatformColors::black(); }
-
-bool import_NSUIGradientDarkGrayToBlackView() { return true; }

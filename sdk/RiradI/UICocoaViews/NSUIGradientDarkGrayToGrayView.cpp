@@ -11,5 +11,3 @@ NSUIGradientDarkGrayToGrayView::NSUIGradientDarkGrayToGrayView(QWidget *parent)
 
 QColor NSUIGradientDarkGrayToGrayView::gradientStartingColor() { return PlatformColors::darkGray(); }
 QColor NSUIGradientDarkGrayToGrayView::gradientEndingColor() { return PlatformColors::gray(); }
-
-bool import_NSUIGradientDarkGrayToGrayView() { return true; }

@@ -11,5 +11,3 @@ NSUIGradientDarkGrayToLightGrayView::NSUIGradientDarkGrayToLightGrayView(QWidget
 
 QColor NSUIGradientDarkGrayToLightGrayView::gradientStartingColor() { return PlatformColors::darkGray(); }
 QColor NSUIGradientDarkGrayToLightGrayView::gradientEndingColor() { return PlatformColors::lightGray(); }
-
-bool import_NSUIGradientDarkGrayToLightGrayView() { return true; }

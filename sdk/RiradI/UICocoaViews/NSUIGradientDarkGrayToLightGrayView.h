@@ -13,5 +13,3 @@ public:
     static QColor gradientStartingColor();
     static QColor gradientEndingColor();
 };
-
-bool import_NSUIGradientDarkGrayToLightGrayView();

@@ -11,5 +11,3 @@ NSUIGradientGrayToDarkGrayView::NSUIGradientGrayToDarkGrayView(QWidget *parent)
 
 QColor NSUIGradientGrayToDarkGrayView::gradientStartingColor() { return PlatformColors::gray(); }
 QColor NSUIGradientGrayToDarkGrayView::gradientEndingColor() { return PlatformColors::darkGray(); }
-
-bool import_NSUIGradientGrayToDarkGrayView() { return true; }

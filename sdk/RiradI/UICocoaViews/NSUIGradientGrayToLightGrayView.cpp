@@ -11,5 +11,3 @@ NSUIGradientGrayToLightGrayView::NSUIGradientGrayToLightGrayView(QWidget *parent
 
 QColor NSUIGradientGrayToLightGrayView::gradientStartingColor() { return PlatformColors::gray(); }
 QColor NSUIGradientGrayToLightGrayView::gradientEndingColor() { return PlatformColors::lightGray(); }
-
-bool import_NSUIGradientGrayToLightGrayView() { return true; }

@@ -11,5 +11,3 @@ NSUIGradientLightGrayToDarkGrayView::NSUIGradientLightGrayToDarkGrayView(QWidget
 
 QColor NSUIGradientLightGrayToDarkGrayView::gradientStartingColor() { return PlatformColors::lightGray(); }
 QColor NSUIGradientLightGrayToDarkGrayView::gradientEndingColor() { return PlatformColors::darkGray(); }
-
-bool import_NSUIGradientLightGrayToDarkGrayView() { return true; }

@@ -11,5 +11,3 @@ NSUIGradientLightGrayToGrayView::NSUIGradientLightGrayToGrayView(QWidget *parent
 
 QColor NSUIGradientLightGrayToGrayView::gradientStartingColor() { return PlatformColors::lightGray(); }
 QColor NSUIGradientLightGrayToGrayView::gradientEndingColor() { return PlatformColors::gray(); }
-
-bool import_NSUIGradientLightGrayToGrayView() { return true; }

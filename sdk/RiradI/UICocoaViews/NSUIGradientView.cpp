@@ -127,17 +127,3 @@ void NSUIGradientView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), painting.image());
 }
-
-
-bool import_NSUIGradientView() { return true; }
-
-bool import_NSUIGradientViews() {
-    return import_NSUIGradientView() && import_NSUIGradientLightGrayToDarkGrayView() &&
-           import_NSUIGradientDarkGrayToLightGrayView() &&
-           import_NSUIGradientGrayToDarkGrayView() &&
-           import_NSUIGradientDarkGrayToGrayView() &&
-           import_NSUIGradientLightGrayToGrayView() &&
-           import_NSUIGradientGrayToLightGrayView() &&
-           import_NSUIGradientBlackToDarkGrayView() &&
-           import_NSUIGradientDarkGrayToBlackView();
-}

@@ -84,7 +84,3 @@ private:
     QColor mStartColor;
     QColor mEndColor;
 };
-
-bool import_NSUIGradientView();
-// Links every gradient view class into a program (true).
-bool import_NSUIGradientViews();

@@ -10,5 +10,3 @@ NSUIGrayGlossyView::NSUIGrayGlossyView(QWidget *parent)
     : NSUIGlossetteGlossyView(defaultGlossyColor(), parent) {}
 
 QColor NSUIGrayGlossyView::defaultGlossyColor() { return PlatformColors::gray(); }
-
-bool import_NSUIGrayGlossyView() { return true; }

@@ -73,5 +73,3 @@ NSUIAccentLozengeView::NSUIAccentLozengeView(QWidget *parent) : NSUIBaseLozengeV
     NSUIAccentLozengeView::initColorContentView();
 }
 void NSUIAccentLozengeView::initColorContentView() { setAccentColors(); }
-
-bool import_NSUILozengeView() { return true; }

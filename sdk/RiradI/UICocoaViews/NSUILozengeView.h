@@ -70,5 +70,3 @@ public:
     explicit NSUIAccentLozengeView(QWidget *parent = nullptr);
     void initColorContentView() override;
 };
-
-bool import_NSUILozengeView();

@@ -45,5 +45,3 @@ void NSUIOpacityGridView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), painting.image());
 }
-
-bool import_NSUIOpacityGridView() { return true; }

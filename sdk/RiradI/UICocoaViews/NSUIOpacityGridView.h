@@ -29,5 +29,3 @@ protected:
 private:
     int _gridSizePixels = 40;
 };
-
-bool import_NSUIOpacityGridView();

@@ -62,5 +62,3 @@ void NSUIResetBox::performTargetActionWithObject(const QVariant &object) {
     }
     performSelectorOnMainThread(receiver, mAction, object, true);
 }
-
-bool import_NSUIResetBox() { return import_NSUIRetroBox(); }

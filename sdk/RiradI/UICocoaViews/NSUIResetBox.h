@@ -44,5 +44,3 @@ private:
     QPointer<QObject> mTarget;
     QByteArray mAction;
 };
-
-bool import_NSUIResetBox();

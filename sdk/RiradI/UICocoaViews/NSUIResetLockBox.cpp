@@ -25,5 +25,3 @@ void NSUIResetLockBox::setControlsLocked(bool locked) {
 bool NSUIResetLockBox::controlsLocked() const { return mLockButton != nullptr && mLockButton->integerValue() != 0; }
 
 void NSUIResetLockBox::buttonLockControls(QObject *) { (void)controlsLocked(); }
-
-bool import_NSUIResetLockBox() { return import_NSUIResetBox(); }

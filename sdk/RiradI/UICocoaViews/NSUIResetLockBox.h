@@ -27,5 +27,3 @@ public:
 private:
     NSButtonCell *mLockButton = nullptr;  // held by the attachments
 };
-
-bool import_NSUIResetLockBox();

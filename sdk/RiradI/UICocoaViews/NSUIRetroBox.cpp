@@ -92,10 +92,7 @@ void NSUIRetroBox::setBoxFillColor(color_4D color) {
     update();
 }
 
-void NSUIRetroBox::awakeFromNib() {
-    if (!import_NSViewCellAttachments())
-        _CoreMachDebugVerifyBody("-[NSUIRetroBox awakeFromNib]", kFile, 113, " code : import_NSViewCellAttachments()");
-}
+void NSUIRetroBox::awakeFromNib() {}
 
 CGRect NSUIRetroBox::bounds() const { return CGRectMake(0, 0, width(), height()); }
 
@@ -328,5 +325,3 @@ void NSUIRetroBox::mouseReleaseEvent(QMouseEvent *event) {
     }
     QWidget::mouseReleaseEvent(event);
 }
-
-bool import_NSUIRetroBox() { return import_NSViewCellAttachments() && import_namespace_CoreGraphics_ScaledRoundRect(); }

@@ -140,5 +140,3 @@ private:
     QString mTitle;
     NSViewQuartzPainting *mPainting = nullptr;  // only while painting
 };
-
-bool import_NSUIRetroBox();

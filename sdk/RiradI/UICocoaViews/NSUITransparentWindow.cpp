@@ -153,5 +153,3 @@ void NSUITransparentWindowView::paintEvent(QPaintEvent *) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
 }
-
-bool import_NSUITransparentWindow() { return true; }

@@ -90,5 +90,3 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
 };
-
-bool import_NSUITransparentWindow();

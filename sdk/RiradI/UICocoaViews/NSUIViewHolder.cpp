@@ -12,5 +12,3 @@ NSUIViewHolder::~NSUIViewHolder() = default;
 void NSUIViewHolder::initViewAttributes() {}
 
 bool NSUIViewHolder::acceptsFirstMouse(QEvent *) const { return true; }
-
-bool import_NSUIViewHolder() { return true; }

@@ -21,5 +21,3 @@ public:
     // A click in an inactive window acts at once.
     virtual bool acceptsFirstMouse(QEvent *event) const;
 };
-
-bool import_NSUIViewHolder();

@@ -147,5 +147,3 @@ void NSUIViewNibbler::followSize() {
     NSView::resizeSubviewsWithOldSize(this, mFittedSize);
     mFittedSize = size();
 }
-
-bool import_NSUIViewNibbler() { return true; }

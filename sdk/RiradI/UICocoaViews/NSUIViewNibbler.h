@@ -136,5 +136,3 @@ private:
     std::optional<QString> mDefaultNibName;
     QSize mFittedSize;
 };
-
-bool import_NSUIViewNibbler();

@@ -52,5 +52,3 @@ void NSUIViewPlaceholder::followSize() {
     NSView::resizeSubviewsWithOldSize(this, mFittedSize);
     mFittedSize = size();
 }
-
-bool import_NSUIViewPlaceholder() { return import_NSUIViewHolder(); }

@@ -46,5 +46,3 @@ private:
     QPointer<QWidget> mInstallThisView;
     QSize mFittedSize;
 };
-
-bool import_NSUIViewPlaceholder();

@@ -119,5 +119,3 @@ bool cellAttachmentsMouseUp(QWidget *view, NSViewCellAttachments &list, const QM
     Redisplay(view);
     return true;
 }
-
-bool import_NSViewCellAttachments() { return import_CoreMachDebugLog(); }

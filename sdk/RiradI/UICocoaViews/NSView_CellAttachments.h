@@ -79,5 +79,3 @@ bool cellAttachmentsMouseUp(QWidget *view, NSViewCellAttachments &list, const QM
 // a point.
 QRectF cellAttachmentsQtRect(const QWidget *view, CGRect frame);
 CGPoint cellAttachmentsViewPoint(const QWidget *view, QPointF qtPoint);
-
-bool import_NSViewCellAttachments();

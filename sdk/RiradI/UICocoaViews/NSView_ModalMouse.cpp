@@ -67,5 +67,3 @@ void NSView_ModalMouse::modalMouseMove(NSViewModalMouse &record) { redisplay(rec
 void NSView_ModalMouse::modalMouseIdle(NSViewModalMouse &record) { redisplay(record); }
 void NSView_ModalMouse::modalMouseUp(NSViewModalMouse &) {}
 void NSView_ModalMouse::modalMouseEnd(NSViewModalMouse &) {}
-
-bool import_NSView_ModalMouse() { return true; }

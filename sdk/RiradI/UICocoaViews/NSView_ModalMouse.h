@@ -66,5 +66,3 @@ private:
     NSViewModalMouse mRecord;
     std::unique_ptr<MouseTrackingLoop> mLoop;
 };
-
-bool import_NSView_ModalMouse();

@@ -25,5 +25,3 @@ QPointF normalizedPointFromEvent(const QWidget &view, const QMouseEvent *event) 
 }
 
 }  // namespace NormalizedMouse
-
-bool import_NSView_NormalizedMouse() { return true; }

@@ -22,5 +22,3 @@ QPointF normalizedPointFromViewPoint(const QWidget &view, QPointF point);
 QPointF normalizedPointFromEvent(const QWidget &view, const QMouseEvent *event);
 
 }  // namespace NormalizedMouse
-
-bool import_NSView_NormalizedMouse();

@@ -76,5 +76,3 @@ void protocol_MouseCapture::mouseCaptureMove(MouseCaptureRecord &) {}
 void protocol_MouseCapture::mouseCaptureIdle(MouseCaptureRecord &) {}
 void protocol_MouseCapture::mouseCaptureUp(MouseCaptureRecord &) {}
 void protocol_MouseCapture::mouseCaptureEnd(MouseCaptureRecord &) {}
-
-bool import_protocol_MouseCapture() { return true; }

@@ -74,5 +74,3 @@ private:
     std::unique_ptr<MouseCaptureRecord> mRecord;
     std::unique_ptr<MouseTrackingLoop> mLoop;
 };
-
-bool import_protocol_MouseCapture();

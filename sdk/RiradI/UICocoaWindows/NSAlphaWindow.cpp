@@ -7,13 +7,6 @@
 
 namespace {
 
-constexpr char kFile[] = "/Code/sdk/RiradI/UICocoaWindows/NSAlphaWindow";
-
-void CheckMoveLoopLinked(const char *function, int line) {
-    if (!import_category_NSWindow_MouseMoveSize())
-        _CoreMachDebugVerifyBody(function, kFile, line, " code : import_category_NSWindow_MouseMoveSize()");
-}
-
 // Borderless whatever the style mask asks; a panel is a tool window.
 void MakeBorderless(QWidget *window, const QRect &contentRect, bool panel) {
     window->setWindowFlags((panel ? Qt::Tool : Qt::Window) | Qt::FramelessWindowHint);
@@ -81,7 +74,6 @@ bool NSAlphaWindowWithoutShadow::event(QEvent *event) {
 
 NSAlphaPanelWithShadow::NSAlphaPanelWithShadow(const QRect &contentRect, unsigned, int, bool, QWidget *parent)
     : QWidget(parent), NSUIAlphaWindow(this), category_NSWindow_MouseMoveSize(this) {
-    CheckMoveLoopLinked("-[NSAlphaPanelWithShadow initWithContentRect:styleMask:backing:defer:]", 75);
     MakeBorderless(this, contentRect, true);
     NSAlphaWindow_setProperties(true);
 }
@@ -97,7 +89,6 @@ void NSAlphaPanelWithShadow::mousePressEvent(QMouseEvent *event) { PanelMouseDow
 
 NSAlphaPanelWithoutShadow::NSAlphaPanelWithoutShadow(const QRect &contentRect, unsigned, int, bool, QWidget *parent)
     : QWidget(parent), NSUIAlphaWindow(this), category_NSWindow_MouseMoveSize(this) {
-    CheckMoveLoopLinked("-[NSAlphaPanelWithoutShadow initWithContentRect:styleMask:backing:defer:]", 102);
     MakeBorderless(this, contentRect, true);
     NSAlphaWindow_setProperties(false);
 }
@@ -110,5 +101,3 @@ bool NSAlphaPanelWithoutShadow::event(QEvent *event) {
 }
 
 void NSAlphaPanelWithoutShadow::mousePressEvent(QMouseEvent *event) { PanelMouseDown(*this, event); }
-
-bool import_NSAlphaWindow() { return true; }

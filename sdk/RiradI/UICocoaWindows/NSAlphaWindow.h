@@ -85,5 +85,3 @@ protected:
     bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 };
-
-bool import_NSAlphaWindow();

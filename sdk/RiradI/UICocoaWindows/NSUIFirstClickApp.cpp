@@ -93,5 +93,3 @@ bool NSUIFirstClickApp::firstClick(QEvent *) {
     mMadeClickTime.start();
     return true;
 }
-
-bool import_NSUIFirstClickApp() { return true; }

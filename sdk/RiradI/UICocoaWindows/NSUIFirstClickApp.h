@@ -48,5 +48,3 @@ private:
     QPointer<QWidget> mMadeClickWindow;
     QElapsedTimer mMadeClickTime;
 };
-
-bool import_NSUIFirstClickApp();

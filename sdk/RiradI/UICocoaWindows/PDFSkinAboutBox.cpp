@@ -5,5 +5,3 @@
 NS_REGISTER_CLASS(PDFSkinAboutBox);
 
 void PDFSkinAboutBox::windowMouseMoveSize_SingleClick() { hide(); }
-
-bool import_PDFSkinAboutBox() { return import_PDFSkinWindow(); }

@@ -11,5 +11,3 @@ public:
 
     void windowMouseMoveSize_SingleClick() override;
 };
-
-bool import_PDFSkinAboutBox();

@@ -8,5 +8,3 @@ NS_REGISTER_CLASS(PDFSkinAboutBoxView);
 PDFSkinAboutBoxView::PDFSkinAboutBoxView(QWidget *parent) : PDFSkinView(parent) {}
 
 bool PDFSkinAboutBoxView::acceptsFirstMouse(QMouseEvent *) const { return true; }
-
-bool import_PDFSkinAboutBoxView() { return import_PDFSkinView(); }

@@ -12,5 +12,3 @@ public:
     explicit PDFSkinAboutBoxView(QWidget *parent = nullptr);
     Q_INVOKABLE bool acceptsFirstMouse(QMouseEvent *event) const;
 };
-
-bool import_PDFSkinAboutBoxView();

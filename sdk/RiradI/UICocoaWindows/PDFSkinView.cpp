@@ -60,5 +60,3 @@ void PDFSkinView::drawSkin(CGContextRef context, CGImageRef image) {
 }
 
 void PDFSkinView::invalidateWindowShadow() {}
-
-bool import_PDFSkinView() { return true; }

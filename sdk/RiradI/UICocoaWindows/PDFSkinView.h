@@ -41,5 +41,3 @@ protected:
 
     std::shared_ptr<NSImage> mPDFSkinImage;
 };
-
-bool import_PDFSkinView();

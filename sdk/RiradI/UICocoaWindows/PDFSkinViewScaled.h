@@ -11,5 +11,3 @@ public:
 protected:
     void drawSkin(CGContextRef context, CGImageRef image) override;
 };
-
-bool import_PDFSkinViewScaled();

@@ -17,5 +17,3 @@ void PDFSkinWindow::mousePressEvent(QMouseEvent *event) {
     else
         NSAlphaWindowWithShadow::mousePressEvent(event);
 }
-
-bool import_PDFSkinWindow() { return import_NSAlphaWindow() && import_category_NSWindow_MouseMoveSize(); }

@@ -18,5 +18,3 @@ public:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
 };
-
-bool import_PDFSkinWindow();

@@ -148,8 +148,3 @@ void category_NSWindow_MouseMoveSize::mouseCaptureMove(MouseCaptureRecord &recor
 void category_NSWindow_MouseMoveSize::mouseCaptureUp(MouseCaptureRecord &record) {
     if (auto *r = dynamic_cast<NSWindow_MouseMoveSize *>(&record)) windowMouseUp(*r);
 }
-
-bool import_category_NSWindow_MouseMoveSize() {
-    if (!VERIFY(import_protocol_MouseCapture())) return false;
-    return true;
-}

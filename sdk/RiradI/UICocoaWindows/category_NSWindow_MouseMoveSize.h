@@ -84,5 +84,3 @@ private:
 
     QWidget *mWindow;
 };
-
-bool import_category_NSWindow_MouseMoveSize();

@@ -84,5 +84,3 @@ void UILocalLanguageNSMenuItem::setTitle(const QString &title) {
         if (auto *menu = qobject_cast<QMenu *>(holder)) menu->setTitle(title);
     if (QMenu *submenu = menu<QMenu *>()) submenu->setTitle(title);
 }
-
-bool import_UILocalLanguageBinding() { return import_UILocalLanguageController(); }

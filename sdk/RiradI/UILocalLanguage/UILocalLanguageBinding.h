@@ -91,5 +91,3 @@ public:
     QString title() const { return text(); }
     void setTitle(const QString &title);
 };
-
-bool import_UILocalLanguageBinding();

@@ -280,7 +280,3 @@ QString UILocalLanguageController::currentLocaleID() { return QLocale::system().
 
 NS_REGISTER_NIB_SINGLETON(UILocalLanguageController);
 NS_REGISTER_NIB_SINGLETON(UFLocalLanguageController);
-
-bool import_UILocalLanguageController() {
-    return import_UPersistentObjectsController() && import_NSUIBookmarksTarget() && import_UILocalLanguageStringID();
-}

@@ -156,5 +156,3 @@ protected:
     ~UFLocalLanguageController() override;
     friend class UNibSingleton;
 };
-
-bool import_UILocalLanguageController();

@@ -8,8 +8,6 @@
 
 NS_REGISTER_CLASS(UILocalLanguageNSSegmentedControl);
 
-bool import_UILocalLanguageNSSegmentedControl() { return import_UILocalLanguageController(); }
-
 namespace {
 
 QString SegmentLabelPattern(int segment) { return QStringLiteral("segment.%1.label").arg(segment); }

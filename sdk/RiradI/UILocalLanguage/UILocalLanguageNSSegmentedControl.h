@@ -70,5 +70,3 @@ private:
     QStringList mLocalizedSegmentKeyPaths;
     bool mObserving = false;
 };
-
-bool import_UILocalLanguageNSSegmentedControl();

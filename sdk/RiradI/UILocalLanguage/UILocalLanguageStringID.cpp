@@ -45,5 +45,3 @@ QString UILocalLanguageStringWithID(const UILocalLanguageStringID &stringID) {
 std::string UILocalLanguageStringWithIDUTF8(const UILocalLanguageStringID &stringID) {
     return UILocalLanguageStringWithID(stringID).toStdString();
 }
-
-bool import_UILocalLanguageStringID() { return true; }

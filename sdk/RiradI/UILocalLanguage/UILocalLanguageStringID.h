@@ -40,5 +40,3 @@ void setDefaultText(const std::string &stringID, const std::string &defaultText)
 std::map<std::string, std::string> defaultTexts();
 
 }  // namespace UILocalLanguageStringTable
-
-bool import_UILocalLanguageStringID();

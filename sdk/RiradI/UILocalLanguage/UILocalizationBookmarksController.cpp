@@ -8,11 +8,6 @@
 
 NS_REGISTER_CLASS(UILocalizationBookmarksController);
 
-bool import_UILocalizationBookmarksController() {
-    return import_NSUIBookmarksController() && import_UILocalizationDesignFeedMenu() &&
-           import_UILocalLanguageController();
-}
-
 namespace {
 
 const UILocalLanguageStringID kUSEnglishName(UILocalizationBookmarksController::kUSEnglishNameID, "English (US)");

@@ -118,5 +118,3 @@ private:
     bool mFeedburnerSameLabel = false;
     std::unique_ptr<UILocalizationDesignFeedMenu> mLocalizationsAtomFeed;
 };
-
-bool import_UILocalizationBookmarksController();

@@ -15,10 +15,6 @@
 
 NS_REGISTER_CLASS(UILocalizationEditorArrayController);
 
-bool import_UILocalizationEditorArrayController() {
-    return import_UILocalLanguageController() && import_NSUIDesignCodes();
-}
-
 namespace {
 
 const UILocalLanguageStringID kColumnStringID("app.string.localization.column.id", "String ID");

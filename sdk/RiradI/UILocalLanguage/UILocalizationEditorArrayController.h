@@ -110,5 +110,3 @@ private:
     QString mSavedText;     // an owned copy of the code string the rows came from
     QString mLastSeenCode;  // the selection's code string when last followed
 };
-
-bool import_UILocalizationEditorArrayController();

@@ -8,11 +8,6 @@
 
 NS_REGISTER_CLASS(UILocalizationNibbler);
 
-bool import_UILocalizationNibbler() {
-    return import_UILocalizationBookmarksController() && import_UILocalizationEditorArrayController() &&
-           import_NSUIViewNibbler();
-}
-
 namespace {
 
 const UILocalLanguageStringID kRefreshRemote("app.string.localization.menu.refresh", "Check for Published Languages");

@@ -79,5 +79,3 @@ private:
     QPointer<QToolButton> mRemoteLanguagesButton;
     bool mWired = false;
 };
-
-bool import_UILocalizationNibbler();

@@ -11,8 +11,6 @@
 
 NS_REGISTER_CLASS(UILocalizationPanel);
 
-bool import_UILocalizationPanel() { return import_UILocalizationNibbler() && import_UPersistentObjectsController(); }
-
 UILocalizationPanel::UILocalizationPanel(QWidget *parent) : QWidget(parent, Qt::Tool) {}
 
 // A key event rather than a window shortcut: a shortcut needs the panel to be the active

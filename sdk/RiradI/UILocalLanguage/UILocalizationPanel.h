@@ -52,5 +52,3 @@ private:
     QPointer<UILocalizationNibbler> mNibbler;
     bool mObserving = false;
 };
-
-bool import_UILocalizationPanel();

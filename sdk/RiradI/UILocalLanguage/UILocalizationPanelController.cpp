@@ -4,8 +4,6 @@
 
 NS_REGISTER_NIB_SINGLETON(UILocalizationPanelController);
 
-bool import_UILocalizationPanelController() { return import_UILocalizationPanel() && import_UNibSingleton(); }
-
 UILocalizationPanelController::UILocalizationPanelController() = default;
 UILocalizationPanelController::~UILocalizationPanelController() = default;
 

@@ -35,5 +35,3 @@ private:
     QPointer<UILocalizationPanel> mPanel;
     std::unique_ptr<NSNib> mNib;
 };
-
-bool import_UILocalizationPanelController();

@@ -464,5 +464,3 @@ void ATOM_FEED_HTTP_GET::deliverReply(const ATOM_FEED_HTTP_GET_Ref &request) {
         }
     });
 }
-
-bool import_ATOM_FEED() { return import_CoreXMLTree(); }

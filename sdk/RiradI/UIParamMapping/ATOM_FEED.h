@@ -207,5 +207,3 @@ private:
     QUrl mFeedURL;
     std::shared_ptr<ATOM_FEED> mAtomFeed;
 };
-
-bool import_ATOM_FEED();

@@ -66,5 +66,3 @@ void protocol_NSUIBookmarksTarget::pushSettingsDictionaryScriptTo(QObject *recei
     if (!respondsToSelector(receiver, "setStringValue")) return;
     performSelector(receiver, "setStringValue", stringSettings);
 }
-
-bool import_NSUIBookmarksTarget() { return import_NSUIDesignCodes() && import_CoreMachDebugLog(); }

@@ -37,5 +37,3 @@ public:
     // Sends "setStringValue" with the current settings script to the receiver (when it answers it).
     void pushSettingsDictionaryScriptTo(QObject *receiver);
 };
-
-bool import_NSUIBookmarksTarget();

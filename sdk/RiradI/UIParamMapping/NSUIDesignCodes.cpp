@@ -232,7 +232,3 @@ bool NSUIDesignCodes::isDoubleValueRequiredAndNotMet(const QString &key,
 QString NSUIDesignCodes::description() const {
     return QStringLiteral("<NSUIDesignCodes title:%1>").arg(mTitle);
 }
-
-bool import_NSUIDesignCodes() {
-    return import_CoreMachDebugLog() && import_NSStringNumberValues() && import_NSStringVersionComparand();
-}

@@ -100,5 +100,3 @@ private:
     QString mTitle;
     QVariantMap mDictionary;
 };
-
-bool import_NSUIDesignCodes();

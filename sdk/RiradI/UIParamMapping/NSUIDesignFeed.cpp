@@ -61,7 +61,6 @@ std::optional<QVariantMap> DecodeDesigns(const QByteArray &data, const QString &
     }
 }
 
-
 }  // namespace
 
 NSUIDesignFeed::NSUIDesignFeed(QObject *parent) : QObject(parent) {}
@@ -337,5 +336,3 @@ bool NSUIDesignFeed::setPrefsDesignsDictionary(const QVariantMap &designs, const
     NSUserDefaults::standardUserDefaults().setObject(data, key);
     return true;
 }
-
-bool import_NSUIDesignFeed() { return import_ATOM_FEED(); }

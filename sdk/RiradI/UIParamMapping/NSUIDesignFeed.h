@@ -135,5 +135,3 @@ private:
     QString mUpdateURL;
     QString mPrefsKey;
 };
-
-bool import_NSUIDesignFeed();

@@ -424,8 +424,3 @@ void paramTargetActionWithObject(QObject *control, QObject *object) {
 }
 
 }  // namespace NSParamMapping
-
-bool import_NSUIParamMapping() {
-    return import_NSUIParamTransformer() && import_NSUIDesignCodes() && import_NSColorWellWithAlpha() &&
-           import_CoreMachDebugLog();
-}

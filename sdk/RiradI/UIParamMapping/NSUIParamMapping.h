@@ -139,5 +139,3 @@ bool respondsToParamSelector(QObject *control, const QByteArray &selector);
 void paramTargetActionWithObject(QObject *control, QObject *object);
 
 }  // namespace NSParamMapping
-
-bool import_NSUIParamMapping();

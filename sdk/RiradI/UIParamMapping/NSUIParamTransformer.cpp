@@ -78,5 +78,3 @@ QVariant floatParamTransformer::paramValueFromObjectValue(const QVariant &object
 QVariant floatParamTransformer::objectValueFromParamValue(const QVariant &paramValue) const {
     return static_cast<float>(NSStringNumberValues::variantDoubleValue(paramValue));
 }
-
-bool import_NSUIParamTransformer() { return import_NSUIDesignCodes() && import_NSStringNumberValues(); }

@@ -47,5 +47,3 @@ public:
     QVariant paramValueFromObjectValue(const QVariant &objectValue) const override;
     QVariant objectValueFromParamValue(const QVariant &paramValue) const override;
 };
-
-bool import_NSUIParamTransformer();

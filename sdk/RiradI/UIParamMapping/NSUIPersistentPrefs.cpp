@@ -76,5 +76,3 @@ QString NSUserDefaultLoadKind(const char *inValueName, const QString &defaultVal
     const QVariant stored = StoredValue(inValueName);
     return stored.typeId() == QMetaType::QString ? stored.toString() : defaultValue;
 }
-
-bool import_NSUIPersistentPrefs() { return import_CoreMachDebugLog(); }

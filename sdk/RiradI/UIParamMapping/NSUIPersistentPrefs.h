@@ -21,5 +21,3 @@ void NSUserDefaultSaveObject(const char *inValueName, QObject *inObject);
 double NSUserDefaultLoadKind(const char *inValueName, double defaultValue);
 int NSUserDefaultLoadKind(const char *inValueName, int defaultValue);
 QString NSUserDefaultLoadKind(const char *inValueName, const QString &defaultValue);
-
-bool import_NSUIPersistentPrefs();

@@ -8,8 +8,6 @@
 #include <climits>
 #include <sys/stat.h>
 
-bool import_NSURL_SandboxURL() { return true; }
-
 namespace SandboxURL {
 
 QByteArray standardBookmarkDataForSandboxURL(const QUrl &url) {

@@ -46,5 +46,3 @@ QString localizedDisplaySandboxURLFilePath(const QUrl &url);
 QString localizedDisplayPathWithSandboxFilePath(const QString &path);
 
 }  // namespace SandboxURL
-
-bool import_NSURL_SandboxURL();

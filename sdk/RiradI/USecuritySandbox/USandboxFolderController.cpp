@@ -8,10 +8,6 @@
 #include <Foundation/NSNotification.h>
 #include <USecuritySandbox/USandboxUserFolder.h>
 
-bool import_USandboxFolderController() {
-    return import_USandboxUserFolder() && import_NSBitmapImageRep_QuickSaveFile();
-}
-
 NS_REGISTER_CLASS(USandboxFolderController);
 NS_REGISTER_CLASS(USandboxFriendlyQuickSaveFolder);
 

@@ -72,5 +72,3 @@ public:
     // instance or a folder. Asked before each snapshot.
     static QString sharedSnapshotFolder();
 };
-
-bool import_USandboxFolderController();

@@ -11,10 +11,6 @@
 #include <USecuritySandbox/NSURL_SandboxURL.h>
 #include <USecuritySandbox/USecurityAppSandbox.h>
 
-bool import_USandboxUserFolder() {
-    return import_CoreMachDebugLog() && import_NSURL_SandboxURL() && import_USecurityAppSandbox();
-}
-
 NS_REGISTER_CLASS(USandboxUserFolder);
 NS_REGISTER_CLASS(USandboxMoviesFolder);
 NS_REGISTER_CLASS(USandboxPicturesFolder);

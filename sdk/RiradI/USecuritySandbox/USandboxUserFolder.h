@@ -120,5 +120,3 @@ public:
     Q_INVOKABLE explicit USandboxTemporaryFolder(QObject *parent = nullptr);
     static QString defaultFolderPath();
 };
-
-bool import_USandboxUserFolder();

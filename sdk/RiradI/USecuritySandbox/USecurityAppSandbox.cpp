@@ -13,8 +13,6 @@
 #include <Carbon/Carbon.h>
 #include <CoreX/CoreMachDebugLog.h>
 
-bool import_USecurityAppSandbox() { return import_CoreMachDebugLog(); }
-
 const char *const USecurityAppSandbox::kDeveloperTeamID = "T7LUMORA42";
 
 namespace {

@@ -39,5 +39,3 @@ public:
     static QUrl secureGroupSharedFolderURL(const QString &groupID);
     static QUrl secureTemporaryFolderURL(const QString &groupID);
 };
-
-bool import_USecurityAppSandbox();

@@ -41,5 +41,3 @@ bool IsLoadableProcessHasSignedBundleIdentifier(CFStringRef identifier) {
 }
 
 }  // namespace QVDigIsLoadable
-
-bool import_QVDigIsLoadable() { return import_CoreSystem() && import_UCodeEntitlements(); }

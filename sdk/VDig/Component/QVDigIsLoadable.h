@@ -22,5 +22,3 @@ bool IsLoadableMachIPCCamera();
 bool IsLoadableProcessHasSignedBundleIdentifier(CFStringRef identifier);
 
 }  // namespace QVDigIsLoadable
-
-bool import_QVDigIsLoadable();

@@ -349,5 +349,3 @@ void NSRequiredKindOfClassBody(const QObject *object, const char *expectedClassN
         "[" + ClassName(object, "(null)") + " isKindOfClass:" + Text(expectedClassName) + "] FAILED";
     QueueLocatedC(message.c_str(), function, file, line, text);
 }
-
-bool import_RequiredCoreLog() { return import_CoreMachDebugLog(); }

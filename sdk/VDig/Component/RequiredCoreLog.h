@@ -93,5 +93,3 @@ void NSRequiredNotNilBody(CFTypeRef object, const char *function, const char *fi
 // "[<Class> isKindOfClass:<expected>] FAILED" with the location ("(null)" for no object).
 void NSRequiredKindOfClassBody(const QObject *object, const char *expectedClassName, const char *function,
                                const char *file, int line, const char *text);
-
-bool import_RequiredCoreLog();

@@ -204,5 +204,3 @@ IOSurfaceSharingFrameBufferCache::Entry IOSurfaceSharingUDPImage8888::AcquireCur
 void IOSurfaceSharingUDPImage8888::ReleaseFrame(const IOSurfaceSharingFrameBufferCache::Entry &entry) {
     s_frame_cache.ReleaseCachedFrame(entry);
 }
-
-bool import_IOSurfaceSharingUDPImage() { return import_UDPLoopbackMessageClient(); }

@@ -120,5 +120,3 @@ public:
         return IOSurfaceSharingUDPImage8888::ConstructWidthHeight(width, height, UVideoFrameBuffer::kPixelFormat_raw);
     }
 };
-
-bool import_IOSurfaceSharingUDPImage();

@@ -85,5 +85,3 @@ bool UDPLoopbackMessageClientBuffer::GetNewMessages(std::vector<message_t> &list
     });
     return !list.empty();
 }
-
-bool import_UDPLoopbackMessageClient() { return true; }

@@ -69,5 +69,3 @@ public:
     // Whether `list` holds at least one message.
     bool GetNewMessages(std::vector<message_t> &list);
 };
-
-bool import_UDPLoopbackMessageClient();

@@ -147,5 +147,3 @@ CGRect WindrakeFitImageRect(double frameWidth, double frameHeight, double imageW
     const double w = imageWidth * scale, h = imageHeight * scale;
     return CGRectMake(frameWidth / 2 - w / 2, frameHeight / 2 - h / 2, w, h);
 }
-
-bool import_UWindrakeWindow() { return true; }

@@ -60,5 +60,3 @@ private:
 // The rectangle an image of imageWidth x imageHeight takes when fitted into a frame of
 // frameWidth x frameHeight, centred, keeping its aspect.
 CGRect WindrakeFitImageRect(double frameWidth, double frameHeight, double imageWidth, double imageHeight);
-
-bool import_UWindrakeWindow();

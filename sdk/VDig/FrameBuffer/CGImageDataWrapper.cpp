@@ -8,5 +8,3 @@ bool CGImageDataWrapper::SetCGImageBufferImage(UVideoFrameBuffer::CGImageBuffer 
     const auto held = CFHolder<CGImageRef>::adopt(buffer.CopyCFTypeRef());
     return held && buffer.mCFTypeRefData.CopyImageData(held.get());
 }
-
-bool import_CGImageDataWrapper() { return import_UVideoFrameBuffer_CGImageBuffer(); }

@@ -11,5 +11,3 @@ public:
     // into the buffer. True when that copy exists; false with no image.
     static bool SetCGImageBufferImage(UVideoFrameBuffer::CGImageBuffer &buffer, CGImageRef image);
 };
-
-bool import_CGImageDataWrapper();

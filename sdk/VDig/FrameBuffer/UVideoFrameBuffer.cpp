@@ -475,5 +475,3 @@ bool BGRA_CopyOrResizeFrameSurface(Data &dst, Memory &scratch, const Data &src, 
 }
 
 }  // namespace UVideoFrameBuffer
-
-bool import_UVideoFrameBuffer() { return import_CoreThreadMutex() && import_CoreMachDebugLog(); }

@@ -235,5 +235,3 @@ bool BGRA_InvertedResizeSwizzleTo_ARGB_vImage(Data &dst, Memory &scratch, const 
 bool BGRA_CopyOrResizeFrameSurface(Data &dst, Memory &scratch, const Data &src, Memory &sourceMemory);
 
 }  // namespace UVideoFrameBuffer
-
-bool import_UVideoFrameBuffer();

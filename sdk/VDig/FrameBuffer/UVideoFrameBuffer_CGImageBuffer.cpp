@@ -78,5 +78,3 @@ CGImageBuffer::~CGImageBuffer() {
 }
 
 }  // namespace UVideoFrameBuffer
-
-bool import_UVideoFrameBuffer_CGImageBuffer() { return import_UVideoFrameBuffer(); }

@@ -98,5 +98,3 @@ public:
 };
 
 }  // namespace UVideoFrameBuffer
-
-bool import_UVideoFrameBuffer_CGImageBuffer();

@@ -81,7 +81,3 @@ bool CoreImageContext::DrawIOSurfaceAtPoint(IOSurfaceRef surface, CGPoint point,
 }
 
 }  // namespace UVideoFrameBuffer
-
-bool import_UVideoFrameBuffer_CoreImageContext() {
-    return import_UVideoFrameBuffer_GraphicsContext() && import_RequiredCoreLog();
-}

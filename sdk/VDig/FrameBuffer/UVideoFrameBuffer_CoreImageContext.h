@@ -36,5 +36,3 @@ private:
 };
 
 }  // namespace UVideoFrameBuffer
-
-bool import_UVideoFrameBuffer_CoreImageContext();

@@ -83,8 +83,3 @@ bool GraphicsContext::DrawTextCenteredLowerThird(const char *text) {
 }
 
 }  // namespace UVideoFrameBuffer
-
-bool import_UVideoFrameBuffer_GraphicsContext() {
-    return import_UVideoFrameBuffer() && import_namespace_CoreGraphics_BitmapContext() &&
-           import_namespace_CoreGraphics_CoreTextMessage();
-}

@@ -43,5 +43,3 @@ private:
 };
 
 }  // namespace UVideoFrameBuffer
-
-bool import_UVideoFrameBuffer_GraphicsContext();

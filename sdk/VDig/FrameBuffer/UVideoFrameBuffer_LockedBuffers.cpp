@@ -74,7 +74,3 @@ void *T_CVPixelBufferRef::GetBaseAddress(CVPixelBufferRef buffer) { return CVPix
 size_t T_CVPixelBufferRef::GetDataSize(CVPixelBufferRef buffer) { return CVPixelBufferGetDataSize(buffer); }
 
 }  // namespace UVideoFrameBuffer
-
-bool import_UVideoFrameBuffer_LockedBuffers() {
-    return import_UVideoFrameBuffer_CGImageBuffer() && import_RequiredCoreLog();
-}

@@ -110,5 +110,3 @@ public:
 };
 
 }  // namespace UVideoFrameBuffer
-
-bool import_UVideoFrameBuffer_LockedBuffers();

@@ -24,7 +24,6 @@ namespace {
 class InspectorNib : public ::testing::Test, public riradi_test::WithApplication {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(import_AppInspector());
         Clear();
         auto nib = NSNib::initWithNibNamed(QStringLiteral("AppInspector"));
         ASSERT_NE(nib, nullptr);

@@ -214,7 +214,6 @@ struct Studio {
 class CameraViewCacheing : public ::testing::Test, public riradi_test::WithApplication {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(import_NSUILumoraView());
         ASSERT_TRUE(mCache.isValid());
         LumoraCompositionCache::setCacheFolderPathForTesting(mCache.filePath(QStringLiteral("LumoraQache")));
         mComposition = ISightComposition();

@@ -138,7 +138,6 @@ uint32_t Reports(const char *label) {
 class CameraViewFrameLoop : public ::testing::Test, public riradi_test::WithApplication {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(import_NSUILumoraView());
         mSampler = std::make_unique<UCoreFnSampler>();
         mBuffer = std::make_unique<LumoraRenderBuffer>();
         ASSERT_TRUE(mBuffer->isInitialized());

@@ -122,7 +122,6 @@ public:
 
 TEST(CameraViewRecording, AShortRecordingBecomesANumberedMovieOpenedInAViewer) {
     riradi_test::Application();
-    ASSERT_TRUE(import_NSUILumoraView());
     const QString moviesPath = USandboxMoviesFolder::defaultFolderPath();
     ASSERT_TRUE(QDir().mkpath(moviesPath));
     LumoraRenderBuffer buffer;

@@ -122,7 +122,6 @@ uint32_t Inverted(uint32_t colour) { return 0xFFFFFFu ^ colour; }
 class CameraViewSnapshots : public ::testing::Test, public riradi_test::WithApplication {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(import_NSUILumoraView());
         QuickSaveFile::setFileStamperForTesting(nullptr);
         mPictures = QDir::homePath() + "/Pictures";
         QDir(mPictures).removeRecursively();

@@ -165,7 +165,6 @@ TEST_F(FrameRateMeterTest, SamplingFromSeveralThreadsCountsEveryFrame) {
     reader.join();
     EXPECT_EQ(meter.sampleCount(), uint32_t(kThreads * kFrames));
     EXPECT_GE(meter.sampleAccumulator(), 0.0);
-    EXPECT_TRUE(import_QActualFPSController());
 }
 
 }  // namespace

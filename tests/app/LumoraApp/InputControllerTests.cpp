@@ -92,7 +92,6 @@ public:
 
 class InputControllerTest : public ::testing::Test, public riradi_test::WithApplication {
 protected:
-    void SetUp() override { ASSERT_TRUE(import_QTZInputController()); }
     QTZInputController controller;
     FakeCameraSource source;
     FakeTintStage stage;

@@ -24,7 +24,6 @@ const char *const kKeys[] = {"outletBackgroundColorWell", "outletBackgroundColor
 class LayerPanelDefaults : public ::testing::Test, public riradi_test::WithApplication {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(import_LumoraLayerViewNibbler());
         Clear();
         mPanel = std::make_unique<LumoraLayerViewNibbler>();
         mPanel->outletBackgroundColorWell = mWell = new NSColorWell(mPanel.get());

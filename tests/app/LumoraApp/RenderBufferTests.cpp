@@ -76,7 +76,6 @@ const char kInvertKernel[] =
 class RenderBufferTest : public ::testing::Test, public riradi_test::WithApplication {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(import_LumoraRenderBuffer());
         ASSERT_TRUE(buffer->isInitialized());
         textureOn->setState(1);
         matrix->set_textureEnabled(textureOn);

@@ -197,7 +197,6 @@ TEST(UCoreFnStageTimerTest, ReportsTheStageOnNormalExitAndOnException) {
     EXPECT_EQ(functions[1].functionName(), QStringLiteral("Render Input Frame"));
     EXPECT_EQ(functions[1].sampleCount(), 1u);
     EXPECT_GE(functions[1].sampledTime(), 0.0);
-    EXPECT_TRUE(import_UCoreFnSampler());
 }
 
 }  // namespace

@@ -69,8 +69,6 @@ int Blend(double source, double sourceFactor, double destination, double destina
 class TextureLayerTest : public ::testing::Test, public riradi_test::WithApplication {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(import_NSOGLTextureLayerPBuffer());
-        ASSERT_TRUE(import_NSOGLRenderFrameBufferTest());
         panel.setDelegate(&delegate);
         panel.outletBackgroundColorDraw = colourOn;
         panel.outletBackgroundColorWell = well;

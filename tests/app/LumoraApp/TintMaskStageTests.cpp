@@ -116,8 +116,6 @@ private:
 class TintMaskStage : public ::testing::Test, public riradi_test::WithApplication {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(import_ZodAzerMaskViewNibbler());
-        ASSERT_TRUE(import_TheOffscreenRenderer());
         nibbler.setNibblerController(&tint);
         nibbler.setFilterMaskControllerView(&maskView);
         nibbler.setFilterMaskEnabled(&boxes[0]);
@@ -484,7 +482,6 @@ TEST_F(TintMaskStage, APanelChangeRebuildsTheTintAndTellsTheTarget) {
 class TintController : public ::testing::Test, public riradi_test::WithApplication {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(import_ZodAzerController());
         tint.setColorSchemeController(&scheme);
         tint.setTintTypeSelected(&segments);
         segments.setSegmentCount(3);

@@ -239,7 +239,6 @@ TEST_F(VirtualCameraLinkTest, TheLinkIsMadeInTheUserDomainOnly) {
     EXPECT_TRUE(bundle.HasMadeLink()) << "and the link is still ours to remove";
     EXPECT_TRUE(bundle.InstallLocalLibraryQuickTime(false));
     EXPECT_FALSE(Exists(mItem));
-    EXPECT_TRUE(import_shared_vdig_bundle());
 }
 
 // ---- The rebroadcast control ------------------------------------------------------------
@@ -324,7 +323,6 @@ TEST_F(RebroadcastControlTest, AUsersComponentSurvivesLaunchAndQuit) {
     const std::string text = errors.Finish();
     EXPECT_EQ(ReadFile(mItem), "user's component");
     EXPECT_NE(text.find(" code : TARVEX_InstallLocalLibraryQuickTime(0)"), std::string::npos) << text;
-    EXPECT_TRUE(import_LumBroadcastControl());
 }
 
 }  // namespace

@@ -58,7 +58,6 @@ struct Pool {
 };
 
 TEST(AsyncFrameGrabber, PoolDropsFramesWhileEveryReaderIsOutAndResumesOnReuse) {
-    ASSERT_TRUE(import_AsyncFrameGrabber());
     Pool pool;
     EXPECT_EQ(pool.freeCount(), 9u);
     for (int n = 0; n < 9; ++n) pool.frame();

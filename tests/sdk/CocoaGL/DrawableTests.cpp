@@ -132,7 +132,6 @@ protected:
 };
 
 TEST(DrawableCoordinates, RectanglesOfTheBoundsInTheUnitCube) {
-    ASSERT_TRUE(import_protocol_NSOGLDrawable());
     struct Case {
         CGRect bounds;
         CGRect rect;

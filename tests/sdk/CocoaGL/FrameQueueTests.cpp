@@ -20,7 +20,6 @@ static_assert(std::is_same_v<decltype(Frames::emptyObjectQueue()), std::shared_p
               "the factory answers a frame queue");
 
 TEST(FrameQueue, GivesOwnedFramesOldestFirstAndNullWhenEmpty) {
-    ASSERT_TRUE(import_FrameQueue());
     const std::shared_ptr<Frames> queue = Frames::emptyObjectQueue();
     ASSERT_NE(queue, nullptr);
     EXPECT_EQ(queue->copyAndRemoveOldestObject(), nullptr);

@@ -33,7 +33,6 @@ std::vector<float> Samples(const NSOGL1DFilterValues &filter) {
 }
 
 TEST(NSOGL1DFilterValues, MakingAndReading) {
-    ASSERT_TRUE(import_NSOGL1DFilterValues());
     NSOGL1DFilterValues flat(0.5f, 256);
     EXPECT_EQ(Samples(flat), std::vector<float>(256, 0.5f));
     EXPECT_EQ(flat.stringValues(), QString(256, QChar('0')));

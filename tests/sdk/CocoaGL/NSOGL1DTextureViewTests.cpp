@@ -44,7 +44,6 @@ QString Block(uint32_t marker, uint32_t count, uint32_t floats, float value) {
 
 struct Editor : riradi_test::WithApplication, ::testing::Test {
     Editor() {
-        EXPECT_TRUE(import_NSOGL1DTextureView());
         nibbler.resize(512, 100);  // horizontal
     }
     NSOGLTexture1DViewNibbler nibbler;

@@ -16,7 +16,6 @@ using Bytes = std::vector<uint8_t>;
 // Colours (as pairs of equal pixels) through the library's encoder and back come out within
 // the rounding of 8-bit video range.
 TEST(NSOGL2vuyPixels, UndoesTheLibrarysEncoding) {
-    ASSERT_TRUE(import_NSOGL2vuyPixels());
     const uint8_t colours[][3] = {{255, 255, 255}, {0, 0, 0},     {255, 0, 0},    {0, 255, 0},
                                   {0, 0, 255},     {128, 64, 32}, {12, 200, 180}, {90, 90, 90}};
     for (const auto &c : colours) {

@@ -34,7 +34,6 @@ protected:
 uint8_t ByteOf(int x, int y, int byte) { return uint8_t(x * 7 + y * 31 + byte * 61 + 1); }
 
 TEST_F(NSOGLCoreBitmapTextureTest, EachLayoutUploadsItsPixelsExactlyWhateverTheRowBytes) {
-    ASSERT_TRUE(import_NSOGLCoreBitmapTexture());
     struct Case {
         CoreGraphics::BitmapType type;
         unsigned long rowBytes;  // 0: packed

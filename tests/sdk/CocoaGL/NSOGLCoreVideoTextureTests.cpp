@@ -44,7 +44,6 @@ void PrintTo(const Coords &c, std::ostream *os) {
 }
 
 TEST(NSOGLCoreVideoTexture, PixelBufferBecomesAnUprightTextureOfItsSize) {
-    ASSERT_TRUE(import_NSOGLCoreVideoTexture());
     auto texture = NSOGLCVTextureCacheTexture::textureWithDefaultSharedContext();
     ASSERT_NE(texture, nullptr);
     EXPECT_FALSE(texture->isTextureValid());  // no texture yet

@@ -58,7 +58,6 @@ protected:
 };
 
 TEST_F(NSOGLDrawRectTextureTest, DefaultDrawingUploadsATransparentPicture) {
-    ASSERT_TRUE(import_NSOGLDrawRectTexture());
     for (GLenum target : {GLenum(GL_TEXTURE_RECTANGLE_EXT), GLenum(GL_TEXTURE_2D)}) {
         SCOPED_TRACE(target);
         NSOGLDrawRectTexture texture;

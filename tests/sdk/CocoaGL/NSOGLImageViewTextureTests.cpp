@@ -38,7 +38,6 @@ constexpr int kWidth = 4, kHeight = 3;
 QRgb ColourAt(int x, int y) { return qRgb(40 + x * 50, 30 + y * 90, 200 - x * 20 - y * 30); }
 
 TEST_F(NSOGLImageViewTextureTest, AnImageOfTheTextureSizeIsUploadedPixelForPixelTopRowFirst) {
-    ASSERT_TRUE(import_NSOGLImageViewTexture());
     QImage image(kWidth, kHeight, QImage::Format_ARGB32);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) image.setPixel(x, y, ColourAt(x, y));

@@ -60,7 +60,6 @@ class NSOGLMaskImageViewControllerTest : public corex_test::DebugLogFileTest, pu
 protected:
     void SetUp() override {
         DebugLogFileTest::SetUp();
-        ASSERT_TRUE(import_NSOGLMaskImageViewController());
         ForgetSettings();
     }
     void TearDown() override {

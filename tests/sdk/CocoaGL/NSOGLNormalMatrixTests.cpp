@@ -39,7 +39,6 @@ void ExpectPoint(const NSOGLMatrix4 &matrix, double s, double t, double expected
 }
 
 TEST(NSOGLNormalMatrix, DefaultsAndClamping) {
-    ASSERT_TRUE(import_NSOGLNormalMatrix());
     NSOGLNormalMatrix record;
     EXPECT_EQ(record.angle_z, 0.0f);
     EXPECT_EQ(record.angle_x, 0.0f);
@@ -207,7 +206,6 @@ public:
 class NSOGLNormalMatrixControllerTest : public ::testing::Test, public riradi_test::WithApplication {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(import_NSOGLNormalMatrixController());
         QList<QObject *> topLevel;
         auto nib = NSNib::initWithNibNamed("NSOGLNormalMatrixController");
         ASSERT_NE(nib, nullptr);

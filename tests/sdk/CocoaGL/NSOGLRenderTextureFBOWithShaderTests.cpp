@@ -30,7 +30,6 @@ constexpr int kWidth = 16, kHeight = 12;
 class RenderTextureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(import_CGImageRenderTexture());
         root = NSOGLSharingContext::rootSharingContext();
         ASSERT_NE(root, nullptr);
         CGLSetCurrentContext(nullptr);

@@ -20,7 +20,6 @@ class NSOGLTextureBaseTest : public GLContextTest {};
 bool IsTexture(GLuint name) { return glIsTexture(name) == GL_TRUE; }
 
 TEST_F(NSOGLTextureBaseTest, CoordinatesFollowTargetAndFlips) {
-    ASSERT_TRUE(import_NSOGLTextureBase());
     struct Case {
         GLenum target;
         bool flipHorizontal, flipVertical;

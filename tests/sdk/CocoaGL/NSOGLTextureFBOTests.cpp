@@ -18,7 +18,6 @@ using fbo_test::Viewport;
 class NSOGLTextureFBOTest : public fbo_test::GLContextTest {};
 
 TEST_F(NSOGLTextureFBOTest, RendersIntoItsRectangleTextureAndRestoresTheCaller) {
-    ASSERT_TRUE(import_NSOGLTextureFBO());
     glViewport(3, 4, 5, 6);
     const auto texture = NSOGLTextureFBO::textureWithTextureWidth(64, 48);
     ASSERT_NE(texture, nullptr);

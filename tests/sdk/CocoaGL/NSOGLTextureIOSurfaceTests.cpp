@@ -73,7 +73,6 @@ std::string SeenByAnotherProcess(IOSurfaceID id) {
 }
 
 TEST(NSOGLTextureIOSurface, MakesBGRASurfacesGlobalWhenAsked) {
-    ASSERT_TRUE(import_NSOGLTextureIOSurface());
     EXPECT_EQ(NSOGLTextureIOSurface::surfaceCVPixelBufferPixelFormatType(), kBGRA);
     EXPECT_EQ(NSOGLTextureIOSurface::surfaceCVPixelBufferPixelFormatTypeBytesPerElement(), 4u);
     EXPECT_EQ(NSOGLTextureIOSurface::textureTexImageIOSurface2D_internal_format(), GLenum(0x1908));

@@ -23,7 +23,6 @@ public:
 class TextureMatrixController : public ::testing::Test, public riradi_test::WithApplication {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(import_NSOGLTextureMatrixController());
         controller.set_textureEnabled(&enabled);
         controller.set_textureFlippedX(&flippedX);
         controller.set_textureFlippedY(&flippedY);

@@ -87,7 +87,6 @@ namespace {
 using namespace rendertex_test;
 
 TEST(RenderTextureWarmDraw, SecondDrawCompilesAndMakesNothing) {
-    ASSERT_TRUE(import_NSOGLRenderTextureFBOWithShader());
     const auto root = NSOGLSharingContext::rootSharingContext();
     ASSERT_NE(root, nullptr);
     const auto cache = NSOGLSLShaderProgramCache::shaderCacheWithSourceCodeClass(MemorySourceCode::Get());

@@ -59,7 +59,6 @@ bool AllBytes(const std::vector<uint8_t> &bytes, uint8_t value) {
 }
 
 TEST(CIContextFBORenderer, MakesARendererOnABGRASurfaceOfTheSize) {
-    ASSERT_TRUE(import_CIContextFBORenderer());
     const auto renderer = CIContextFBORenderer::rendererWithWidthPixels(640, 480);
     ASSERT_NE(renderer, nullptr);
     EXPECT_TRUE(CGRectEqualToRect(renderer->rendererBounds(), CGRectMake(0, 0, 640, 480)));

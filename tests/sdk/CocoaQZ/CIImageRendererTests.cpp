@@ -41,7 +41,6 @@ CIImageRef ImageThatFailsToRender() {
 }
 
 TEST(CIImageRenderer, TruncatesTheSizeToWholePixelsOfFourBytes) {
-    ASSERT_TRUE(import_CIImageRenderer());
     const auto renderer = CIImageRenderer::imageRendererWithSizePixels(320.7f, 240.2f);
     ASSERT_NE(renderer, nullptr);
     EXPECT_NE(renderer->imagePixelData(), nullptr);

@@ -43,8 +43,6 @@ bool WaitFor(const std::function<bool()> &condition, std::chrono::milliseconds l
 
 class DisplayLinkController : public ::testing::Test, public riradi_test::WithApplication {
 protected:
-    void SetUp() override { ASSERT_TRUE(import_NSUIDisplayLink()); }
-
     CallLog mLog;
     RecordingDelegate mMaster{"master", mLog};
     RecordingDelegate mSlave{"slave", mLog};

@@ -203,7 +203,6 @@ TEST_F(CorePlugInBundleTest, InstallInLocationAsksTheSubclassFirst) {
     EXPECT_EQ(Found(), Kind::kLinkToPlugIn);
     EXPECT_TRUE(plugIn.InstallInLocation(false, CFBaseDLL::kLocation_UserComponents));
     EXPECT_EQ(Found(), Kind::kNothing);
-    EXPECT_TRUE(import_CorePlugInBundle());
 }
 
 }  // namespace

@@ -183,7 +183,6 @@ TEST(UCodeEntitlements, ProcessRecordOfAnUnsignedProgram) {
     EXPECT_TRUE(entitlements.HasAccessToAllEntitlements());
     EXPECT_FALSE(entitlements.HasActiveSecuritySandbox());
     EXPECT_TRUE(entitlements.HasAccessToCameraDevice());
-    EXPECT_TRUE(import_UCodeEntitlements());
 }
 
 // A program inside an application bundle reads its identifier and entitlements from the

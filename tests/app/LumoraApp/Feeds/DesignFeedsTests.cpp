@@ -147,10 +147,6 @@ struct Launch {
 class DesignFeeds : public ::testing::Test, public riradi_test::WithApplication {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(import_LumoraBookmarksPanel());
-        ASSERT_TRUE(import_LumMatrixController());
-        ASSERT_TRUE(import_CamBackgroundBox());
-        ASSERT_TRUE(import_AppInspector());
         ClearDefaults();
     }
     void TearDown() override { ClearDefaults(); }

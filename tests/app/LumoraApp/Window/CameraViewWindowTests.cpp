@@ -85,7 +85,6 @@ protected:
         const char *display = std::getenv("DISPLAY");
         if (display == nullptr || *display == '\0') GTEST_SKIP() << "needs an X display (scripts/test runs this under Xvfb)";
         riradi_test::WindowApplication();
-        ASSERT_TRUE(import_NSUILumoraView());
         mSampler = std::make_unique<UCoreFnSampler>();
         mFPS = std::make_unique<QActualFPSController>();
         mSettings = std::make_unique<FrameRateSettings>();

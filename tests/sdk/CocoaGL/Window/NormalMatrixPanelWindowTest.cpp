@@ -28,7 +28,6 @@ public:
 
 TEST(NormalMatrixPanelWindow, SlidersAndResetWithTheMouse) {
     riradi_test::WindowApplication();
-    ASSERT_TRUE(import_NSOGLNormalMatrixController());
     auto nib = NSNib::initWithNibNamed(QStringLiteral("NSOGLNormalMatrixController"));
     ASSERT_NE(nib, nullptr);
     QList<QObject *> top;

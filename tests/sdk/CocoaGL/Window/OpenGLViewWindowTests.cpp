@@ -75,7 +75,6 @@ class OpenGLView : public ::testing::Test {
 protected:
     void SetUp() override {
         riradi_test::WindowApplication();
-        ASSERT_TRUE(import_NSUIOGLOrthoUnitView());
         mContainer = std::make_unique<QWidget>();
         mContainer->resize(kSize + 16, kSize + 16);
         mView = new CountingView(mContainer.get());

@@ -24,7 +24,6 @@ class MaskControllerTest : public corex_test::DebugLogFileTest, public riradi_te
 protected:
     void SetUp() override {
         DebugLogFileTest::SetUp();
-        ASSERT_TRUE(import_NSUIMaskInstanceNibbler());
         mask_test::WireSliders(mask);
         mask.setTarget(&counter);
         mask.maskControlsReset(nullptr);

@@ -77,7 +77,6 @@ private:
 
 struct WiredMask : riradi_test::WithApplication {
     WiredMask() {
-        EXPECT_TRUE(import_NSUIMaskInstanceNibbler());
         mask_test::WireSliders(mask);
         mask.maskControlsReset(nullptr);
     }
@@ -229,7 +228,6 @@ TEST(MaskInstanceNibs, InstancesBuildTheirCompositeAtTheirSize) {
 // The panel from its nib, on the offscreen platform.
 struct PanelFixture : riradi_test::WithApplication {
     PanelFixture() {
-        EXPECT_TRUE(import_NSUIMaskInstanceNibbler());
         UPersistentObjectsController::sharedPersistentObjectsController()->setWasLaunched(true);
     }
     static std::unique_ptr<NSUIMaskInstanceNibbler> OpenPanel() {

@@ -277,7 +277,6 @@ TEST_F(FineSliderTest, WithoutItsNibItReadsItsMinimum) {
     bare.awakeFromNib();
     EXPECT_EQ(bare.doubleValue(), 0);
     EXPECT_FALSE(bare.isEnabled());
-    EXPECT_TRUE(import_NSUIFineSlider());
 }
 
 }  // namespace

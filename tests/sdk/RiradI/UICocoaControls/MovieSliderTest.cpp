@@ -70,7 +70,6 @@ TEST_F(MovieSliderTest, WithoutAMovieItIsAPlainSlider) {
     // No movie is the movie already attached.
     EXPECT_FALSE(slider.setMovie(nullptr));
     EXPECT_EQ(LogText(), "");
-    EXPECT_TRUE(import_NSUIMovieSlider());
 }
 
 TEST_F(MovieSliderTest, WithAMovieTheValueIsTheMoviePosition) {

@@ -80,7 +80,6 @@ struct Strip : riradi_test::WithApplication {
 // -0.01; the middle exactly the knob. Drags beyond the strip hold at the ends; the result is
 // not clamped to [0, 1]; a strip without height reads its fine value as 0.
 TEST(ScrubControl, ValueWhileHeldFromMouseHeight) {
-    ASSERT_TRUE(import_NSUIScrubControl());
     struct Case {
         const char *what;
         double knob;
@@ -269,8 +268,6 @@ TEST_F(ScrubMovieTest, ScrubsTheMovieAroundTheKnob) {
 // The segmented controls take their tints from their nib's awakeFromNib; the parameter mapping
 // finds them by their NSSegmentedControl class and reads and sets the selected segment.
 TEST(SegmentedControls, TintsAndSelectedSegment) {
-    ASSERT_TRUE(import_NSUIClearSegmentedControl());
-    ASSERT_TRUE(import_NSUIGraphiteSegmentedControl());
     riradi_test::Application();
     struct Case {
         const char *name;

@@ -221,7 +221,6 @@ TEST(SliderRotationView, TakesAnglesInDegrees) {
     EXPECT_NEAR(plain.normalValue(), 0.625, 1e-6);
     QObject mute;
     EXPECT_DOUBLE_EQ(NSUISliderRotationView::objectNormalValue(&mute), 0.0);
-    EXPECT_TRUE(import_NSUISliderRotationView());
 }
 
 TEST(SliderRotationView, ReentryThroughTheSliderActionIsCutOff) {

@@ -81,7 +81,6 @@ TEST(SliderStylesValue, StylesAreSliders) {
     NSKeyValueCoding::setValueForKey(&slider, 0.5, "normalValue");
     EXPECT_DOUBLE_EQ(slider.doubleValue(), 5);
     EXPECT_EQ(slider.value(), NSSlider::kKnobSteps / 2);
-    EXPECT_TRUE(import_NSUISliderBase());
 }
 
 }  // namespace

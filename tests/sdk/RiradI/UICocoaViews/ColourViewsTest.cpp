@@ -49,7 +49,6 @@ class ColourViews : public ::testing::Test, public riradi_test::WithApplication 
 // Every class is found by name, as the nib loader makes it, with the preset of its name; the
 // shape classes keep the grey of the opaque view they derive from.
 TEST_F(ColourViews, PresetsOfEveryClassMadeByName) {
-    ASSERT_TRUE(import_NSUIColorContentView());
     struct Case {
         const char *name;
         float grey, opacity;

@@ -127,7 +127,6 @@ TEST_F(PlaceholderTest, HolderIsAPlainContainerMadeByName) {
     ASSERT_NE(holder, nullptr);
     EXPECT_FALSE(holder->autoFillBackground());
     EXPECT_TRUE(holder->acceptsFirstMouse(nullptr));
-    EXPECT_TRUE(import_NSUIViewPlaceholder());
 }
 
 }  // namespace

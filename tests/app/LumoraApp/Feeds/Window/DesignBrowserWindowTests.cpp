@@ -48,7 +48,6 @@ template <typename T> std::unique_ptr<T> FromNib(const char *name) {
 
 TEST(DesignBrowserWindow, ButtonsStepThroughTheDesignsAndTheKeyboardReachesEveryControl) {
     riradi_test::WindowApplication();
-    ASSERT_TRUE(import_LumoraBookmarksPanel());
     QVariantMap designs;
     for (const char *name : {"Alpha", "Beta", "Gamma"})
         designs.insert(name, ATOM_FEED_ITEM::toVariant(ATOM_FEED_ITEM::atomFeedItemWithTitle(
@@ -113,7 +112,6 @@ TEST(DesignBrowserWindow, ButtonsStepThroughTheDesignsAndTheKeyboardReachesEvery
 
 TEST(DesignBrowserWindow, TheMatrixPanelsSwitchesReachItsTarget) {
     riradi_test::WindowApplication();
-    ASSERT_TRUE(import_LumMatrixController());
     std::unique_ptr<LumMatrixController> matrix = FromNib<LumMatrixController>("LumMatrixController");
     ASSERT_NE(matrix, nullptr);
     MatrixOwner owner;

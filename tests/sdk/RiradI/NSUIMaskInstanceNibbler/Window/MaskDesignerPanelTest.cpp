@@ -20,7 +20,6 @@ namespace {
 
 TEST(MaskDesignerPanelWindow, ShowsEveryControlNamedAndReachable) {
     riradi_test::WindowApplication();
-    ASSERT_TRUE(import_NSUIMaskInstanceNibbler());
     NSUserDefaults::standardUserDefaults().removeObject(QStringLiteral("NSUIMaskInstanceNibbler"));
     UPersistentObjectsController::sharedPersistentObjectsController()->setWasLaunched(true);
 
