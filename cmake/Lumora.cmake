@@ -1,7 +1,8 @@
 # Build helpers shared by every folder.
 #
-# A library folder holds its sources and headers side by side; the folder's parent is
-# on the include path, so callers write #include <CoreFoundation/CFString.h>.
+# A library folder holds its sources and headers side by side; its floor folder (platform, sdk,
+# app...) is on the include path, so callers write #include <CoreFoundation/CFString.h> or
+# #include <RiradI/UICocoaViews/NSUIView.h>: an include line tells the room.
 
 # Adds every child folder that has a CMakeLists.txt, in name order.
 function(lumora_add_child_folders)
@@ -27,6 +28,16 @@ function(lumora_registers name)
   target_link_options(${name} INTERFACE "LINKER:--whole-archive,$<TARGET_FILE:${name}>,--no-whole-archive")
 endfunction()
 
+# lumora_floor(<variable>)
+# The floor folder (platform, sdk, app...) that holds the current folder: the include root of
+# every library in it, so an include line names the floor's room as it stands in the tree
+# (<CoreFoundation/CFString.h> from platform/, <RiradI/UICocoaViews/...> from sdk/).
+function(lumora_floor variable)
+  file(RELATIVE_PATH relative "${Lumora_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  string(REGEX REPLACE "/.*" "" top "${relative}")
+  set(${variable} "${Lumora_SOURCE_DIR}/${top}" PARENT_SCOPE)
+endfunction()
+
 # lumora_library(<name> [REGISTERS] [DEPS <public deps>...] [PRIVATE_DEPS <deps>...] [FOLDERS <folders>...])
 # A static library of the .c/.cpp files directly in the current folder, or in the named
 # folders of it (a library arranged by concern; callers include <Name/Folder/File.h>).
@@ -39,8 +50,8 @@ function(lumora_library name)
   endforeach()
   file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   add_library(${name} STATIC ${sources})
-  get_filename_component(parent "${CMAKE_CURRENT_SOURCE_DIR}" DIRECTORY)
-  target_include_directories(${name} PUBLIC "${parent}")
+  lumora_floor(floor)
+  target_include_directories(${name} PUBLIC "${floor}")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   if(ARG_REGISTERS)
     lumora_registers(${name})

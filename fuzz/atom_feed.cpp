@@ -3,7 +3,7 @@
 #include "FuzzSupport.h"
 
 #include <Foundation/NSException.h>
-#include <UIParamMapping/ATOM_FEED.h>
+#include <RiradI/UIParamMapping/ATOM_FEED.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));

@@ -5,7 +5,7 @@
 #include "FuzzSupport.h"
 
 #include <LumoraApp/NSUILumoraView.h>
-#include <UIParamMapping/NSUIDesignCodes.h>
+#include <RiradI/UIParamMapping/NSUIDesignCodes.h>
 
 #include <cmath>
 

@@ -4,9 +4,9 @@
 // file (an import): refused with a reason, or read entry by entry into checked bookmarks.
 #include "FuzzSupport.h"
 
-#include <CocoaFoundation/NSDictionaryPropertyListArchiving.h>
-#include <UICocoaControls/NSUIBookmarksController.h>
-#include <UIParamMapping/NSUIDesignFeed.h>
+#include <RiradI/CocoaFoundation/NSDictionaryPropertyListArchiving.h>
+#include <RiradI/UICocoaControls/NSUIBookmarksController.h>
+#include <RiradI/UIParamMapping/NSUIDesignFeed.h>
 
 namespace {
 

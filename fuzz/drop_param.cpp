@@ -4,8 +4,8 @@
 #include "FuzzSupport.h"
 
 #include <AppKit/NSTextField.h>
-#include <UICocoaControls/NSControl_NormalValue.h>
-#include <UICocoaControls/category_NSUIDropViewParam.h>
+#include <RiradI/UICocoaControls/NSControl_NormalValue.h>
+#include <RiradI/UICocoaControls/category_NSUIDropViewParam.h>
 
 #include <QMimeData>
 #include <QObject>

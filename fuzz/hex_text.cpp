@@ -2,7 +2,7 @@
 // bytes read have the length the text promises, and they are written and read back unchanged.
 #include "FuzzSupport.h"
 
-#include <CocoaFoundation/NSData_HexEncoding.h>
+#include <RiradI/CocoaFoundation/NSData_HexEncoding.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));

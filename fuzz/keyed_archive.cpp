@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 
 #include <Foundation/NSKeyedArchiver.h>
-#include <CocoaFoundation/NSDictionaryPropertyListArchiving.h>
+#include <RiradI/CocoaFoundation/NSDictionaryPropertyListArchiving.h>
 
 namespace {
 

@@ -3,9 +3,9 @@
 // keys a list is stored with.
 #include "FuzzSupport.h"
 
-#include <CocoaFoundation/NSDictionaryPropertyListArchiving.h>
-#include <CocoaFoundation/NSUIKeyPathsPresetsController.h>
-#include <CocoaFoundation/PersistentKeyPaths.h>
+#include <RiradI/CocoaFoundation/NSDictionaryPropertyListArchiving.h>
+#include <RiradI/CocoaFoundation/NSUIKeyPathsPresetsController.h>
+#include <RiradI/CocoaFoundation/PersistentKeyPaths.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));

@@ -3,8 +3,8 @@
 // requirement tests run on them.
 #include "FuzzSupport.h"
 
-#include <UIParamMapping/NSUIBookmarksTarget.h>
-#include <UIParamMapping/NSUIDesignCodes.h>
+#include <RiradI/UIParamMapping/NSUIBookmarksTarget.h>
+#include <RiradI/UIParamMapping/NSUIDesignCodes.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));

@@ -7,7 +7,7 @@
 #include <LumoraApp/LumoraRenderBuffer.h>
 #include <LumoraApp/NSUILumoraView.h>
 #include <LumoraApp/QMIDIController.h>
-#include <UIParamMapping/NSUIParamMapping.h>
+#include <RiradI/UIParamMapping/NSUIParamMapping.h>
 
 #include <QComboBox>
 #include <QGridLayout>

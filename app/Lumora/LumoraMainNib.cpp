@@ -40,10 +40,10 @@
 #include <QCam/CameraControls/QCamReflecterView.h>
 #include <QCam/QAsyncStillFrameMovieRecorder.h>
 #include <QCam/QImageCompressionSettings.h>
-#include <UICocoaControls/NSSlider.h>
-#include <UICocoaControls/NSUIBookmarksController.h>
-#include <USecuritySandbox/USandboxFolderController.h>
-#include <USecuritySandbox/USandboxUserFolder.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSUIBookmarksController.h>
+#include <RiradI/USecuritySandbox/USandboxFolderController.h>
+#include <RiradI/USecuritySandbox/USandboxUserFolder.h>
 #include <dispatch/dispatch.h>
 
 #include <QAction>

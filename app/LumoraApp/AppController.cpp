@@ -6,8 +6,8 @@
 #include "QFXBundleController.h"
 #include "QTZInputController.h"
 
-#include <CocoaFoundation/NSAttributedString_NSCFString_ValueTransformer.h>
-#include <CocoaFoundation/PersistentKeyPaths.h>
+#include <RiradI/CocoaFoundation/NSAttributedString_NSCFString_ValueTransformer.h>
+#include <RiradI/CocoaFoundation/PersistentKeyPaths.h>
 #include <CoreFoundation/CFData.h>
 #include <CoreFoundation/CFHolder.h>
 #include <CoreImage/CIPlugIn.h>

@@ -23,7 +23,7 @@
 #include <CoreX/CoreMachElapsedTime.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSObject.h>
-#include <CocoaFoundation/UPersistentObjectsController.h>
+#include <RiradI/CocoaFoundation/UPersistentObjectsController.h>
 
 #include <QPointer>
 #include <QSet>

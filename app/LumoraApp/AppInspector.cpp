@@ -5,12 +5,12 @@
 
 #include <AppKit/NSNib.h>
 #include <AppKit/NSWindow.h>
-#include <CocoaFoundation/PersistentKeyPaths.h>
+#include <RiradI/CocoaFoundation/PersistentKeyPaths.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSObjCRuntime.h>
 #include <Foundation/NSUserDefaults.h>
-#include <UICocoaColor/NSColorWellWithAlpha.h>
-#include <UICocoaControls/NSUIImageViewParam.h>
+#include <RiradI/UICocoaColor/NSColorWellWithAlpha.h>
+#include <RiradI/UICocoaControls/NSUIImageViewParam.h>
 
 #include <QDir>
 #include <QFileInfo>

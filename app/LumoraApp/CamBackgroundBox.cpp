@@ -4,7 +4,7 @@
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UICocoaMenus/mutex_NSMenu.h>
+#include <RiradI/UICocoaMenus/mutex_NSMenu.h>
 
 NS_REGISTER_CLASS(CamBackgroundBox);
 

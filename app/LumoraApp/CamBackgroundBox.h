@@ -6,7 +6,7 @@
 // Nib "CamBackgroundBox": the box as the form's root with its image view.
 #pragma once
 
-#include <UICocoaViews/NSUIRetroBox.h>
+#include <RiradI/UICocoaViews/NSUIRetroBox.h>
 
 #include <QAction>
 #include <QObject>

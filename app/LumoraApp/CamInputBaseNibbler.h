@@ -11,7 +11,7 @@
 #include <LumoraApp/CamInputFrame.h>
 #include <LumoraApp/QTZInputController.h>
 
-#include <UICocoaViews/NSUIViewNibbler.h>
+#include <RiradI/UICocoaViews/NSUIViewNibbler.h>
 
 #include <cstdint>
 

@@ -19,7 +19,7 @@
 #include <CocoaQZ/QTKit/QVTRControllerCVGrabber.h>
 #include <CoreX/CoreMachElapsedTime.h>
 #include <Foundation/NSObject.h>
-#include <UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
 
 #include <QPointer>
 

@@ -4,8 +4,8 @@
 
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UICocoaMenus/NSMenuItemQt.h>
-#include <UICocoaMenus/mutex_NSMenu.h>
+#include <RiradI/UICocoaMenus/NSMenuItemQt.h>
+#include <RiradI/UICocoaMenus/mutex_NSMenu.h>
 
 #include <QAbstractButton>
 

@@ -14,7 +14,7 @@
 // previous and reload buttons. Main thread only.
 #pragma once
 
-#include <UICocoaViews/NSUIViewHolder.h>
+#include <RiradI/UICocoaViews/NSUIViewHolder.h>
 
 #include <QAction>
 #include <QByteArray>

@@ -4,7 +4,7 @@
 
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UIParamMapping/NSUIPersistentPrefs.h>
+#include <RiradI/UIParamMapping/NSUIPersistentPrefs.h>
 
 #include <QAbstractButton>
 #include <QLocale>

@@ -5,8 +5,8 @@
 
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UICocoaMenus/NSMenuItemQt.h>
-#include <UIParamMapping/ATOM_FEED.h>
+#include <RiradI/UICocoaMenus/NSMenuItemQt.h>
+#include <RiradI/UIParamMapping/ATOM_FEED.h>
 
 NS_REGISTER_CLASS(LumoraBookmarksPanel);
 

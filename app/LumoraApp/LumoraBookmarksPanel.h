@@ -24,10 +24,10 @@
 
 #include "LumoraDesignFeedMenu.h"
 
-#include <CocoaFoundation/UPersistentObjectsController.h>
+#include <RiradI/CocoaFoundation/UPersistentObjectsController.h>
 #include <Foundation/NSNotification.h>
-#include <UICocoaControls/NSUIBookmarksPanel.h>
-#include <UICocoaMenus/NSUISelectorGroup.h>
+#include <RiradI/UICocoaControls/NSUIBookmarksPanel.h>
+#include <RiradI/UICocoaMenus/NSUISelectorGroup.h>
 
 #include <QAction>
 #include <QMenu>

@@ -3,8 +3,8 @@
 #include <AppKit/NSButton.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSUserDefaults.h>
-#include <UICocoaMenus/mutex_NSMenu.h>
-#include <UIParamMapping/NSUIPersistentPrefs.h>
+#include <RiradI/UICocoaMenus/mutex_NSMenu.h>
+#include <RiradI/UIParamMapping/NSUIPersistentPrefs.h>
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // this one ("2.0.4") is left out of the menu and of the design names.
 #pragma once
 
-#include <UICocoaMenus/NSUIDesignFeedMenu.h>
+#include <RiradI/UICocoaMenus/NSUIDesignFeedMenu.h>
 
 #include <memory>
 

@@ -4,8 +4,8 @@
 
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UIParamMapping/NSUIParamMapping.h>
-#include <UIParamMapping/NSUIPersistentPrefs.h>
+#include <RiradI/UIParamMapping/NSUIParamMapping.h>
+#include <RiradI/UIParamMapping/NSUIPersistentPrefs.h>
 
 NS_REGISTER_CLASS(LumoraLayerViewNibbler);
 

@@ -17,7 +17,7 @@
 // Threads: start-up runs on the main thread before the event loop; the tables are constant.
 #pragma once
 
-#include <UIParamMapping/NSUIParamMapping.h>
+#include <RiradI/UIParamMapping/NSUIParamMapping.h>
 
 #include <QPointF>
 #include <QSizeF>

@@ -3,7 +3,7 @@
 #include <CoreGraphics/CGWindowCompositing.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UICocoaViews/NSUIGradientView.h>
+#include <RiradI/UICocoaViews/NSUIGradientView.h>
 
 #include <QMouseEvent>
 #include <QPalette>

@@ -16,7 +16,7 @@
 // The content view is the child named "contentView", else the first child widget.
 #pragma once
 
-#include <UICocoaWindows/category_NSWindow_MouseMoveSize.h>
+#include <RiradI/UICocoaWindows/category_NSWindow_MouseMoveSize.h>
 
 #include <QColor>
 #include <QRect>

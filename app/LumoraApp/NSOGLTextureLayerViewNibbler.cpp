@@ -7,7 +7,7 @@
 #include <CocoaGL/NSOGLSharingContext.h>
 #include <CoreG/GL/namespace_OpenGL_CGLContextState.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UICocoaColor/NSColorWellWithAlpha.h>
+#include <RiradI/UICocoaColor/NSColorWellWithAlpha.h>
 
 #include <QAbstractButton>
 

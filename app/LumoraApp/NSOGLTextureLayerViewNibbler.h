@@ -15,7 +15,7 @@
 #include <CocoaGL/NSOGLNormalMatrix.h>
 #include <CocoaGL/NSOGLTextureBase.h>
 #include <CocoaGL/protocol_NSOGLDrawable.h>
-#include <UICocoaViews/NSUIViewNibbler.h>
+#include <RiradI/UICocoaViews/NSUIViewNibbler.h>
 
 #include <Foundation/NSNotification.h>
 

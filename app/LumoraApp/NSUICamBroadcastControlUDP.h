@@ -14,7 +14,7 @@
 #pragma once
 
 #include <Foundation/NSNotification.h>
-#include <UICocoaControls/NSUITargetActionView.h>
+#include <RiradI/UICocoaControls/NSUITargetActionView.h>
 
 #include <QAbstractButton>
 #include <QPointer>

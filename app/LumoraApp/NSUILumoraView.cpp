@@ -12,7 +12,7 @@
 #include "UCoreFnSampler.h"
 
 #include <CoreFoundation/CFHolder.h>
-#include <UIParamMapping/NSUIParamMapping.h>
+#include <RiradI/UIParamMapping/NSUIParamMapping.h>
 
 #include <CocoaGL/LumoraShaderSourceCode.h>
 #include <CocoaGL/NSOGLSharingContext.h>

@@ -46,7 +46,7 @@
 #include <LumoraApp/IOSurfaceSharingController.h>
 #include <LumoraApp/LumoraCompositionCache.h>
 
-#include <UIParamMapping/NSUIBookmarksTarget.h>
+#include <RiradI/UIParamMapping/NSUIBookmarksTarget.h>
 
 #include <CocoaGL/NSUIOGLOrthoUnitView.h>
 #include <CocoaGL/category_NSOGLRenderTimer.h>

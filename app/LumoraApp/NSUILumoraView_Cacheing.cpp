@@ -28,12 +28,12 @@
 #include "QFXBundleController.h"
 #include "QTZInputController.h"
 
-#include <CocoaFoundation/PersistentKeyPaths.h>
+#include <RiradI/CocoaFoundation/PersistentKeyPaths.h>
 #include <CoreFoundation/CFData.h>
 #include <CoreFoundation/CFHolder.h>
 #include <Foundation/NSKeyValueCoding.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UIParamMapping/NSUIParamMapping.h>
+#include <RiradI/UIParamMapping/NSUIParamMapping.h>
 
 #include <QComboBox>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "LumoraRenderBuffer.h"
 
-#include <UICocoaViews/NSView_NormalizedMouse.h>
+#include <RiradI/UICocoaViews/NSView_NormalizedMouse.h>
 
 #include <QMouseEvent>
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include <CoreGraphics/CGGeometry.h>
-#include <UICocoaViews/protocol_MouseCapture.h>
+#include <RiradI/UICocoaViews/protocol_MouseCapture.h>
 
 #include <QObject>
 #include <QPointer>

@@ -21,7 +21,7 @@
 
 #include <CocoaGL/NSOGLCurrentContextScope.h>
 #include <CocoaGL/NSOGLSharingContext.h>
-#include <CocoaGraphics/NSBitmapImageRep_QuickSaveFile.h>
+#include <RiradI/CocoaGraphics/NSBitmapImageRep_QuickSaveFile.h>
 #include <CoreFoundation/CFHolder.h>
 #include <CoreG/GL/namespace_OpenGL_CGLContextState.h>
 #include <CoreGraphics/CGBitmapContext.h>
@@ -32,8 +32,8 @@
 #include <Foundation/NSException.h>
 #include <Foundation/NSObjCRuntime.h>
 #include <OpenGL/gl.h>
-#include <USecuritySandbox/USandboxFolderController.h>
-#include <USecuritySandbox/USandboxUserFolder.h>
+#include <RiradI/USecuritySandbox/USandboxFolderController.h>
+#include <RiradI/USecuritySandbox/USandboxUserFolder.h>
 #include <dispatch/dispatch.h>
 
 #include <QAction>

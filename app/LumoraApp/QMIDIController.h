@@ -27,7 +27,7 @@
 #include "LumoraInterpolationController.h"
 #include "UFMIDIInputController.h"
 
-#include <CocoaFoundation/UPersistentObjectsController.h>
+#include <RiradI/CocoaFoundation/UPersistentObjectsController.h>
 #include <CocoaGL/NSOGL1DTextureView.h>
 #include <Foundation/NSObject.h>
 

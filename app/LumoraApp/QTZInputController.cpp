@@ -9,7 +9,7 @@
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSKeyValueCoding.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskController.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskController.h>
 
 #include <exception>
 

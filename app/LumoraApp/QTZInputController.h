@@ -34,7 +34,7 @@
 #include <CoreImage/CIImage.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSObject.h>
-#include <UIParamMapping/NSUIParamMapping.h>
+#include <RiradI/UIParamMapping/NSUIParamMapping.h>
 
 #include <QList>
 #include <QPointer>

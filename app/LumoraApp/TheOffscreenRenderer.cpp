@@ -3,7 +3,7 @@
 #include <AppKit/NSBitmapImageRep.h>
 #include <AppKit/NSImage.h>
 #include <AppKit/NSImageView.h>
-#include <CocoaFoundation/NSImage_RiradI.h>
+#include <RiradI/CocoaFoundation/NSImage_RiradI.h>
 #include <CoreFoundation/CFData.h>
 #include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGAffineTransform.h>

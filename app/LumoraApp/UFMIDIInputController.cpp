@@ -1,6 +1,6 @@
 #include "UFMIDIInputController.h"
 
-#include <CocoaFoundation/NSObject_MultipleKVO.h>
+#include <RiradI/CocoaFoundation/NSObject_MultipleKVO.h>
 
 #include <algorithm>
 

@@ -7,9 +7,9 @@
 #include <CocoaQZ/CIControls/CIImageMouseDragView.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UICocoaColor/NSColorWellWithAlpha.h>
-#include <UICocoaColor/UFColorSchemeController.h>
-#include <UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaColor/NSColorWellWithAlpha.h>
+#include <RiradI/UICocoaColor/UFColorSchemeController.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
 
 #include <QAction>
 #include <QComboBox>

@@ -20,7 +20,7 @@
 #include <CocoaQZ/QuartzCore/QTZImageGradientUnit.h>
 #include <CoreImage/CIColor.h>
 #include <CoreImage/CIImage.h>
-#include <UICocoaControls/NSUITargetActionView.h>
+#include <RiradI/UICocoaControls/NSUITargetActionView.h>
 
 #include <QColor>
 #include <QPointer>

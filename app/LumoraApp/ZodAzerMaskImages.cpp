@@ -1,6 +1,6 @@
 #include "ZodAzerMaskImages.h"
 
-#include <CocoaGraphics/NSCGMaskContextBase.h>
+#include <RiradI/CocoaGraphics/NSCGMaskContextBase.h>
 #include <CoreFoundation/CFData.h>
 #include <CoreFoundation/CFHolder.h>
 #include <CoreG/Masks/namespace_CoreGraphics_MaskContext.h>

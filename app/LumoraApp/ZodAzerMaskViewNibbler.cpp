@@ -3,7 +3,7 @@
 #include "ZodAzerMaskImages.h"
 
 #include <AppKit/NSButton.h>
-#include <CocoaGraphics/NSCGMaskContextFromImageView.h>
+#include <RiradI/CocoaGraphics/NSCGMaskContextFromImageView.h>
 #include <CocoaQZ/CIControls/CIImageMouseDragView.h>
 #include <CocoaQZ/CoreImage/QCIBorrowChromaFilter.h>
 #include <CocoaQZ/CoreImage/QCIInvertGreyAlphaMask.h>
@@ -11,9 +11,9 @@
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskCompositeLayers.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskController.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskImageViewController.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskCompositeLayers.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskController.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskImageViewController.h>
 #include <QuartzComposer/QCRenderer.h>
 
 #include <QAbstractButton>

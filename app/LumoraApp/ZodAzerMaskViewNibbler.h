@@ -35,11 +35,11 @@
 #include <CoreGraphics/CGImage.h>
 #include <CoreImage/CIFilter.h>
 #include <CoreImage/CIImage.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskControllerView.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskInstance.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskInstanceController.h>
-#include <NSUIMultiViewController/NSUIMultiViewPopUpBox.h>
-#include <UICocoaViews/NSUIViewNibbler.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskControllerView.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskInstance.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskInstanceController.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewPopUpBox.h>
+#include <RiradI/UICocoaViews/NSUIViewNibbler.h>
 
 #include <QPointer>
 

@@ -33,7 +33,7 @@
 #include <CocoaGL/NSOGLTextureMatrixController.h>
 #include <CoreFoundation/CFData.h>
 #include <CoreGraphics/CGDataProvider.h>
-#include <USecuritySandbox/USandboxUserFolder.h>
+#include <RiradI/USecuritySandbox/USandboxUserFolder.h>
 
 #include <QApplication>
 #include <QDir>

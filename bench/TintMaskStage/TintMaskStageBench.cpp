@@ -17,7 +17,7 @@
 #include <AppKit/NSButton.h>
 #include <CoreFoundation/CFData.h>
 #include <CoreImage/CIContext.h>
-#include <UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
 
 #include <QApplication>
 

@@ -9,7 +9,7 @@
 // library sits below the Cocoa foundation kits and is compiled into plug-ins without them.
 #pragma once
 
-#include <CocoaFoundation/UFoundationObjectQueue.h>
+#include <RiradI/CocoaFoundation/UFoundationObjectQueue.h>
 
 #include <memory>
 

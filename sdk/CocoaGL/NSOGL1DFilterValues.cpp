@@ -1,6 +1,6 @@
 #include <CocoaGL/NSOGL1DFilterValues.h>
 
-#include <CocoaFoundation/NSData_HexEncoding.h>
+#include <RiradI/CocoaFoundation/NSData_HexEncoding.h>
 #include <CoreFoundation/CFData.h>
 #include <CoreFoundation/CFHolder.h>
 #include <CoreG/Drawing/namespace_CoreGeometry_PerlinNoise.h>

@@ -1,10 +1,10 @@
 #include <CocoaGL/NSOGL1DTextureView.h>
 
-#include <CocoaGraphics/UFLayeredPDFContext.h>
+#include <RiradI/CocoaGraphics/UFLayeredPDFContext.h>
 #include <CoreFoundation/CFHolder.h>
 #include <CoreX/CoreNumberedFilename.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UICocoaViews/NSView_NormalizedMouse.h>
+#include <RiradI/UICocoaViews/NSView_NormalizedMouse.h>
 
 #include <QDir>
 #include <QMetaObject>

@@ -22,8 +22,8 @@
 #include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGContext.h>
 #include <Foundation/NSObject.h>
-#include <CocoaFoundation/NSUIKeyPathsPresetsController.h>
-#include <UICocoaViews/NSUIViewNibbler.h>
+#include <RiradI/CocoaFoundation/NSUIKeyPathsPresetsController.h>
+#include <RiradI/UICocoaViews/NSUIViewNibbler.h>
 
 #include <QColor>
 #include <QPointF>

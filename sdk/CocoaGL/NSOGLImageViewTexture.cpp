@@ -1,6 +1,6 @@
 #include "NSOGLImageViewTexture.h"
 
-#include <CocoaGraphics/NSBitmapImageRep_NSGraphicsContext.h>
+#include <RiradI/CocoaGraphics/NSBitmapImageRep_NSGraphicsContext.h>
 
 #include <QColor>
 

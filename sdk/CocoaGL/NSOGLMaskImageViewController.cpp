@@ -4,7 +4,7 @@
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSObjCRuntime.h>
 #include <Foundation/NSUserDefaults.h>
-#include <UICocoaControls/NSControl_NormalValue.h>
+#include <RiradI/UICocoaControls/NSControl_NormalValue.h>
 
 #include <QAbstractButton>
 

@@ -14,7 +14,7 @@
 // "/Code/sdk/CocoaGL/NSOGLMaskImageViewController".
 #pragma once
 
-#include <NSUIMaskInstanceNibbler/NSUIMaskImageViewController.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskImageViewController.h>
 
 #include <Foundation/NSNotification.h>
 

@@ -1,6 +1,6 @@
 #include <CocoaGL/NSOGLNormalMatrixController.h>
 
-#include <UICocoaControls/NSControl_NormalValue.h>
+#include <RiradI/UICocoaControls/NSControl_NormalValue.h>
 
 #include <Foundation/NSObjCRuntime.h>
 

@@ -16,7 +16,7 @@
 
 #include <CocoaGL/NSOGLNormalMatrix.h>
 
-#include <UICocoaControls/NSUITargetActionView.h>
+#include <RiradI/UICocoaControls/NSUITargetActionView.h>
 
 #include <QObject>
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include <CocoaGL/NSOGL2vuyPixels.h>
 #include <CocoaGL/NSOGLTextureUploadScopes.h>
 
-#include <CocoaGraphics/NSBitmapImageRep_NSGraphicsContext.h>
+#include <RiradI/CocoaGraphics/NSBitmapImageRep_NSGraphicsContext.h>
 #include <CoreG/GL/namespace_OpenGL_CGLContextState.h>
 #include <CoreX/CoreMachDebugLog.h>
 

@@ -1,7 +1,7 @@
 #include "QImageCompressionSettings.h"
 
-#include <CocoaFoundation/NSDictionaryPropertyListArchiving.h>
-#include <CocoaFoundation/NSObject_MultipleKVO.h>
+#include <RiradI/CocoaFoundation/NSDictionaryPropertyListArchiving.h>
+#include <RiradI/CocoaFoundation/NSObject_MultipleKVO.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSObjCRuntime.h>

@@ -3,7 +3,7 @@
 #include "NUCICoreImage.h"
 
 #include <Foundation/NSObjCRuntime.h>
-#include <UICocoaViews/NSViewQuartzPainting.h>
+#include <RiradI/UICocoaViews/NSViewQuartzPainting.h>
 
 #include <QMetaObject>
 #include <QPainter>

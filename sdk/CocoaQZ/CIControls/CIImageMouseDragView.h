@@ -24,8 +24,8 @@
 // CIImageDisplayView.h for the main-thread rule.
 #pragma once
 
-#include <UICocoaControls/NSSlider.h>
-#include <UICocoaControls/NSUITargetActionView.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSUITargetActionView.h>
 
 #include <CoreImage/CIImage.h>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <CoreImage/CIColor.h>
-#include <UICocoaColor/NSColorWellWithAlpha.h>
+#include <RiradI/UICocoaColor/NSColorWellWithAlpha.h>
 
 namespace NSColorWell_CoreImage {
 

@@ -6,9 +6,9 @@
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSObjCRuntime.h>
 #include <Foundation/NSUserDefaults.h>
-#include <UICocoaColor/NSColorWellWithAlpha.h>
-#include <UICocoaControls/NSSlider.h>
-#include <UIParamMapping/NSUIParamMapping.h>
+#include <RiradI/UICocoaColor/NSColorWellWithAlpha.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
+#include <RiradI/UIParamMapping/NSUIParamMapping.h>
 #include <AppKit/NSButton.h>
 
 #include <cmath>

@@ -28,8 +28,8 @@
 #include <CoreImage/CIFilter.h>
 #include <CoreImage/CIImage.h>
 #include <Foundation/NSObject.h>
-#include <UICocoaColor/NSColorWellWithAlpha.h>
-#include <UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaColor/NSColorWellWithAlpha.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
 
 #include <QAbstractButton>
 #include <QColor>

@@ -4,8 +4,8 @@
 
 #include <AppKit/NSGraphicsContext.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UICocoaControls/NSSliderCell_Labeling.h>
-#include <UICocoaViews/NSViewQuartzPainting.h>
+#include <RiradI/UICocoaControls/NSSliderCell_Labeling.h>
+#include <RiradI/UICocoaViews/NSViewQuartzPainting.h>
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -15,8 +15,8 @@
 #include <AppKit/NSImage.h>
 #include <AppKit/NSSliderCell.h>
 #include <CoreGraphics/CGGeometry.h>
-#include <UICocoaControls/NSSlider.h>
-#include <UICocoaControls/NSUITargetActionView.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSUITargetActionView.h>
 
 #include <QPointer>
 

@@ -4,8 +4,8 @@
 #include <CoreFoundation/CFHolder.h>
 #include <CoreG/Drawing/namespace_CoreGraphics_QuartzDrawing.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UICocoaControls/NSSliderCell_Labeling.h>
-#include <UICocoaViews/NSViewQuartzPainting.h>
+#include <RiradI/UICocoaControls/NSSliderCell_Labeling.h>
+#include <RiradI/UICocoaViews/NSViewQuartzPainting.h>
 
 #include <QEvent>
 #include <QMouseEvent>

@@ -19,8 +19,8 @@
 #include <AppKit/NSImage.h>
 #include <AppKit/NSSliderCell.h>
 #include <CoreGraphics/CGGeometry.h>
-#include <UICocoaControls/NSSlider.h>
-#include <UICocoaControls/protocol_NSUIControlCellDelegate.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/protocol_NSUIControlCellDelegate.h>
 
 #include <QColor>
 #include <QString>

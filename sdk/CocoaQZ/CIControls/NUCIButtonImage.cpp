@@ -2,7 +2,7 @@
 #include "NUCIButtonImage.h"
 
 #include <AppKit/NSGraphicsContext.h>
-#include <CocoaGraphics/UFOffscreenBitmapGraphicsContext.h>
+#include <RiradI/CocoaGraphics/UFOffscreenBitmapGraphicsContext.h>
 #include <CoreFoundation/CFHolder.h>
 #include <CoreG/Drawing/namespace_CoreGraphics_QuartzDrawing.h>
 #include <CoreG/Masks/namespace_CoreGraphics_MaskContext.h>

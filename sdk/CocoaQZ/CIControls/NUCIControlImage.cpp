@@ -2,7 +2,7 @@
 #include "NUCIControlImage.h"
 
 #include <AppKit/NSGraphicsContext.h>
-#include <CocoaGraphics/UFOffscreenBitmapGraphicsContext.h>
+#include <RiradI/CocoaGraphics/UFOffscreenBitmapGraphicsContext.h>
 #include <Foundation/NSException.h>
 
 NUCIControlImage::NUCIControlImage() = default;

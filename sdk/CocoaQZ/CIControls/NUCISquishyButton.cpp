@@ -4,7 +4,7 @@
 
 #include <AppKit/NSGraphicsContext.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UICocoaViews/NSView_NormalizedMouse.h>
+#include <RiradI/UICocoaViews/NSView_NormalizedMouse.h>
 
 #include <QImage>
 #include <QMetaObject>

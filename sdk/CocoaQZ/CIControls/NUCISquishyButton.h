@@ -32,7 +32,7 @@
 #include <AppKit/NSButton.h>
 #include <CoreImage/CIFilter.h>
 #include <CoreImage/CIImage.h>
-#include <UICocoaViews/protocol_MouseCapture.h>
+#include <RiradI/UICocoaViews/protocol_MouseCapture.h>
 
 #include <QByteArray>
 #include <QPointF>

@@ -6,7 +6,7 @@
 #include <QTKit/MovieFileWriter.h>
 #include <QTKit/MovieFlattener.h>
 #include <QuickTime/Movies.h>
-#include <USecuritySandbox/USandboxUserFolder.h>
+#include <RiradI/USecuritySandbox/USandboxUserFolder.h>
 
 #include <QDateTime>
 #include <QDir>

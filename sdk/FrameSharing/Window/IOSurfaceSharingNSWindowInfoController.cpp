@@ -2,7 +2,7 @@
 #include <FrameSharing/Window/IOSurfaceSharingNSWindowInfoController.h>
 #include <FrameSharing/Window/IOSurfaceSharingNSWindowServer.h>
 
-#include <CocoaFoundation/NSObject_MultipleKVO.h>
+#include <RiradI/CocoaFoundation/NSObject_MultipleKVO.h>
 #include <Foundation/NSObjCRuntime.h>
 
 #include <CoreFoundation/CFData.h>

@@ -13,7 +13,7 @@
 
 #include <FrameSharing/Window/IOSurfaceMessagePacket.h>
 
-#include <UICocoaViews/NSUIViewNibbler.h>
+#include <RiradI/UICocoaViews/NSUIViewNibbler.h>
 
 #include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGImage.h>

@@ -4,8 +4,8 @@
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSUserDefaults.h>
 #include <QCam/Camera/QCamSwitcher.h>
-#include <UICocoaControls/NSControl_NormalValue.h>
-#include <UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSControl_NormalValue.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
 
 namespace {
 

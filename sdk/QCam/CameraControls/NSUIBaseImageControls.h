@@ -17,8 +17,8 @@
 #pragma once
 
 #include <AppKit/NSButton.h>
-#include <UICocoaControls/NSSlider.h>
-#include <UICocoaControls/NSUITargetActionView.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSUITargetActionView.h>
 
 #include <QPointer>
 

@@ -4,8 +4,8 @@
 #include <CoreFoundation/CFString.h>
 #include <QCam/Camera/QCamSwitcher.h>
 #include <CoreX/CoreMachDebugLog.h>
-#include <UICocoaMenus/NSMenuItemQt.h>
-#include <UICocoaMenus/mutex_NSMenu.h>
+#include <RiradI/UICocoaMenus/NSMenuItemQt.h>
+#include <RiradI/UICocoaMenus/mutex_NSMenu.h>
 
 #include <QMenu>
 #include <QMetaObject>

@@ -12,7 +12,7 @@
 // Main thread only.
 #pragma once
 
-#include <UICocoaControls/NSUITargetActionView.h>
+#include <RiradI/UICocoaControls/NSUITargetActionView.h>
 
 #include <Foundation/NSNotification.h>
 

@@ -13,7 +13,7 @@
 // layer's system sounds (a background thread); their end is reported on the main thread.
 #pragma once
 
-#include <UICocoaControls/NSUITargetActionView.h>
+#include <RiradI/UICocoaControls/NSUITargetActionView.h>
 
 #include <QHash>
 #include <QPointer>

@@ -20,8 +20,8 @@
 #include <QCam/CameraControls/QCamPlayController.h>
 
 #include <AppKit/NSButton.h>
-#include <UICocoaControls/NSUIMovieSlider.h>
-#include <UICocoaControls/NSUIScrubControl.h>
+#include <RiradI/UICocoaControls/NSUIMovieSlider.h>
+#include <RiradI/UICocoaControls/NSUIScrubControl.h>
 
 #include <QByteArray>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include <CocoaGraphics/NSBitmapImageRep_QuickSaveFile.h>
+#include <RiradI/CocoaGraphics/NSBitmapImageRep_QuickSaveFile.h>
 
 #include <QBuffer>
 #include <QByteArray>

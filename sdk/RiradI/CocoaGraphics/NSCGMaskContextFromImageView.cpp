@@ -1,7 +1,7 @@
 #include "NSCGMaskContextFromImageView.h"
 
 #include <AppKit/NSImageView.h>
-#include <CocoaFoundation/NSImage_RiradI.h>
+#include <RiradI/CocoaFoundation/NSImage_RiradI.h>
 
 #include <CoreX/CoreMachDebugLog.h>
 

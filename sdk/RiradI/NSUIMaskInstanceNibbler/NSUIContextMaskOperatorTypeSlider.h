@@ -3,7 +3,7 @@
 // the maximum operator).
 #pragma once
 
-#include <UICocoaControls/NSUIGraphiteSlider.h>
+#include <RiradI/UICocoaControls/NSUIGraphiteSlider.h>
 
 class NSUIContextMaskOperatorTypeSlider : public NSUIGraphiteSlider {
     Q_OBJECT

@@ -2,7 +2,7 @@
 // screen type; reads as the type number, limited to the screen types.
 #pragma once
 
-#include <UICocoaControls/NSUIGraphiteSlider.h>
+#include <RiradI/UICocoaControls/NSUIGraphiteSlider.h>
 
 class NSUIContextMaskScreenTypeSlider : public NSUIGraphiteSlider {
     Q_OBJECT

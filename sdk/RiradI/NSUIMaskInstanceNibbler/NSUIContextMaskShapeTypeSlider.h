@@ -2,7 +2,7 @@
 // shape type; reads as the type number, limited to the shape types.
 #pragma once
 
-#include <UICocoaControls/NSUIGraphiteSlider.h>
+#include <RiradI/UICocoaControls/NSUIGraphiteSlider.h>
 
 class NSUIContextMaskShapeTypeSlider : public NSUIGraphiteSlider {
     Q_OBJECT

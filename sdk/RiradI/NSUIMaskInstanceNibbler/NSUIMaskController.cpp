@@ -6,11 +6,11 @@
 
 #include <CoreFoundation/CFHolder.h>
 #include <CoreX/CoreMachDebugLog.h>
-#include <UICocoaControls/NSSlider.h>
-#include <UICocoaControls/NSUIBigControlsView.h>
-#include <UICocoaControls/NSUIBigLinearSliderPanel.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSUIBigControlsView.h>
+#include <RiradI/UICocoaControls/NSUIBigLinearSliderPanel.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UIParamMapping/NSUIParamMapping.h>
+#include <RiradI/UIParamMapping/NSUIParamMapping.h>
 
 #include <algorithm>
 #include <cmath>

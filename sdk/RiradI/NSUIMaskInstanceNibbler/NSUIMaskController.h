@@ -27,7 +27,7 @@
 
 #include <CoreGraphics/CoreGraphics.h>
 
-#include <UICocoaViews/NSUIResetBox.h>
+#include <RiradI/UICocoaViews/NSUIResetBox.h>
 
 #include <QPointer>
 #include <QString>

@@ -10,7 +10,7 @@
 #include "NSUIMaskController.h"
 
 #include <CoreGraphics/CoreGraphics.h>
-#include <UICocoaControls/NSUITargetActionView.h>
+#include <RiradI/UICocoaControls/NSUITargetActionView.h>
 
 #include <QPointer>
 

@@ -2,7 +2,7 @@
 
 #include <CoreFoundation/CFHolder.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UICocoaViews/NSViewQuartzPainting.h>
+#include <RiradI/UICocoaViews/NSViewQuartzPainting.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -4,7 +4,7 @@
 // new one; the redisplay then runs on the main thread.
 #pragma once
 
-#include <UICocoaControls/NSUIImageViewParam.h>
+#include <RiradI/UICocoaControls/NSUIImageViewParam.h>
 
 #include <CoreFoundation/CFHolder.h>
 #include <CoreGraphics/CGImage.h>

@@ -1,12 +1,12 @@
 #include "NSUIMaskImageViewController.h"
 
 #include <AppKit/NSButton.h>
-#include <CocoaGraphics/NSCGMaskContextFromImageView.h>
+#include <RiradI/CocoaGraphics/NSCGMaskContextFromImageView.h>
 #include <CoreFoundation/CFHolder.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UICocoaControls/NSControl_NormalValue.h>
-#include <UICocoaMenus/mutex_NSMenu.h>
+#include <RiradI/UICocoaControls/NSControl_NormalValue.h>
+#include <RiradI/UICocoaMenus/mutex_NSMenu.h>
 
 #include <QAbstractButton>
 #include <QAction>

@@ -15,7 +15,7 @@
 #include "NSUIMaskGreyRemapTable.h"
 #include "NSUIMaskImageView.h"
 
-#include <UICocoaControls/NSUITargetActionView.h>
+#include <RiradI/UICocoaControls/NSUITargetActionView.h>
 
 #include <Foundation/NSGeometry.h>
 

@@ -15,9 +15,9 @@
 
 #include <QComboBox>
 
-#include <CocoaFoundation/UPersistentObjectsController.h>
+#include <RiradI/CocoaFoundation/UPersistentObjectsController.h>
 #include <Foundation/NSKeyValueCoding.h>
-#include <UICocoaViews/NSUIViewNibbler.h>
+#include <RiradI/UICocoaViews/NSUIViewNibbler.h>
 
 #include <QPointer>
 

@@ -6,7 +6,7 @@
 
 #include <QTabBar>
 
-#include <UICocoaViews/NSUIViewPlaceholder.h>
+#include <RiradI/UICocoaViews/NSUIViewPlaceholder.h>
 
 #include <QPointer>
 

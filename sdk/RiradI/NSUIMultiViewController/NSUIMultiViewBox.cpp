@@ -1,7 +1,7 @@
-#include <NSUIMultiViewController/NSUIMultiViewBox.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewBox.h>
 
-#include <NSUIMultiViewController/NSUIMultiViewHolder.h>
-#include <NSUIMultiViewController/NSView_protocol_NSUIMultiViewBox.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewHolder.h>
+#include <RiradI/NSUIMultiViewController/NSView_protocol_NSUIMultiViewBox.h>
 
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSObjCRuntime.h>

@@ -8,8 +8,8 @@
 // operation is reported (VERIFY) and leaves the box as it was. Nothing is persisted.
 #pragma once
 
-#include <UICocoaViews/NSUIResetLockBox.h>
-#include <UICocoaViews/NSUIViewPlaceholder.h>
+#include <RiradI/UICocoaViews/NSUIResetLockBox.h>
+#include <RiradI/UICocoaViews/NSUIViewPlaceholder.h>
 
 #include <QMap>
 #include <QPointer>

@@ -1,5 +1,5 @@
 #include <CoreFoundation/CFHolder.h>
-#include <NSUIMultiViewController/NSUIMultiViewClientViewHolder.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewClientViewHolder.h>
 
 #include <CoreG/Drawing/namespace_CoreGraphics_ScaledRoundRect.h>
 #include <CoreX/CoreMachDebugLog.h>

@@ -6,9 +6,9 @@
 // controller. The "multiViewTitle" property notifies when the tool tip or the ID changes.
 #pragma once
 
-#include <NSUIMultiViewController/protocol_NSUIMultiView.h>
+#include <RiradI/NSUIMultiViewController/protocol_NSUIMultiView.h>
 
-#include <UICocoaViews/NSUIViewHolder.h>
+#include <RiradI/UICocoaViews/NSUIViewHolder.h>
 
 #include <CoreGraphics/CoreGraphics.h>
 

@@ -1,6 +1,6 @@
-#include <NSUIMultiViewController/NSUIMultiViewController.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewController.h>
 
-#include <NSUIMultiViewController/NSView_protocol_NSUIMultiViewBox.h>
+#include <RiradI/NSUIMultiViewController/NSView_protocol_NSUIMultiViewBox.h>
 
 #include <Foundation/NSObjCRuntime.h>
 #include <dispatch/dispatch.h>

@@ -7,7 +7,7 @@
 // shown view; a change made in the control selects the view of its title.
 #pragma once
 
-#include <NSUIMultiViewController/NSUIMultiViewControllerBase.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewControllerBase.h>
 
 #include <QList>
 #include <QObject>

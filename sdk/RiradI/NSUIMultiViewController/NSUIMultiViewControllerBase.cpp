@@ -1,11 +1,11 @@
-#include <NSUIMultiViewController/NSUIMultiViewControllerBase.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewControllerBase.h>
 
-#include <NSUIMultiViewController/NSUIMultiViewClientViewHolder.h>
-#include <NSUIMultiViewController/NSUIMultiViewPopUpButton.h>
-#include <NSUIMultiViewController/NSUIMultiViewSegmentedControl.h>
-#include <NSUIMultiViewController/NSView_protocol_NSUIMultiViewBox.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewClientViewHolder.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewPopUpButton.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewSegmentedControl.h>
+#include <RiradI/NSUIMultiViewController/NSView_protocol_NSUIMultiViewBox.h>
 
-#include <UILocalLanguage/UILocalLanguageController.h>
+#include <RiradI/UILocalLanguage/UILocalLanguageController.h>
 
 #include <Foundation/NSKeyValueCoding.h>
 #include <Foundation/NSObjCRuntime.h>

@@ -19,9 +19,9 @@
 // and selectedMultiViewTitle depend on them.
 #pragma once
 
-#include <NSUIMultiViewController/protocol_NSUIMultiView.h>
+#include <RiradI/NSUIMultiViewController/protocol_NSUIMultiView.h>
 
-#include <UICocoaViews/NSUIViewPlaceholder.h>
+#include <RiradI/UICocoaViews/NSUIViewPlaceholder.h>
 
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSObject.h>

@@ -1,6 +1,6 @@
-#include <NSUIMultiViewController/NSUIMultiViewHolder.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewHolder.h>
 
-#include <NSUIMultiViewController/NSUIMultiViewBox.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewBox.h>
 
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSObjCRuntime.h>

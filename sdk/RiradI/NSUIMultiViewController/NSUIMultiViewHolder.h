@@ -2,7 +2,7 @@
 // of its multiViewBox outlet.
 #pragma once
 
-#include <UICocoaViews/NSUIViewHolder.h>
+#include <RiradI/UICocoaViews/NSUIViewHolder.h>
 
 #include <QPointer>
 

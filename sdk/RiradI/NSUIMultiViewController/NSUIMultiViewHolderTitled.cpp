@@ -1,6 +1,6 @@
-#include <NSUIMultiViewController/NSUIMultiViewHolderTitled.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewHolderTitled.h>
 
-#include <NSUIMultiViewController/NSView_protocol_NSUIMultiViewBox.h>
+#include <RiradI/NSUIMultiViewController/NSView_protocol_NSUIMultiViewBox.h>
 
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSKeyValueCoding.h>

@@ -3,7 +3,7 @@
 // "multiViewTitle". It does not add itself to a box when its nib wakes.
 #pragma once
 
-#include <NSUIMultiViewController/NSUIMultiViewHolder.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewHolder.h>
 
 #include <QObject>
 #include <QPointer>

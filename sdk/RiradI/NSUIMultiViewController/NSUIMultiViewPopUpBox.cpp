@@ -1,4 +1,4 @@
-#include <NSUIMultiViewController/NSUIMultiViewPopUpBox.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewPopUpBox.h>
 
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSObjCRuntime.h>

@@ -4,7 +4,7 @@
 // follows every page selected by other means.
 #pragma once
 
-#include <NSUIMultiViewController/NSUIMultiViewBox.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewBox.h>
 
 #include <QComboBox>
 #include <QMetaObject>

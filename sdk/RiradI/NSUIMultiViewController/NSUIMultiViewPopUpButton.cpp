@@ -1,4 +1,4 @@
-#include <NSUIMultiViewController/NSUIMultiViewPopUpButton.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewPopUpButton.h>
 
 #include <Foundation/NSObjCRuntime.h>
 

@@ -3,7 +3,7 @@
 // view. Refreshing only adds the titles it lacks; entries are never removed there.
 #pragma once
 
-#include <NSUIMultiViewController/protocol_NSUIMultiView.h>
+#include <RiradI/NSUIMultiViewController/protocol_NSUIMultiView.h>
 
 #include <QComboBox>
 #include <QPointer>

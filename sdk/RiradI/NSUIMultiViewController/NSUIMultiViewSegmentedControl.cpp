@@ -1,6 +1,6 @@
-#include <NSUIMultiViewController/NSUIMultiViewSegmentedControl.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewSegmentedControl.h>
 
-#include <NSUIMultiViewController/NSView_protocol_NSUIMultiViewBox.h>
+#include <RiradI/NSUIMultiViewController/NSView_protocol_NSUIMultiViewBox.h>
 
 #include <Foundation/NSException.h>
 #include <Foundation/NSObjCRuntime.h>

@@ -4,8 +4,8 @@
 // selection may have changed.
 #pragma once
 
-#include <NSUIMultiViewController/NSUIMultiViewSegmentedControlBase.h>
-#include <NSUIMultiViewController/protocol_NSUIMultiView.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewSegmentedControlBase.h>
+#include <RiradI/NSUIMultiViewController/protocol_NSUIMultiView.h>
 
 class NSUIMultiViewSegmentedControl : public NSUIMultiViewSegmentedControlBase,
                                       public NSUIMultiViewSwitchingControlProtocol {

@@ -1,6 +1,6 @@
-#include <NSUIMultiViewController/NSUIMultiViewSegmentedControlBase.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewSegmentedControlBase.h>
 
-#include <NSUIMultiViewController/protocol_NSUIMultiView.h>
+#include <RiradI/NSUIMultiViewController/protocol_NSUIMultiView.h>
 
 #include <AppKit/NSBitmapImageRep.h>
 #include <Foundation/NSException.h>

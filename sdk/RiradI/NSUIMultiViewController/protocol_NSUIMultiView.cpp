@@ -1,1 +1,1 @@
-#include <NSUIMultiViewController/protocol_NSUIMultiView.h>
+#include <RiradI/NSUIMultiViewController/protocol_NSUIMultiView.h>

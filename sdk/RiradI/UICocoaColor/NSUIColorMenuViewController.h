@@ -22,8 +22,8 @@
 
 class NSUIColorWheelViewNibbler;
 class NSUIColorMenuViewNibbler;
-Q_MOC_INCLUDE(<UICocoaColor/NSUIColorWheelViewNibbler.h>)
-Q_MOC_INCLUDE(<UICocoaColor/NSUIColorMenuViewNibbler.h>)
+Q_MOC_INCLUDE(<RiradI/UICocoaColor/NSUIColorWheelViewNibbler.h>)
+Q_MOC_INCLUDE(<RiradI/UICocoaColor/NSUIColorMenuViewNibbler.h>)
 
 class NSUIColorMenuViewController : public NSObject {
     Q_OBJECT

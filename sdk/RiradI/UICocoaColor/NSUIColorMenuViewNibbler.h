@@ -14,10 +14,10 @@
 // nibbler, and pass on to this nibbler's delegate when it answers them.
 #pragma once
 
-#include <UICocoaViews/NSUIViewNibbler.h>
+#include <RiradI/UICocoaViews/NSUIViewNibbler.h>
 
 class NSUIColorMenuViewController;
-Q_MOC_INCLUDE(<UICocoaColor/NSUIColorMenuViewController.h>)
+Q_MOC_INCLUDE(<RiradI/UICocoaColor/NSUIColorMenuViewController.h>)
 
 class NSUIColorMenuViewNibbler : public NSUIViewNibbler {
     Q_OBJECT

@@ -2,8 +2,8 @@
 
 #include "UFColorWheelController.h"
 
-#include <UICocoaViews/NSViewQuartzPainting.h>
-#include <UICocoaViews/NSView_NormalizedMouse.h>
+#include <RiradI/UICocoaViews/NSViewQuartzPainting.h>
+#include <RiradI/UICocoaViews/NSView_NormalizedMouse.h>
 
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSObjCRuntime.h>

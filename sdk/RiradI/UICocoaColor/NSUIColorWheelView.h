@@ -5,7 +5,7 @@
 
 #include "UFColorWheelHueSlice.h"
 
-#include <UICocoaViews/NSView_ModalMouse.h>
+#include <RiradI/UICocoaViews/NSView_ModalMouse.h>
 
 #include <CoreGraphics/CGContext.h>
 
@@ -14,7 +14,7 @@
 #include <QWidget>
 
 class UFColorWheelController;
-Q_MOC_INCLUDE(<UICocoaColor/UFColorWheelController.h>)
+Q_MOC_INCLUDE(<RiradI/UICocoaColor/UFColorWheelController.h>)
 
 class NSUIColorWheelView : public QWidget, public NSView_ModalMouse {
     Q_OBJECT

@@ -2,7 +2,7 @@
 
 #include "NSUIColorWheelView.h"
 
-#include <CocoaGraphics/UFOffscreenBitmapGraphicsContext.h>
+#include <RiradI/CocoaGraphics/UFOffscreenBitmapGraphicsContext.h>
 
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSObjCRuntime.h>

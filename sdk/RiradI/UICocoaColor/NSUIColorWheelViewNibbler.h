@@ -14,9 +14,9 @@
 #include "UFColorSchemeController.h"
 #include "UFColorWheelController.h"
 
-#include <CocoaFoundation/NSUIKeyPathsPresetsController.h>
-#include <CocoaFoundation/UPersistentObjectsController.h>
-#include <UICocoaViews/NSUIViewNibbler.h>
+#include <RiradI/CocoaFoundation/NSUIKeyPathsPresetsController.h>
+#include <RiradI/CocoaFoundation/UPersistentObjectsController.h>
+#include <RiradI/UICocoaViews/NSUIViewNibbler.h>
 
 #include <AppKit/NSImage.h>
 

@@ -3,7 +3,7 @@
 // them; other panels observe them by key path ("dominantColor" and so on).
 #pragma once
 
-#include <CocoaFoundation/UNibSingleton.h>
+#include <RiradI/CocoaFoundation/UNibSingleton.h>
 
 #include <QColor>
 

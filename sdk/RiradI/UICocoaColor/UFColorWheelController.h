@@ -28,7 +28,7 @@
 #include <vector>
 
 class UFColorSchemeController;
-Q_MOC_INCLUDE(<UICocoaColor/UFColorSchemeController.h>)
+Q_MOC_INCLUDE(<RiradI/UICocoaColor/UFColorSchemeController.h>)
 
 class UFColorWheelController : public NSObject {
     Q_OBJECT

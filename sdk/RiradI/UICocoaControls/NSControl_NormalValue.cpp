@@ -2,7 +2,7 @@
 
 #include "NSSlider.h"
 
-#include <CocoaFoundation/NSStringNumberValues.h>
+#include <RiradI/CocoaFoundation/NSStringNumberValues.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSKeyValueCoding.h>
 #include <Foundation/NSObjCRuntime.h>

@@ -1,10 +1,10 @@
 #include "NSNeXTContentView.h"
 
 #include <AppKit/NSGraphicsContext.h>
-#include <CocoaGraphics/NSImage_NSNextRetinaImage.h>
+#include <RiradI/CocoaGraphics/NSImage_NSNextRetinaImage.h>
 #include <CoreFoundation/CFHolder.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UICocoaViews/NSViewQuartzPainting.h>
+#include <RiradI/UICocoaViews/NSViewQuartzPainting.h>
 
 #include <QApplication>
 #include <QPaintEvent>

@@ -1,7 +1,7 @@
 #include "NSNeXTControl.h"
 
 #include <AppKit/NSGraphicsContext.h>
-#include <CocoaGraphics/NSImage_NSNextRetinaImage.h>
+#include <RiradI/CocoaGraphics/NSImage_NSNextRetinaImage.h>
 #include <CoreFoundation/CFHolder.h>
 
 CGImageRef NSNeXTControl::controlImageNamedCreate(const QString &name) {

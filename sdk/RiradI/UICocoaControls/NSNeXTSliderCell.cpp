@@ -4,7 +4,7 @@
 #include "protocol_NSUIControlCellDelegate.h"
 
 #include <AppKit/NSGraphicsContext.h>
-#include <CocoaGraphics/NSImage_NSNextRetinaImage.h>
+#include <RiradI/CocoaGraphics/NSImage_NSNextRetinaImage.h>
 #include <CoreX/CoreMachDebugLog.h>
 
 #include <QScreen>

@@ -2,7 +2,7 @@
 
 #include <AppKit/NSGraphicsContext.h>
 #include <CoreFoundation/CFHolder.h>
-#include <UICocoaViews/NSUILozengeView.h>
+#include <RiradI/UICocoaViews/NSUILozengeView.h>
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreGraphics/CoreText.h>

@@ -9,7 +9,7 @@
 
 #include <AppKit/NSImage.h>
 #include <AppKit/NSSliderCell.h>
-#include <CocoaGraphics/UFOffscreenBitmapGraphicsContext.h>
+#include <RiradI/CocoaGraphics/UFOffscreenBitmapGraphicsContext.h>
 
 #include <CoreGraphics/CoreGraphics.h>
 

@@ -22,7 +22,7 @@
 #include "NSUISliderRotationView.h"
 
 #include <AppKit/NSTextField.h>
-#include <UICocoaViews/NSUITransparentWindow.h>
+#include <RiradI/UICocoaViews/NSUITransparentWindow.h>
 
 #include <QAbstractButton>
 #include <QPointer>

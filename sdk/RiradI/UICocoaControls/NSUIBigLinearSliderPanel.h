@@ -21,7 +21,7 @@
 #include "NSUIFineSlider.h"
 
 #include <AppKit/NSTextField.h>
-#include <UICocoaWindows/NSAlphaWindow.h>
+#include <RiradI/UICocoaWindows/NSAlphaWindow.h>
 
 #include <QAbstractButton>
 #include <QPointer>

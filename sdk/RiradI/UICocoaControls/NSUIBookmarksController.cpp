@@ -2,10 +2,10 @@
 
 #include "NSTableView_Utilities.h"
 
-#include <CocoaFoundation/NSAttributedString_NSCFString_ValueTransformer.h>
-#include <CocoaFoundation/NSDictionaryPropertyListArchiving.h>
-#include <UIParamMapping/NSUIBookmarksTarget.h>
-#include <UIParamMapping/NSUIDesignFeed.h>
+#include <RiradI/CocoaFoundation/NSAttributedString_NSCFString_ValueTransformer.h>
+#include <RiradI/CocoaFoundation/NSDictionaryPropertyListArchiving.h>
+#include <RiradI/UIParamMapping/NSUIBookmarksTarget.h>
+#include <RiradI/UIParamMapping/NSUIDesignFeed.h>
 
 #include <Foundation/NSException.h>
 #include <Foundation/NSPropertyList.h>

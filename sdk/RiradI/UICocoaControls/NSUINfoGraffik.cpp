@@ -1,6 +1,6 @@
 #include "NSUINfoGraffik.h"
 
-#include <CocoaGraphics/UFOffscreenBitmapGraphicsContext.h>
+#include <RiradI/CocoaGraphics/UFOffscreenBitmapGraphicsContext.h>
 #include <Foundation/NSObjCRuntime.h>
 
 NS_REGISTER_CLASS(NSUINfoGraffik);

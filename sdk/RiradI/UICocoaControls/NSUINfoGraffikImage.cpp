@@ -3,7 +3,7 @@
 #include "NSUIToolButton.h"
 
 #include <AppKit/NSGraphicsContext.h>
-#include <CocoaGraphics/UFOffscreenBitmapGraphicsContext.h>
+#include <RiradI/CocoaGraphics/UFOffscreenBitmapGraphicsContext.h>
 #include <CoreFoundation/CFHolder.h>
 #include <CoreG/Drawing/namespace_CoreGraphics_QuartzDrawing.h>
 #include <CoreFoundation/CFString.h>

@@ -2,8 +2,8 @@
 
 #include "NSControl_NormalValue.h"
 
-#include <UICocoaViews/NSUILozengeView.h>
-#include <UICocoaViews/NSViewQuartzPainting.h>
+#include <RiradI/UICocoaViews/NSUILozengeView.h>
+#include <RiradI/UICocoaViews/NSViewQuartzPainting.h>
 
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSObjCRuntime.h>

@@ -20,7 +20,7 @@
 #include "NSUIMovieSlider.h"
 #include "NSUITargetActionView.h"
 
-#include <UICocoaViews/NSView_ModalMouse.h>
+#include <RiradI/UICocoaViews/NSView_ModalMouse.h>
 
 #include <CoreGraphics/CoreGraphics.h>
 

@@ -3,7 +3,7 @@
 #include "NSControl_NormalValue.h"
 #include "NSSlider.h"
 
-#include <UICocoaViews/NSViewQuartzPainting.h>
+#include <RiradI/UICocoaViews/NSViewQuartzPainting.h>
 
 #include <CoreG/Drawing/namespace_CoreGraphics_ContextCentered.h>
 #include <CoreX/CoreMachDebugLog.h>

@@ -14,7 +14,7 @@
 
 #include "NSUITargetActionView.h"
 
-#include <UICocoaViews/NSView_ModalMouse.h>
+#include <RiradI/UICocoaViews/NSView_ModalMouse.h>
 
 #include <CoreGraphics/CoreGraphics.h>
 

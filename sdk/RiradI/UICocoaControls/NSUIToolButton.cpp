@@ -1,6 +1,6 @@
 #include "NSUIToolButton.h"
 
-#include <CocoaGraphics/CGContextCurrentSaveGState.h>
+#include <RiradI/CocoaGraphics/CGContextCurrentSaveGState.h>
 
 #include <CoreX/CoreMachDebugLog.h>
 

@@ -15,7 +15,7 @@
 
 #include "PointelBaseSlider.h"
 
-#include <UICocoaViews/NSView_CellAttachments.h>
+#include <RiradI/UICocoaViews/NSView_CellAttachments.h>
 
 #include <CoreGraphics/CGGeometry.h>
 

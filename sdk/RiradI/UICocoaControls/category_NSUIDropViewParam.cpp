@@ -2,7 +2,7 @@
 
 #include "NSUITargetActionView.h"
 
-#include <CocoaFoundation/category_NSViewControlTarget.h>
+#include <RiradI/CocoaFoundation/category_NSViewControlTarget.h>
 #include <Foundation/NSKeyValueCoding.h>
 #include <dispatch/dispatch.h>
 

@@ -14,7 +14,7 @@
 // refreshFeedDictionaryFromWebWithHTTP), so nothing waits for the network here.
 #pragma once
 
-#include <UIParamMapping/NSUIDesignFeed.h>
+#include <RiradI/UIParamMapping/NSUIDesignFeed.h>
 
 #include <QAction>
 #include <QByteArray>

@@ -4,7 +4,7 @@
 #include <Foundation/NSException.h>
 #include <Foundation/NSKeyValueCoding.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UIParamMapping/NSUIParamMapping.h>
+#include <RiradI/UIParamMapping/NSUIParamMapping.h>
 
 namespace mutex_NSMenu {
 

@@ -1,7 +1,7 @@
 // NSUIBlackGlossyView: a glossy backdrop view whose default colour is the platform's black.
 #pragma once
 
-#include <UICocoaViews/NSUIGlossetteGlossyView.h>
+#include <RiradI/UICocoaViews/NSUIGlossetteGlossyView.h>
 
 class NSUIBlackGlossyView : public NSUIGlossetteGlossyView {
     Q_OBJECT

@@ -1,7 +1,7 @@
 // NSUIBlueGlossyView: a glossy backdrop view whose default colour is the platform's blue.
 #pragma once
 
-#include <UICocoaViews/NSUIGlossetteGlossyView.h>
+#include <RiradI/UICocoaViews/NSUIGlossetteGlossyView.h>
 
 class NSUIBlueGlossyView : public NSUIGlossetteGlossyView {
     Q_OBJECT

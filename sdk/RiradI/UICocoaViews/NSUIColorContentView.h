@@ -14,7 +14,7 @@
 // the corner size being the smaller of fraction x width and fraction x height of the shape.
 #pragma once
 
-#include <UICocoaColor/NSColorWellWithAlpha.h>
+#include <RiradI/UICocoaColor/NSColorWellWithAlpha.h>
 
 #include <CoreGraphics/CoreGraphics.h>
 

@@ -1,7 +1,7 @@
 // NSUIDarkGrayGlossyView: a glossy backdrop view whose default colour is the platform's dark grey.
 #pragma once
 
-#include <UICocoaViews/NSUIGlossetteGlossyView.h>
+#include <RiradI/UICocoaViews/NSUIGlossetteGlossyView.h>
 
 class NSUIDarkGrayGlossyView : public NSUIGlossetteGlossyView {
     Q_OBJECT

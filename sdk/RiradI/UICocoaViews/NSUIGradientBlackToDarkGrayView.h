@@ -1,7 +1,7 @@
 // NSUIGradientBlackToDarkGrayView: a gradient view from the platform's black at the bottom to its dark grey at the top.
 #pragma once
 
-#include <UICocoaViews/NSUIGradientView.h>
+#include <RiradI/UICocoaViews/NSUIGradientView.h>
 
 class NSUIGradientBlackToDarkGrayView : public NSUIGradientView {
     Q_OBJECT

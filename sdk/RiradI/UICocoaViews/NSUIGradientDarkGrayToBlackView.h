@@ -1,7 +1,7 @@
 // NSUIGradientDarkGrayToBlackView: a gradient view from the platform's dark grey at the bottom to its black at the top.
 #pragma once
 
-#include <UICocoaViews/NSUIGradientView.h>
+#include <RiradI/UICocoaViews/NSUIGradientView.h>
 
 class NSUIGradientDarkGrayToBlackView : public NSUIGradientView {
     Q_OBJECT

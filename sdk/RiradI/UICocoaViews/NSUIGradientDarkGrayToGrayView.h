@@ -1,7 +1,7 @@
 // NSUIGradientDarkGrayToGrayView: a gradient view from the platform's dark grey at the bottom to its grey at the top.
 #pragma once
 
-#include <UICocoaViews/NSUIGradientView.h>
+#include <RiradI/UICocoaViews/NSUIGradientView.h>
 
 class NSUIGradientDarkGrayToGrayView : public NSUIGradientView {
     Q_OBJECT

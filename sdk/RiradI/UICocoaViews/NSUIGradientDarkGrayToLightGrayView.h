@@ -2,7 +2,7 @@
 // grey at the top.
 #pragma once
 
-#include <UICocoaViews/NSUIGradientView.h>
+#include <RiradI/UICocoaViews/NSUIGradientView.h>
 
 class NSUIGradientDarkGrayToLightGrayView : public NSUIGradientView {
     Q_OBJECT

@@ -1,7 +1,7 @@
 // NSUIGradientGrayToDarkGrayView: a gradient view from the platform's grey at the bottom to its dark grey at the top.
 #pragma once
 
-#include <UICocoaViews/NSUIGradientView.h>
+#include <RiradI/UICocoaViews/NSUIGradientView.h>
 
 class NSUIGradientGrayToDarkGrayView : public NSUIGradientView {
     Q_OBJECT

@@ -1,7 +1,7 @@
 // NSUIGradientGrayToLightGrayView: a gradient view from the platform's grey at the bottom to its light grey at the top.
 #pragma once
 
-#include <UICocoaViews/NSUIGradientView.h>
+#include <RiradI/UICocoaViews/NSUIGradientView.h>
 
 class NSUIGradientGrayToLightGrayView : public NSUIGradientView {
     Q_OBJECT

@@ -1,7 +1,7 @@
 // NSUIGradientLightGrayToGrayView: a gradient view from the platform's light grey at the bottom to its grey at the top.
 #pragma once
 
-#include <UICocoaViews/NSUIGradientView.h>
+#include <RiradI/UICocoaViews/NSUIGradientView.h>
 
 class NSUIGradientLightGrayToGrayView : public NSUIGradientView {
     Q_OBJECT

@@ -1,7 +1,7 @@
 // NSUIGrayGlossyView: a glossy backdrop view whose default colour is the platform's grey.
 #pragma once
 
-#include <UICocoaViews/NSUIGlossetteGlossyView.h>
+#include <RiradI/UICocoaViews/NSUIGlossetteGlossyView.h>
 
 class NSUIGrayGlossyView : public NSUIGlossetteGlossyView {
     Q_OBJECT

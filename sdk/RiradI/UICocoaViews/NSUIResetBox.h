@@ -7,7 +7,7 @@
 // is queued without waiting, a change notice and the target action wait for the target.
 #pragma once
 
-#include <UICocoaViews/NSUIRetroBox.h>
+#include <RiradI/UICocoaViews/NSUIRetroBox.h>
 
 #include <QPointer>
 #include <QVariant>

@@ -2,7 +2,7 @@
 // toggle's own state is the lock.
 #pragma once
 
-#include <UICocoaViews/NSUIResetBox.h>
+#include <RiradI/UICocoaViews/NSUIResetBox.h>
 
 class NSUIResetLockBox : public NSUIResetBox {
     Q_OBJECT

@@ -19,7 +19,7 @@
 #include <CoreG/Drawing/namespace_CoreGraphics_Colors.h>
 #include <CoreGraphics/CoreGraphics.h>
 
-#include <UICocoaViews/NSView_CellAttachments.h>
+#include <RiradI/UICocoaViews/NSView_CellAttachments.h>
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include <UICocoaViews/NSUIViewHolder.h>
+#include <RiradI/UICocoaViews/NSUIViewHolder.h>
 
 #include <Foundation/NSObjCRuntime.h>
 

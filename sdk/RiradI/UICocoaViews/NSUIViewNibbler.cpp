@@ -1,4 +1,4 @@
-#include <UICocoaViews/NSUIViewNibbler.h>
+#include <RiradI/UICocoaViews/NSUIViewNibbler.h>
 
 #include <AppKit/NSNib.h>
 #include <AppKit/NSView.h>

@@ -1,6 +1,6 @@
-#include <UICocoaViews/NSUIViewPlaceholder.h>
+#include <RiradI/UICocoaViews/NSUIViewPlaceholder.h>
 
-#include <UICocoaViews/NSUIViewHolder.h>
+#include <RiradI/UICocoaViews/NSUIViewHolder.h>
 
 #include <AppKit/NSView.h>
 #include <CoreX/CoreMachDebugLog.h>

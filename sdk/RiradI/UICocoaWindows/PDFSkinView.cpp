@@ -3,7 +3,7 @@
 #include <AppKit/NSGraphicsContext.h>
 #include <CoreFoundation/CFHolder.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UICocoaViews/NSViewQuartzPainting.h>
+#include <RiradI/UICocoaViews/NSViewQuartzPainting.h>
 
 #include <QPainter>
 

@@ -13,7 +13,7 @@
 #include <QSizeF>
 #include <QWidget>
 
-#include <UICocoaViews/protocol_MouseCapture.h>
+#include <RiradI/UICocoaViews/protocol_MouseCapture.h>
 
 struct NSWindow_MouseMoveSize : MouseCaptureRecord {
     using MouseCaptureRecord::MouseCaptureRecord;

@@ -6,7 +6,7 @@
 #include <Foundation/NSKeyValueCoding.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UIParamMapping/NSUIDesignCodes.h>
+#include <RiradI/UIParamMapping/NSUIDesignCodes.h>
 
 #include <QLocale>
 #include <QMetaMethod>

@@ -28,9 +28,9 @@
 // guarded, and no lock is held while observers or notifications run.
 #pragma once
 
-#include <CocoaFoundation/UNibSingleton.h>
-#include <CocoaFoundation/UPersistentObjectsController.h>
-#include <UIParamMapping/NSUIBookmarksTarget.h>
+#include <RiradI/CocoaFoundation/UNibSingleton.h>
+#include <RiradI/CocoaFoundation/UPersistentObjectsController.h>
+#include <RiradI/UIParamMapping/NSUIBookmarksTarget.h>
 
 #include <QSet>
 #include <QString>

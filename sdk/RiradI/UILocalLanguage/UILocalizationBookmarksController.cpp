@@ -3,8 +3,8 @@
 #include "UILocalLanguageStringID.h"
 
 #include <Foundation/NSObjCRuntime.h>
-#include <UIParamMapping/ATOM_FEED.h>
-#include <UIParamMapping/NSUIBookmarksTarget.h>
+#include <RiradI/UIParamMapping/ATOM_FEED.h>
+#include <RiradI/UIParamMapping/NSUIBookmarksTarget.h>
 
 NS_REGISTER_CLASS(UILocalizationBookmarksController);
 

@@ -25,8 +25,8 @@
 #include "UILocalLanguageController.h"
 
 #include <Foundation/NSNotification.h>
-#include <UICocoaControls/NSUIBookmarksController.h>
-#include <UICocoaMenus/UILocalizationDesignFeedMenu.h>
+#include <RiradI/UICocoaControls/NSUIBookmarksController.h>
+#include <RiradI/UICocoaMenus/UILocalizationDesignFeedMenu.h>
 
 #include <QAction>
 #include <QMenu>

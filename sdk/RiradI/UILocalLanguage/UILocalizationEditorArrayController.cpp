@@ -5,7 +5,7 @@
 
 #include <Foundation/NSException.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UIParamMapping/NSUIDesignCodes.h>
+#include <RiradI/UIParamMapping/NSUIDesignCodes.h>
 
 #include <QCollator>
 #include <QHeaderView>

@@ -14,8 +14,8 @@
 #include "UILocalizationBookmarksController.h"
 #include "UILocalizationEditorArrayController.h"
 
-#include <CocoaFoundation/NSUIDNDArrayController.h>
-#include <UICocoaViews/NSUIViewNibbler.h>
+#include <RiradI/CocoaFoundation/NSUIDNDArrayController.h>
+#include <RiradI/UICocoaViews/NSUIViewNibbler.h>
 
 #include <QAction>
 #include <QMenu>

@@ -9,7 +9,7 @@
 
 #include "UILocalizationNibbler.h"
 
-#include <CocoaFoundation/UPersistentObjectsController.h>
+#include <RiradI/CocoaFoundation/UPersistentObjectsController.h>
 #include <Foundation/NSNotification.h>
 
 #include <QPointer>

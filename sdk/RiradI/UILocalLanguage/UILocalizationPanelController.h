@@ -6,7 +6,7 @@
 #include "UILocalizationPanel.h"
 
 #include <AppKit/NSNib.h>
-#include <CocoaFoundation/UNibSingleton.h>
+#include <RiradI/CocoaFoundation/UNibSingleton.h>
 
 #include <QList>
 #include <QPointer>

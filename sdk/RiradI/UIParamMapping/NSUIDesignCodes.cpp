@@ -1,7 +1,7 @@
 #include "NSUIDesignCodes.h"
 
-#include <CocoaFoundation/NSStringNumberValues.h>
-#include <CocoaFoundation/NSStringVersionComparand.h>
+#include <RiradI/CocoaFoundation/NSStringNumberValues.h>
+#include <RiradI/CocoaFoundation/NSStringVersionComparand.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSNumber.h>
 

@@ -2,8 +2,8 @@
 
 #include "NSUIBookmarksTarget.h"
 
-#include <CocoaFoundation/NSDictionaryPropertyListArchiving.h>
-#include <CocoaFoundation/PersistentKeyPaths.h>
+#include <RiradI/CocoaFoundation/NSDictionaryPropertyListArchiving.h>
+#include <RiradI/CocoaFoundation/PersistentKeyPaths.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSObjCRuntime.h>
 #include <Foundation/NSUserDefaults.h>

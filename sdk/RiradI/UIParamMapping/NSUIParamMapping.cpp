@@ -2,12 +2,12 @@
 
 #include "NSUIDesignCodes.h"
 
-#include <CocoaFoundation/NSStringNumberValues.h>
+#include <RiradI/CocoaFoundation/NSStringNumberValues.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSKeyValueCoding.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UICocoaColor/NSColorWellWithAlpha.h>
+#include <RiradI/UICocoaColor/NSColorWellWithAlpha.h>
 
 #include <AppKit/NSButton.h>
 

@@ -2,7 +2,7 @@
 
 #include "NSUIDesignCodes.h"
 
-#include <CocoaFoundation/NSStringNumberValues.h>
+#include <RiradI/CocoaFoundation/NSStringNumberValues.h>
 #include <CoreX/CoreMachDebugLog.h>
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include <USecuritySandbox/NSURL_SandboxURL.h>
+#include <RiradI/USecuritySandbox/NSURL_SandboxURL.h>
 
 #include <QDir>
 #include <QFile>

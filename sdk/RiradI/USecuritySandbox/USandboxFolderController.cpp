@@ -1,12 +1,12 @@
-#include <USecuritySandbox/USandboxFolderController.h>
+#include <RiradI/USecuritySandbox/USandboxFolderController.h>
 
 #include <QFileDialog>
 #include <QFile>
 
-#include <CocoaGraphics/NSBitmapImageRep_QuickSaveFile.h>
+#include <RiradI/CocoaGraphics/NSBitmapImageRep_QuickSaveFile.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSNotification.h>
-#include <USecuritySandbox/USandboxUserFolder.h>
+#include <RiradI/USecuritySandbox/USandboxUserFolder.h>
 
 NS_REGISTER_CLASS(USandboxFolderController);
 NS_REGISTER_CLASS(USandboxFriendlyQuickSaveFolder);

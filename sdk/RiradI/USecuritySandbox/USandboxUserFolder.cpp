@@ -1,4 +1,4 @@
-#include <USecuritySandbox/USandboxUserFolder.h>
+#include <RiradI/USecuritySandbox/USandboxUserFolder.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,8 +8,8 @@
 #include <Carbon/Carbon.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSUserDefaults.h>
-#include <USecuritySandbox/NSURL_SandboxURL.h>
-#include <USecuritySandbox/USecurityAppSandbox.h>
+#include <RiradI/USecuritySandbox/NSURL_SandboxURL.h>
+#include <RiradI/USecuritySandbox/USecurityAppSandbox.h>
 
 NS_REGISTER_CLASS(USandboxUserFolder);
 NS_REGISTER_CLASS(USandboxMoviesFolder);

@@ -1,4 +1,4 @@
-#include <USecuritySandbox/USecurityAppSandbox.h>
+#include <RiradI/USecuritySandbox/USecurityAppSandbox.h>
 
 #include <QDir>
 #include <QFile>

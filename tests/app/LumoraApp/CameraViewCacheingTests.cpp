@@ -18,7 +18,7 @@
 #include <LumoraApp/LumoraRenderBuffer.h>
 #include <LumoraApp/NSUILumoraView.h>
 
-#include <UIParamMapping/NSUIParamMapping.h>
+#include <RiradI/UIParamMapping/NSUIParamMapping.h>
 #include <dispatch/dispatch.h>
 
 #include <gtest/gtest.h>

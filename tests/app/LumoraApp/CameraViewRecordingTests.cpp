@@ -16,7 +16,7 @@
 #include <CoreGraphics/CGDataProvider.h>
 #include <QTKit/MovieFileWriter.h>
 #include <QTKit/MovieFlattener.h>
-#include <USecuritySandbox/USandboxUserFolder.h>
+#include <RiradI/USecuritySandbox/USandboxUserFolder.h>
 #include <dispatch/dispatch.h>
 
 #include <gtest/gtest.h>

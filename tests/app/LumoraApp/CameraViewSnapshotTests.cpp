@@ -22,10 +22,10 @@
 #include <LumoraApp/NSUILumoraView.h>
 #include <LumoraApp/SnapViewWindowController.h>
 
-#include <CocoaGraphics/NSBitmapImageRep_QuickSaveFile.h>
+#include <RiradI/CocoaGraphics/NSBitmapImageRep_QuickSaveFile.h>
 #include <IOSurface/IOSurface.h>
-#include <USecuritySandbox/USandboxFolderController.h>
-#include <USecuritySandbox/USandboxUserFolder.h>
+#include <RiradI/USecuritySandbox/USandboxFolderController.h>
+#include <RiradI/USecuritySandbox/USandboxUserFolder.h>
 #include <dispatch/dispatch.h>
 
 #include <gtest/gtest.h>

@@ -10,9 +10,9 @@
 #include <CocoaGL/NSOGLTextureMatrixController.h>
 #include <Foundation/NSException.h>
 #include <ImageIO/CGImageSource.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskController.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskController.h>
 #include <QuartzComposer/QCComposition.h>
-#include <UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
 
 #include <gtest/gtest.h>
 

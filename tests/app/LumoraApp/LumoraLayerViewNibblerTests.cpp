@@ -5,7 +5,7 @@
 
 #include <AppKit/NSButton.h>
 #include <Foundation/NSUserDefaults.h>
-#include <UICocoaColor/NSColorWellWithAlpha.h>
+#include <RiradI/UICocoaColor/NSColorWellWithAlpha.h>
 
 #include <gtest/gtest.h>
 

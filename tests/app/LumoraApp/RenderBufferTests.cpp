@@ -8,7 +8,7 @@
 #include <CocoaGL/NSOGLTextureMatrixController.h>
 #include <CocoaQZ/QuartzCore/QTZPropertyDictionary.h>
 #include <CoreG/GL/namespace_OpenGL_CGLContextState.h>
-#include <UICocoaColor/NSColorWellWithAlpha.h>
+#include <RiradI/UICocoaColor/NSColorWellWithAlpha.h>
 
 #include <OpenGL/glext.h>
 

@@ -7,7 +7,7 @@
 #include <LumoraApp/LumoraWindow.h>
 
 #include <CoreGraphics/CGWindowCompositing.h>
-#include <UICocoaViews/NSUIGradientView.h>
+#include <RiradI/UICocoaViews/NSUIGradientView.h>
 
 #include <gtest/gtest.h>
 

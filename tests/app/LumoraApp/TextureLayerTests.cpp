@@ -12,7 +12,7 @@
 #include <AppKit/NSImageView.h>
 #include <CocoaGL/NSOGLSharingContext.h>
 #include <CoreG/GL/namespace_OpenGL_CGLContextState.h>
-#include <UICocoaColor/NSColorWellWithAlpha.h>
+#include <RiradI/UICocoaColor/NSColorWellWithAlpha.h>
 
 #include <OpenGL/glext.h>
 

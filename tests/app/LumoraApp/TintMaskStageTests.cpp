@@ -6,9 +6,9 @@
 #include <LumoraApp/ZodAzerController.h>
 #include <LumoraApp/ZodAzerMaskImages.h>
 #include <LumoraApp/ZodAzerMaskViewNibbler.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskController.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskImageView.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskImageViewController.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskController.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskImageView.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskImageViewController.h>
 
 #include <AppKit/NSButton.h>
 #include <AppKit/NSImage.h>
@@ -21,9 +21,9 @@
 #include <CoreImage/CIFilter.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <QuartzComposer/QCComposition.h>
-#include <UICocoaColor/NSColorWellWithAlpha.h>
-#include <UICocoaColor/UFColorSchemeController.h>
-#include <UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaColor/NSColorWellWithAlpha.h>
+#include <RiradI/UICocoaColor/UFColorSchemeController.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
 #include <gtest/gtest.h>
 
 #include <QImage>

@@ -2,7 +2,7 @@
 // hexadecimal forms round trip, and hostile texts (huge counts, odd lengths, bad characters).
 #include <CocoaGL/NSOGL1DFilterValues.h>
 
-#include <CocoaFoundation/NSData_HexEncoding.h>
+#include <RiradI/CocoaFoundation/NSData_HexEncoding.h>
 #include <CoreGraphics/CGDataProvider.h>
 #include <CoreGraphics/CGImage.h>
 

@@ -3,7 +3,7 @@
 // the user defaults across a restart, and numbered PDF snapshots.
 #include <CocoaGL/NSOGL1DTextureView.h>
 
-#include <CocoaFoundation/NSData_HexEncoding.h>
+#include <RiradI/CocoaFoundation/NSData_HexEncoding.h>
 #include <Foundation/NSUserDefaults.h>
 
 #include <gtest/gtest.h>

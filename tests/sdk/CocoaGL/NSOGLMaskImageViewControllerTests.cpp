@@ -4,8 +4,8 @@
 
 #include <AppKit/NSButton.h>
 #include <Foundation/NSUserDefaults.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskImageView.h>
-#include <UICocoaControls/NSSlider.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskImageView.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
 
 #include <gtest/gtest.h>
 

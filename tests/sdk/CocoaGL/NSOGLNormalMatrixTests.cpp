@@ -5,7 +5,7 @@
 #include <CocoaGL/NSOGLTextureBase.h>
 
 #include <AppKit/NSNib.h>
-#include <UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
 
 #include <gtest/gtest.h>
 

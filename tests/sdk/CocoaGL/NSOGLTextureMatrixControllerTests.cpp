@@ -3,7 +3,7 @@
 #include <CocoaGL/NSOGLTextureMatrixController.h>
 
 #include <AppKit/NSButton.h>
-#include <UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
 
 #include "sdk/RiradI/RiradITestApplication.h"
 

@@ -9,7 +9,7 @@
 #include <CoreGraphics/CGDataProvider.h>
 #include <QTKit/MovieFlattener.h>
 #include <QuickTime/QuickTime.h>
-#include <USecuritySandbox/USandboxUserFolder.h>
+#include <RiradI/USecuritySandbox/USandboxUserFolder.h>
 #include <dispatch/dispatch.h>
 
 #include <QDir>

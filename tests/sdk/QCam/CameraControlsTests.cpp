@@ -16,10 +16,10 @@
 #include <QCam/CameraControls/QCamReflecterView.h>
 #include <QuickTime/TestCamera.h>
 #include <CoreGraphics/CoreGraphics.h>
-#include <UICocoaMenus/NSMenuItemQt.h>
-#include <UICocoaControls/NSSlider.h>
-#include <UICocoaControls/NSUIMovieSlider.h>
-#include <UICocoaControls/NSUIScrubControl.h>
+#include <RiradI/UICocoaMenus/NSMenuItemQt.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSUIMovieSlider.h>
+#include <RiradI/UICocoaControls/NSUIScrubControl.h>
 
 #include <QApplication>
 #include <QFileInfo>

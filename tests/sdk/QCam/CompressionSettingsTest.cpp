@@ -3,7 +3,7 @@
 #include <QCam/QImageCompressionSettings.h>
 #include <QCam/QStandardCompressionComponent.h>
 
-#include <CocoaFoundation/NSDictionaryPropertyListArchiving.h>
+#include <RiradI/CocoaFoundation/NSDictionaryPropertyListArchiving.h>
 #include <Foundation/NSKeyValueCoding.h>
 #include <Foundation/NSUserDefaults.h>
 #include <QuickTime/FixMath.h>

@@ -5,7 +5,7 @@
 // playable movie and says so.
 #include <CocoaQZ/QTKit/QMovieRecorderController.h>
 #include <QTKit/MovieFlattener.h>
-#include <USecuritySandbox/USandboxUserFolder.h>
+#include <RiradI/USecuritySandbox/USandboxUserFolder.h>
 #include <dispatch/dispatch.h>
 
 #include <QDir>

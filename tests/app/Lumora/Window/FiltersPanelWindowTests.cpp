@@ -24,7 +24,7 @@
 #include <LumoraApp/NSUILumoraView.h>
 #include <LumoraApp/QMIDIController.h>
 #include <QuickTime/TestCamera.h>
-#include <UIParamMapping/NSUIDesignCodes.h>
+#include <RiradI/UIParamMapping/NSUIDesignCodes.h>
 
 #include <gtest/gtest.h>
 

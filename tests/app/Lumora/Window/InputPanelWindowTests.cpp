@@ -23,7 +23,7 @@
 #include <LumoraApp/ZodAzerMaskViewNibbler.h>
 #include <QCam/CameraControls/QCamReflecterView.h>
 #include <QuickTime/TestCamera.h>
-#include <UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
 
 #include <gtest/gtest.h>
 

@@ -23,8 +23,8 @@
 #include <LumoraApp/LumoraStartup.h>
 #include <LumoraApp/NSUILumoraView.h>
 #include <QuickTime/TestCamera.h>
-#include <UICocoaColor/NSColorWellWithAlpha.h>
-#include <UICocoaControls/NSUIImageViewParam.h>
+#include <RiradI/UICocoaColor/NSColorWellWithAlpha.h>
+#include <RiradI/UICocoaControls/NSUIImageViewParam.h>
 
 #include <gtest/gtest.h>
 

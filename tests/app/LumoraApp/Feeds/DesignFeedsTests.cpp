@@ -13,12 +13,12 @@
 #include <AppKit/NSImageView.h>
 #include <AppKit/NSNib.h>
 #include <Foundation/NSUserDefaults.h>
-#include <UICocoaControls/NSSlider.h>
-#include <UICocoaControls/NSUIImageViewParam.h>
-#include <UICocoaMenus/NSMenuItemQt.h>
-#include <UIParamMapping/ATOM_FEED.h>
-#include <UIParamMapping/NSUIBookmarksTarget.h>
-#include <UIParamMapping/NSUIDesignCodes.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSUIImageViewParam.h>
+#include <RiradI/UICocoaMenus/NSMenuItemQt.h>
+#include <RiradI/UIParamMapping/ATOM_FEED.h>
+#include <RiradI/UIParamMapping/NSUIBookmarksTarget.h>
+#include <RiradI/UIParamMapping/NSUIDesignCodes.h>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <CocoaGL/NSOGLNormalMatrixController.h>
 
 #include <AppKit/NSNib.h>
-#include <UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
 
 #include "sdk/RiradI/RiradITestApplication.h"
 

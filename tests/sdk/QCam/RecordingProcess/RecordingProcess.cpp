@@ -15,7 +15,7 @@
 
 #include <CoreGraphics/CGColorSpace.h>
 #include <CoreGraphics/CGDataProvider.h>
-#include <USecuritySandbox/USandboxUserFolder.h>
+#include <RiradI/USecuritySandbox/USandboxUserFolder.h>
 #include <dispatch/dispatch.h>
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
-#include <CocoaFoundation/NSUIDNDArrayController.h>
-#include <CocoaFoundation/NSUITableViewArrayController.h>
+#include <RiradI/CocoaFoundation/NSUIDNDArrayController.h>
+#include <RiradI/CocoaFoundation/NSUITableViewArrayController.h>
 
 #include <Foundation/NSKeyedArchiver.h>
 #include <Foundation/NSPropertyList.h>

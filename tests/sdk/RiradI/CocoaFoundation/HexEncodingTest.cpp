@@ -1,4 +1,4 @@
-#include <CocoaFoundation/NSData_HexEncoding.h>
+#include <RiradI/CocoaFoundation/NSData_HexEncoding.h>
 
 #include <gtest/gtest.h>
 

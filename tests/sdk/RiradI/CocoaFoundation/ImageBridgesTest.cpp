@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <CocoaFoundation/NSImage_QGWorld.h>
-#include <CocoaFoundation/NSImage_RiradI.h>
+#include <RiradI/CocoaFoundation/NSImage_QGWorld.h>
+#include <RiradI/CocoaFoundation/NSImage_RiradI.h>
 
 #include "sdk/CoreX/CoreMachDebugLogTestSupport.h"
 

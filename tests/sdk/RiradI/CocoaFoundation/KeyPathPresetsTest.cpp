@@ -1,7 +1,7 @@
-#include <CocoaFoundation/NSDictionaryPropertyListArchiving.h>
-#include <CocoaFoundation/NSUIKeyPathsPresetsController.h>
-#include <CocoaFoundation/NSUITableViewArrayController.h>
-#include <CocoaFoundation/PersistentKeyPaths.h>
+#include <RiradI/CocoaFoundation/NSDictionaryPropertyListArchiving.h>
+#include <RiradI/CocoaFoundation/NSUIKeyPathsPresetsController.h>
+#include <RiradI/CocoaFoundation/NSUITableViewArrayController.h>
+#include <RiradI/CocoaFoundation/PersistentKeyPaths.h>
 
 #include <Foundation/NSKeyedArchiver.h>
 #include <Foundation/NSUserDefaults.h>

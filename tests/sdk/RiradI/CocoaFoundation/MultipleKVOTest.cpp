@@ -1,4 +1,4 @@
-#include <CocoaFoundation/NSObject_MultipleKVO.h>
+#include <RiradI/CocoaFoundation/NSObject_MultipleKVO.h>
 
 #include <Foundation/NSKeyValueCoding.h>
 #include <Foundation/NSObject.h>

@@ -1,4 +1,4 @@
-#include <CocoaFoundation/NSDatazer.h>
+#include <RiradI/CocoaFoundation/NSDatazer.h>
 
 #include <gtest/gtest.h>
 

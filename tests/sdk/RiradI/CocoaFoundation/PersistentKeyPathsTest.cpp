@@ -1,5 +1,5 @@
-#include <CocoaFoundation/NSDictionaryPropertyListArchiving.h>
-#include <CocoaFoundation/PersistentKeyPaths.h>
+#include <RiradI/CocoaFoundation/NSDictionaryPropertyListArchiving.h>
+#include <RiradI/CocoaFoundation/PersistentKeyPaths.h>
 
 #include <Foundation/NSException.h>
 #include <Foundation/NSKeyedArchiver.h>

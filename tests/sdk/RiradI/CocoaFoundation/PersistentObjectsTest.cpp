@@ -1,7 +1,7 @@
-#include <CocoaFoundation/NSDictionaryPropertyListArchiving.h>
-#include <CocoaFoundation/PersistentKeyPaths.h>
-#include <CocoaFoundation/UNibSingleton.h>
-#include <CocoaFoundation/UPersistentObjectsController.h>
+#include <RiradI/CocoaFoundation/NSDictionaryPropertyListArchiving.h>
+#include <RiradI/CocoaFoundation/PersistentKeyPaths.h>
+#include <RiradI/CocoaFoundation/UNibSingleton.h>
+#include <RiradI/CocoaFoundation/UPersistentObjectsController.h>
 
 #include <Foundation/NSApplication.h>
 #include <Foundation/NSException.h>

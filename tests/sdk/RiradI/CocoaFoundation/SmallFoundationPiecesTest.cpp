@@ -1,6 +1,6 @@
-#include <CocoaFoundation/NSStringNumberValues.h>
-#include <CocoaFoundation/NSStringVersionComparand.h>
-#include <CocoaFoundation/UFoundationObjectQueue.h>
+#include <RiradI/CocoaFoundation/NSStringNumberValues.h>
+#include <RiradI/CocoaFoundation/NSStringVersionComparand.h>
+#include <RiradI/CocoaFoundation/UFoundationObjectQueue.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <CocoaFoundation/NSAttributedString_NSCFString_ValueTransformer.h>
+#include <RiradI/CocoaFoundation/NSAttributedString_NSCFString_ValueTransformer.h>
 
 #include <Foundation/NSAttributedString.h>
 #include <Foundation/NSKeyValueCoding.h>

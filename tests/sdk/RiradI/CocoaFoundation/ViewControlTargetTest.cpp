@@ -1,4 +1,4 @@
-#include <CocoaFoundation/category_NSViewControlTarget.h>
+#include <RiradI/CocoaFoundation/category_NSViewControlTarget.h>
 
 #include <Foundation/NSKeyValueCoding.h>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include <AppKit/NSImageView.h>
-#include <CocoaGraphics/NSCGMaskContextFromImageView.h>
+#include <RiradI/CocoaGraphics/NSCGMaskContextFromImageView.h>
 #include <CoreGraphics/CoreGraphics.h>
 
 #include "sdk/CoreX/CoreMachDebugLogTestSupport.h"

@@ -1,5 +1,5 @@
 // The layered PDF writer: pages and their layers, read back through the PDF reader.
-#include <CocoaGraphics/UFLayeredPDFContext.h>
+#include <RiradI/CocoaGraphics/UFLayeredPDFContext.h>
 
 #include <CoreGraphics/CoreGraphics.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <CocoaGraphics/NSCGMaskContextBase.h>
+#include <RiradI/CocoaGraphics/NSCGMaskContextBase.h>
 #include <CoreG/Masks/namespace_CoreGraphics_MaskContext.h>
 
 #include "sdk/CoreX/CoreMachDebugLogTestSupport.h"

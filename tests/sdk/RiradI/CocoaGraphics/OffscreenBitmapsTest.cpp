@@ -11,9 +11,9 @@
 #include <vector>
 
 #include <AppKit/NSGraphicsContext.h>
-#include <CocoaGraphics/CGContextCurrentSaveGState.h>
-#include <CocoaGraphics/NSBitmapImageRep_NSGraphicsContext.h>
-#include <CocoaGraphics/UFOffscreenBitmapGraphicsContext.h>
+#include <RiradI/CocoaGraphics/CGContextCurrentSaveGState.h>
+#include <RiradI/CocoaGraphics/NSBitmapImageRep_NSGraphicsContext.h>
+#include <RiradI/CocoaGraphics/UFOffscreenBitmapGraphicsContext.h>
 #include <CoreGraphics/CoreGraphics.h>
 
 #include <QGuiApplication>

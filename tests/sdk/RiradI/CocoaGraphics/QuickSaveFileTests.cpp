@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <CocoaGraphics/NSBitmapImageRep_QuickSaveFile.h>
+#include <RiradI/CocoaGraphics/NSBitmapImageRep_QuickSaveFile.h>
 
 #include <QImage>
 #include <QPainter>

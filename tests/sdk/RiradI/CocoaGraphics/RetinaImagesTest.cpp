@@ -1,7 +1,7 @@
 // Retina image names, named images with their high-resolution variants, and the built-in
 // pictures of the NeXT-look controls on a screen of one pixel a point.
-#include <CocoaGraphics/NSImage_NSNextRetinaImage.h>
-#include <CocoaGraphics/NSImage_RetinaDisplays.h>
+#include <RiradI/CocoaGraphics/NSImage_NSNextRetinaImage.h>
+#include <RiradI/CocoaGraphics/NSImage_RetinaDisplays.h>
 
 #include "../RiradITestApplication.h"
 

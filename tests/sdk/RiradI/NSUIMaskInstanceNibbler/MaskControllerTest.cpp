@@ -1,11 +1,11 @@
 #include "MaskDesignerTestSupport.h"
 
-#include <NSUIMaskInstanceNibbler/NSUIContextMaskOperatorTypeSlider.h>
-#include <NSUIMaskInstanceNibbler/NSUIContextMaskScreenTypeSlider.h>
-#include <NSUIMaskInstanceNibbler/NSUIContextMaskShapeTypeSlider.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskControllerView.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskInstance.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskReference.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIContextMaskOperatorTypeSlider.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIContextMaskScreenTypeSlider.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIContextMaskShapeTypeSlider.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskControllerView.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskInstance.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskReference.h>
 
 #include "sdk/CoreX/CoreMachDebugLogTestSupport.h"
 

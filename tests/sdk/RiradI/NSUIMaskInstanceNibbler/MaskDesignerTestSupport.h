@@ -2,8 +2,8 @@
 // ranges and actions of the nib, and a target that counts the merges it is told of.
 #pragma once
 
-#include <NSUIMaskInstanceNibbler/NSUIMaskController.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskInstanceNibbler.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskController.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskInstanceNibbler.h>
 
 #include <QObject>
 

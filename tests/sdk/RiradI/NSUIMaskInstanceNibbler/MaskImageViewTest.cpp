@@ -1,11 +1,11 @@
 // The picture-based mask: the grey remap table for contrast, brightness and inversion, and the
 // controller that remaps a mask read from its view's picture and shows it.
-#include <NSUIMaskInstanceNibbler/NSUIMaskGreyRemapTable.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskImageViewController.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskGreyRemapTable.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskImageViewController.h>
 
 #include <AppKit/NSButton.h>
-#include <CocoaGraphics/NSCGMaskContextFromImageView.h>
-#include <UICocoaControls/NSSlider.h>
+#include <RiradI/CocoaGraphics/NSCGMaskContextFromImageView.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
 
 #include <CoreGraphics/CGDataProvider.h>
 #include <CoreGraphics/CGImage.h>

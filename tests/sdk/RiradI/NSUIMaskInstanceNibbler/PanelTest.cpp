@@ -1,14 +1,14 @@
 #include "MaskDesignerTestSupport.h"
 
 #include <AppKit/NSNib.h>
-#include <CocoaFoundation/UPersistentObjectsController.h>
+#include <RiradI/CocoaFoundation/UPersistentObjectsController.h>
 #include <Foundation/NSUserDefaults.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskInstance640x480.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskReference.h>
-#include <UICocoaControls/NSUIBigControlsView.h>
-#include <UICocoaControls/NSUIBigLinearSliderPanel.h>
-#include <UIParamMapping/NSUIBookmarksTarget.h>
-#include <UIParamMapping/NSUIParamMapping.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskInstance640x480.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskReference.h>
+#include <RiradI/UICocoaControls/NSUIBigControlsView.h>
+#include <RiradI/UICocoaControls/NSUIBigLinearSliderPanel.h>
+#include <RiradI/UIParamMapping/NSUIBookmarksTarget.h>
+#include <RiradI/UIParamMapping/NSUIParamMapping.h>
 
 #include <dispatch/dispatch.h>
 

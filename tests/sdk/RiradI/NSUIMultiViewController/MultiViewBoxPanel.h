@@ -2,8 +2,8 @@
 // "Noise" and "blur") that add themselves to the box when the nib wakes.
 #pragma once
 
-#include <NSUIMultiViewController/NSUIMultiViewHolder.h>
-#include <NSUIMultiViewController/NSUIMultiViewPopUpBox.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewHolder.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewPopUpBox.h>
 
 #include <AppKit/NSNib.h>
 

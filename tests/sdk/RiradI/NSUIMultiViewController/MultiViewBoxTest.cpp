@@ -1,10 +1,10 @@
 // Multi-view boxes: pages that join their box from a nib, the pop-up's sorted list, refusals
 // and their reports, and the titles of plain and titled pages.
-#include <NSUIMultiViewController/NSUIMultiViewBox.h>
-#include <NSUIMultiViewController/NSUIMultiViewHolder.h>
-#include <NSUIMultiViewController/NSUIMultiViewHolderTitled.h>
-#include <NSUIMultiViewController/NSUIMultiViewPopUpBox.h>
-#include <NSUIMultiViewController/NSView_protocol_NSUIMultiViewBox.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewBox.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewHolder.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewHolderTitled.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewPopUpBox.h>
+#include <RiradI/NSUIMultiViewController/NSView_protocol_NSUIMultiViewBox.h>
 
 #include <gtest/gtest.h>
 

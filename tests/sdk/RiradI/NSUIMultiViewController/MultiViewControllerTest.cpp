@@ -1,14 +1,14 @@
 // The multi-view controller with its clients and switching controls: registration and the
 // awake block, adding and selecting by title, the language rebuild, and the controls' lists.
-#include <NSUIMultiViewController/NSUIMultiViewClientViewHolder.h>
-#include <NSUIMultiViewController/NSUIMultiViewController.h>
-#include <NSUIMultiViewController/NSUIMultiViewPopUpButton.h>
-#include <NSUIMultiViewController/NSUIMultiViewSegmentedControl.h>
-#include <NSUIMultiViewController/NSView_protocol_NSUIMultiViewBox.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewClientViewHolder.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewController.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewPopUpButton.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewSegmentedControl.h>
+#include <RiradI/NSUIMultiViewController/NSView_protocol_NSUIMultiViewBox.h>
 
-#include <UILocalLanguage/UILocalLanguageBinding.h>
-#include <UILocalLanguage/UILocalLanguageController.h>
-#include <UICocoaViews/NSUIViewPlaceholder.h>
+#include <RiradI/UILocalLanguage/UILocalLanguageBinding.h>
+#include <RiradI/UILocalLanguage/UILocalLanguageController.h>
+#include <RiradI/UICocoaViews/NSUIViewPlaceholder.h>
 
 #include <Foundation/NSKeyValueCoding.h>
 #include <Foundation/NSObjCRuntime.h>

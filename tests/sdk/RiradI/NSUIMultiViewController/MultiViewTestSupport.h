@@ -2,8 +2,8 @@
 // told, and client pages with tool tips.
 #pragma once
 
-#include <NSUIMultiViewController/NSUIMultiViewClientViewHolder.h>
-#include <NSUIMultiViewController/protocol_NSUIMultiView.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewClientViewHolder.h>
+#include <RiradI/NSUIMultiViewController/protocol_NSUIMultiView.h>
 
 #include <dispatch/dispatch.h>
 

@@ -1,7 +1,7 @@
-#include <UICocoaColor/NSUIColorMenuViewController.h>
-#include <UICocoaColor/NSUIColorMenuViewNibbler.h>
-#include <UICocoaColor/NSUIColorWheelViewNibbler.h>
-#include <UICocoaColor/UFColorWheelController.h>
+#include <RiradI/UICocoaColor/NSUIColorMenuViewController.h>
+#include <RiradI/UICocoaColor/NSUIColorMenuViewNibbler.h>
+#include <RiradI/UICocoaColor/NSUIColorWheelViewNibbler.h>
+#include <RiradI/UICocoaColor/UFColorWheelController.h>
 
 #include <AppKit/NSBitmapImageRep.h>
 #include <AppKit/NSImage.h>

@@ -1,12 +1,12 @@
-#include <UICocoaColor/NSUIColorWheelView.h>
-#include <UICocoaColor/NSUIColorWheelViewNibbler.h>
-#include <UICocoaColor/UFColorSchemeController.h>
-#include <UICocoaColor/UFColorWheelController.h>
+#include <RiradI/UICocoaColor/NSUIColorWheelView.h>
+#include <RiradI/UICocoaColor/NSUIColorWheelViewNibbler.h>
+#include <RiradI/UICocoaColor/UFColorSchemeController.h>
+#include <RiradI/UICocoaColor/UFColorWheelController.h>
 
 #include <AppKit/NSBitmapImageRep.h>
-#include <CocoaFoundation/NSUIKeyPathsPresetsController.h>
-#include <CocoaFoundation/NSUITableViewArrayController.h>
-#include <CocoaFoundation/UPersistentObjectsController.h>
+#include <RiradI/CocoaFoundation/NSUIKeyPathsPresetsController.h>
+#include <RiradI/CocoaFoundation/NSUITableViewArrayController.h>
+#include <RiradI/CocoaFoundation/UPersistentObjectsController.h>
 #include <Foundation/NSUserDefaults.h>
 #include <dispatch/dispatch.h>
 

@@ -1,6 +1,6 @@
-#include <UICocoaControls/NSSlider.h>
-#include <UICocoaControls/NSUIBigControlsView.h>
-#include <UICocoaControls/NSUISliderRotationView.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSUIBigControlsView.h>
+#include <RiradI/UICocoaControls/NSUISliderRotationView.h>
 
 #include <AppKit/NSNib.h>
 

@@ -1,6 +1,6 @@
-#include <UICocoaControls/NSSlider.h>
-#include <UICocoaControls/NSUIBigLinearSliderPanel.h>
-#include <UICocoaControls/NSUIFineSlider.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSUIBigLinearSliderPanel.h>
+#include <RiradI/UICocoaControls/NSUIFineSlider.h>
 
 #include <AppKit/NSNib.h>
 

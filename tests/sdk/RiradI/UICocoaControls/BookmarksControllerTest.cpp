@@ -1,13 +1,13 @@
 // The bookmarks controller over an array controller, a table and an editor (offscreen): taking,
 // applying, duplicating and reading bookmarks, the clipboard, export and import files (with
 // equal names and hostile files), and the list in the user defaults.
-#include <UICocoaControls/NSUIBookmarksController.h>
-#include <UICocoaControls/NSUITextViewTakesStringValue.h>
+#include <RiradI/UICocoaControls/NSUIBookmarksController.h>
+#include <RiradI/UICocoaControls/NSUITextViewTakesStringValue.h>
 
-#include <CocoaFoundation/NSDictionaryPropertyListArchiving.h>
-#include <UIParamMapping/ATOM_FEED.h>
-#include <UIParamMapping/NSUIBookmarksTarget.h>
-#include <UIParamMapping/NSUIDesignFeed.h>
+#include <RiradI/CocoaFoundation/NSDictionaryPropertyListArchiving.h>
+#include <RiradI/UIParamMapping/ATOM_FEED.h>
+#include <RiradI/UIParamMapping/NSUIBookmarksTarget.h>
+#include <RiradI/UIParamMapping/NSUIDesignFeed.h>
 
 #include <Foundation/NSPropertyList.h>
 #include <Foundation/NSUserDefaults.h>

@@ -1,7 +1,7 @@
-#include <UICocoaControls/NSSlider.h>
-#include <UICocoaControls/NSTableView_Utilities.h>
-#include <UICocoaControls/NSUITargetActionView.h>
-#include <UICocoaControls/category_NSUIDropViewParam.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSTableView_Utilities.h>
+#include <RiradI/UICocoaControls/NSUITargetActionView.h>
+#include <RiradI/UICocoaControls/category_NSUIDropViewParam.h>
 
 #include <Foundation/NSKeyValueCoding.h>
 #include <dispatch/dispatch.h>

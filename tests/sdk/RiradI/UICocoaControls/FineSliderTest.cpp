@@ -1,7 +1,7 @@
 // The fine slider: its nib, the value of its two knobs, settings from outside, its actions.
-#include <UICocoaControls/NSControl_NormalValue.h>
-#include <UICocoaControls/NSUIFineSlider.h>
-#include <UICocoaControls/NSUISliderBase.h>
+#include <RiradI/UICocoaControls/NSControl_NormalValue.h>
+#include <RiradI/UICocoaControls/NSUIFineSlider.h>
+#include <RiradI/UICocoaControls/NSUISliderBase.h>
 
 #include <AppKit/NSNib.h>
 #include <Foundation/NSKeyValueCoding.h>

@@ -1,6 +1,6 @@
 // Image parameter views: drops of files and links, contents by name with the presets pop-up,
 // and links whose pictures are fetched off the main thread.
-#include <UICocoaControls/NSUIImageViewParam.h>
+#include <RiradI/UICocoaControls/NSUIImageViewParam.h>
 
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSUserNotice.h>

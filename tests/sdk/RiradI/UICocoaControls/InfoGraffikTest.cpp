@@ -12,12 +12,12 @@
 
 #include <unistd.h>
 
-#include <UICocoaControls/NSUINfoGraffik.h>
-#include <UICocoaControls/NSUINfoGraffikRadio.h>
-#include <UICocoaControls/NSUINfoGraffikRound.h>
-#include <UICocoaControls/NSUINfoGraffikRoundPushOnPushOff.h>
-#include <UICocoaControls/NSUINfoGraffikRoundRect.h>
-#include <UICocoaControls/NSUINfoGraffikToggle.h>
+#include <RiradI/UICocoaControls/NSUINfoGraffik.h>
+#include <RiradI/UICocoaControls/NSUINfoGraffikRadio.h>
+#include <RiradI/UICocoaControls/NSUINfoGraffikRound.h>
+#include <RiradI/UICocoaControls/NSUINfoGraffikRoundPushOnPushOff.h>
+#include <RiradI/UICocoaControls/NSUINfoGraffikRoundRect.h>
+#include <RiradI/UICocoaControls/NSUINfoGraffikToggle.h>
 
 #include "sdk/RiradI/RiradITestApplication.h"
 #include "support/media/TestMedia.h"

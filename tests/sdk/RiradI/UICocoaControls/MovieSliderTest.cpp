@@ -1,6 +1,6 @@
 // The movie slider: an ordinary slider without a movie; bound to a short test movie, its normal
 // value is the movie's position and setting it seeks the movie.
-#include <UICocoaControls/NSUIMovieSlider.h>
+#include <RiradI/UICocoaControls/NSUIMovieSlider.h>
 
 #include <Foundation/NSKeyValueCoding.h>
 #include <QuickTime/Movies.h>

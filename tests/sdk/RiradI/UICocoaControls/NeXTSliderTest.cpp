@@ -1,11 +1,11 @@
 // The NeXT-look slider, its cell, content view, button and control images, drawn offscreen.
-#include <UICocoaControls/NSNeXTButton.h>
-#include <UICocoaControls/NSNeXTContentView.h>
-#include <UICocoaControls/NSNeXTControl.h>
-#include <UICocoaControls/NSNeXTSlider.h>
-#include <UICocoaControls/protocol_NSUIControlCellDelegate.h>
+#include <RiradI/UICocoaControls/NSNeXTButton.h>
+#include <RiradI/UICocoaControls/NSNeXTContentView.h>
+#include <RiradI/UICocoaControls/NSNeXTControl.h>
+#include <RiradI/UICocoaControls/NSNeXTSlider.h>
+#include <RiradI/UICocoaControls/protocol_NSUIControlCellDelegate.h>
 
-#include <CocoaGraphics/NSImage_NSNextRetinaImage.h>
+#include <RiradI/CocoaGraphics/NSImage_NSNextRetinaImage.h>
 #include <Foundation/NSObjCRuntime.h>
 
 #include "../RiradITestApplication.h"

@@ -1,5 +1,5 @@
-#include <UICocoaControls/NSControl_NormalValue.h>
-#include <UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSControl_NormalValue.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
 
 #include <AppKit/NSTextField.h>
 #include <Foundation/NSException.h>

@@ -12,18 +12,18 @@
 #include <functional>
 #include <memory>
 
-#include <UICocoaControls/PointelAngleDeltaSlider.h>
-#include <UICocoaControls/PointelAngleSlider.h>
-#include <UICocoaControls/PointelDefaultOneSlider.h>
-#include <UICocoaControls/PointelDefaultZeroSlider.h>
-#include <UICocoaControls/PointelDeltaSlider.h>
-#include <UICocoaControls/PointelKindSlider.h>
-#include <UICocoaControls/PointelNormalOneHalfSlider.h>
-#include <UICocoaControls/PointelNormalOneSlider.h>
-#include <UICocoaControls/PointelNormalSlider.h>
-#include <UICocoaControls/PointelNormalZeroSlider.h>
-#include <UICocoaControls/PointelOpacitySlider.h>
-#include <UICocoaControls/PointelScaleSlider.h>
+#include <RiradI/UICocoaControls/PointelAngleDeltaSlider.h>
+#include <RiradI/UICocoaControls/PointelAngleSlider.h>
+#include <RiradI/UICocoaControls/PointelDefaultOneSlider.h>
+#include <RiradI/UICocoaControls/PointelDefaultZeroSlider.h>
+#include <RiradI/UICocoaControls/PointelDeltaSlider.h>
+#include <RiradI/UICocoaControls/PointelKindSlider.h>
+#include <RiradI/UICocoaControls/PointelNormalOneHalfSlider.h>
+#include <RiradI/UICocoaControls/PointelNormalOneSlider.h>
+#include <RiradI/UICocoaControls/PointelNormalSlider.h>
+#include <RiradI/UICocoaControls/PointelNormalZeroSlider.h>
+#include <RiradI/UICocoaControls/PointelOpacitySlider.h>
+#include <RiradI/UICocoaControls/PointelScaleSlider.h>
 
 #include "sdk/CoreX/CoreMachDebugLogTestSupport.h"
 #include "sdk/RiradI/RiradITestApplication.h"

@@ -1,17 +1,17 @@
 // The scrub strip beside a movie slider: its value at rest and while the mouse is held, driven
 // by synthetic mouse events, with and without a movie; and the segmented controls' tints and
 // selected segment as the parameter mapping reaches it.
-#include <UICocoaControls/NSUIClearSegmentedControl.h>
-#include <UICocoaControls/NSUIGraphiteSegmentedControl.h>
-#include <UICocoaControls/NSUIMovieSlider.h>
-#include <UICocoaControls/NSUIScrubControl.h>
-#include <UICocoaControls/NSUISliderBase.h>
+#include <RiradI/UICocoaControls/NSUIClearSegmentedControl.h>
+#include <RiradI/UICocoaControls/NSUIGraphiteSegmentedControl.h>
+#include <RiradI/UICocoaControls/NSUIMovieSlider.h>
+#include <RiradI/UICocoaControls/NSUIScrubControl.h>
+#include <RiradI/UICocoaControls/NSUISliderBase.h>
 
 #include <AppKit/NSNib.h>
 #include <Foundation/NSKeyValueCoding.h>
 #include <Foundation/NSObjCRuntime.h>
 #include <QuickTime/Movies.h>
-#include <UIParamMapping/NSUIParamMapping.h>
+#include <RiradI/UIParamMapping/NSUIParamMapping.h>
 
 #include "../RiradITestApplication.h"
 #include "sdk/CoreX/CoreMachDebugLogTestSupport.h"

@@ -1,6 +1,6 @@
 // What the hand-drawn sliders share: orientation, the knob rectangle over orientation and
 // flipping, images turned by 90 degrees (pixel by pixel), the capsule, the label text and the new image.
-#include <UICocoaControls/NSSliderCell_Labeling.h>
+#include <RiradI/UICocoaControls/NSSliderCell_Labeling.h>
 
 #include <AppKit/NSGraphicsContext.h>
 

@@ -1,7 +1,7 @@
-#include <UICocoaControls/NSSlider.h>
-#include <UICocoaControls/NSUISliderRotationView.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSUISliderRotationView.h>
 
-#include <UICocoaViews/NSViewQuartzPainting.h>
+#include <RiradI/UICocoaViews/NSViewQuartzPainting.h>
 
 #include <Foundation/NSKeyValueCoding.h>
 

@@ -1,7 +1,7 @@
-#include <UICocoaControls/NSUIBlueSlider.h>
-#include <UICocoaControls/NSUIClearSlider.h>
-#include <UICocoaControls/NSUIGraphiteSlider.h>
-#include <UICocoaControls/NSUISliderBase.h>
+#include <RiradI/UICocoaControls/NSUIBlueSlider.h>
+#include <RiradI/UICocoaControls/NSUIClearSlider.h>
+#include <RiradI/UICocoaControls/NSUIGraphiteSlider.h>
+#include <RiradI/UICocoaControls/NSUISliderBase.h>
 
 #include <AppKit/NSNib.h>
 #include <Foundation/NSKeyValueCoding.h>

@@ -1,4 +1,4 @@
-#include <UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
 
 #include "../RiradITestApplication.h"
 

@@ -1,7 +1,7 @@
-#include <UICocoaControls/NSSlider.h>
-#include <UICocoaControls/NSUITargetActionView.h>
-#include <UICocoaControls/NSUITextFieldForwarder.h>
-#include <UICocoaControls/NSUITextViewTakesStringValue.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSUITargetActionView.h>
+#include <RiradI/UICocoaControls/NSUITextFieldForwarder.h>
+#include <RiradI/UICocoaControls/NSUITextViewTakesStringValue.h>
 
 #include <Foundation/NSException.h>
 #include <Foundation/NSKeyValueCoding.h>

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include <Foundation/NSKeyValueCoding.h>
-#include <UICocoaControls/NSUIToolButton.h>
-#include <UICocoaControls/protocol_NSUIControlCellDelegate.h>
+#include <RiradI/UICocoaControls/NSUIToolButton.h>
+#include <RiradI/UICocoaControls/protocol_NSUIControlCellDelegate.h>
 
 #include "sdk/CoreX/CoreMachDebugLogTestSupport.h"
 #include "sdk/RiradI/RiradITestApplication.h"

@@ -1,9 +1,9 @@
 // The design-feed menu: design items between separators, rebuilt on changes, hidden by a
 // requirement test, and downloads that never hold up the main thread.
-#include <UICocoaMenus/NSUIDesignFeedMenu.h>
-#include <UICocoaMenus/UILocalizationDesignFeedMenu.h>
+#include <RiradI/UICocoaMenus/NSUIDesignFeedMenu.h>
+#include <RiradI/UICocoaMenus/UILocalizationDesignFeedMenu.h>
 
-#include <UIParamMapping/ATOM_FEED.h>
+#include <RiradI/UIParamMapping/ATOM_FEED.h>
 
 #include <gtest/gtest.h>
 

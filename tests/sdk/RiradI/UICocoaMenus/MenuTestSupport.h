@@ -2,8 +2,8 @@
 // to the debug log, and the user defaults of the test HOME.
 #pragma once
 
-#include <UICocoaMenus/NSMenuItemQt.h>
-#include <UICocoaMenus/NSUISelectorGroup.h>
+#include <RiradI/UICocoaMenus/NSMenuItemQt.h>
+#include <RiradI/UICocoaMenus/NSUISelectorGroup.h>
 
 #include <Foundation/NSUserDefaults.h>
 #include <dispatch/dispatch.h>

@@ -2,8 +2,8 @@
 // cutting items off a menu.
 #include "MenuTestSupport.h"
 
-#include <UICocoaMenus/mutex_NSMenu.h>
-#include <UIParamMapping/NSUIParamMapping.h>
+#include <RiradI/UICocoaMenus/mutex_NSMenu.h>
+#include <RiradI/UIParamMapping/NSUIParamMapping.h>
 
 #include <gtest/gtest.h>
 

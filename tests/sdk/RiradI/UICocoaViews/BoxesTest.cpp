@@ -1,6 +1,6 @@
 // Retro, reset and reset-lock boxes: where their cells go, the cells they make, the reset
 // and lock buttons under the mouse, and the requests to the target through the main thread.
-#include <UICocoaViews/NSUIResetLockBox.h>
+#include <RiradI/UICocoaViews/NSUIResetLockBox.h>
 
 #include <Foundation/NSObjCRuntime.h>
 #include <dispatch/dispatch.h>

@@ -1,6 +1,6 @@
 // Cell attachments: layout in the view's y-up coordinates, the click going to the first cell
 // whose frame holds it, bad pairs reported and skipped, and the list's hold on its cells.
-#include <UICocoaViews/NSView_CellAttachments.h>
+#include <RiradI/UICocoaViews/NSView_CellAttachments.h>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The colour views and capsules: presets of every class made by name, and what they paint,
 // checked by pixels of offscreen renderings (Qt pixel (x, y) counts rows from the top; the
 // views' own y runs upwards).
-#include <UICocoaViews/NSUIColorContentView.h>
-#include <UICocoaViews/NSUILozengeView.h>
-#include <UICocoaViews/NSViewQuartzPainting.h>
+#include <RiradI/UICocoaViews/NSUIColorContentView.h>
+#include <RiradI/UICocoaViews/NSUILozengeView.h>
+#include <RiradI/UICocoaViews/NSViewQuartzPainting.h>
 
 #include <Foundation/NSObjCRuntime.h>
 

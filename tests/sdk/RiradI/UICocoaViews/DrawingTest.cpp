@@ -1,8 +1,8 @@
 // What the boxes, the rounded rectangles and the opacity grid paint, checked by pixels of
 // offscreen renderings (Qt pixel (x, y) counts rows from the top; the views' own y runs
 // upwards).
-#include <UICocoaViews/NSUIOpacityGridView.h>
-#include <UICocoaViews/NSUIResetBox.h>
+#include <RiradI/UICocoaViews/NSUIOpacityGridView.h>
+#include <RiradI/UICocoaViews/NSUIResetBox.h>
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The glossy views: the shading's colours down a rendered view against its formula for colours
 // of each kind (grey, tinted towards yellow, towards magenta, hue past 0.95), the defaults of
 // each class, a full opaque fill, no redraw on a colour change, and nib loading.
-#include <UICocoaViews/GlossyShading.h>
-#include <UICocoaViews/NSUIBlackGlossyView.h>
-#include <UICocoaViews/NSUIBlueGlossyView.h>
-#include <UICocoaViews/NSUIDarkGrayGlossyView.h>
-#include <UICocoaViews/NSUIGlossetteGlossyView.h>
-#include <UICocoaViews/NSUIGrayGlossyView.h>
+#include <RiradI/UICocoaViews/GlossyShading.h>
+#include <RiradI/UICocoaViews/NSUIBlackGlossyView.h>
+#include <RiradI/UICocoaViews/NSUIBlueGlossyView.h>
+#include <RiradI/UICocoaViews/NSUIDarkGrayGlossyView.h>
+#include <RiradI/UICocoaViews/NSUIGlossetteGlossyView.h>
+#include <RiradI/UICocoaViews/NSUIGrayGlossyView.h>
 
 #include <AppKit/NSNib.h>
 #include <Foundation/NSKeyValueCoding.h>

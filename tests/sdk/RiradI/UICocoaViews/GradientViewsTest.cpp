@@ -1,15 +1,15 @@
 // The gradient views: the colours of each class, the gradient and border line down a rendered
 // view, redrawing on colour changes (and not on the border colour), the border following
 // resizes, another border shape from a subclass, and nib loading.
-#include <UICocoaViews/NSUIGradientBlackToDarkGrayView.h>
-#include <UICocoaViews/NSUIGradientDarkGrayToBlackView.h>
-#include <UICocoaViews/NSUIGradientDarkGrayToGrayView.h>
-#include <UICocoaViews/NSUIGradientDarkGrayToLightGrayView.h>
-#include <UICocoaViews/NSUIGradientGrayToDarkGrayView.h>
-#include <UICocoaViews/NSUIGradientGrayToLightGrayView.h>
-#include <UICocoaViews/NSUIGradientLightGrayToDarkGrayView.h>
-#include <UICocoaViews/NSUIGradientLightGrayToGrayView.h>
-#include <UICocoaViews/NSUIGradientView.h>
+#include <RiradI/UICocoaViews/NSUIGradientBlackToDarkGrayView.h>
+#include <RiradI/UICocoaViews/NSUIGradientDarkGrayToBlackView.h>
+#include <RiradI/UICocoaViews/NSUIGradientDarkGrayToGrayView.h>
+#include <RiradI/UICocoaViews/NSUIGradientDarkGrayToLightGrayView.h>
+#include <RiradI/UICocoaViews/NSUIGradientGrayToDarkGrayView.h>
+#include <RiradI/UICocoaViews/NSUIGradientGrayToLightGrayView.h>
+#include <RiradI/UICocoaViews/NSUIGradientLightGrayToDarkGrayView.h>
+#include <RiradI/UICocoaViews/NSUIGradientLightGrayToGrayView.h>
+#include <RiradI/UICocoaViews/NSUIGradientView.h>
 
 #include <AppKit/NSNib.h>
 #include <Foundation/NSKeyValueCoding.h>

@@ -1,7 +1,7 @@
 // The modal mouse loops as state machines: what the hooks see for a sequence of presses, drags,
 // idle moments, releases and cancellations, given to the widget as its own events.
-#include <UICocoaViews/NSView_ModalMouse.h>
-#include <UICocoaViews/protocol_MouseCapture.h>
+#include <RiradI/UICocoaViews/NSView_ModalMouse.h>
+#include <RiradI/UICocoaViews/protocol_MouseCapture.h>
 
 #include <gtest/gtest.h>
 

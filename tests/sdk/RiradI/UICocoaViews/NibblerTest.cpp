@@ -1,6 +1,6 @@
 // The nibbler: the order of its hooks with nested nibblers, what a failed or refused load
 // leaves, nib names, model updates and window placement.
-#include <UICocoaViews/NSUIViewNibbler.h>
+#include <RiradI/UICocoaViews/NSUIViewNibbler.h>
 
 #include <AppKit/NSNib.h>
 #include <Foundation/NSException.h>

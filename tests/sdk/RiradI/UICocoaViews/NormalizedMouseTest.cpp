@@ -1,5 +1,5 @@
 // Normalised mouse points: view points to the unit square of the view's size and back.
-#include <UICocoaViews/NSView_NormalizedMouse.h>
+#include <RiradI/UICocoaViews/NSView_NormalizedMouse.h>
 
 #include <gtest/gtest.h>
 

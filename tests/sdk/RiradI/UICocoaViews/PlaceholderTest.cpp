@@ -1,7 +1,7 @@
 // The placeholder and the holder: installing views from a nib's outlet and by message, the
 // refusal of a sender that is not a view, and how installed views are fitted.
-#include <UICocoaViews/NSUIViewHolder.h>
-#include <UICocoaViews/NSUIViewPlaceholder.h>
+#include <RiradI/UICocoaViews/NSUIViewHolder.h>
+#include <RiradI/UICocoaViews/NSUIViewPlaceholder.h>
 
 #include <AppKit/NSNib.h>
 #include <Foundation/NSKeyValueCoding.h>

@@ -1,6 +1,6 @@
 // The transparent overlay window without a display: its set-up, the overlay view's showing and
 // hiding, and what is reported when it has no underlay.
-#include <UICocoaViews/NSUITransparentWindow.h>
+#include <RiradI/UICocoaViews/NSUITransparentWindow.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Moving and sizing borderless windows without a display: the corner hit test, the frames a
 // corner drag gives under size limits, and the set-up of the alpha windows and panels.
-#include <UICocoaWindows/NSAlphaWindow.h>
-#include <UICocoaWindows/category_NSWindow_MouseMoveSize.h>
+#include <RiradI/UICocoaWindows/NSAlphaWindow.h>
+#include <RiradI/UICocoaWindows/category_NSWindow_MouseMoveSize.h>
 
 #include <gtest/gtest.h>
 

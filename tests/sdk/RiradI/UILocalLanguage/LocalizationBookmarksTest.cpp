@@ -1,15 +1,15 @@
 // The languages' bookmarks controller: the published languages' feed and its menu, the launch
 // download, new and completed languages, and a language picked, edited, applied and shared
 // through its settings text. Downloads go to a server on the loopback interface only.
-#include <UILocalLanguage/UILocalLanguageController.h>
-#include <UILocalLanguage/UILocalizationBookmarksController.h>
-#include <UILocalLanguage/UILocalizationEditorArrayController.h>
+#include <RiradI/UILocalLanguage/UILocalLanguageController.h>
+#include <RiradI/UILocalLanguage/UILocalizationBookmarksController.h>
+#include <RiradI/UILocalLanguage/UILocalizationEditorArrayController.h>
 
-#include <CocoaFoundation/NSUIDNDArrayController.h>
+#include <RiradI/CocoaFoundation/NSUIDNDArrayController.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSUserDefaults.h>
-#include <UIParamMapping/ATOM_FEED.h>
-#include <UIParamMapping/NSUIDesignCodes.h>
+#include <RiradI/UIParamMapping/ATOM_FEED.h>
+#include <RiradI/UIParamMapping/NSUIDesignCodes.h>
 
 #include <gtest/gtest.h>
 

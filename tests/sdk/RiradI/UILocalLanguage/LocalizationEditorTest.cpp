@@ -1,10 +1,10 @@
 // The row editor of the selected language: rows from the selected bookmark's code string,
 // editing, writing back and reverting, and what a bookmark without a code string does to it.
-#include <UILocalLanguage/UILocalizationEditorArrayController.h>
+#include <RiradI/UILocalLanguage/UILocalizationEditorArrayController.h>
 
-#include <CocoaFoundation/NSUIDNDArrayController.h>
+#include <RiradI/CocoaFoundation/NSUIDNDArrayController.h>
 #include <Foundation/NSKeyValueCoding.h>
-#include <UIParamMapping/NSUIDesignCodes.h>
+#include <RiradI/UIParamMapping/NSUIDesignCodes.h>
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The segmented control whose labels follow the interface language.
-#include <UILocalLanguage/UILocalLanguageController.h>
-#include <UILocalLanguage/UILocalLanguageNSSegmentedControl.h>
+#include <RiradI/UILocalLanguage/UILocalLanguageController.h>
+#include <RiradI/UILocalLanguage/UILocalLanguageNSSegmentedControl.h>
 
 #include <Foundation/NSKeyValueCoding.h>
 #include <Foundation/NSObjCRuntime.h>
-#include <UIParamMapping/NSUIParamMapping.h>
+#include <RiradI/UIParamMapping/NSUIParamMapping.h>
 
 #include <QToolButton>
 

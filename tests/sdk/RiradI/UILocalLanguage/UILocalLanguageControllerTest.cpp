@@ -1,9 +1,9 @@
-#include <UILocalLanguage/UILocalLanguageBinding.h>
-#include <UILocalLanguage/UILocalLanguageController.h>
-#include <UILocalLanguage/UILocalLanguageStringID.h>
+#include <RiradI/UILocalLanguage/UILocalLanguageBinding.h>
+#include <RiradI/UILocalLanguage/UILocalLanguageController.h>
+#include <RiradI/UILocalLanguage/UILocalLanguageStringID.h>
 
-#include <CocoaFoundation/PersistentKeyPaths.h>
-#include <CocoaFoundation/UPersistentObjectsController.h>
+#include <RiradI/CocoaFoundation/PersistentKeyPaths.h>
+#include <RiradI/CocoaFoundation/UPersistentObjectsController.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSObject.h>
 

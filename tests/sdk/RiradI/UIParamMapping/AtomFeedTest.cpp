@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <UIParamMapping/ATOM_FEED.h>
-#include <UIParamMapping/NSUIDesignFeed.h>
+#include <RiradI/UIParamMapping/ATOM_FEED.h>
+#include <RiradI/UIParamMapping/NSUIDesignFeed.h>
 
-#include <CocoaFoundation/NSDictionaryPropertyListArchiving.h>
+#include <RiradI/CocoaFoundation/NSDictionaryPropertyListArchiving.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSKeyedArchiver.h>
 #include <Foundation/NSObjCRuntime.h>

@@ -1,6 +1,6 @@
-#include <UIParamMapping/NSUIBookmarksTarget.h>
-#include <UIParamMapping/NSUIDesignCodes.h>
-#include <UIParamMapping/NSUIPersistentPrefs.h>
+#include <RiradI/UIParamMapping/NSUIBookmarksTarget.h>
+#include <RiradI/UIParamMapping/NSUIDesignCodes.h>
+#include <RiradI/UIParamMapping/NSUIPersistentPrefs.h>
 
 #include <Foundation/NSKeyValueCoding.h>
 #include <Foundation/NSUserDefaults.h>

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <UIParamMapping/ATOM_FEED.h>
-#include <UIParamMapping/NSUIBookmarksTarget.h>
-#include <UIParamMapping/NSUIDesignFeed.h>
+#include <RiradI/UIParamMapping/ATOM_FEED.h>
+#include <RiradI/UIParamMapping/NSUIBookmarksTarget.h>
+#include <RiradI/UIParamMapping/NSUIDesignFeed.h>
 
-#include <CocoaFoundation/NSDictionaryPropertyListArchiving.h>
+#include <RiradI/CocoaFoundation/NSDictionaryPropertyListArchiving.h>
 #include <Foundation/NSKeyedArchiver.h>
 #include <Foundation/NSUserDefaults.h>
 #include <dispatch/dispatch.h>

@@ -1,4 +1,4 @@
-#include <UIParamMapping/NSUIDesignCodes.h>
+#include <RiradI/UIParamMapping/NSUIDesignCodes.h>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include <UIParamMapping/NSUIParamMapping.h>
+#include <RiradI/UIParamMapping/NSUIParamMapping.h>
 
 #include <AppKit/NSButton.h>
 #include <Foundation/NSException.h>
-#include <UICocoaColor/NSColorWellWithAlpha.h>
-#include <UICocoaColor/UFColorWheelController.h>
+#include <RiradI/UICocoaColor/NSColorWellWithAlpha.h>
+#include <RiradI/UICocoaColor/UFColorWheelController.h>
 #include <dispatch/dispatch.h>
 
 #include <gtest/gtest.h>

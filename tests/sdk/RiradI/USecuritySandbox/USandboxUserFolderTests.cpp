@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <USecuritySandbox/NSURL_SandboxURL.h>
-#include <USecuritySandbox/USandboxFolderController.h>
-#include <USecuritySandbox/USandboxUserFolder.h>
+#include <RiradI/USecuritySandbox/NSURL_SandboxURL.h>
+#include <RiradI/USecuritySandbox/USandboxFolderController.h>
+#include <RiradI/USecuritySandbox/USandboxUserFolder.h>
 
-#include <CocoaGraphics/NSBitmapImageRep_QuickSaveFile.h>
+#include <RiradI/CocoaGraphics/NSBitmapImageRep_QuickSaveFile.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSUserDefaults.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <USecuritySandbox/USandboxUserFolder.h>
-#include <USecuritySandbox/USecurityAppSandbox.h>
+#include <RiradI/USecuritySandbox/USandboxUserFolder.h>
+#include <RiradI/USecuritySandbox/USecurityAppSandbox.h>
 
 #include <cstdio>
 #include <cstdlib>

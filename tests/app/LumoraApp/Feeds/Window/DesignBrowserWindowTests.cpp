@@ -7,8 +7,8 @@
 
 #include <AppKit/NSNib.h>
 #include <Foundation/NSUserDefaults.h>
-#include <UIParamMapping/NSUIBookmarksTarget.h>
-#include <UIParamMapping/NSUIDesignCodes.h>
+#include <RiradI/UIParamMapping/NSUIBookmarksTarget.h>
+#include <RiradI/UIParamMapping/NSUIDesignCodes.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Rows dragged with the mouse in table views on the X11 display: Qt's own drag loop carries the
 // drag data from the controller's model to the drop handling of the same or another table.
-#include <CocoaFoundation/NSUIDNDArrayController.h>
+#include <RiradI/CocoaFoundation/NSUIDNDArrayController.h>
 
 #include "../../RiradITestApplication.h"
 

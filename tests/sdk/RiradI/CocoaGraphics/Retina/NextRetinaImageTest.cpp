@@ -1,6 +1,6 @@
 // Retina names and the built-in NeXT-look pictures on a screen of two pixels a point.
-#include <CocoaGraphics/NSImage_NSNextRetinaImage.h>
-#include <CocoaGraphics/NSImage_RetinaDisplays.h>
+#include <RiradI/CocoaGraphics/NSImage_NSNextRetinaImage.h>
+#include <RiradI/CocoaGraphics/NSImage_RetinaDisplays.h>
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include <CocoaGraphics/UFOffscreenBitmapGraphicsContext.h>
+#include <RiradI/CocoaGraphics/UFOffscreenBitmapGraphicsContext.h>
 
 namespace {
 

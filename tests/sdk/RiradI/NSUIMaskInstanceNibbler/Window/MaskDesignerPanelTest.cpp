@@ -1,6 +1,6 @@
-#include <CocoaFoundation/UPersistentObjectsController.h>
+#include <RiradI/CocoaFoundation/UPersistentObjectsController.h>
 #include <Foundation/NSUserDefaults.h>
-#include <NSUIMaskInstanceNibbler/NSUIMaskInstanceNibbler.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskInstanceNibbler.h>
 
 #include "../../RiradITestApplication.h"
 

@@ -1,9 +1,9 @@
 // The mask image view on the X11 display: the picture at the defaults, the inverted mask over
 // white once the controls move.
-#include <NSUIMaskInstanceNibbler/NSUIMaskImageViewController.h>
+#include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskImageViewController.h>
 
 #include <AppKit/NSButton.h>
-#include <UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
 
 #include "../../RiradITestApplication.h"
 

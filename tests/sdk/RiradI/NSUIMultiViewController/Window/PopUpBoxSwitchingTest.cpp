@@ -1,6 +1,6 @@
 // A multi-view pop-up box on the display: the pages are switched with real keyboard and mouse
 // input on the pop-up, and the page shown is the one on screen.
-#include <NSUIMultiViewController/NSUIMultiViewPopUpBox.h>
+#include <RiradI/NSUIMultiViewController/NSUIMultiViewPopUpBox.h>
 
 #include "../../RiradITestApplication.h"
 #include "../MultiViewBoxPanel.h"

@@ -1,8 +1,8 @@
-#include <UICocoaColor/NSUIColorMenuViewController.h>
-#include <UICocoaColor/NSUIColorMenuViewNibbler.h>
-#include <UICocoaColor/NSUIColorWheelView.h>
-#include <UICocoaColor/NSUIColorWheelViewNibbler.h>
-#include <UICocoaColor/UFColorWheelController.h>
+#include <RiradI/UICocoaColor/NSUIColorMenuViewController.h>
+#include <RiradI/UICocoaColor/NSUIColorMenuViewNibbler.h>
+#include <RiradI/UICocoaColor/NSUIColorWheelView.h>
+#include <RiradI/UICocoaColor/NSUIColorWheelViewNibbler.h>
+#include <RiradI/UICocoaColor/UFColorWheelController.h>
 
 #include <Foundation/NSUserDefaults.h>
 #include <dispatch/dispatch.h>

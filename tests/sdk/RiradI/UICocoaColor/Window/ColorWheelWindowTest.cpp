@@ -1,6 +1,6 @@
-#include <UICocoaColor/NSUIColorWheelView.h>
-#include <UICocoaColor/NSUIColorWheelViewNibbler.h>
-#include <UICocoaColor/UFColorWheelController.h>
+#include <RiradI/UICocoaColor/NSUIColorWheelView.h>
+#include <RiradI/UICocoaColor/NSUIColorWheelViewNibbler.h>
+#include <RiradI/UICocoaColor/UFColorWheelController.h>
 
 #include <dispatch/dispatch.h>
 

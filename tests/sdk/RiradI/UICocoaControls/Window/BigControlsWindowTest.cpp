@@ -1,12 +1,12 @@
 // The big controls on the X11 display: the overlay over a panel window, driven with the mouse,
 // and the fine-adjustment panel, with pictures of both.
-#include <UICocoaControls/NSSlider.h>
-#include <UICocoaControls/NSUIBigControlsView.h>
-#include <UICocoaControls/NSUIBigLinearSliderPanel.h>
-#include <UICocoaControls/NSUIFineSlider.h>
+#include <RiradI/UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSUIBigControlsView.h>
+#include <RiradI/UICocoaControls/NSUIBigLinearSliderPanel.h>
+#include <RiradI/UICocoaControls/NSUIFineSlider.h>
 
 #include <AppKit/NSNib.h>
-#include <UICocoaViews/NSUITransparentWindow.h>
+#include <RiradI/UICocoaViews/NSUITransparentWindow.h>
 
 #include "../../RiradITestApplication.h"
 

@@ -1,9 +1,9 @@
 // The bookmarks panel on the X11 display: made from its nib with every control named, its
 // buttons reaching the controller, Escape closing it, and its list and frame surviving a
 // restart through the user defaults.
-#include <UICocoaControls/NSUIBookmarksPanel.h>
+#include <RiradI/UICocoaControls/NSUIBookmarksPanel.h>
 
-#include <UIParamMapping/NSUIBookmarksTarget.h>
+#include <RiradI/UIParamMapping/NSUIBookmarksTarget.h>
 
 #include <Foundation/NSUserDefaults.h>
 

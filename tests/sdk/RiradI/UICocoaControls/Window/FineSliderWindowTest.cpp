@@ -1,5 +1,5 @@
 // The fine slider from its nib in a window on the X11 display, its knobs dragged with the mouse.
-#include <UICocoaControls/NSUIFineSlider.h>
+#include <RiradI/UICocoaControls/NSUIFineSlider.h>
 
 #include <AppKit/NSNib.h>
 

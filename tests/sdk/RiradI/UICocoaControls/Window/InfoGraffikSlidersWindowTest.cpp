@@ -1,11 +1,11 @@
 // Info-graphic buttons and the slider family with reset buttons in a window on the X11
 // display: the reset button clicked with the mouse, the buttons' pictures on screen, and a
 // picture of the window.
-#include <UICocoaControls/NSUINfoGraffikRound.h>
-#include <UICocoaControls/NSUINfoGraffikRoundPushOnPushOff.h>
-#include <UICocoaControls/NSUINfoGraffikRoundRect.h>
-#include <UICocoaControls/PointelNormalSlider.h>
-#include <UICocoaControls/PointelScaleSlider.h>
+#include <RiradI/UICocoaControls/NSUINfoGraffikRound.h>
+#include <RiradI/UICocoaControls/NSUINfoGraffikRoundPushOnPushOff.h>
+#include <RiradI/UICocoaControls/NSUINfoGraffikRoundRect.h>
+#include <RiradI/UICocoaControls/PointelNormalSlider.h>
+#include <RiradI/UICocoaControls/PointelScaleSlider.h>
 
 #include "../../RiradITestApplication.h"
 

@@ -1,7 +1,7 @@
 // The NeXT-look sliders on a grey content view in a window on the X11 display: drawn at the
 // window's device pixel ratio, the knob dragged with the mouse.
-#include <UICocoaControls/NSNeXTContentView.h>
-#include <UICocoaControls/NSNeXTSlider.h>
+#include <RiradI/UICocoaControls/NSNeXTContentView.h>
+#include <RiradI/UICocoaControls/NSNeXTSlider.h>
 
 #include "../../RiradITestApplication.h"
 

@@ -1,11 +1,11 @@
 // The scrub strip beside a movie slider, over colour views, in a window on the X11 display: the
 // strip is pressed and dragged with the mouse, and a picture of the window is saved.
-#include <UICocoaControls/NSUIClearSegmentedControl.h>
-#include <UICocoaControls/NSUIGraphiteSegmentedControl.h>
-#include <UICocoaControls/NSUIMovieSlider.h>
-#include <UICocoaControls/NSUIScrubControl.h>
-#include <UICocoaViews/NSUIColorContentView.h>
-#include <UICocoaViews/NSUILozengeView.h>
+#include <RiradI/UICocoaControls/NSUIClearSegmentedControl.h>
+#include <RiradI/UICocoaControls/NSUIGraphiteSegmentedControl.h>
+#include <RiradI/UICocoaControls/NSUIMovieSlider.h>
+#include <RiradI/UICocoaControls/NSUIScrubControl.h>
+#include <RiradI/UICocoaViews/NSUIColorContentView.h>
+#include <RiradI/UICocoaViews/NSUILozengeView.h>
 
 #include "../../RiradITestApplication.h"
 

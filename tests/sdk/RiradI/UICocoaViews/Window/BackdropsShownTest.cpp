@@ -1,19 +1,19 @@
 // The glossy and gradient backdrops shown in a window on the X11 display: every class of each
 // family side by side, painted on screen as they render offscreen, with a picture of each family
 // when LUMORA_SCREENSHOT_DIR is set.
-#include <UICocoaViews/NSUIBlackGlossyView.h>
-#include <UICocoaViews/NSUIBlueGlossyView.h>
-#include <UICocoaViews/NSUIDarkGrayGlossyView.h>
-#include <UICocoaViews/NSUIGlossetteGlossyView.h>
-#include <UICocoaViews/NSUIGradientBlackToDarkGrayView.h>
-#include <UICocoaViews/NSUIGradientDarkGrayToBlackView.h>
-#include <UICocoaViews/NSUIGradientDarkGrayToGrayView.h>
-#include <UICocoaViews/NSUIGradientDarkGrayToLightGrayView.h>
-#include <UICocoaViews/NSUIGradientGrayToDarkGrayView.h>
-#include <UICocoaViews/NSUIGradientGrayToLightGrayView.h>
-#include <UICocoaViews/NSUIGradientLightGrayToDarkGrayView.h>
-#include <UICocoaViews/NSUIGradientLightGrayToGrayView.h>
-#include <UICocoaViews/NSUIGrayGlossyView.h>
+#include <RiradI/UICocoaViews/NSUIBlackGlossyView.h>
+#include <RiradI/UICocoaViews/NSUIBlueGlossyView.h>
+#include <RiradI/UICocoaViews/NSUIDarkGrayGlossyView.h>
+#include <RiradI/UICocoaViews/NSUIGlossetteGlossyView.h>
+#include <RiradI/UICocoaViews/NSUIGradientBlackToDarkGrayView.h>
+#include <RiradI/UICocoaViews/NSUIGradientDarkGrayToBlackView.h>
+#include <RiradI/UICocoaViews/NSUIGradientDarkGrayToGrayView.h>
+#include <RiradI/UICocoaViews/NSUIGradientDarkGrayToLightGrayView.h>
+#include <RiradI/UICocoaViews/NSUIGradientGrayToDarkGrayView.h>
+#include <RiradI/UICocoaViews/NSUIGradientGrayToLightGrayView.h>
+#include <RiradI/UICocoaViews/NSUIGradientLightGrayToDarkGrayView.h>
+#include <RiradI/UICocoaViews/NSUIGradientLightGrayToGrayView.h>
+#include <RiradI/UICocoaViews/NSUIGrayGlossyView.h>
 
 #include "../../RiradITestApplication.h"
 

@@ -1,6 +1,6 @@
 // The transparent overlay on the X11 display follows its underlay when the underlay is moved
 // or resized, and lets go when either window goes.
-#include <UICocoaViews/NSUITransparentWindow.h>
+#include <RiradI/UICocoaViews/NSUITransparentWindow.h>
 
 #include "../../RiradITestApplication.h"
 

@@ -1,10 +1,10 @@
 // Skinned windows on the X11 display: the look drawn from a PDF named by the window title, the
 // about box closed by a single click and moved by a drag.
-#include <UICocoaWindows/PDFSkinAboutBox.h>
-#include <UICocoaWindows/PDFSkinAboutBoxView.h>
-#include <UICocoaWindows/PDFSkinView.h>
-#include <UICocoaWindows/PDFSkinViewScaled.h>
-#include <UICocoaWindows/PDFSkinWindow.h>
+#include <RiradI/UICocoaWindows/PDFSkinAboutBox.h>
+#include <RiradI/UICocoaWindows/PDFSkinAboutBoxView.h>
+#include <RiradI/UICocoaWindows/PDFSkinView.h>
+#include <RiradI/UICocoaWindows/PDFSkinViewScaled.h>
+#include <RiradI/UICocoaWindows/PDFSkinWindow.h>
 
 #include "../../RiradITestApplication.h"
 

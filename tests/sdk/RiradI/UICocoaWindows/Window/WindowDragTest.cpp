@@ -1,9 +1,9 @@
 // Borderless windows on the X11 display moved and sized by synthetic drags (mouse events with
 // their screen positions, given to the window as the window system gives them), and the first
 // click of an inactive application.
-#include <UICocoaWindows/NSAlphaWindow.h>
-#include <UICocoaWindows/NSUIFirstClickApp.h>
-#include <UICocoaWindows/category_NSWindow_MouseMoveSize.h>
+#include <RiradI/UICocoaWindows/NSAlphaWindow.h>
+#include <RiradI/UICocoaWindows/NSUIFirstClickApp.h>
+#include <RiradI/UICocoaWindows/category_NSWindow_MouseMoveSize.h>
 
 #include "../../RiradITestApplication.h"
 

@@ -1,9 +1,9 @@
 // UFLocalLanguageController makes the shared instance here, after launch, with a selection
 // stored by an earlier run.
-#include <UILocalLanguage/UILocalLanguageController.h>
+#include <RiradI/UILocalLanguage/UILocalLanguageController.h>
 
-#include <CocoaFoundation/PersistentKeyPaths.h>
-#include <CocoaFoundation/UPersistentObjectsController.h>
+#include <RiradI/CocoaFoundation/PersistentKeyPaths.h>
+#include <RiradI/CocoaFoundation/UPersistentObjectsController.h>
 
 #include <dispatch/dispatch.h>
 

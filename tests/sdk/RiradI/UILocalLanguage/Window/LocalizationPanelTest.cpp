@@ -1,15 +1,15 @@
 // The localisation panel on the X11 display: it opens from its nib with every control, follows
 // the selected language, relabels bound controls after a language change, and keeps its frame
 // across a restart.
-#include <UILocalLanguage/UILocalLanguageBinding.h>
-#include <UILocalLanguage/UILocalLanguageController.h>
-#include <UILocalLanguage/UILocalLanguageNSSegmentedControl.h>
-#include <UILocalLanguage/UILocalizationPanelController.h>
+#include <RiradI/UILocalLanguage/UILocalLanguageBinding.h>
+#include <RiradI/UILocalLanguage/UILocalLanguageController.h>
+#include <RiradI/UILocalLanguage/UILocalLanguageNSSegmentedControl.h>
+#include <RiradI/UILocalLanguage/UILocalizationPanelController.h>
 
 #include <Foundation/NSUserDefaults.h>
-#include <UIParamMapping/NSUIDesignCodes.h>
+#include <RiradI/UIParamMapping/NSUIDesignCodes.h>
 
-#include <UIParamMapping/ATOM_FEED.h>
+#include <RiradI/UIParamMapping/ATOM_FEED.h>
 
 #include "../../RiradITestApplication.h"
 #include "sdk/RiradI/UIParamMapping/FeedTestServer.h"
