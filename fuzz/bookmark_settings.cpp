@@ -4,7 +4,7 @@
 // but its two switches (keys are matched without regard to case, as the mapping does).
 #include "FuzzSupport.h"
 
-#include <LumoraApp/NSUILumoraView.h>
+#include <LumoraApp/FrameLoop/NSUILumoraView.h>
 #include <RiradI/UIParamMapping/NSUIDesignCodes.h>
 
 #include <cmath>

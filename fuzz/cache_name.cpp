@@ -4,7 +4,7 @@
 // folder, the same for the same URL, whatever the suggested name says.
 #include "FuzzSupport.h"
 
-#include <LumoraApp/LumoraCompositionCache.h>
+#include <LumoraApp/Feeds/LumoraCompositionCache.h>
 
 #include <QDir>
 #include <QUrl>

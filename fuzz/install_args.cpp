@@ -6,7 +6,7 @@
 // payload path.
 #include "FuzzSupport.h"
 
-#include <LumoraApp/AuthDittoTool.h>
+#include <AuthDitto/AuthDittoTool.h>
 #include <LumoraInstallHelper/InstallHelper.h>
 
 using lumora::installhelper::ParseRequest;

@@ -7,8 +7,8 @@
 #include "FuzzSupport.h"
 
 #include <CoreMIDI/MIDIEventCoding.h>
-#include <LumoraApp/UFMIDIInputController.h>
-#include <LumoraApp/UFMIDIObject.h>
+#include <LumoraApp/MIDI/UFMIDIInputController.h>
+#include <LumoraApp/MIDI/UFMIDIObject.h>
 
 #include <vector>
 

@@ -6,7 +6,7 @@
 // bytes without them give the same other messages.
 #include "FuzzSupport.h"
 
-#include <LumoraApp/UFMIDIMessageParser.h>
+#include <LumoraApp/MIDI/UFMIDIMessageParser.h>
 
 #include <string>
 #include <vector>

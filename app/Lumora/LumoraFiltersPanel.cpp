@@ -4,9 +4,9 @@
 #include <CocoaGL/NSOGL1DTextureView.h>
 #include <Foundation/NSApplication.h>
 #include <Foundation/NSUserDefaults.h>
-#include <LumoraApp/LumoraRenderBuffer.h>
-#include <LumoraApp/NSUILumoraView.h>
-#include <LumoraApp/QMIDIController.h>
+#include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
+#include <LumoraApp/FrameLoop/NSUILumoraView.h>
+#include <LumoraApp/MIDI/QMIDIController.h>
 #include <RiradI/UIParamMapping/NSUIParamMapping.h>
 
 #include <QComboBox>

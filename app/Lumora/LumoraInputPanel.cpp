@@ -8,10 +8,10 @@
 #include <Foundation/NSApplication.h>
 #include <Foundation/NSObjCRuntime.h>
 #include <Foundation/NSUserDefaults.h>
-#include <LumoraApp/CamInputVDIGController.h>
-#include <LumoraApp/QTZInputController.h>
-#include <LumoraApp/ZodAzerController.h>
-#include <LumoraApp/ZodAzerMaskViewNibbler.h>
+#include <LumoraApp/CameraSources/CamInputVDIGController.h>
+#include <LumoraApp/TintStage/QTZInputController.h>
+#include <LumoraApp/TintStage/ZodAzerController.h>
+#include <LumoraApp/TintStage/ZodAzerMaskViewNibbler.h>
 #include <RiradI/NSUIMaskInstanceNibbler/NSUIContextMaskOperatorTypeSlider.h>
 #include <RiradI/NSUIMaskInstanceNibbler/NSUIContextMaskScreenTypeSlider.h>
 #include <RiradI/NSUIMaskInstanceNibbler/NSUIContextMaskShapeTypeSlider.h>

@@ -4,8 +4,8 @@
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSUserDefaults.h>
-#include <LumoraApp/AuthDittoBundlePayloadController.h>
-#include <LumoraApp/AuthDittoToolController.h>
+#include <LumoraApp/Installer/AuthDittoBundlePayloadController.h>
+#include <LumoraApp/Installer/AuthDittoToolController.h>
 
 #include <QEvent>
 #include <QFrame>

@@ -34,7 +34,7 @@
 
 #include <memory>
 
-#include <LumoraApp/AuthDittoToolController.h>
+#include <LumoraApp/Installer/AuthDittoToolController.h>
 
 class AuthDittoBundlePayloadController;
 class QLabel;

@@ -16,7 +16,7 @@
 #pragma once
 
 #include <Lumora/LumoraInputPanel.h>
-#include <LumoraApp/AppController.h>
+#include <LumoraApp/Startup/AppController.h>
 
 #include <Foundation/NSNotification.h>
 
@@ -29,7 +29,7 @@
 
 #include <Lumora/LumoraFiltersPanel.h>
 #include <Lumora/LumoraInstallerPanel.h>
-#include <LumoraApp/CamInputVDIGController.h>
+#include <LumoraApp/CameraSources/CamInputVDIGController.h>
 
 class LumoraBookmarksPanel;
 class LumoraRecorder;

@@ -1,6 +1,6 @@
 #include "LumoraMainWindow.h"
 
-#include <LumoraApp/AppController.h>
+#include <LumoraApp/Startup/AppController.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSObjCRuntime.h>
 #include <Foundation/NSUserNotice.h>

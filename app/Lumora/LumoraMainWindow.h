@@ -13,7 +13,7 @@
 #include <QSizeF>
 #include <QTimer>
 
-#include <LumoraApp/AppController.h>
+#include <LumoraApp/Startup/AppController.h>
 
 class NSNotification;
 class QLabel;

@@ -6,8 +6,8 @@
 // missing (a camera, a component, readable user defaults) is logged and the program goes on.
 #include "LumoraMainNib.h"
 
-#include <LumoraApp/LumoraStartup.h>
-#include <LumoraApp/NSUILumoraView.h>
+#include <LumoraApp/Startup/LumoraStartup.h>
+#include <LumoraApp/FrameLoop/NSUILumoraView.h>
 #include <Foundation/NSApplication.h>
 #include <Foundation/NSNotification.h>
 

@@ -29,12 +29,12 @@
 // removed at exit, so no user file is touched.
 #include <benchmark/benchmark.h>
 
-#include <LumoraApp/CamInputVDIGController.h>
-#include <LumoraApp/LumoraLayerViewNibbler.h>
-#include <LumoraApp/LumoraRenderBuffer.h>
-#include <LumoraApp/NSUILumoraView.h>
-#include <LumoraApp/QTZInputController.h>
-#include <LumoraApp/UCoreFnSampler.h>
+#include <LumoraApp/CameraSources/CamInputVDIGController.h>
+#include <LumoraApp/FrameLoop/LumoraLayerViewNibbler.h>
+#include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
+#include <LumoraApp/FrameLoop/NSUILumoraView.h>
+#include <LumoraApp/TintStage/QTZInputController.h>
+#include <LumoraApp/FrameLoop/UCoreFnSampler.h>
 
 #include <AppKit/NSButton.h>
 #include <CocoaGL/NSOGLSharingContext.h>

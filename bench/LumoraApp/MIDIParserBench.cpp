@@ -1,7 +1,7 @@
 // The MIDI message parser on a stream of 64 KB (running-status notes and controllers, clock
 // bytes between and inside messages, system exclusive), against its floor: a plain loop that
 // looks at every byte and counts the status bytes.
-#include <LumoraApp/UFMIDIMessageParser.h>
+#include <LumoraApp/MIDI/UFMIDIMessageParser.h>
 
 #include <benchmark/benchmark.h>
 

@@ -23,11 +23,11 @@
 //                             the loop).
 #include <benchmark/benchmark.h>
 
-#include <LumoraApp/LumoraLayerViewNibbler.h>
-#include <LumoraApp/LumoraRecorder.h>
-#include <LumoraApp/LumoraRenderBuffer.h>
-#include <LumoraApp/NSUILumoraView.h>
-#include <LumoraApp/QTZInputController.h>
+#include <LumoraApp/FrameLoop/LumoraLayerViewNibbler.h>
+#include <LumoraApp/Snapshots/LumoraRecorder.h>
+#include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
+#include <LumoraApp/FrameLoop/NSUILumoraView.h>
+#include <LumoraApp/TintStage/QTZInputController.h>
 
 #include <AppKit/NSButton.h>
 #include <CocoaGL/NSOGLTextureMatrixController.h>

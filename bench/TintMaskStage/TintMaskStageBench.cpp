@@ -10,9 +10,9 @@
 //                       stencil and mask as alpha).
 #include <benchmark/benchmark.h>
 
-#include <LumoraApp/ZodAzerController.h>
-#include <LumoraApp/ZodAzerMaskImages.h>
-#include <LumoraApp/ZodAzerMaskViewNibbler.h>
+#include <LumoraApp/TintStage/ZodAzerController.h>
+#include <LumoraApp/TintStage/ZodAzerMaskImages.h>
+#include <LumoraApp/TintStage/ZodAzerMaskViewNibbler.h>
 
 #include <AppKit/NSButton.h>
 #include <CoreFoundation/CFData.h>

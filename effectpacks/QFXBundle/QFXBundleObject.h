@@ -8,7 +8,7 @@
 // halves of every byte exchanged. The pack hands out an untransformed copy.
 #pragma once
 
-#include <LumoraApp/QFXBundleProtocol.h>
+#include <LumoraApp/EffectPacks/QFXBundleProtocol.h>
 #include <qtzbuild/QFXPackTable.h>
 
 #include <QByteArray>

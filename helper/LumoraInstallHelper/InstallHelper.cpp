@@ -1,6 +1,6 @@
 #include "InstallHelper.h"
 
-#include <LumoraApp/AuthDittoTool.h>
+#include <AuthDitto/AuthDittoTool.h>
 
 #include <cerrno>
 #include <climits>

@@ -3,7 +3,7 @@
 // rewritten to publish the camera, draws a picture of its own from the test chart that
 // changes with the amount, and still looks as its golden thumbnail (golden/<Name>.png;
 // LUMORA_UPDATE_GOLDENS=1 writes them anew, see docs/EFFECTS.md).
-#include <LumoraApp/QFXBundleProtocol.h>
+#include <LumoraApp/EffectPacks/QFXBundleProtocol.h>
 #include <QFXBundle/QFXBundleObject.h>
 #include <effectsheet/EffectRendering.h>
 

@@ -1,12 +1,12 @@
 // The inspector nib on its own: the launch and terminate notices reach the layer panel and,
 // through it, the matrix form (their controls restored from and stored into the user
 // defaults); the backgrounds are the pictures of a folder by name.
-#include <LumoraApp/AppInspector.h>
+#include <LumoraApp/Startup/AppInspector.h>
 
 #include <AppKit/NSNib.h>
 #include <Foundation/NSUserDefaults.h>
-#include <LumoraApp/LumMatrixController.h>
-#include <LumoraApp/LumoraLayerViewNibbler.h>
+#include <LumoraApp/FrameLoop/LumMatrixController.h>
+#include <LumoraApp/FrameLoop/LumoraLayerViewNibbler.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Camera input frames: the stacks of derived frames, the ownership of the Core Graphics image,
 // the snapshot of the stack and the host time stamp.
-#include <LumoraApp/CamInputFrame.h>
+#include <LumoraApp/CameraSources/CamInputFrame.h>
 
 #include <CoreFoundation/CFBase.h>
 #include <CoreImage/CIColor.h>

@@ -1,8 +1,8 @@
 // The QTKit camera source, the base source nibbler and the camera view's mouse behaviour.
-#include <LumoraApp/CamInputBaseNibbler.h>
-#include <LumoraApp/CamInputQTKitController.h>
-#include <LumoraApp/LumoraRenderBuffer.h>
-#include <LumoraApp/NSUILumoraView_MouseyBehaviour.h>
+#include <LumoraApp/CameraSources/CamInputBaseNibbler.h>
+#include <LumoraApp/CameraSources/CamInputQTKitController.h>
+#include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
+#include <LumoraApp/FrameLoop/NSUILumoraView_MouseyBehaviour.h>
 
 #include <Foundation/NSUserDefaults.h>
 #include <QuickTime/TestCamera.h>

@@ -13,10 +13,10 @@
 //  - bookmarks: the whole look captured, applied to a fresh view and captured again is equal;
 //    a bookmark of a downloaded composition records the URL; hostile settings are refused,
 //    dropped or clamped.
-#include <LumoraApp/LumoraCompositionCache.h>
-#include <LumoraApp/LumoraInterpolationController.h>
-#include <LumoraApp/LumoraRenderBuffer.h>
-#include <LumoraApp/NSUILumoraView.h>
+#include <LumoraApp/Feeds/LumoraCompositionCache.h>
+#include <LumoraApp/EffectPacks/LumoraInterpolationController.h>
+#include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
+#include <LumoraApp/FrameLoop/NSUILumoraView.h>
 
 #include <RiradI/UIParamMapping/NSUIParamMapping.h>
 #include <dispatch/dispatch.h>

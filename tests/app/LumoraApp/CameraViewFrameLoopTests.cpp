@@ -13,11 +13,11 @@
 //    rebroadcast switch and draws through the view; the stand-in shares nothing;
 //  - the pop-ups and the open-snapshot switch kept in the user defaults (the pop-ups keep their
 //    selection when a composition is already open at launch).
-#include <LumoraApp/LumBroadcastControl.h>
-#include <LumoraApp/LumoraRenderBuffer.h>
-#include <LumoraApp/NSUILumoraView.h>
-#include <LumoraApp/QActualFPSController.h>
-#include <LumoraApp/UCoreFnSampler.h>
+#include <LumoraApp/Sharing/LumBroadcastControl.h>
+#include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
+#include <LumoraApp/FrameLoop/NSUILumoraView.h>
+#include <LumoraApp/FrameLoop/QActualFPSController.h>
+#include <LumoraApp/FrameLoop/UCoreFnSampler.h>
 
 #include <Foundation/NSException.h>
 #include <Foundation/NSUserDefaults.h>

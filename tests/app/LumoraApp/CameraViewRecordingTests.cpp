@@ -4,11 +4,11 @@
 // of the camera frame the render buffer showed (not the time of the read-back); stopping hands
 // in the frame still being read and makes the numbered movie in the Movies folder, opened in a
 // viewer.
-#include <LumoraApp/LumoraLayerViewNibbler.h>
-#include <LumoraApp/LumoraRecorder.h>
-#include <LumoraApp/LumoraRenderBuffer.h>
-#include <LumoraApp/NSUILumoraView.h>
-#include <LumoraApp/SnapViewWindowController.h>
+#include <LumoraApp/FrameLoop/LumoraLayerViewNibbler.h>
+#include <LumoraApp/Snapshots/LumoraRecorder.h>
+#include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
+#include <LumoraApp/FrameLoop/NSUILumoraView.h>
+#include <LumoraApp/Snapshots/SnapViewWindowController.h>
 
 #include <AppKit/NSButton.h>
 #include <CocoaGL/NSOGLTextureMatrixController.h>

@@ -12,15 +12,15 @@
 //  - the view's own sharing controller makes its three "LumoraIOSurfaceFBO" textures, and a
 //    client of the sharing service sees the view's pixels; without a render buffer a shared
 //    surface is erased to transparent.
-#include <LumoraApp/LumoraIOSurfaceFBO.h>
-#include <LumoraApp/LumoraLayerViewNibbler.h>
-#include <LumoraApp/NSOGLTextureLayerViewNibbler.h>
+#include <LumoraApp/Sharing/LumoraIOSurfaceFBO.h>
+#include <LumoraApp/FrameLoop/LumoraLayerViewNibbler.h>
+#include <LumoraApp/FrameLoop/NSOGLTextureLayerViewNibbler.h>
 #include <AppKit/NSButton.h>
 #include <CocoaGL/NSOGLTextureMatrixController.h>
-#include <LumoraApp/LumoraRenderBuffer.h>
-#include <LumoraApp/LumoraWindowMessages.h>
-#include <LumoraApp/NSUILumoraView.h>
-#include <LumoraApp/SnapViewWindowController.h>
+#include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
+#include <LumoraApp/Skin/LumoraWindowMessages.h>
+#include <LumoraApp/FrameLoop/NSUILumoraView.h>
+#include <LumoraApp/Snapshots/SnapViewWindowController.h>
 
 #include <RiradI/CocoaGraphics/NSBitmapImageRep_QuickSaveFile.h>
 #include <IOSurface/IOSurface.h>

@@ -1,7 +1,7 @@
 // The frame-rate meter on a clock the test moves: the first frame only begins, the average over
 // every frame since the start, the text, the announcements on the main queue (and only there,
 // whatever thread sampled), and sampling from several threads at once.
-#include <LumoraApp/QActualFPSController.h>
+#include <LumoraApp/FrameLoop/QActualFPSController.h>
 
 #include <Foundation/NSKeyValueCoding.h>
 #include <Foundation/NSObject.h>

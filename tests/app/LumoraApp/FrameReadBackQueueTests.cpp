@@ -8,7 +8,7 @@
 //  - a block may start the next read (it is handed over at the next call), and a complete
 //    called from inside a block does nothing, so the order holds;
 //  - release completes what is out before the buffers go.
-#include <LumoraApp/NSUILumoraView_SnapshotsReadBack.h>
+#include <LumoraApp/Snapshots/NSUILumoraView_SnapshotsReadBack.h>
 
 #include <CocoaGL/NSOGLSharingContext.h>
 #include <CoreG/GL/namespace_OpenGL_CGLContextState.h>

@@ -1,7 +1,7 @@
 // The help menu's actions: the address each opens in the desktop's browser (caught here by a URL
 // handler), the redirect address with its values as they are, and page identifiers that make no
 // valid address opening nothing.
-#include <LumoraApp/AppHelpMenuController.h>
+#include <LumoraApp/Startup/AppHelpMenuController.h>
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // with the faults of a stage without output or a source without picture), the forwarding of
 // the application's messages, the video-input settings saved and restored, the composition
 // rewrite, and the test chart the build makes, played through the render buffer.
-#include <LumoraApp/LumoraRenderBuffer.h>
-#include <LumoraApp/QTZInputController.h>
-#include <LumoraApp/UCoreFnSampler.h>
+#include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
+#include <LumoraApp/TintStage/QTZInputController.h>
+#include <LumoraApp/FrameLoop/UCoreFnSampler.h>
 
 #include <AppKit/NSButton.h>
 #include <CocoaGL/NSOGLTextureMatrixController.h>

@@ -1,6 +1,6 @@
 // Effect tweening: the automatic effect time as a table of elapsed times (sweep, mirror, the
 // first frame, the automatic time off), the defaults after launch, and the number key paths.
-#include <LumoraApp/LumoraInterpolationController.h>
+#include <LumoraApp/EffectPacks/LumoraInterpolationController.h>
 
 #include <Foundation/NSKeyValueCoding.h>
 

@@ -1,7 +1,7 @@
 // The background layer panel of the camera view: its state restored from the user defaults at
 // launch (stored values of the wrong kind give the defaults), stored at quit and shown again at
 // the next launch, the camera mirror in the horizontal flip, and a pop-up without a menu.
-#include <LumoraApp/LumoraLayerViewNibbler.h>
+#include <LumoraApp/FrameLoop/LumoraLayerViewNibbler.h>
 
 #include <AppKit/NSButton.h>
 #include <Foundation/NSUserDefaults.h>

@@ -3,10 +3,10 @@
 // from the MIDI thread, persistence, and the whole path from a MIDI source: through a virtual
 // source of the test where the machine has a sequencer, else by packets handed to the input
 // port after checking the answers without a device.
-#include <LumoraApp/LumoraInterpolationController.h>
-#include <LumoraApp/QMIDIController.h>
-#include <LumoraApp/UFMIDIInputController.h>
-#include <LumoraApp/UFMIDIObject.h>
+#include <LumoraApp/EffectPacks/LumoraInterpolationController.h>
+#include <LumoraApp/MIDI/QMIDIController.h>
+#include <LumoraApp/MIDI/UFMIDIInputController.h>
+#include <LumoraApp/MIDI/UFMIDIObject.h>
 
 #include <CocoaGL/NSOGL1DFilterValues.h>
 #include <CoreMIDI/MIDIEventCoding.h>

@@ -2,9 +2,9 @@
 // inside messages and inside system exclusive, the 1024-byte cap, the system-common messages,
 // packets split anywhere), the channel decoding (listening channel, velocity-0 releases), the
 // input port's packet walk, and the small helpers.
-#include <LumoraApp/UFMIDIInputController.h>
-#include <LumoraApp/UFMIDIMessageParser.h>
-#include <LumoraApp/UFMIDIObject.h>
+#include <LumoraApp/MIDI/UFMIDIInputController.h>
+#include <LumoraApp/MIDI/UFMIDIMessageParser.h>
+#include <LumoraApp/MIDI/UFMIDIObject.h>
 
 #include <CoreMIDI/MIDIEventCoding.h>
 #include <Foundation/NSException.h>

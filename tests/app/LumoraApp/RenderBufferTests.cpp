@@ -1,7 +1,7 @@
 // The render buffer: which published inputs a composition gets, the camera image it is fed (the
 // three choices), the mouse point, the 1-D strengths, a failed open, and the pixels of a real
 // effect rendered from a camera image into the buffer's texture.
-#include <LumoraApp/LumoraRenderBuffer.h>
+#include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
 
 #include <AppKit/NSButton.h>
 #include <CocoaGL/NSOGL1DTextureView.h>

@@ -1,7 +1,7 @@
 // The frame-sharing controller and its texture queue: textures in rotation over the surfaces
 // actually made, the rebroadcast switch honoured, the three outputs published, and a client
 // process that checks in over the Mach service and reads the pixels the delegate drew.
-#include <LumoraApp/IOSurfaceSharingController.h>
+#include <LumoraApp/Sharing/IOSurfaceSharingController.h>
 
 #include <CocoaGL/NSOGLTextureIOSurface.h>
 #include <FrameSharing/Outputs/IOSurfaceSharingServerOutput.h>

@@ -1,10 +1,10 @@
 // The application's skinned widgets: the constants each class sets (as tables), the release
 // decisions of the record and round push buttons, the slider's lozenge, the window and panel
 // properties, and the input stack's renderer waiting for the GPU.
-#include <LumoraApp/LumoraButtons.h>
-#include <LumoraApp/LumoraFBORenderer.h>
-#include <LumoraApp/LumoraSlider.h>
-#include <LumoraApp/LumoraWindow.h>
+#include <LumoraApp/Skin/LumoraButtons.h>
+#include <LumoraApp/FrameLoop/LumoraFBORenderer.h>
+#include <LumoraApp/Skin/LumoraSlider.h>
+#include <LumoraApp/Skin/LumoraWindow.h>
 
 #include <CoreGraphics/CGWindowCompositing.h>
 #include <RiradI/UICocoaViews/NSUIGradientView.h>

@@ -7,8 +7,8 @@
 //    no file manager answers;
 //  - the shutter sound is the chosen item's title with ".aiff", "Default.aiff" at launch, and
 //    the count-down switch is kept under "_enabled".
-#include <LumoraApp/LumCountDownCtrl.h>
-#include <LumoraApp/SnapViewWindowController.h>
+#include <LumoraApp/Snapshots/LumCountDownCtrl.h>
+#include <LumoraApp/Snapshots/SnapViewWindowController.h>
 
 #include <AppKit/NSButton.h>
 #include <Foundation/NSUserDefaults.h>
@@ -28,7 +28,7 @@
 
 #include <vector>
 
-#include <LumoraApp/SnapMovieView.h>
+#include <LumoraApp/Snapshots/SnapMovieView.h>
 
 #include "sdk/RiradI/RiradITestApplication.h"
 #include "support/EventLoop.h"

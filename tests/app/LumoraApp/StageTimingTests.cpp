@@ -1,7 +1,7 @@
 // The timing table: averages per label, the table view's answers, reset, the process-wide
 // sampler's registration, reports from several threads, and the stage stopwatch reporting on a
 // normal exit and when an exception leaves its scope.
-#include <LumoraApp/UCoreFnSampler.h>
+#include <LumoraApp/FrameLoop/UCoreFnSampler.h>
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // background (cleared colour or picture) in the layer's own pixel buffer, checked by pixels
 // against the composition's own texture; the panel's answers that choose the blending; the
 // diagnostic render target's colour.
-#include <LumoraApp/NSOGLRenderFrameBufferTest.h>
-#include <LumoraApp/NSOGLTextureLayerPBuffer.h>
-#include <LumoraApp/NSOGLTextureLayerViewNibbler.h>
+#include <LumoraApp/FrameLoop/NSOGLRenderFrameBufferTest.h>
+#include <LumoraApp/FrameLoop/NSOGLTextureLayerPBuffer.h>
+#include <LumoraApp/FrameLoop/NSOGLTextureLayerViewNibbler.h>
 #include <CocoaGL/NSOGLTextureMatrixController.h>
 
 #include <AppKit/NSButton.h>

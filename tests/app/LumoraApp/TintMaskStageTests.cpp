@@ -1,11 +1,11 @@
 // The tint, mask and stencil stage: its decision tree over the five switches with recording
 // filters, the same stage through the real filters checked pixel by pixel, the tint images of
 // its controller, and the offscreen renderer that sizes the image well's picture.
-#include <LumoraApp/QTZInputController.h>
-#include <LumoraApp/TheOffscreenRenderer.h>
-#include <LumoraApp/ZodAzerController.h>
-#include <LumoraApp/ZodAzerMaskImages.h>
-#include <LumoraApp/ZodAzerMaskViewNibbler.h>
+#include <LumoraApp/TintStage/QTZInputController.h>
+#include <LumoraApp/TintStage/TheOffscreenRenderer.h>
+#include <LumoraApp/TintStage/ZodAzerController.h>
+#include <LumoraApp/TintStage/ZodAzerMaskImages.h>
+#include <LumoraApp/TintStage/ZodAzerMaskViewNibbler.h>
 #include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskController.h>
 #include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskImageView.h>
 #include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskImageViewController.h>

@@ -3,8 +3,8 @@
 // user installed, a link the user made (even to the same place), a link left by an earlier run
 // and whatever replaced our link all survive quitting. Then the rebroadcast control: its switch
 // and the link at launch and at quit, with the reports of a failed removal.
-#include <LumoraApp/LumBroadcastControl.h>
-#include <LumoraApp/shared_vdig_bundle.h>
+#include <LumoraApp/Sharing/LumBroadcastControl.h>
+#include <LumoraApp/CameraSources/shared_vdig_bundle.h>
 
 #include <AppKit/NSButton.h>
 #include <CoreX/CoreMachDebugLog.h>

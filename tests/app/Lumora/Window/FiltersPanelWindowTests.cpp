@@ -19,10 +19,10 @@
 #include <Foundation/NSApplication.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSUserDefaults.h>
-#include <LumoraApp/LumoraRenderBuffer.h>
-#include <LumoraApp/LumoraStartup.h>
-#include <LumoraApp/NSUILumoraView.h>
-#include <LumoraApp/QMIDIController.h>
+#include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
+#include <LumoraApp/Startup/LumoraStartup.h>
+#include <LumoraApp/FrameLoop/NSUILumoraView.h>
+#include <LumoraApp/MIDI/QMIDIController.h>
 #include <QuickTime/TestCamera.h>
 #include <RiradI/UIParamMapping/NSUIDesignCodes.h>
 

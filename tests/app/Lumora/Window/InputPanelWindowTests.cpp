@@ -16,11 +16,11 @@
 #include <Foundation/NSApplication.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSUserDefaults.h>
-#include <LumoraApp/CamInputVDIGController.h>
-#include <LumoraApp/LumoraStartup.h>
-#include <LumoraApp/QTZInputController.h>
-#include <LumoraApp/ZodAzerController.h>
-#include <LumoraApp/ZodAzerMaskViewNibbler.h>
+#include <LumoraApp/CameraSources/CamInputVDIGController.h>
+#include <LumoraApp/Startup/LumoraStartup.h>
+#include <LumoraApp/TintStage/QTZInputController.h>
+#include <LumoraApp/TintStage/ZodAzerController.h>
+#include <LumoraApp/TintStage/ZodAzerMaskViewNibbler.h>
 #include <QCam/CameraControls/QCamReflecterView.h>
 #include <QuickTime/TestCamera.h>
 #include <RiradI/UICocoaControls/NSSlider.h>

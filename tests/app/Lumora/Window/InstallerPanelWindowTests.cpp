@@ -11,9 +11,9 @@
 #include <Lumora/LumoraInstallerPanel.h>
 
 #include <Foundation/NSUserDefaults.h>
-#include <LumoraApp/AuthDittoBundlePayloadController.h>
-#include <LumoraApp/AuthDittoToolController.h>
-#include <LumoraApp/LumoraStartup.h>
+#include <LumoraApp/Installer/AuthDittoBundlePayloadController.h>
+#include <LumoraApp/Installer/AuthDittoToolController.h>
+#include <LumoraApp/Startup/LumoraStartup.h>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // an X display the test is skipped (scripts/test runs these under Xvfb).
 #pragma once
 
-#include <LumoraApp/LumoraStartup.h>
+#include <LumoraApp/Startup/LumoraStartup.h>
 #include <QuickTime/TestCamera.h>
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include <Foundation/NSUserDefaults.h>
 #include <CoreVideo/CVFrame.h>
 #include <CoreVideo/CVYCbCr.h>
-#include <LumoraApp/CamInputVDIGController.h>
-#include <LumoraApp/QComponentLoader.h>
+#include <LumoraApp/CameraSources/CamInputVDIGController.h>
+#include <LumoraApp/CameraSources/QComponentLoader.h>
 #include <QCam/CameraControls/QCamPlayController.h>
 #include <QCam/CameraControls/QCamReflecterView.h>
 #include <QuickTime/ComponentRegistry.h>

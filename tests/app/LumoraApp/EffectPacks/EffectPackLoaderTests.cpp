@@ -2,8 +2,8 @@
 // packs, and the effect stepper's mapping between its value and the effects pop-up.
 #include "FakeCameraView.h"
 
-#include <LumoraApp/LumoraStepperController.h>
-#include <LumoraApp/QFXBundleController.h>
+#include <LumoraApp/EffectPacks/LumoraStepperController.h>
+#include <LumoraApp/EffectPacks/QFXBundleController.h>
 
 #include <QApplication>
 #include <QComboBox>

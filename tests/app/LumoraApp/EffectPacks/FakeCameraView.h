@@ -2,7 +2,7 @@
 // asked to open (and can be made to throw), and a loader delegate that records the names.
 #pragma once
 
-#include <LumoraApp/QFXBundleController.h>
+#include <LumoraApp/EffectPacks/QFXBundleController.h>
 
 #include <QObject>
 #include <QString>

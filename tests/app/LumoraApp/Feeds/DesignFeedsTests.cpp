@@ -1,13 +1,13 @@
 // The design feed menu, the bookmarks panel's launch (refresh when the toggle is on or nothing is
 // cached, the last design restored), the design browser (stepping without wrap, the pop-up rebuilt
 // after a feed update), the texture-matrix defaults, the background box and the nibs.
-#include <LumoraApp/AppInspector.h>
-#include <LumoraApp/CamBackgroundBox.h>
-#include <LumoraApp/LumBrowseController.h>
-#include <LumoraApp/LumMatrixController.h>
-#include <LumoraApp/LumoraBookmarksPanel.h>
-#include <LumoraApp/LumoraDesignFeedMenu.h>
-#include <LumoraApp/LumoraLayerViewNibbler.h>
+#include <LumoraApp/Startup/AppInspector.h>
+#include <LumoraApp/CameraSources/CamBackgroundBox.h>
+#include <LumoraApp/Feeds/LumBrowseController.h>
+#include <LumoraApp/FrameLoop/LumMatrixController.h>
+#include <LumoraApp/Feeds/LumoraBookmarksPanel.h>
+#include <LumoraApp/Feeds/LumoraDesignFeedMenu.h>
+#include <LumoraApp/FrameLoop/LumoraLayerViewNibbler.h>
 
 #include <AppKit/NSImage.h>
 #include <AppKit/NSImageView.h>

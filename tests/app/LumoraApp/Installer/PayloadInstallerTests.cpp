@@ -2,9 +2,9 @@
 // test build of the install helper, installing into temporary local Library folders.
 #include <gtest/gtest.h>
 
-#include <LumoraApp/AuthDittoBundlePayloadController.h>
-#include <LumoraApp/AuthDittoTool.h>
-#include <LumoraApp/AuthDittoToolController.h>
+#include <LumoraApp/Installer/AuthDittoBundlePayloadController.h>
+#include <AuthDitto/AuthDittoTool.h>
+#include <LumoraApp/Installer/AuthDittoToolController.h>
 
 #include <QVariant>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // comparisons use, and it grows with every version.
 #include <gtest/gtest.h>
 
-#include <LumoraApp/AuthDittoTool.h>
+#include <AuthDitto/AuthDittoTool.h>
 
 namespace {
 

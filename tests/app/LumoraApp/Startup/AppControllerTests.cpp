@@ -1,7 +1,7 @@
 // The application delegate: class preferences, files handed over before and after launch,
 // the open panel's answers, the launch and terminate fan-out, the main window's close and the
 // snapshot folder it reveals.
-#include <LumoraApp/AppController.h>
+#include <LumoraApp/Startup/AppController.h>
 
 #include <Foundation/NSUserDefaults.h>
 

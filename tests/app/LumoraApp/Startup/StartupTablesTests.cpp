@@ -1,7 +1,7 @@
 // Start-up: the reading of a Darwin release, the component decision and its log lines, and the
 // constant tables the application's modules share.
-#include <LumoraApp/LumoraStartup.h>
-#include <LumoraApp/QTZInputController.h>
+#include <LumoraApp/Startup/LumoraStartup.h>
+#include <LumoraApp/TintStage/QTZInputController.h>
 
 #include <gtest/gtest.h>
 

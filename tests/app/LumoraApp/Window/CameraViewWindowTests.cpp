@@ -8,12 +8,12 @@
 //  - the display-link calls: a refresh without a new frame draws nothing, a drawing that throws
 //    gives both the view's context lock and the composition lock back, and a redraw by the
 //    window system changes nothing on the screen.
-#include <LumoraApp/LumoraLayerViewNibbler.h>
-#include <LumoraApp/LumoraRenderBuffer.h>
-#include <LumoraApp/NSUILumoraView.h>
-#include <LumoraApp/QActualFPSController.h>
-#include <LumoraApp/QTZInputController.h>
-#include <LumoraApp/UCoreFnSampler.h>
+#include <LumoraApp/FrameLoop/LumoraLayerViewNibbler.h>
+#include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
+#include <LumoraApp/FrameLoop/NSUILumoraView.h>
+#include <LumoraApp/FrameLoop/QActualFPSController.h>
+#include <LumoraApp/TintStage/QTZInputController.h>
+#include <LumoraApp/FrameLoop/UCoreFnSampler.h>
 
 #include <CocoaQZ/DisplayLink/NSUIDisplayLink.h>
 #include <CocoaGL/NSOGLTextureMatrixController.h>

@@ -1,9 +1,9 @@
 // The skinned window on Xvfb (no compositing manager, no window manager): opaque, painted in
 // its background colour, carrying the skinned buttons and slider, and moved by dragging its
 // background.
-#include <LumoraApp/LumoraButtons.h>
-#include <LumoraApp/LumoraSlider.h>
-#include <LumoraApp/LumoraWindow.h>
+#include <LumoraApp/Skin/LumoraButtons.h>
+#include <LumoraApp/Skin/LumoraSlider.h>
+#include <LumoraApp/Skin/LumoraWindow.h>
 
 #include <CoreGraphics/CGWindowCompositing.h>
 

@@ -3,7 +3,7 @@
 // one that cannot run is not started over and over. The bridge here is a stand-in script that
 // records its process id and runs until its standard input ends, as the real one does with
 // --exit-with-stdin.
-#include "LumoraApp/LumoraCameraBridgeProcess.h"
+#include "LumoraApp/Sharing/LumoraCameraBridgeProcess.h"
 
 #include <QCoreApplication>
 

@@ -1,9 +1,9 @@
 // The design browser and the camera layer matrix panel shown from their nibs: the browser's
 // buttons step through the designs with the mouse, every control is reached by the keyboard in
 // reading order and has a name and a tooltip; the matrix panel's switches reach its target.
-#include <LumoraApp/LumBrowseController.h>
-#include <LumoraApp/LumMatrixController.h>
-#include <LumoraApp/LumoraBookmarksPanel.h>
+#include <LumoraApp/Feeds/LumBrowseController.h>
+#include <LumoraApp/FrameLoop/LumMatrixController.h>
+#include <LumoraApp/Feeds/LumoraBookmarksPanel.h>
 
 #include <AppKit/NSNib.h>
 #include <Foundation/NSUserDefaults.h>

@@ -1,9 +1,9 @@
 // Start-up's components as the program registers them: the decision with the preferences of
 // the user defaults, each file name looked up in the built bundle tree and registered, and the
 // Component Manager opening what was registered, in this process (a host of the components).
-#include <LumoraApp/AppController.h>
-#include <LumoraApp/LumoraStartup.h>
-#include <LumoraApp/QComponentLoader.h>
+#include <LumoraApp/Startup/AppController.h>
+#include <LumoraApp/Startup/LumoraStartup.h>
+#include <LumoraApp/CameraSources/QComponentLoader.h>
 #include <QuickTime/Components.h>
 
 #include <gtest/gtest.h>
