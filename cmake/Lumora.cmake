@@ -58,46 +58,171 @@ function(lumora_library name)
   endif()
 endfunction()
 
-# lumora_framework(<name> SOURCES <files>... [DEPS <deps>...] [DOMAIN System|Local])
-# A loadable framework bundle in the build tree's system (or local) Frameworks folder:
-#   <Library>/Frameworks/<name>.framework/Contents/Linux/<name> and Contents/Info.plist
-function(lumora_framework name)
-  cmake_parse_arguments(ARG "" "DOMAIN" "SOURCES;DEPS" ${ARGN})
-  if(NOT ARG_DOMAIN)
-    set(ARG_DOMAIN System)
+# lumora_bundle(<Name> <KIND> SOURCES <files>... [DEPS <libs>...] [CARRIES <libs>...]
+#               [OWN_COPY_OF <folders>...] [DEFINITIONS <defs>...] [INCLUDES <folders>...]
+#               [EXPORTS <version script>] [INFO_PLIST <template>] [RESOURCES <files>...]
+#               [PATH_VARIABLE <var>] [DOMAIN System|Local] [SUBTYPE <code>] [MANUFACTURER <code>])
+# Every bundle of the build tree: a module (or, for a helper, a program) in the folder its kind
+# fixes, with the Info.plist its loader reads. The kind fixes the folder, the Info.plist, the
+# target's name (the one the tests and benchmarks depend on) and what the module shows:
+#   FRAMEWORK    <Library>/Frameworks/<Name>.framework/Contents/Linux/<Name>, target
+#                <Name>_framework, in the system (DOMAIN System, the default) or local Library
+#                folder. A framework code opens by name at run time; it forwards into the
+#                loading program, so its own symbols are hidden (visibility) and nothing is
+#                carried. Info.plist: cmake/Framework.Info.plist.in ('FMWK').
+#   COMPONENT    Lumora.app/Contents/PlugIns/<Name>.component/Contents/Linux/<Name>, target
+#                <Name>Component: a video digitizer that any program using the QuickTime layer
+#                registers and opens through the Component Manager. It carries the digitizer
+#                framework (VDig, first) and the foundation library (CoreX, last) around the
+#                archives named in CARRIES, compiles against the platform, sdk, components and
+#                Qt Core headers and leaves all of those symbols to the host; the entry point
+#                QVDIG_DATA_ComponentDispatch lives in VDig's archive (nothing in the module
+#                calls it, so the linker is told to take it) and is all it exports
+#                (components/Component.exports). Info.plist: components/Info.plist.in (its
+#                "QTComponents" record, SUBTYPE and MANUFACTURER); Resources/Component.plist of
+#                the component's folder (its registration record and string lists) is copied.
+#   EFFECT_PACK  Lumora.app/Contents/PlugIns/<Name>.qfxbundle/Contents/Linux/<Name>, target
+#                <Name>_qfxbundle: the application dlopens it and looks up one entry point, so
+#                everything else is hidden (visibility); it links its libraries as usual.
+#                Info.plist: effectpacks/QFXBundle/Info.plist.in ('BNDL', principal class).
+#   PLUGIN       Lumora.app/Contents/PlugIns/<Name>.plugin/Contents/Linux/<Name>, target <Name>:
+#                a plug-in that other programs load too (the image unit). Like a component it
+#                carries archives and leaves the platform layers to the host, so its exports
+#                are a version script (EXPORTS); INFO_PLIST is its own.
+#   HELPER       Lumora.app/Contents/Helpers/<Name>, target <Name>: a program the application
+#                runs; it links what it shares with the application as libraries (DEPS). No
+#                Info.plist: a helper is a bare tool.
+# SOURCES: the bundle's own sources. DEPS: libraries linked as usual, with their dependencies.
+# CARRIES: libraries whose archives the module holds without their dependencies (those bind to
+# the host program's, which calls lumora_plugin_host), several linked as a group. OWN_COPY_OF: source
+# folders compiled into the module, so that it holds a copy of its own of a library the host
+# has too; DEFINITIONS (for the whole module) name that copy apart (the image unit's
+# frame-sharing client). INCLUDES: private include folders. RESOURCES: files copied into
+# Contents/Resources. PATH_VARIABLE: a cache variable set to the bundle's path, for the tests
+# and benchmarks that load it.
+function(lumora_bundle name kind)
+  cmake_parse_arguments(ARG "" "DOMAIN;EXPORTS;INFO_PLIST;PATH_VARIABLE;SUBTYPE;MANUFACTURER"
+    "SOURCES;DEPS;CARRIES;OWN_COPY_OF;DEFINITIONS;INCLUDES;RESOURCES" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "lumora_bundle(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
-  if(ARG_DOMAIN STREQUAL "System")
-    set(library "${LUMORA_SYSTEM_LIBRARY}")
+  set(includes ${ARG_INCLUDES})
+  set(carries ${ARG_CARRIES})
+  set(resources ${ARG_RESOURCES})
+  set(exports "${ARG_EXPORTS}")
+  set(plist "${ARG_INFO_PLIST}")
+  set(hidden FALSE)
+  set(BUNDLE_NAME "${name}")
+  if(kind STREQUAL "FRAMEWORK")
+    if(NOT ARG_DOMAIN OR ARG_DOMAIN STREQUAL "System")
+      set(bundle "${LUMORA_SYSTEM_LIBRARY}/Frameworks/${name}.framework")
+    elseif(ARG_DOMAIN STREQUAL "Local")
+      set(bundle "${LUMORA_LOCAL_LIBRARY}/Frameworks/${name}.framework")
+    else()
+      message(FATAL_ERROR "lumora_bundle(${name}): DOMAIN is System or Local, not ${ARG_DOMAIN}")
+    endif()
+    set(target "${name}_framework")
+    lumora_floor(floor)
+    list(PREPEND includes "${floor}")
+    set(plist "${Lumora_SOURCE_DIR}/cmake/Framework.Info.plist.in")
+    set(hidden TRUE)
+  elseif(kind STREQUAL "COMPONENT")
+    if(NOT ARG_SUBTYPE OR NOT ARG_MANUFACTURER)
+      message(FATAL_ERROR "lumora_bundle(${name} COMPONENT): SUBTYPE and MANUFACTURER are needed")
+    endif()
+    set(bundle "${LUMORA_BUNDLE_ROOT}/Lumora.app/Contents/PlugIns/${name}.component")
+    set(target "${name}Component")
+    list(PREPEND includes "${Lumora_SOURCE_DIR}/platform" "${Lumora_SOURCE_DIR}/sdk" "${Lumora_SOURCE_DIR}/components")
+    set(carries VDig ${carries} CoreX)
+    set(exports "${Lumora_SOURCE_DIR}/components/Component.exports")
+    set(plist "${Lumora_SOURCE_DIR}/components/Info.plist.in")
+    list(PREPEND resources Resources/Component.plist)
+    set(COMPONENT_NAME "${name}")
+    set(COMPONENT_SUBTYPE "${ARG_SUBTYPE}")
+    set(COMPONENT_MANUFACTURER "${ARG_MANUFACTURER}")
+  elseif(kind STREQUAL "EFFECT_PACK")
+    set(bundle "${LUMORA_BUNDLE_ROOT}/Lumora.app/Contents/PlugIns/${name}.qfxbundle")
+    set(target "${name}_qfxbundle")
+    set(plist "${Lumora_SOURCE_DIR}/effectpacks/QFXBundle/Info.plist.in")
+    set(hidden TRUE)
+    set(PACK "${name}")
+  elseif(kind STREQUAL "PLUGIN")
+    if(NOT plist OR NOT exports)
+      message(FATAL_ERROR "lumora_bundle(${name} PLUGIN): INFO_PLIST and EXPORTS are needed")
+    endif()
+    set(bundle "${LUMORA_BUNDLE_ROOT}/Lumora.app/Contents/PlugIns/${name}.plugin")
+    set(target "${name}")
+  elseif(kind STREQUAL "HELPER")
+    set(bundle "${LUMORA_BUNDLE_ROOT}/Lumora.app/Contents/Helpers")
+    set(target "${name}")
   else()
-    set(library "${LUMORA_LOCAL_LIBRARY}")
+    message(FATAL_ERROR "lumora_bundle(${name}): the kind is FRAMEWORK, COMPONENT, EFFECT_PACK, PLUGIN or HELPER, not ${kind}")
   endif()
-  set(target "${name}_framework")
-  add_library(${target} MODULE ${ARG_SOURCES})
-  get_filename_component(parent "${CMAKE_CURRENT_SOURCE_DIR}" DIRECTORY)
-  target_include_directories(${target} PRIVATE "${parent}")
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
-  set_target_properties(${target} PROPERTIES
-    OUTPUT_NAME "${name}" PREFIX "" SUFFIX ""
-    LIBRARY_OUTPUT_DIRECTORY "${library}/Frameworks/${name}.framework/Contents/Linux"
-    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  file(WRITE "${library}/Frameworks/${name}.framework/Contents/Info.plist"
-"<?xml version=\"1.0\" encoding=\"UTF-8\"?>
-<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">
-<plist version=\"1.0\">
-<dict>
-\t<key>CFBundleExecutable</key>
-\t<string>${name}</string>
-\t<key>CFBundleIdentifier</key>
-\t<string>org.lumora.framework.${name}</string>
-\t<key>CFBundleName</key>
-\t<string>${name}</string>
-\t<key>CFBundlePackageType</key>
-\t<string>FMWK</string>
-\t<key>CFBundleVersion</key>
-\t<string>${PROJECT_VERSION}</string>
-</dict>
-</plist>
-")
+
+  set(sources ${ARG_SOURCES})
+  foreach(folder IN LISTS ARG_OWN_COPY_OF)
+    file(GLOB copy CONFIGURE_DEPENDS "${folder}/*.cpp")
+    list(APPEND sources ${copy})
+  endforeach()
+  if(kind STREQUAL "HELPER")
+    add_executable(${target} ${sources})
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${bundle}")
+  else()
+    add_library(${target} MODULE ${sources})
+    set_target_properties(${target} PROPERTIES
+      OUTPUT_NAME "${name}" PREFIX "" SUFFIX ""
+      LIBRARY_OUTPUT_DIRECTORY "${bundle}/Contents/Linux")
+  endif()
+  if(includes)
+    target_include_directories(${target} PRIVATE ${includes})
+  endif()
+  if(kind STREQUAL "COMPONENT")
+    # The framework's headers use Qt Core's; its library is the host's.
+    find_package(Qt6 REQUIRED COMPONENTS Core)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:Qt6::Core,INTERFACE_COMPILE_DEFINITIONS>)
+  endif()
+  if(ARG_DEFINITIONS)
+    target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+  endif()
+  if(ARG_DEPS)
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  endif()
+  if(carries)
+    set(archives)
+    foreach(lib IN LISTS carries)
+      add_dependencies(${target} ${lib})
+      list(APPEND archives "$<TARGET_FILE:${lib}>")
+    endforeach()
+    list(LENGTH archives count)
+    if(count GREATER 1)
+      # Archives that call into one another, in any order.
+      target_link_libraries(${target} PRIVATE "-Wl,--start-group" ${archives} "-Wl,--end-group")
+    else()
+      target_link_libraries(${target} PRIVATE ${archives})
+    endif()
+  endif()
+  if(kind STREQUAL "COMPONENT")
+    target_link_options(${target} PRIVATE "LINKER:--undefined=QVDIG_DATA_ComponentDispatch")
+  endif()
+  if(exports)
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${exports}")
+    set_target_properties(${target} PROPERTIES LINK_DEPENDS "${exports}")
+  endif()
+  if(hidden)
+    set_target_properties(${target} PROPERTIES
+      C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  endif()
+  if(plist)
+    configure_file("${plist}" "${bundle}/Contents/Info.plist" @ONLY)
+  endif()
+  foreach(resource IN LISTS resources)
+    get_filename_component(file "${resource}" NAME)
+    configure_file("${resource}" "${bundle}/Contents/Resources/${file}" COPYONLY)
+  endforeach()
+  if(ARG_PATH_VARIABLE)
+    set(${ARG_PATH_VARIABLE} "${bundle}" CACHE INTERNAL "The ${name} bundle")
+  endif()
 endfunction()
 
 # lumora_test(<name> [DEPS <deps>...] [LABELS <labels>...] [ALONE <regex>])
