@@ -12,6 +12,7 @@
 //
 // Main thread only. Failed checks are reported through the debug log under the source
 // "/Code/sdk/CocoaGL/NSOGLMaskImageViewController".
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <RiradI/NSUIMaskInstanceNibbler/NSUIMaskImageViewController.h>

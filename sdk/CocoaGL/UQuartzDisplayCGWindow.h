@@ -8,6 +8,7 @@
 // CFNumber or a CFBoolean (as bool), as a Foundation number covers both.
 //
 // The object holds one reference to its dictionary; copies share it.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <CoreFoundation/CFHolder.h>

@@ -2,6 +2,7 @@
 //
 // It lives beside the QuickTime calls it needs, since the foundation library does not
 // depend on this one.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <CoreQ/QFramework.h>

@@ -4,6 +4,7 @@
 // Every call first makes sure the framework is loaded; when it cannot be, the call fails
 // (false, or paramErr). A function the loaded framework lacks fails the same way, with
 // the outputs cleared.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <CoreX/CFBaseDLL.h>

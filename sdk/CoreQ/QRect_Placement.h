@@ -2,6 +2,7 @@
 // eight positions kept `inset` away from the container's edges. Sizes and results are
 // QuickDraw rectangles; all arithmetic is 16-bit (values wrap as shorts do). A rectangle
 // larger than the container overhangs it.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <QuickTime/QuickDraw.h>

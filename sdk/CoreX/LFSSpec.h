@@ -4,6 +4,7 @@
 // An FSSpec names a place: it need not name an existing item (a name that may be
 // created in an existing folder). The empty FSSpec (all zero) names nothing.
 // Failed calls are reported through the debug log and answered as false.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <string>

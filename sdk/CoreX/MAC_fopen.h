@@ -3,6 +3,7 @@
 // In every form the creator comes before the type. The forms with outResFile also open the
 // file's resource fork as a resource file (or, for a file reference, answer -1 for it).
 // A null stream means the file could not be opened.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <cstdio>

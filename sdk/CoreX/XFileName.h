@@ -3,6 +3,7 @@
 //
 // A name is valid (IsConstructed) when its reference yields both a classic file
 // FSSpec and a POSIX path.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <cstdio>

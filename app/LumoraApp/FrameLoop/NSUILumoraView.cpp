@@ -8,6 +8,7 @@
 #include "NSOGLTextureLayerPBuffer.h"
 #include "QActualFPSController.h"
 #include "LumoraRenderBuffer.h"
+#include "NSUILumoraView_MouseyBehaviour.h"
 #include <LumoraApp/TintStage/QTZInputController.h>
 #include "UCoreFnSampler.h"
 
@@ -124,6 +125,7 @@ NSUILumoraView::NSUILumoraView(QWidget *parent) : NSUIOGLOrthoUnitView(parent) {
     sSharedView.store(this);
     mRenderQueue = dispatch_queue_create("NSUILumoraView.renderQueue", DISPATCH_QUEUE_SERIAL);
     mWorkerQueue = dispatch_queue_create("NSUILumoraView.workerQueue", DISPATCH_QUEUE_SERIAL);
+    mMouseyBehaviour = std::make_unique<NSUILumoraView_MouseyBehaviour>(this, [this] { return lumoraBuffer(); });
     // The base made the context before this class was there: its hook runs now.
     if (renderContext() != nullptr) NSUILumoraView::initializeGLContext();
 }

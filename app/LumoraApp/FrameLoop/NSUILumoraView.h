@@ -40,6 +40,9 @@
 //   "outletMenuItemOpenSnapshot" integer 1, "outletEffectsPopupButton" string "iSight",
 //   "outletShutterPopupButton" string "Default" (the pop-ups are loaded only when no composition
 //   is open).
+//
+// The mouse over the view reaches the render buffer (NSUILumoraView_MouseyBehaviour), so that
+// effect compositions can follow it.
 #pragma once
 
 #include <LumoraApp/CameraSources/CamInputFrame.h>
@@ -82,6 +85,7 @@ class NSUIDisplayLinkViewController;
 class ParamMapping;
 class QMimeData;
 class FrameReadBackQueue;
+class NSUILumoraView_MouseyBehaviour;
 
 class NSUILumoraView : public NSUIOGLOrthoUnitView,
                        public NSKeyValueObserver,
@@ -491,4 +495,6 @@ private:
     QPointer<LumoraCompositionDownload> mDownload;
     std::unique_ptr<ParamMapping> mBookmarkMapping;
     bool mBookmarksLinked = false;
+    // Last, so it goes first: its events ask this view for the render buffer.
+    std::unique_ptr<NSUILumoraView_MouseyBehaviour> mMouseyBehaviour;
 };

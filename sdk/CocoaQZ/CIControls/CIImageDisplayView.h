@@ -4,6 +4,7 @@
 // The image is drawing state, changed only on the main thread: setInputImage (and setImage)
 // called on another thread queues the change and the redisplay to the main thread; on the
 // main thread the image is stored at once and the view redisplayed.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <CoreImage/CIImage.h>

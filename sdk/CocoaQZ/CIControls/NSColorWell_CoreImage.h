@@ -1,5 +1,6 @@
 // NSColorWell(CoreImage): a colour well's colour as a Core Image colour, both ways, through
 // the well's alpha-handling operations (UICocoaColor/NSColorWellWithAlpha.h).
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <CoreImage/CIColor.h>

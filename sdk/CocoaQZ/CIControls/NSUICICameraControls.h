@@ -21,6 +21,7 @@
 // Missing values read as "0.0" (exposure, brightness), "1.0" (contrast, saturation), 0 (the
 // boxes) and white (the colour: a fresh install balances to white, as reset does). A missing
 // outlet is reported ("inObject") and passed over.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <CoreGraphics/CGAffineTransform.h>

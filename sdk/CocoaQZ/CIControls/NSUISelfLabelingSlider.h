@@ -12,6 +12,7 @@
 // the lozenge image with the text over the whole frame (turned by 90 degrees for a vertical
 // slider, whose knob image is drawn unturned). The mouse drags the knob as on a plain slider;
 // each step redraws.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "NUCIControlImage.h"

@@ -21,6 +21,7 @@
 //
 // Drawing state (faces, filters, name) is changed on the main thread: called on another
 // thread, setButtonImageName, setTitle and setImage are queued to the main thread.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "NUCIButtonImage.h"

@@ -3,6 +3,7 @@
 // image's bitmap, which a subclass fills; it may draw through its mask
 // (createMaskImageFromMaskContext). An exception while drawing is logged and the image kept
 // as far as it got. The user space of the drawing is the image's pixels, origin bottom-left.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "NUCIButtonImage.h"

@@ -27,6 +27,7 @@
 //
 // Drawing: drawRect draws the face (the cell), and while held the filter's output over the
 // bounds. Everything here runs on the main thread (the queued click and action included).
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <AppKit/NSButton.h>

@@ -5,6 +5,7 @@
 // a file already at that name is never replaced (begin answers false).
 //
 // Threads: the caller's (the main thread); nothing is locked.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "QMovieFrameRecorderProtocol.h"

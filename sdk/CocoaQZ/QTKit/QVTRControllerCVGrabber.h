@@ -10,6 +10,7 @@
 // When the camera's input is closed (deselected, unplugged, session ended) the latest frame
 // becomes a black frame of the attributes' size and format ('2vuy' black is Y 16 with chroma
 // 128; 'BGRA' black is 0, 0, 0, 255).
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "QVTRControllerVideo.h"

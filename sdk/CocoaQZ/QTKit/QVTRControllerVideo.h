@@ -14,6 +14,7 @@
 // (only while the controller still exists). A selected camera that is unplugged is deselected
 // there, with the log line "QVTRControllerVideo: camera \"<name>\" was disconnected; no camera
 // selected".
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <Foundation/NSNotification.h>

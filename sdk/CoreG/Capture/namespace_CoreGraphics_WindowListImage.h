@@ -1,4 +1,5 @@
 // The image of one window, as frame sharing captures it.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <CoreGraphics/CoreGraphics.h>

@@ -18,6 +18,7 @@ CFURLRef CopyMainBundleResourceURLCF(CFStringRef name, CFStringRef type);
 CFURLRef CopyMainBundleResourceURL(const char *name, CFStringRef type);
 
 // Holds one image reference (null when made) and releases it when reset or destroyed.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 class ImageRefHolder {
 public:
     ImageRefHolder() = default;

@@ -2,8 +2,9 @@
 //
 // Every byte has its two 4-bit halves exchanged (a rotation by four bits), so applying the
 // transform twice gives the first bytes back: the same call encodes and decodes. Blocks
-// that the program keeps in this form (built-in shader sources, interface images) are
-// turned into usable bytes with dataWithNSDatazerBytes.
+// kept in this form (built-in shader sources, interface images) are turned into usable
+// bytes with dataWithNSDatazerBytes; the effect packs carry their own copy of it.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <QByteArray>

@@ -21,6 +21,7 @@
 //
 // Failed checks are reported through the debug log under the source
 // "/Code/sdk/RiradI/CocoaFoundation/NSImage_QGWorld", with the method's full name.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <AppKit/NSBitmapImageRep.h>

@@ -2,6 +2,7 @@
 // retains the current context's Core Graphics context and saves its state; when the scope
 // ends (also when an exception passes through it) it restores that state and releases the
 // context. With no current context it holds a null context and does nothing.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <CoreFoundation/CFHolder.h>

@@ -12,6 +12,7 @@
 // the bar colour drawn at two pixels a point.
 //
 // A screen is a QScreen; a null screen answers no scale factor.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <AppKit/NSImage.h>

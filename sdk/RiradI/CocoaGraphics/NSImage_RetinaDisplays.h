@@ -7,6 +7,7 @@
 //
 // Images are found by name among the main bundle's resources (the name as given, or with the
 // extension png, tiff or tif when it has none) and read through Qt's image readers.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <AppKit/NSImage.h>

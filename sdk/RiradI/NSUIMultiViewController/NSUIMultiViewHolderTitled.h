@@ -1,6 +1,7 @@
 // NSUIMultiViewHolderTitled: a page whose title comes from a control (outlet
 // multiViewTitleValue): its string value, else its title, else its tool tip, else the text
 // "multiViewTitle". It does not add itself to a box when its nib wakes.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <RiradI/NSUIMultiViewController/NSUIMultiViewHolder.h>

@@ -1,5 +1,6 @@
 // NSNeXTContentView: the grey content view of the NeXT-look controls, with the colours they
 // share.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <CoreGraphics/CoreGraphics.h>

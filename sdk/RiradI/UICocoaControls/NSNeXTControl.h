@@ -2,6 +2,7 @@
 // the effect renderer, whose y runs up from the bottom: the picture's rows in reverse order
 // (flipped vertically: a = 1, b = 0, c = 0, d = -1, tx = 0, ty = the height), as premultiplied
 // ARGB Core Graphics images.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <AppKit/NSImage.h>

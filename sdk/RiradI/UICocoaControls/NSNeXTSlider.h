@@ -7,6 +7,7 @@
 // flipped coordinates and takes the range and value from the slider before each drawing. The
 // mouse places the knob's centre under it, clamped to the bar; each step sets the value, sends
 // the action and redraws.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "NSNeXTSliderCell.h"

@@ -10,6 +10,7 @@
 // delegate's description of the value when it gives one. A format is one printf conversion
 // of a double (f, e, g or a, with flags, width and precision up to 64, an optional l) among
 // literal text and "%%"; any other format is reported and "%1.2lf" is used.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "NSSliderCell_Labeling.h"

@@ -5,6 +5,7 @@
 // Drawing goes into the current graphics context (NSGraphicsContext::currentContext()) and does
 // nothing without one. Angles are in degrees, counter-clockwise as seen on the screen; a turn
 // by 90 or -90 swaps the width and the height.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <AppKit/NSImage.h>

@@ -1,4 +1,5 @@
 // NSUIBlueSlider: a slider of the blue control tint (see NSUISliderBase.h).
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "NSUISliderBase.h"

@@ -2,6 +2,7 @@
 // control tint when its nib has been loaded (awakeFromNib). The control is its own cell: the
 // tint is its "controlTint" property and is shown as the slider styles show theirs, through
 // the palette's highlight (NSUISliderBase::highlightForTint).
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <AppKit/NSSegmentedControl.h>

@@ -10,6 +10,7 @@
 //
 // NSUIToolButton(NSUINfoGraffik): the drawing any tool button can use, as free functions:
 // the toggle forms (NSUINfoGraffikToggle...) take their pictures from their title once.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "NSUIToolButton.h"

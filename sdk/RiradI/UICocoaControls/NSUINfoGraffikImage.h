@@ -12,6 +12,7 @@
 // picture leaves the shape alone.
 //
 // Drawing goes to the current graphics context (NSGraphicsContext), y upwards.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <AppKit/NSImage.h>

@@ -1,6 +1,7 @@
 // NSUINfoGraffikRadio: a toggle button with drawn round pictures (kind 1: a circle with its picture over 0.8 of it), for radio groups.
 // Its pictures are made from its title once it has one: at construction and when it wakes
 // from a nib (see NSUINfoGraffik.h); the tool button's set-up then clears the title.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "NSUINfoGraffik.h"

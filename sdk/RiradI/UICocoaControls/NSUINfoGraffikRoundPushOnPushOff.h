@@ -1,6 +1,7 @@
 // NSUINfoGraffikRoundPushOnPushOff: a push-on/push-off toggle with drawn round pictures (kind 4) that lights by contents.
 // Its pictures are made from its title once it has one: at construction and when it wakes
 // from a nib (see NSUINfoGraffik.h); the tool button's set-up then clears the title.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "NSUINfoGraffik.h"

@@ -10,6 +10,7 @@
 //
 // Failed checks are reported through the debug log under the source
 // "/Code/sdk/RiradI/UICocoaControls/NSUIToolButton".
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <AppKit/NSButton.h>

@@ -1,5 +1,6 @@
 // PointelAngleSlider: a slider of an angle; a reset puts it at the start of its range (normal
 // value 0) and sends the action.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "PointelBaseSlider.h"

@@ -7,6 +7,7 @@
 //
 // Failed checks are reported through the debug log under the source
 // "/Code/sdk/RiradI/NSUIMaskInstanceNibbler/PointelBaseControls".
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "NSUIClearSlider.h"

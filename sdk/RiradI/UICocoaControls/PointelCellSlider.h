@@ -11,6 +11,7 @@
 // The cells are laid out in the order of addition for the orientation the slider has when it
 // draws or is clicked, so a nib that sets the orientation after construction gets a vertical
 // layout too.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "PointelBaseSlider.h"

@@ -5,6 +5,7 @@
 //
 // The reset button's picture is the named image "PLSliderMiniReset" (a resource of the
 // application; a small drawn picture stands in without one).
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "PointelCellSlider.h"

@@ -1,4 +1,5 @@
 // PointelDeltaSlider: a default slider (see PointelDefaultSlider.h) for signed changes, whose default is 0.5 (no change).
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "PointelDefaultSlider.h"

@@ -1,4 +1,5 @@
 // PointelNormalZeroSlider: a default slider (see PointelDefaultSlider.h) whose default is 0.0.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "PointelDefaultSlider.h"

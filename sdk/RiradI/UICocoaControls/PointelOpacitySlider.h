@@ -1,4 +1,5 @@
 // PointelOpacitySlider: an opacity slider whose default value is 1.0 (no reset button).
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "PointelBaseSlider.h"

@@ -1,6 +1,7 @@
 // protocol_NSUIControlCellDelegate: what a control's cell may ask its delegate. The one
 // operation is optional: the default answers nothing (nullopt) and the cell shows its own
 // text for the value.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <QObject>

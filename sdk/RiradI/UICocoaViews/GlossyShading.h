@@ -2,6 +2,7 @@
 // colour whitened (most at the top edge) to the plain colour at the middle; the bottom half
 // blends from the plain colour to a brighter tint of it, shifted in hue towards yellow
 // (towards magenta for purples and blues above hue 0.7), reached exactly at the bottom edge.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <CoreFoundation/CFString.h>

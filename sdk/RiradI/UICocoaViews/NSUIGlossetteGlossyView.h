@@ -5,6 +5,7 @@
 // The colour is reached by key-value coding through the invokable glossyColor /
 // setGlossyColor (not a Qt property): a view made from a .ui file starts with its class's
 // colour whatever the file holds.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <CoreGraphics/CoreGraphics.h>

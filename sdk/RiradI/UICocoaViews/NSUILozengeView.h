@@ -17,6 +17,7 @@ void DrawLozenge(CGContextRef context, CGFloat x, CGFloat y, CGFloat width, CGFl
                  float blue, float alpha);
 
 // A capsule over the bounds: grey 0.75 at opacity 0.8.
+// Kept as library for plug-ins and hosts: no program of this tree uses the lozenge views.
 class NSUIBaseLozengeView : public NSUIColorContentView {
     Q_OBJECT
 

@@ -1,6 +1,7 @@
 // NSUIOpacityGridView: a view that paints a grey checkerboard (light 0.9, dark 0.5) behind
 // transparent content, drawn by hand with the Core Graphics layer. Squares are gridSizePixels
 // points a side (40 by default); the square at the view's bottom-left corner is light.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <CoreGraphics/CoreGraphics.h>

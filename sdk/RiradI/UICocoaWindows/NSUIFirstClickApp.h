@@ -17,6 +17,7 @@
 //
 // A view accepts the first mouse by answering a Q_INVOKABLE `bool acceptsFirstMouse(QMouseEvent*)`
 // with true; a widget without that method refuses it.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <Foundation/NSApplication.h>

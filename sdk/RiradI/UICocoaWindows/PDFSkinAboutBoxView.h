@@ -1,5 +1,6 @@
 // PDFSkinAboutBoxView: the skin view of an about box; it takes the first click, so a single
 // click closes an inactive about box.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "PDFSkinView.h"

@@ -2,6 +2,7 @@
 // document or any other picture) named by its window's title, extension included ("Skin.pdf"),
 // drawn once at its own size at the view's bottom-left corner over a clear background; where the
 // image is transparent the desktop shows through.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <AppKit/NSImage.h>

@@ -1,4 +1,5 @@
 // PDFSkinViewScaled: a skin view that draws its whole image into its bounds.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "PDFSkinView.h"

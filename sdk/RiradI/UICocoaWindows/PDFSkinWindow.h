@@ -1,6 +1,7 @@
 // PDFSkinWindow: a borderless see-through window with a shadow whose look is a skin view; it
 // can become the key window and moves when dragged anywhere (a press in its bottom-right corner
 // resizes it), through the standard move-and-resize loop.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "NSAlphaWindow.h"

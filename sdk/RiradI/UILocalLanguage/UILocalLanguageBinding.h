@@ -13,6 +13,7 @@
 // UILocalLanguageTableColumn gives a column header of an item model a bindable "headerTitle",
 // and UILocalLanguageNSMenuItem is an action whose "title" also retitles the menu it is in
 // and its submenu.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <Foundation/NSKeyValueCoding.h>

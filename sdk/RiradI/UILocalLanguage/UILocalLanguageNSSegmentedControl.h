@@ -16,6 +16,7 @@
 // Key-value coding reaches these operations through the Q_INVOKABLE valueForKeyPath /
 // setValueForKeyPath of the control; other key paths walk the control's properties as usual, and
 // setValueForUndefinedKey ignores a key the control does not have.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include <AppKit/NSSegmentedControl.h>

@@ -1,6 +1,7 @@
 // UILocalizationPanelController: the one owner of the localisation panel. Its first awakening
 // loads the panel's nib ("UILocalizationPanel") with itself as owner; localizationPanel shows the
 // panel and makes it the active window.
+// Kept as library for plug-ins and hosts: no program of this tree uses it.
 #pragma once
 
 #include "UILocalizationPanel.h"

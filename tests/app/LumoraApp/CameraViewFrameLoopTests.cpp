@@ -26,7 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QObject>
 #include <QThread>
 
@@ -547,6 +549,30 @@ TEST_F(CameraViewFrameLoop, LaunchAndQuitKeepThePopUpsAndTheOpenSnapshotSwitch) 
     EXPECT_EQ(shutter.currentText(), "Click");
     mView->applicationWillTerminate(NSNotification());
     for (const QString &key : keys) defaults.removeObject(key);
+}
+
+// The view hands the mouse to whatever render buffer it has at the time of the event.
+TEST_F(CameraViewFrameLoop, TheMouseOverTheViewReachesItsRenderBuffer) {
+    const auto move = [&](QPointF at) {
+        QMouseEvent event(QEvent::MouseMove, at, mView->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(mView.get(), &event);
+    };
+    EXPECT_TRUE(mView->hasMouseTracking()) << "moves without a button reach the view";
+    move(QPointF(16, 12));
+    ASSERT_TRUE(mBuffer->mousePointValue().has_value());
+    EXPECT_DOUBLE_EQ(mBuffer->mousePointValue()->x, 0.25);
+    EXPECT_DOUBLE_EQ(mBuffer->mousePointValue()->y, 0.75) << "origin at the bottom left";
+
+    LumoraRenderBuffer other;
+    mView->outletLumoraBuffer = &other;
+    move(QPointF(48, 36));
+    ASSERT_TRUE(other.mousePointValue().has_value());
+    EXPECT_DOUBLE_EQ(other.mousePointValue()->x, 0.75);
+    EXPECT_DOUBLE_EQ(mBuffer->mousePointValue()->x, 0.25) << "the buffer no longer connected is left alone";
+
+    mView->outletLumoraBuffer = nullptr;
+    move(QPointF(8, 8));  // no buffer: nothing to tell
+    EXPECT_DOUBLE_EQ(other.mousePointValue()->x, 0.75);
 }
 
 }  // namespace
