@@ -342,11 +342,13 @@ void LumoraRenderBuffer::renderSceneWithComposition(double seconds) {
         compositionPixels->pixelsHigh() == GLsizei(pixelsHigh()) && layer->sceneIsCompositionAsItIs()) {
         std::lock_guard<std::mutex> guard(mPropertyLock);
         mFramePixelBuffer = compositionPixels;
+        mCompositionTextureName = composition->textureName();
         return;
     }
     {
         std::lock_guard<std::mutex> guard(mPropertyLock);
         mFramePixelBuffer.reset();
+        mCompositionTextureName = 0;
     }
     OpenGL::DiscardGLErrors();
     glDisable(GL_BLEND);
@@ -379,6 +381,11 @@ std::shared_ptr<NSOpenGLPixelBuffer> LumoraRenderBuffer::framePixelBuffer() cons
         if (mFramePixelBuffer != nullptr) return mFramePixelBuffer;
     }
     return NSOGLPBufferRendererBase::framePixelBuffer();
+}
+
+GLuint LumoraRenderBuffer::textureName() const {
+    const GLuint composition = mCompositionTextureName.load();
+    return composition != 0 ? composition : NSOGLPBufferRendererBase::textureName();
 }
 
 // ---- The camera image --------------------------------------------------------------------------

@@ -16,14 +16,20 @@
 //                                          (mouse), the composition rendered; then the layer's
 //                                          scene drawn straight into the buffer (not into the
 //                                          layer's own pixel buffer, to be drawn again here)
-//       the copy into the texture          (NSOGLPBufferRendererBase)
+//       the texture handed out             (NSOGLPBufferRendererBase)
 //
 // When the layer's scene would be the composition's frame as it is (drawn one to one, no
 // background picture, and a frame the composition knows to be opaque: QCRenderer::
-// lastFrameOpaque), nothing is drawn into the buffer: the texture is copied straight from the
-// composition's pixel buffer (framePixelBuffer). Both ways give the pixels the layer's own
-// pixel buffer drawn over the buffer's clear (0, 0, 0, 0.001) gave: that clear is stored as
-// transparent black in 8 bits, and a premultiplied picture over transparent black is itself.
+// lastFrameOpaque), nothing is drawn into the buffer: the composition's pixel buffer is the
+// frame (framePixelBuffer). Both ways give the pixels the layer's own pixel buffer drawn over
+// the buffer's clear (0, 0, 0, 0.001) gave: that clear is stored as transparent black in 8
+// bits, and a premultiplied picture over transparent black is itself.
+//
+// The texture handed out (textureName) is the frame's pixel buffer's own, the buffer's or the
+// composition's: nothing is copied per frame. Every reader draws it under the buffer's lock (the
+// display link, sharing, recorder and snapshots), and the buffer renders only under that lock,
+// so no reader sees a frame half drawn. A reader takes the name again at each draw: it changes
+// when the frame changes between the buffer's pixel buffer and the composition's.
 //
 // The camera image is, in this order of choice: the camera frame's picture (its Core Graphics
 // image, else its Core Image image), the Core Image image, the Core Graphics image. Without
@@ -148,6 +154,10 @@ public:
     // The composition's pixel buffer when the last frame was the composition's as it is (the
     // layer's scene would have copied it), else the buffer's own.
     std::shared_ptr<NSOpenGLPixelBuffer> framePixelBuffer() const override;
+    // The texture of framePixelBuffer (see the top of the file).
+    GLuint textureName() const override;
+    // Its readers draw it under the buffer's lock, which every render holds (see the top).
+    bool rendererSamplesPixelBuffer() const override { return true; }
 
     // ---- Picture inputs (see the top of the file; main thread) -------------------------------
     uint64_t pictureInputsGeneration();
@@ -268,6 +278,7 @@ private:
     CamInputFrameRef mInputCameraFrame;
     bool mInputCameraFrameOpaque = false;  // see setInputCameraFrame
     std::shared_ptr<NSOpenGLPixelBuffer> mFramePixelBuffer;  // see framePixelBuffer
+    std::atomic<GLuint> mCompositionTextureName{0};         // its texture, when it is the composition's
     mutable std::recursive_mutex mMonitor;  // the Core Graphics image (@synchronized(self))
     CFHolder<CGImageRef> mInputCameraImageRef;
 };

@@ -59,12 +59,19 @@ void NSOGLTextureLayerPBuffer::drawSceneIntoDrawable(protocol_NSOGLDrawable *tar
 
 bool NSOGLTextureLayerPBuffer::sceneIsTextureAsItIs(bool textureOpaque) {
     NSOGLTextureLayerViewNibbler *panel = controller();
-    if (!textureOpaque || panel == nullptr || !panel->layerTextureEnabled() || panel->layerBackgroundImageEnabled() ||
-        panel->layerFlippedVertical() || panel->layerFlippedHorizontal())
+    return textureOpaque && panel != nullptr && !panel->layerBackgroundImageEnabled() && textureDrawnOneToOne(this);
+}
+
+bool NSOGLTextureLayerPBuffer::textureDrawnOneToOne(const protocol_NSOGLDrawable *target) {
+    NSOGLTextureLayerViewNibbler *panel = controller();
+    if (panel == nullptr || !panel->layerTextureEnabled() || panel->layerFlippedVertical() ||
+        panel->layerFlippedHorizontal())
         return false;
     NSOGLPBufferRendererBase *texture = textureObject();
-    if (texture == nullptr || !IsRealName(texture->textureName()) || texture->textureWidth() != pixelsWide() ||
-        texture->textureHeight() != pixelsHigh())
+    const CGRect bounds = target->renderBounds();
+    if (texture == nullptr || !IsRealName(texture->textureName()) || texture->textureTarget() != GL_TEXTURE_RECTANGLE_ARB ||
+        bounds.origin.x != 0 || bounds.origin.y != 0 || bounds.size.width != double(texture->textureWidth()) ||
+        bounds.size.height != double(texture->textureHeight()))
         return false;
     // The flips the scene would set, so that the matrix is worked out as the draw would.
     texture->setFlipVertical(false);
@@ -118,10 +125,35 @@ void NSOGLTextureLayerPBuffer::layerDrawTextureRect(protocol_NSOGLDrawable *targ
     const CGLContextObj context = target->renderContext();
     if (context == nullptr) return;
     const OpenGL::CGLContextState scope(context);
+    // Drawn one to one, every pixel centre falls on a texel centre, where linear filtering
+    // reads that texel alone: nearest reads give the same pixels, and llvmpipe draws them at
+    // about half the cost. The texture's own filters are put back for its other readers.
+    const NSOGLDrawableRect whole =
+        category_protocol_NSOGLDrawable::drawableRectFromRenderBoundsRect(target, target->renderBounds());
+    const bool oneToOne = rect.x == whole.x && rect.y == whole.y && rect.width == whole.width &&
+                          rect.height == whole.height && textureDrawnOneToOne(target);
     texture->setFlipVertical(panel->layerFlippedVertical());
     texture->setFlipHorizontal(panel->layerFlippedHorizontal());
     const std::shared_ptr<NSOGLNormalQuadMatrix> matrix = panel->layerQuadMatrix();
+    const GLenum targetKind = texture->textureTarget();
+    GLint previousBinding = 0, minFilter = GL_LINEAR, magFilter = GL_LINEAR;
+    if (oneToOne) {
+        glGetIntegerv(GL_TEXTURE_BINDING_RECTANGLE_ARB, &previousBinding);
+        glBindTexture(targetKind, texture->textureName());
+        glGetTexParameteriv(targetKind, GL_TEXTURE_MIN_FILTER, &minFilter);
+        glGetTexParameteriv(targetKind, GL_TEXTURE_MAG_FILTER, &magFilter);
+        glTexParameteri(targetKind, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(targetKind, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(targetKind, GLuint(previousBinding));
+    }
     layerDrawMaskedQuad(target, rect, texture, matrix.get(), alpha, false, nullptr, nullptr);
+    if (oneToOne) {
+        glBindTexture(targetKind, texture->textureName());
+        glTexParameteri(targetKind, GL_TEXTURE_MIN_FILTER, minFilter);
+        glTexParameteri(targetKind, GL_TEXTURE_MAG_FILTER, magFilter);
+        glBindTexture(targetKind, GLuint(previousBinding));
+        OpenGL::DiscardGLErrors();
+    }
 }
 
 void NSOGLTextureLayerPBuffer::layerDrawMaskedQuad(NSOGLDrawableRect rect, NSOGLPBufferRendererBase *texture,

@@ -54,13 +54,18 @@ public:
     // everywhere (`textureOpaque`: the caller knows it), so that no background and no blending
     // shows. A reader may then copy the texture instead of the scene.
     bool sceneIsTextureAsItIs(bool textureOpaque);
+    // Whether the layer texture is drawn into `target` one texel to one pixel: the texture on
+    // (a rectangle texture of the target's size), no flips, the identity matrices.
+    bool textureDrawnOneToOne(const protocol_NSOGLDrawable *target);
     // With a render context: clears to (0, 0, 0, 0.001), or to the colour well's colour when
     // the background colour is on (an alpha under 0.01 becomes 0.001), stores that alpha in
     // `alpha`, then draws the background picture when it is on and there is one.
     void layerDrawBackgroundRect(NSOGLDrawableRect rect, float *alpha);
     void layerDrawBackgroundRect(protocol_NSOGLDrawable *target, NSOGLDrawableRect rect, float *alpha);
     // With a controller, the layer texture on and a texture object: the texture's flips from
-    // the controller, then the masked-quad step without mask.
+    // the controller, then the masked-quad step without mask; drawn one to one over the whole
+    // target (textureDrawnOneToOne), with nearest filtering (the same pixels), the texture's
+    // filters put back after.
     void layerDrawTextureRect(NSOGLDrawableRect rect, double seconds, float alpha);
     void layerDrawTextureRect(protocol_NSOGLDrawable *target, NSOGLDrawableRect rect, double seconds, float alpha);
     // Nothing without a texture. Blending on; with a mask asked for and given: source alpha,

@@ -411,6 +411,98 @@ TEST_F(RenderBufferTest, TheFusedLayerGivesThePixelsOfTheLayerDrawnOverTheClear)
     textureOn->setState(1);
 }
 
+// The layer's scene as it was drawn before one-to-one draws read the nearest texel: the
+// composition's texture read with linear filtering, blended with source alpha over
+// (0, 0, 0, 0.001).
+class LinearSceneBuffer : public NSOGLPBufferRendererBase {
+public:
+    explicit LinearSceneBuffer(NSOGLPBufferRendererBase &composition) : mComposition(composition) {}
+    bool renderSceneForTime(double) override {
+        namespace drawable = category_protocol_NSOGLDrawable;
+        glDisable(GL_BLEND);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.001f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        drawable::drawableOrthoCubeViewBegin(this, false);
+        const NSOGLBorrowedRendererTexture texture(mComposition);
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture.textureName());
+        glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        drawable::drawableDrawQuadTexture(this, drawable::drawableRectFromRenderBoundsRect(this, renderBounds()), &texture);
+        glDisable(GL_BLEND);
+        drawable::drawableOrthoCubeViewEnd(this);
+        return true;
+    }
+
+private:
+    NSOGLPBufferRendererBase &mComposition;
+};
+
+// A 640 x 480 picture whose every pixel differs from its neighbours, translucent throughout
+// (premultiplied B, G, R, A); the caller releases it.
+CGImageRef SpeckledCGImage() {
+    CGImageRef image = frame_test::SolidCGImage(640, 480, 0, 0, 0, 0);
+    CGContextRef context = CGBitmapContextCreate(nullptr, 640, 480, 8, 640 * 4, CGImageGetColorSpace(image),
+                                                 kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    CGImageRelease(image);
+    if (context == nullptr) return nullptr;
+    auto *bytes = static_cast<uint8_t *>(CGBitmapContextGetData(context));
+    uint32_t state = 12345;
+    for (size_t i = 0; i < 640 * 480; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const uint8_t alpha = uint8_t(40 + (state >> 24) % 200);
+        for (int channel = 0; channel < 3; ++channel) bytes[i * 4 + channel] = uint8_t((state >> (channel * 8)) % (alpha + 1));
+        bytes[i * 4 + 3] = alpha;
+    }
+    CGBitmapContextDidWriteData(context);
+    image = CGBitmapContextCreateImage(context);
+    CGContextRelease(context);
+    return image;
+}
+
+// A layer drawn one to one reads each texel with nearest filtering: the pixels are those of the
+// linear reads it replaces, byte for byte, and the composition's texture keeps its own filters.
+TEST_F(RenderBufferTest, AOneToOneSceneReadsNearestTexelsWithTheSamePixels) {
+    Open(CameraComposition({}));
+    ASSERT_TRUE(buffer->isCompositionOpen());
+    CGImageRef speckled = SpeckledCGImage();
+    ASSERT_NE(speckled, nullptr);
+    images.push_back(speckled);
+    buffer->setInputCameraImage(CIImage::imageWithCGImage(speckled));
+    const std::shared_ptr<NSOGLQCRendererPBuffer> composition = buffer->cameraLayerTexture()->composition();
+    LinearSceneBuffer linear(*composition);
+    ASSERT_TRUE(linear.initWithTextureTarget(GL_TEXTURE_RECTANGLE_ARB, 640, 480));
+    buffer->lock();
+    ASSERT_TRUE(buffer->textureUpdateWithTime(1.0));
+    buffer->unlock();
+    ASSERT_NE(buffer->framePixelBuffer(), composition->pixelBuffer()) << "a translucent frame is drawn, not copied";
+    EXPECT_TRUE(buffer->cameraLayerTexture()->textureDrawnOneToOne(buffer.get()));
+    {
+        const auto root = NSOGLSharingContext::rootSharingContext();
+        const OpenGL::CGLContextStateLock scope(root.get());
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, composition->textureName());
+        GLint minFilter = 0, magFilter = 0;
+        glGetTexParameteriv(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, &minFilter);
+        glGetTexParameteriv(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, &magFilter);
+        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+        EXPECT_EQ(minFilter, GL_LINEAR);
+        EXPECT_EQ(magFilter, GL_LINEAR);
+    }
+    ASSERT_TRUE(linear.textureUpdateWithTime(1.0));
+    const std::vector<uint8_t> nearest = TexturePixels(*buffer), reference = TexturePixels(linear);
+    ASSERT_EQ(nearest.size(), reference.size());
+    size_t differing = 0, first = nearest.size(), translucent = 0;
+    for (size_t i = 0; i < nearest.size(); ++i) {
+        if (nearest[i] != reference[i]) ++differing, first = std::min(first, i);
+        if (i % 4 == 3 && reference[i] > 0 && reference[i] < 255) ++translucent;
+    }
+    EXPECT_EQ(differing, 0u) << "first at byte " << first << ": " << int(nearest[first]) << " against "
+                             << int(reference[first]);
+    EXPECT_GT(translucent, nearest.size() / 8) << "translucent pixels are there to be compared";
+}
+
 TEST_F(RenderBufferTest, TheFilterStrengths) {
     LumoraRenderBuffer fresh;
     EXPECT_DOUBLE_EQ(fresh.inputEffectTex1DXAmount().toDouble(), 0.5);
