@@ -1,17 +1,29 @@
 #include <CocoaGL/NSOGLSharingContext.h>
 
 #include <mutex>
-#include <vector>
 
 namespace {
 
 using PoolMember = std::shared_ptr<NSOGLOffscreenContextWithCGLNoBacking>;
 
-// The class's synchronisation: guards the pool's storing and its cursor.
+// A pool member, made at its first turn (each context costs memory: a few megabytes under a
+// software renderer, and a run often takes fewer than six turns). `tried` once it was made or
+// could not be made; a member that cannot be made is left out.
+struct Member {
+    bool tried = false;
+    PoolMember made;
+    std::shared_ptr<NSOpenGLContext> context;
+};
+
+// The class's synchronisation: guards the pool's members and its cursor.
 std::mutex gClassLock;
-// Never destroyed: its members keep their contexts for the life of the process.
-const std::vector<PoolMember> *gPool = nullptr;
 unsigned gCursor = 0;
+
+// Never destroyed: its members keep their contexts for the life of the process.
+Member *Pool() {
+    static Member *const pool = new Member[NSOGLSharingContext::kPoolSize];
+    return pool;
+}
 
 }  // namespace
 
@@ -42,22 +54,30 @@ std::shared_ptr<NSOGLOffscreenContextWithCGLNoBacking> NSOGLSharingContext::offs
 }
 
 std::shared_ptr<NSOpenGLContext> NSOGLSharingContext::offscreenPoolContext() {
-    std::shared_ptr<NSOpenGLContext> result = rootSharingContext();
-    static std::once_flag built;
-    std::call_once(built, [] {
-        auto *members = new std::vector<PoolMember>;
-        for (unsigned slot = 0; slot < kPoolSize; ++slot) {
-            PoolMember member = createOffscreenContextObject(CGMainDisplayID());
-            if (member != nullptr && member->openGLContext() != nullptr) members->push_back(std::move(member));
-        }
+    Member *const pool = Pool();
+    unsigned slot = 0;
+    std::shared_ptr<NSOpenGLContext> context;
+    bool tried = false;
+    {
         std::lock_guard<std::mutex> guard(gClassLock);
-        gPool = members;
-    });
-    std::lock_guard<std::mutex> guard(gClassLock);
-    if (gPool != nullptr) {
-        const unsigned slot = gCursor;
+        slot = gCursor;
         gCursor = gCursor + 1 >= kPoolSize ? 0 : gCursor + 1;
-        if (slot < gPool->size()) result = (*gPool)[slot]->openGLContext();
+        tried = pool[slot].tried;
+        context = pool[slot].context;
     }
-    return result;
+    if (!tried) {
+        // Made outside the lock (making a context takes the layer's own locks); of two threads
+        // making one member at once, the first to store it wins and the other's goes.
+        PoolMember made = createOffscreenContextObject(CGMainDisplayID());
+        context = made != nullptr ? made->openGLContext() : nullptr;
+        std::lock_guard<std::mutex> guard(gClassLock);
+        Member &member = pool[slot];
+        if (!member.tried) {
+            member.tried = true;
+            member.made = std::move(made);
+            member.context = context;
+        }
+        context = member.context;
+    }
+    return context != nullptr ? context : rootSharingContext();
 }

@@ -3,8 +3,8 @@
 // contexts that share the root and are handed out in turn to work that needs a context of its
 // own. Class methods only.
 //
-// The pool is made at the first offscreenPoolContext: six NSOGLOffscreenContextWithCGLNoBacking
-// of role 2 for the main display (a member that cannot be made is left out). Each call takes
+// The pool has six NSOGLOffscreenContextWithCGLNoBacking of role 2 for the main display, each
+// made at its first turn (a member that cannot be made is left out). Each call takes
 // the member at a process-wide cursor and moves the cursor on (0 to 5, then 0 again), under
 // one lock, so consecutive hand-outs, from any threads, are members 0, 1, ... 5, 0, ...; a
 // cursor position without a member hands out the root sharing context. Pool contexts are
