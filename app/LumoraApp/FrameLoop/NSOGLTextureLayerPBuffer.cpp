@@ -9,6 +9,24 @@ namespace {
 
 bool IsRealName(GLuint name) { return name != 0 && name != NSOGLTextureBase::kNoTextureName; }
 
+// A sampler reading the nearest texel, for the share group (samplers are shared like textures),
+// made on first use with a context current. Bound to a context's texture unit it overrides the
+// texture's own filters for that context alone; 0 (the texture's filters) if it cannot be made.
+GLuint NearestSampler() {
+    static const GLuint sampler = [] {
+        GLuint made = 0;
+        glGenSamplers(1, &made);
+        glSamplerParameteri(made, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glSamplerParameteri(made, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        // As the quad's texture: clamped to a transparent border (the sampler's default colour).
+        glSamplerParameteri(made, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+        glSamplerParameteri(made, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+        OpenGL::DiscardGLErrors();
+        return made;
+    }();
+    return sampler;
+}
+
 }  // namespace
 
 // ---- NSOGLBorrowedRendererTexture ---------------------------------------------------------------
@@ -127,7 +145,8 @@ void NSOGLTextureLayerPBuffer::layerDrawTextureRect(protocol_NSOGLDrawable *targ
     const OpenGL::CGLContextState scope(context);
     // Drawn one to one, every pixel centre falls on a texel centre, where linear filtering
     // reads that texel alone: nearest reads give the same pixels, and llvmpipe draws them at
-    // about half the cost. The texture's own filters are put back for its other readers.
+    // about half the cost. A sampler bound for the draw leaves the texture's own filters, which
+    // other contexts read, as they are.
     const NSOGLDrawableRect whole =
         category_protocol_NSOGLDrawable::drawableRectFromRenderBoundsRect(target, target->renderBounds());
     const bool oneToOne = rect.x == whole.x && rect.y == whole.y && rect.width == whole.width &&
@@ -135,23 +154,12 @@ void NSOGLTextureLayerPBuffer::layerDrawTextureRect(protocol_NSOGLDrawable *targ
     texture->setFlipVertical(panel->layerFlippedVertical());
     texture->setFlipHorizontal(panel->layerFlippedHorizontal());
     const std::shared_ptr<NSOGLNormalQuadMatrix> matrix = panel->layerQuadMatrix();
-    const GLenum targetKind = texture->textureTarget();
-    GLint previousBinding = 0, minFilter = GL_LINEAR, magFilter = GL_LINEAR;
-    if (oneToOne) {
-        glGetIntegerv(GL_TEXTURE_BINDING_RECTANGLE_ARB, &previousBinding);
-        glBindTexture(targetKind, texture->textureName());
-        glGetTexParameteriv(targetKind, GL_TEXTURE_MIN_FILTER, &minFilter);
-        glGetTexParameteriv(targetKind, GL_TEXTURE_MAG_FILTER, &magFilter);
-        glTexParameteri(targetKind, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(targetKind, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glBindTexture(targetKind, GLuint(previousBinding));
-    }
+    // The quad reads the texture on unit 0; no sampler stays bound between draws (Core Image
+    // puts its own back), so 0 is put back after.
+    if (oneToOne) glBindSampler(0, NearestSampler());
     layerDrawMaskedQuad(target, rect, texture, matrix.get(), alpha, false, nullptr, nullptr);
     if (oneToOne) {
-        glBindTexture(targetKind, texture->textureName());
-        glTexParameteri(targetKind, GL_TEXTURE_MIN_FILTER, minFilter);
-        glTexParameteri(targetKind, GL_TEXTURE_MAG_FILTER, magFilter);
-        glBindTexture(targetKind, GLuint(previousBinding));
+        glBindSampler(0, 0);
         OpenGL::DiscardGLErrors();
     }
 }
