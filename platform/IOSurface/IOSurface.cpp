@@ -118,6 +118,8 @@ struct Mapping {
     std::atomic<bool> privateToProcess{false};
     // A copy elsewhere in this process (a texture) is newer than the memory.
     std::atomic<bool> contentsElsewhere{false};
+    // Made by IOSurfaceCreate in this process (a child forked without exec has another pid).
+    bool madeHere = false;
 
     Mapping() = default;
     Mapping(const Mapping &) = delete;
@@ -468,6 +470,7 @@ std::shared_ptr<Mapping> MakeSurface(IOSurfaceID id, const Geometry &geometry, O
     mapping->mapSize = size;
     mapping->device = status.st_dev;
     mapping->inode = status.st_ino;
+    mapping->madeHere = true;
     mapping->id = id;
     mapping->geometry = geometry;
     mapping->pixelFormat = format;
@@ -545,6 +548,24 @@ IOSurfaceRef IOSurfaceCreate(CFDictionaryRef properties) {
     return NewReference(std::move(mapping));
 }
 
+namespace {
+
+uint32_t MonotonicMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint32_t ms = uint32_t(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
+    return ms != 0 ? ms : 1;
+}
+
+// A look or a lock by another process than the creator is told to the creator through the
+// header (IOSurfaceReadElsewhereWithin). A read-only mapping cannot write it.
+void NoteReader(const Mapping *mapping) {
+    if (mapping == nullptr || !mapping->writable || (mapping->madeHere && mapping->process == ::getpid())) return;
+    Shared(mapping->header().readElsewhereAt).store(MonotonicMilliseconds(), std::memory_order_relaxed);
+}
+
+}  // namespace
+
 IOSurfaceRef IOSurfaceLookup(IOSurfaceID csid) {
     if (csid == 0) return nullptr;
     std::shared_ptr<Mapping> mapping = FindMapping(csid);
@@ -552,6 +573,7 @@ IOSurfaceRef IOSurfaceLookup(IOSurfaceID csid) {
         RegistryScope scope;
         if (scope.ok() && (mapping = OpenGlobal(scope, csid)) != nullptr) Remember(mapping);
     }
+    NoteReader(mapping.get());
     return NewReference(std::move(mapping));
 }
 
@@ -620,6 +642,7 @@ IOReturn IOSurfaceLock(IOSurfaceRef buffer, IOSurfaceLockOptions options, uint32
         std::lock_guard<std::mutex> lock(mapping->lockMutex);
         ++((options & kIOSurfaceLockReadOnly) ? mapping->readLocks : mapping->writeLocks);
     }
+    NoteReader(mapping);
     if (seed != nullptr) *seed = Shared(mapping->header().seed).load(std::memory_order_acquire);
     return kIOReturnSuccess;
 }
@@ -706,6 +729,16 @@ int32_t IOSurfaceGetUseCount(IOSurfaceRef buffer) {
 
 Boolean IOSurfaceIsInUse(IOSurfaceRef buffer) { return IOSurfaceGetUseCount(buffer) > 0; }
 
+Boolean IOSurfaceReadElsewhereWithin(IOSurfaceRef buffer, double seconds) {
+    const Mapping *mapping = MappingOf(buffer);
+    if (mapping == nullptr || !(seconds >= 0)) return false;
+    const uint32_t at = Shared(mapping->header().readElsewhereAt).load(std::memory_order_relaxed);
+    if (at == 0) return false;
+    // Modulo 2^32 ms, so the answer holds across the counter's wrap (every 49 days).
+    const uint32_t ago = MonotonicMilliseconds() - at;
+    return double(ago) <= seconds * 1000.0;
+}
+
 namespace {
 
 // A new open file description of the same memory, close-on-exec, opened for reading only
@@ -748,8 +781,10 @@ IOSurfaceRef IOSurfaceLookupFromFileDescriptor(int fd) {
         return nullptr;
 
     std::shared_ptr<Mapping> mapping = FindMapping(copy.id);
-    if (mapping != nullptr && mapping->device == status.st_dev && mapping->inode == status.st_ino)
+    if (mapping != nullptr && mapping->device == status.st_dev && mapping->inode == status.st_ino) {
+        NoteReader(mapping.get());
         return NewReference(std::move(mapping));
+    }
     mapping.reset();  // another surface of that id (from another registry) stays as it is
 
     const int own = Reopen(fd);
@@ -769,5 +804,6 @@ IOSurfaceRef IOSurfaceLookupFromFileDescriptor(int fd) {
             mapping->listed = AddHolder(scope, *entry, mapping->fd);
         Remember(mapping);
     }
+    NoteReader(mapping.get());
     return NewReference(std::move(mapping));
 }

@@ -43,7 +43,9 @@ struct SharedHeader {
     uint32_t state;
     uint32_t seed;
     int32_t useCount;
-    uint32_t reserved;
+    // When a process other than the creator last looked the surface up or locked it, in
+    // milliseconds of CLOCK_MONOTONIC modulo 2^32 (0: never).
+    uint32_t readElsewhereAt;
 };
 static_assert(sizeof(SharedHeader) == 64);
 

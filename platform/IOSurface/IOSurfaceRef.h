@@ -87,6 +87,10 @@ void IOSurfaceIncrementUseCount(IOSurfaceRef buffer);
 void IOSurfaceDecrementUseCount(IOSurfaceRef buffer);
 int32_t IOSurfaceGetUseCount(IOSurfaceRef buffer);
 Boolean IOSurfaceIsInUse(IOSurfaceRef buffer);
+// Lumora's own: whether a process other than the surface's creator looked it up or locked it
+// within the last `seconds`. The creator asks it to learn whether anyone reads what it draws
+// (a reader that holds only a read-only mapping is not seen).
+Boolean IOSurfaceReadElsewhereWithin(IOSurfaceRef buffer, double seconds);
 
 // A new file descriptor (close-on-exec) that refers to the surface and keeps it alive until
 // it is closed, for sending to another process; -1 on failure. The caller closes it. It is

@@ -12,6 +12,10 @@ public:
     virtual bool outputConnect() = 0;
     virtual bool outputDisconnect() = 0;
     virtual bool hasServerConnection() = 0;
+    // Whether a reader of this output would see the next frame: a client it knows of. An
+    // output that cannot know its readers answers YES, unless they find the surfaces
+    // themselves (then the surfaces tell: IOSurfaceReadElsewhereWithin).
+    virtual bool hasSurfaceReaders() { return true; }
     // With the current host time in nanoseconds.
     virtual bool broadcastSurface(IOSurfaceRef surface) = 0;
     virtual bool broadcastSurfaceWithSurfaceTime(IOSurfaceRef surface, uint64_t surfaceTime) = 0;

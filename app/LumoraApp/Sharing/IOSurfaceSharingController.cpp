@@ -152,13 +152,23 @@ bool IOSurfaceSharingController::broadcastNextSurface(bool broadcast, bool rende
     if (!broadcast) return false;
     const IOSurfaceSharingTextureRef texture =
         mSurfaceTextures != nullptr ? mSurfaceTextures->textureWithIndex(mNextSurfaceIndex) : nullptr;
-    if (render) delegatedRenderSurface(texture);
+    if (render && (texture == nullptr || hasSurfaceReaders())) delegatedRenderSurface(texture);
     if (mServerOutputs == nullptr || texture == nullptr) return false;
     const auto surface = CFHolder<IOSurfaceRef>::adopt(texture->surfaceCopy());
     if (!surface) return false;
     mServerOutputs->broadcastSurface(surface.get());
     mNextSurfaceIndex += 1;
     return true;
+}
+
+bool IOSurfaceSharingController::hasSurfaceReaders() const {
+    if (mServerOutputs != nullptr && mServerOutputs->hasSurfaceReaders()) return true;
+    if (mSurfaceTextures == nullptr) return false;
+    for (const IOSurfaceSharingTextureRef &texture : mSurfaceTextures->surfaceTextures()) {
+        const auto surface = CFHolder<IOSurfaceRef>::adopt(texture->surfaceCopy());
+        if (surface && IOSurfaceReadElsewhereWithin(surface.get(), kSurfaceReadRecently)) return true;
+    }
+    return false;
 }
 
 void IOSurfaceSharingController::applicationWillTerminate(const NSNotification &) {

@@ -134,6 +134,8 @@ public:
     static constexpr uint16_t kUDPPortNumber = 30300;
     static constexpr uint32_t kSurfacePixelFormat = 0x42475241;  // 'BGRA'
     static constexpr float kSurfaceWidth = 640.0f, kSurfaceHeight = 480.0f;
+    // A surface another process looked up or locked this recently still has a reader.
+    static constexpr double kSurfaceReadRecently = 2.0;
 
     // An empty output set.
     Q_INVOKABLE explicit IOSurfaceSharingController(QObject *parent = nullptr);
@@ -149,10 +151,16 @@ public:
     bool publishServerWithTextureClass(const QString &textureClassName) override;
     bool publishServerWithTextureClass(const IOSurfaceSharingTextureClass &textureClass);
     // With the switch on: the next texture in rotation, drawn by the delegate when `render`
-    // is set, its surface handed to every output; the counter moves on only when a surface
-    // was handed over. With the switch off nothing is drawn or announced. True when a frame
-    // was handed to the outputs.
+    // is set and the frame has a reader (hasSurfaceReaders), its surface handed to every
+    // output; the counter moves on only when a surface was handed over. With the switch off
+    // nothing is drawn or announced. True when a frame was handed to the outputs.
     bool broadcastNextSurface(bool broadcast, bool render) override;
+    // Whether another process would see the next frame: an output knows a client (a Mach
+    // client checked in, a UDP client pinging), or another process looked up or locked one of
+    // the queue's surfaces within kSurfaceReadRecently (a reader of the window channel finds
+    // the surfaces by their ids). A frame without a reader is announced but not drawn: a
+    // reader of the window channel sees the frames drawn from its second packet on.
+    bool hasSurfaceReaders() const;
     // Closes the Mach service for good (the other outputs stay until released).
     void applicationWillTerminate(const NSNotification &notification) override;
 

@@ -74,6 +74,11 @@ public:
     // ascending order of their ids, and expires the others; answers the sends that went out.
     size_t CastMessage(const UDPLoopBackMessageData &message);
     size_t ActiveClientCount() const { return mActiveClients.size(); }
+    // Whether a client pinged less than kActiveSeconds ago (the others are expired).
+    bool HasActiveClients() {
+        Expire();
+        return !mActiveClients.empty();
+    }
     const UDPNetwork::Socket &ServerSocket() const { return mSocket; }
 
 private:
@@ -99,6 +104,8 @@ public:
     // with the flag set, serves the waiting datagrams (at most kMaxDatagramsPerTurn). Answers
     // the flag.
     bool hasServerConnection() override;
+    // An active client (the waiting pings are not served here: hasServerConnection does).
+    bool hasSurfaceReaders() override { return mSocketOpen && _loopbackServer.HasActiveClients(); }
     // A type-3 datagram (A = the surface identifier, B = the time) to the active clients;
     // false when the flag is clear.
     bool broadcastSurfaceWithSurfaceTime(IOSurfaceRef surface, uint64_t surfaceTime) override;

@@ -124,6 +124,10 @@ bool IOSurfaceSharingServerOutputMachMessage::outputDisconnect() {
     return true;
 }
 
+bool IOSurfaceSharingServerOutputMachMessage::hasSurfaceReaders() {
+    return mMachSurfaceServer != nullptr && !mMachSurfaceServer->remoteClients().empty();
+}
+
 bool IOSurfaceSharingServerOutputMachMessage::broadcastSurfaceWithSurfaceTime(IOSurfaceRef surface,
                                                                               uint64_t surfaceTime) {
     if (mMachSurfaceServer == nullptr) return false;
@@ -176,6 +180,10 @@ bool IOSurfaceSharingServerOutputNetworkUDP::setServerOutputPortNumber(const QVa
 
 bool IOSurfaceSharingServerOutputNetworkUDP::hasServerConnection() {
     return mNetworkSurfaceServer != nullptr && mNetworkSurfaceServer->hasServerConnection();
+}
+
+bool IOSurfaceSharingServerOutputNetworkUDP::hasSurfaceReaders() {
+    return hasServerConnection() && mNetworkSurfaceServer->hasSurfaceReaders();
 }
 
 bool IOSurfaceSharingServerOutputNetworkUDP::broadcastSurfaceWithSurfaceTime(IOSurfaceRef surface,
@@ -234,6 +242,10 @@ bool IOSurfaceSharingServerOutputSet::outputDisconnect() {
 
 bool IOSurfaceSharingServerOutputSet::hasServerConnection() {
     return Fan([](IOSurfaceSharingServerOutputProtocol &output) { return output.hasServerConnection(); });
+}
+
+bool IOSurfaceSharingServerOutputSet::hasSurfaceReaders() {
+    return Fan([](IOSurfaceSharingServerOutputProtocol &output) { return output.hasSurfaceReaders(); });
 }
 
 bool IOSurfaceSharingServerOutputSet::broadcastSurfaceWithSurfaceTime(IOSurfaceRef surface, uint64_t surfaceTime) {

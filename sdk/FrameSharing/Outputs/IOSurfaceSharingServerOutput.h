@@ -88,6 +88,8 @@ public:
     // Stops and lets the server go; NO without one.
     bool outputDisconnect() override;
     bool hasServerConnection() override { return mMachSurfaceServer != nullptr; }
+    // A client checked in.
+    bool hasSurfaceReaders() override;
     // Sends the surface to every checked-in client (never waiting for one); NO without a
     // server.
     bool broadcastSurfaceWithSurfaceTime(IOSurfaceRef surface, uint64_t surfaceTime) override;
@@ -127,6 +129,8 @@ public:
 
     // The server's socket is open (opened when needed); one waiting ping is answered.
     bool hasServerConnection() override;
+    // With a connection (the waiting pings answered first), an active client.
+    bool hasSurfaceReaders() override;
     // With a connection, casts the surface identifier and time to the active clients and
     // answers whether the cast was made; NO without a connection.
     bool broadcastSurfaceWithSurfaceTime(IOSurfaceRef surface, uint64_t surfaceTime) override;
@@ -157,6 +161,7 @@ public:
     bool outputConnect() override;
     bool outputDisconnect() override;
     bool hasServerConnection() override;
+    bool hasSurfaceReaders() override;
     bool broadcastSurfaceWithSurfaceTime(IOSurfaceRef surface, uint64_t surfaceTime) override;
     bool setServerOutputPortName(const QString &name) override;
     bool setServerOutputPortNumber(const QVariant &number) override;

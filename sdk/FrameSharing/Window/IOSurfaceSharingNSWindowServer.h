@@ -60,6 +60,8 @@ public:
     const tagIOSurfaceMessagePacket &message() const { return mMessage; }
 
     bool hasServerConnection() override { return mWindow != nullptr; }
+    // Its readers are not known here: they look the surfaces up, and the surfaces tell.
+    bool hasSurfaceReaders() override { return false; }
     bool outputConnect() override { return true; }
     bool outputDisconnect() override { return true; }
     bool broadcastSurfaceWithSurfaceTime(IOSurfaceRef surface, uint64_t surfaceTime) override;

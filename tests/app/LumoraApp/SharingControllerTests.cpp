@@ -211,6 +211,53 @@ TEST(IOSurfaceSharingController, PublishesTheThreeChannelsAndAClientSeesTheFrame
     EXPECT_EQ(window->message().sequenceNumber, sequence + 1);
 }
 
+// A frame no other process can read is announced but not drawn. A process that looks a
+// surface up (as a reader of the window channel does) or a UDP client that pings makes the
+// next frames drawn.
+TEST(IOSurfaceSharingController, AFrameNoOtherProcessCanReadIsNotDrawn) {
+    riradi_test::Application();
+    IOSurfaceServerTextureQueue::registerTextureClass("PaintedTexture", PaintedClass().textureWithIOSurface);
+    {
+        IOSurfaceSharingController controller;
+        Painter painter;
+        painter.nextValue = 0x44332211u;
+        controller.setSurfaceSharingDelegate(&painter);
+        ASSERT_TRUE(controller.publishServerWithTextureClass(QStringLiteral("PaintedTexture")));
+        const auto window = controller.serverOutputs()->outputWithClass<IOSurfaceSharingNSWindowServer>();
+        ASSERT_NE(window, nullptr);
+        const std::vector<IOSurfaceSharingTextureRef> textures = controller.surfaceTextures()->surfaceTextures();
+        ASSERT_EQ(textures.size(), 3u);
+        EXPECT_FALSE(controller.hasSurfaceReaders());
+        EXPECT_TRUE(controller.broadcastNextSurface(true, true));
+        EXPECT_TRUE(painter.drawn.empty());
+        EXPECT_EQ(window->message().surfaceID, SurfaceID(textures[0]));  // announced all the same
+
+        ChildProcess reader({LUMORA_FRAMESHARING_CLIENT, "read", std::to_string(SurfaceID(textures[0]))});
+        EXPECT_EQ(reader.line(), "00000000");  // the first look finds the frame not drawn
+        EXPECT_EQ(WEXITSTATUS(reader.finish()), 0);
+        EXPECT_TRUE(controller.hasSurfaceReaders());
+        for (int frame = 0; frame < 3; ++frame) EXPECT_TRUE(controller.broadcastNextSurface(true, true));
+        EXPECT_EQ(painter.drawn, (std::vector<uint32_t>{SurfaceID(textures[1]), SurfaceID(textures[2]),
+                                                        SurfaceID(textures[0])}));
+    }
+    IOSurfaceSharingController controller;
+    Painter painter;
+    painter.nextValue = 0x44332211u;
+    controller.setSurfaceSharingDelegate(&painter);
+    ASSERT_TRUE(controller.publishServerWithTextureClass(QStringLiteral("PaintedTexture")));
+    ChildProcess client({LUMORA_FRAMESHARING_CLIENT, "udp", "30300", "1"});
+    const auto start = std::chrono::steady_clock::now();
+    while (painter.drawn.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        EXPECT_TRUE(controller.broadcastNextSurface(true, true));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(client.line().substr(0, 4), "ack ");
+    const std::string cast = client.line();
+    ASSERT_GE(cast.size(), 9u) << cast;
+    EXPECT_EQ(cast.substr(cast.size() - 9), " 11223344") << cast;  // the client's first frame was drawn
+    EXPECT_EQ(WEXITSTATUS(client.finish()), 0);
+}
+
 // The frame loop's broadcast with one client stopped (SIGSTOP) and one killed: no frame waits
 // for either, and both are dropped from the Mach service.
 TEST(IOSurfaceSharingController, StoppedAndDeadClientsDoNotSlowTheFrameLoop) {

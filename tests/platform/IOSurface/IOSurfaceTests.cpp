@@ -7,6 +7,7 @@
 
 #include "helper/HelperProcess.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,11 @@ TEST(IOSurface, ProcessesShareTheBytesSeedAndUseCount) {
     std::memset(bytes, 0x11, IOSurfaceGetAllocSize(surface));
     bytes[IOSurfaceGetAllocSize(surface) - 1] = 0x22;
     ASSERT_EQ(IOSurfaceUnlock(surface, 0, &seed), kIOReturnSuccess);
+    // The creator's own looks and locks are not another reader's.
+    IOSurfaceRef own = IOSurfaceLookup(IOSurfaceGetID(surface));
+    ASSERT_NE(own, nullptr);
+    CFRelease(own);
+    EXPECT_FALSE(IOSurfaceReadElsewhereWithin(surface, 3600));
 
     std::string seen, after;
     {
@@ -106,6 +112,11 @@ TEST(IOSurface, ProcessesShareTheBytesSeedAndUseCount) {
     EXPECT_TRUE(IOSurfaceIsInUse(surface));
     EXPECT_EQ(bytes[0], 0x5A);
     EXPECT_EQ(bytes[IOSurfaceGetAllocSize(surface) - 1], 0x5A);
+    // The helper's look is told to the creator, and ages.
+    EXPECT_TRUE(IOSurfaceReadElsewhereWithin(surface, 3600));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(IOSurfaceReadElsewhereWithin(surface, 0.01));
+    EXPECT_FALSE(IOSurfaceReadElsewhereWithin(nullptr, 3600));
     CFRelease(surface);
     EXPECT_EQ(ObjectsInSharedMemory(), 0);
 }
@@ -119,6 +130,7 @@ TEST(IOSurface, DescriptorsCarrySurfacesThatIdsDoNot) {
         Helper helper({"inspect", std::to_string(IOSurfaceGetID(surface))});
         EXPECT_EQ(helper.line(), "none");
     }
+    EXPECT_FALSE(IOSurfaceReadElsewhereWithin(surface, 3600));  // not found: not read
     const int fd = IOSurfaceCreateFileDescriptor(surface);
     ASSERT_GE(fd, 0);
     {
@@ -127,6 +139,7 @@ TEST(IOSurface, DescriptorsCarrySurfacesThatIdsDoNot) {
         EXPECT_EQ(helper.line(), "16 8 64 42475241 1 0 51 51");
         EXPECT_EQ(helper.line(), "2 1");
     }
+    EXPECT_TRUE(IOSurfaceReadElsewhereWithin(surface, 3600));
     EXPECT_EQ(static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface))[0], 0x5A);
     // In this process the descriptor answers the same surface.
     IOSurfaceRef again = IOSurfaceLookupFromFileDescriptor(fd);

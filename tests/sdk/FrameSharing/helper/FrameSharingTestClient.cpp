@@ -5,6 +5,7 @@
 //                            "frame <surface id> <time> <first pixel as 8 hex digits>"
 //                            (bytes in memory order), and ends after <frames> frames or when
 //                            its standard input ends
+//   read <surface id>        looks the surface up, prints its first pixel (or "none") and ends
 //   udp <port> <frames>      pings the UDP server on 127.0.0.1:<port> from the first free
 //                            client port, prints "ack <size> <type> <text>" for the answer,
 //                            then "cast <size> <surface id> <time> <first pixel>" for each
@@ -240,6 +241,10 @@ int main(int argc, char **argv) {
         return RunFrameIn(argv[2], std::atoi(argv[3]) != 0, std::atoi(argv[4]));
     if (argc == 4 && std::strcmp(argv[1], "truncate") == 0) return RunMach(argv[2], std::atoi(argv[3]), true);
     if (argc == 4 && std::strcmp(argv[1], "junk") == 0) return RunJunk(uint16_t(std::atoi(argv[2])), std::atoi(argv[3]));
+    if (argc == 3 && std::strcmp(argv[1], "read") == 0) {
+        std::printf("%s\n", FirstPixel(uint32_t(std::strtoul(argv[2], nullptr, 10))).c_str());
+        return 0;
+    }
     if (argc == 4 && std::strcmp(argv[1], "udp") == 0) return RunUDP(uint16_t(std::atoi(argv[2])), std::atoi(argv[3]));
     return 2;
 }
