@@ -22,9 +22,10 @@ namespace camerabridge {
 namespace {
 
 constexpr uint64_t kNsPerSecond = 1000000000ull;
-// While nobody watches, the component is still asked for a frame this often, so that its
-// client stays known to the application and the first frame a new consumer gets is current.
-constexpr uint64_t kKeepWarmNs = kNsPerSecond / 2;
+// When a consumer starts streaming, its first frame waits this long at most for the
+// application's next announcement (the application casts only to clients that ping, and draws
+// the shared frames only while it has one), so that the first frame is current.
+constexpr uint64_t kFirstFrameWaitNs = kNsPerSecond / 4;
 constexpr unsigned kRetryMs = 1000;
 
 void Say(const std::string &line) {
@@ -253,6 +254,7 @@ void CameraNode::CoreError(uint32_t id, int res, const char *message) {
 }
 
 void CameraNode::StreamStateChanged(int state, const char *error) {
+    const bool wasStreaming = mStreaming;
     mStreaming = state == PW_STREAM_STATE_STREAMING;
     if (state == PW_STREAM_STATE_ERROR) {
         Say(std::string("the camera stream failed (") + (error != nullptr ? error : "no reason given") + ")");
@@ -267,9 +269,13 @@ void CameraNode::StreamStateChanged(int state, const char *error) {
                 std::to_string(mOptions.fps) + " frames per second)");
         }
     }
-    if (mStreaming) {
+    if (mStreaming && !wasStreaming) {
+        // Both clients make themselves known again; the first frame goes out with the first
+        // announcement (AnnouncementsReadable), or from the timer after kFirstFrameWaitNs.
+        PullWithoutPublishing();
+        mListener.SendPingMessageToServer();
         mLastPublished = 0;
-        pw_stream_trigger_process(mStream);
+        mFirstFrameDue = Now() + kFirstFrameWaitNs;
     }
 }
 
@@ -316,7 +322,6 @@ void CameraNode::StreamProcess() {
     // frame's: its time becomes the pts, and the socket's wake-up then finds nothing to push again.
     if (const uint64_t announced = mListener.Drain(); announced != 0) mPendingAnnouncement = announced;
     if (d.data != nullptr) {
-        mLastPull = Now();
         mSource.TakeFrame([&](const uint8_t *argb) {
             written = WriteFrame(mLayout, argb, VirtualCameraSource::kRowBytes, static_cast<uint8_t *>(d.data), mStride,
                                  d.maxsize, VirtualCameraSource::kWidth, VirtualCameraSource::kHeight);
@@ -354,20 +359,16 @@ void CameraNode::AnnouncementsReadable() {
 }
 
 void CameraNode::Tick() {
+    // While no consumer streams, neither client pings: the application forgets them and
+    // draws no shared frame for the camera.
+    if (!mStreaming || mStream == nullptr) return;
     mListener.PingServerWithKeepAlive();
     const uint64_t now = Now(), period = kNsPerSecond / uint64_t(mOptions.fps);
-    if (mStreaming && mStream != nullptr) {
-        // Nothing announced for a period and a half: the component's frame again, so the node
-        // keeps its rate.
-        if (now - mLastPublished >= period + period / 2) pw_stream_trigger_process(mStream);
-    } else if (now - mLastPull >= kKeepWarmNs) {
-        PullWithoutPublishing();
-    }
+    // Nothing announced for a period and a half: the component's frame again, so the node
+    // keeps its rate.
+    if (now >= mFirstFrameDue && now - mLastPublished >= period + period / 2) pw_stream_trigger_process(mStream);
 }
 
-void CameraNode::PullWithoutPublishing() {
-    mLastPull = Now();
-    mSource.TakeFrame(nullptr);
-}
+void CameraNode::PullWithoutPublishing() { mSource.TakeFrame(nullptr); }
 
 }  // namespace camerabridge

@@ -7,7 +7,10 @@
 // is asked for the frame, the frame is written into a free buffer of the node), and the last
 // frame is pushed again when no announcement came for one and a half frame periods, so the
 // node keeps its rate while sharing is off or the application is gone (the component hands out
-// its last frame, or its placeholder). Buffers carry the announcement's host time (CLOCK_MONOTONIC
+// its last frame, or its placeholder). While no consumer streams, the bridge asks the
+// application for nothing (its clients stop pinging), so the application draws no shared frame
+// for it; when one starts, the first frame waits a quarter second at most for the
+// application's next announcement. Buffers carry the announcement's host time (CLOCK_MONOTONIC
 // ns) as their presentation time and a sequence number. A consumer that holds every buffer
 // (stalled, gone) costs a dropped frame, never a wait.
 //
@@ -94,7 +97,7 @@ private:
     uint32_t mAnnouncedNodeId = UINT32_MAX;
     uint64_t mPendingAnnouncement = 0;  // host time of an announcement not yet published
     uint64_t mLastPublished = 0;        // CLOCK_MONOTONIC ns
-    uint64_t mLastPull = 0;
+    uint64_t mFirstFrameDue = 0;        // CLOCK_MONOTONIC ns: no frame from the timer before
     uint64_t mLastPts = 0;
     uint64_t mSequence = 0;
     uint64_t mPublished = 0;

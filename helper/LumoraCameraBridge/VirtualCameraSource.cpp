@@ -88,8 +88,9 @@ AnnouncementListener::~AnnouncementListener() {
 }
 
 uint64_t AnnouncementListener::Drain() {
+    // No ping here: the bridge pings while a consumer streams (CameraNode::Tick), and a ping
+    // per announcement read would keep the casts coming for nobody.
     if (!Connect()) return 0;
-    PingServerWithKeepAlive();
     uint64_t newest = 0;
     IOSurfaceID surface = 0;
     // A flood is read a bounded number at a time; the loop's next turn reads the rest.

@@ -58,6 +58,8 @@ public:
         }
         return true;
     }
+    // The clients that pinged lately (the others are forgotten).
+    size_t Clients() { return mServer.HasActiveClients() ? mServer.ActiveClientCount() : 0; }
     // Serves the pings waiting, at most `ms` milliseconds.
     void Serve(int ms) {
         for (int waited = 0;; waited += 1) {

@@ -236,13 +236,25 @@ TEST_F(CameraBridgeSession, OutlivesConsumersThatGoAwayOrAskWhatItDoesNotOffer) 
     mBridge.reset();
 }
 
+// No consumer, no client: the application then draws no shared frame for the camera. A
+// consumer's first frame is still current (ExpectFrames checks every frame).
+TEST_F(CameraBridgeSession, AsksForFramesOnlyWhileAConsumerStreams) {
+    ASSERT_TRUE(mSession.Start());
+    StartBridge();
+    ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
+    ASSERT_NE(LineWith(*mServer, "clients 0", 10000), "") << "the bridge keeps pinging with no consumer";
+    ExpectFrames("BGRx", "first.rgb");
+    EXPECT_NE(LineWith(*mServer, "clients 2", 1000), "") << "the component's client and the bridge's";
+    EXPECT_NE(LineWith(*mServer, "clients 0", 10000), "") << "the clients stop when the consumer has gone";
+}
+
 TEST_F(CameraBridgeSession, ShowsTheLastFrameWhileSharingIsOffAndResumes) {
     ASSERT_TRUE(mSession.Start());
     StartBridge();
     ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
     ExpectFrames("BGRx", "before.rgb");
     mServer->signal(SIGUSR1);
-    ASSERT_EQ(mServer->line(10000), "off");
+    ASSERT_NE(LineWith(*mServer, "off", 10000), "");
     camerabridgetest::SleepMs(300);
     // The node stays and keeps its rate with the last frame.
     ASSERT_EQ(Consume("BGRx", "RGB", File("off.rgb"), 10), 0);
@@ -251,7 +263,7 @@ TEST_F(CameraBridgeSession, ShowsTheLastFrameWhileSharingIsOffAndResumes) {
     EXPECT_EQ(off.worst, 0);
     EXPECT_EQ(off.numbers.size(), 1u) << "one frame, the last shared";
     mServer->signal(SIGUSR2);
-    ASSERT_EQ(mServer->line(10000), "on");
+    ASSERT_NE(LineWith(*mServer, "on", 10000), "");
     ExpectFrames("BGRx", "on.rgb");
 }
 

@@ -1,7 +1,8 @@
 // The frame-sharing side of the camera bridge's tests, in a process of its own: the casts of
 // CameraBridgeCasts.h at the frame rate given (default 30). Prints "serving" once the port and
 // the surfaces are there (or "busy"). SIGUSR1 stops announcing (Share off) and SIGUSR2 starts
-// again, each answered by a line "off" or "on"; the end of standard input ends it.
+// again, each answered by a line "off" or "on"; a change in the number of clients that pinged
+// lately is told by a line "clients <n>"; the end of standard input ends it.
 #include "CameraBridgeCasts.h"
 
 #include <poll.h>
@@ -35,6 +36,7 @@ int main(int argc, char **argv) {
     const auto period = std::chrono::nanoseconds(1000000000 / fps);
     auto due = Clock::now();
     bool sharing = true;
+    size_t clients = 0;
     for (uint64_t frame = 1;;) {
         const auto now = Clock::now();
         const int waitMs = due > now ? int(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()) : 0;
@@ -49,6 +51,11 @@ int main(int argc, char **argv) {
             std::fflush(stdout);
         }
         casts.Serve(0);
+        if (const size_t now = casts.Clients(); now != clients) {
+            clients = now;
+            std::printf("clients %zu\n", clients);
+            std::fflush(stdout);
+        }
         if (Clock::now() < due) continue;
         due += period;
         if (sharing) casts.Cast(frame++);
