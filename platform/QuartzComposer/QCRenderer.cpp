@@ -48,8 +48,11 @@ private:
     bool m_ok = false;
 };
 
-// The context every offscreen renderer shares with unless told otherwise, so that their
-// kernels compile once for all of them. Made on first use, kept for the process.
+// The context every offscreen renderer draws on unless given a context to share with: one for
+// all of them, so that their kernels compile once and no renderer pays for a context of its
+// own (llvmpipe keeps some 2.7 MB per context). Each renderer has its own framebuffer and puts
+// back what it binds; one used on a second thread at the same time gets another context of the
+// share group from the OpenGL layer. Made on first use, kept for the process.
 CGLContextObj OffscreenShareRoot() {
     static CGLContextObj root = [] {
         const CGLPixelFormatAttribute attributes[] = {kCGLPFAColorSize, CGLPixelFormatAttribute(24), kCGLPFAAlphaSize,
@@ -230,7 +233,8 @@ std::unique_ptr<QCRenderer> QCRenderer::offScreenRendererWithSize(CGSize size, C
     }
     auto state = MakeState(std::move(composition), error);
     if (!state) return nullptr;
-    state->ci = CIContext::offscreenContext(shareContext ? shareContext : OffscreenShareRoot());
+    state->ci = shareContext != nullptr ? CIContext::offscreenContext(shareContext)
+                                        : CIContext::contextWithCGLContext(OffscreenShareRoot(), nullptr, nullptr);
     if (!state->ci) {
         if (error) *error = "no OpenGL context";
         return nullptr;
