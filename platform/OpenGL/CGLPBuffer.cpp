@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -39,6 +40,57 @@ GLint Log2(GLsizei size) {
     while ((size >> (levels + 1)) > 0) ++levels;
     return levels;
 }
+
+// An EGL context that keeps a share group alive while pixel buffers of the group live, and
+// on which their objects are deleted: one per group, shared by its pixel buffers (llvmpipe
+// keeps some 2.7 MB per context). Made current by one thread at a time.
+class GroupKeeper {
+public:
+    explicit GroupKeeper(EGLContext context) : mContext(context) {}
+    ~GroupKeeper() {
+        if (const cgl::Display *display = cgl::DisplayFor("a pixel buffer's share group keeper"))
+            eglDestroyContext(display->egl, mContext);
+    }
+    GroupKeeper(const GroupKeeper &) = delete;
+    GroupKeeper &operator=(const GroupKeeper &) = delete;
+
+    // The group's keeper, made (sharing with the calling thread's current EGL context, which
+    // is of the group) when none lives; null when it cannot be made.
+    static std::shared_ptr<GroupKeeper> ForGroup(uint64_t group) {
+        static std::mutex lock;
+        static std::unordered_map<uint64_t, std::weak_ptr<GroupKeeper>> keepers;
+        std::lock_guard<std::mutex> guard(lock);
+        std::weak_ptr<GroupKeeper> &slot = keepers[group];
+        if (std::shared_ptr<GroupKeeper> kept = slot.lock()) return kept;
+        const cgl::Display *display = cgl::DisplayFor("a pixel buffer's first use");
+        if (display == nullptr) return nullptr;
+        cgl::BindDesktopGL();
+        const EGLContext context =
+            eglCreateContext(display->egl, EGL_NO_CONFIG_KHR, eglGetCurrentContext(), kKeeperAttributes);
+        if (context == EGL_NO_CONTEXT) return nullptr;
+        auto made = std::make_shared<GroupKeeper>(context);
+        slot = made;
+        return made;
+    }
+
+    // Runs `work` with the keeper current on this thread; the thread's own EGL binding is put
+    // back after. False (nothing run) when it cannot be made current.
+    template <typename Work>
+    bool Run(const cgl::Display &display, Work work) {
+        std::lock_guard<std::mutex> guard(mInUse);
+        const EGLContext savedContext = eglGetCurrentContext();
+        const EGLSurface savedDraw = eglGetCurrentSurface(EGL_DRAW);
+        const EGLSurface savedRead = eglGetCurrentSurface(EGL_READ);
+        if (!eglMakeCurrent(display.egl, EGL_NO_SURFACE, EGL_NO_SURFACE, mContext)) return false;
+        work();
+        eglMakeCurrent(display.egl, savedDraw, savedRead, savedContext);
+        return true;
+    }
+
+private:
+    EGLContext mContext;
+    std::mutex mInUse;
+};
 
 bool IsCubeFace(GLenum face) {
     return face >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
@@ -69,7 +121,7 @@ struct _CGLPBufferObject {
     // Guards the GL objects below. GL calls are made under it, on the caller's context.
     std::mutex mLock;
     uint64_t mShareGroup = 0;  // 0 until the objects are made
-    EGLContext mKeeper = EGL_NO_CONTEXT;
+    std::shared_ptr<GroupKeeper> mKeeper;
     GLuint mTexture = 0;
     std::vector<Framebuffer> mFramebuffers;
 
@@ -81,11 +133,8 @@ struct _CGLPBufferObject {
     bool MakeObjects(CGLContextObj context) {
         const uint64_t group = cgl::ShareGroupOf(context);
         if (mShareGroup != 0) return mShareGroup == group;
-        const cgl::Display *display = cgl::DisplayFor("a pixel buffer's first use");
-        if (display == nullptr) return false;
-        cgl::BindDesktopGL();
-        mKeeper = eglCreateContext(display->egl, EGL_NO_CONFIG_KHR, eglGetCurrentContext(), kKeeperAttributes);
-        if (mKeeper == EGL_NO_CONTEXT) return false;
+        mKeeper = GroupKeeper::ForGroup(group);
+        if (mKeeper == nullptr) return false;
         mShareGroup = group;
 
         const GLenum binding = mTarget == GL_TEXTURE_2D              ? GL_TEXTURE_BINDING_2D
@@ -148,27 +197,27 @@ struct _CGLPBufferObject {
         return made.framebuffer;
     }
 
-    // Deletes the GL objects on the keeper, made current on this thread for the purpose; the
-    // thread's own EGL binding is put back after.
+    // Deletes the GL objects on the group's keeper, made current on this thread for the
+    // purpose; the thread's own EGL binding is put back after.
     void DeleteObjects() {
-        if (mKeeper == EGL_NO_CONTEXT) return;
+        if (mKeeper == nullptr) return;
         const cgl::Display *display = cgl::DisplayFor("CGLReleasePBuffer");
-        if (display == nullptr) return;  // exiting: the objects go with the process
+        if (display == nullptr) {
+            // Exiting: the objects and the keeper go with the process, which has said so once.
+            static auto *const kept = new std::vector<std::shared_ptr<GroupKeeper>>;
+            kept->push_back(std::move(mKeeper));
+            return;
+        }
         cgl::BindDesktopGL();
-        const EGLContext savedContext = eglGetCurrentContext();
-        const EGLSurface savedDraw = eglGetCurrentSurface(EGL_DRAW);
-        const EGLSurface savedRead = eglGetCurrentSurface(EGL_READ);
-        if (eglMakeCurrent(display->egl, EGL_NO_SURFACE, EGL_NO_SURFACE, mKeeper)) {
+        mKeeper->Run(*display, [this] {
             for (Framebuffer &made : mFramebuffers) {
                 glDeleteFramebuffers(1, &made.framebuffer);
                 glDeleteRenderbuffers(1, &made.depth);
             }
             glDeleteTextures(1, &mTexture);
             glFlush();
-            eglMakeCurrent(display->egl, savedDraw, savedRead, savedContext);
-        }
-        eglDestroyContext(display->egl, mKeeper);
-        mKeeper = EGL_NO_CONTEXT;
+        });
+        mKeeper.reset();
         mFramebuffers.clear();
         mTexture = 0;
     }
