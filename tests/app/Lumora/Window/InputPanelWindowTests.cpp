@@ -319,8 +319,11 @@ TEST_F(InputPanelWindow, StencilAndTintChangeTheFramesOfTheInputController) {
     auto *kinds = Control<NSSegmentedControl>("tintTypeSelected");
     ASSERT_NE(kinds, nullptr);
     // From the selected kind (the gradient) to the next with the arrow key, as in any group
-    // of choices.
+    // of choices. A group's buttons pass the arrow keys on through the application's focus
+    // widget, which the panel has only while it is the active window.
     ASSERT_EQ(tint->tintType(), 0);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     kinds->segmentButton(0)->setFocus(Qt::TabFocusReason);
     QTest::keyClick(kinds->segmentButton(0), Qt::Key_Right);
     EXPECT_EQ(tint->tintType(), 1);
