@@ -291,6 +291,15 @@ TEST_F(RenderBufferTest, TheMousePointFollowsTheLayersHorizontalFlip) {
     EXPECT_TRUE(arguments.leftButtonDown);
 }
 
+// How the render buffer began a frame before it drew the layer's scene itself: blending off,
+// cleared to (0, 0, 0, 0.001), the drawable's orthographic view begun.
+void BeginOverTheOldClear(NSOGLPBufferRendererBase *renderer) {
+    glDisable(GL_BLEND);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.001f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    category_protocol_NSOGLDrawable::drawableOrthoCubeViewBegin(renderer, false);
+}
+
 // The render buffer as it was before it drew the layer's scene itself: the layer's own pixel
 // buffer (its texture) blended premultiplied over (0, 0, 0, 0.001).
 class LayerOverClearBuffer : public NSOGLPBufferRendererBase {
@@ -298,10 +307,7 @@ public:
     explicit LayerOverClearBuffer(NSOGLPBufferRendererBase &layer) : mLayer(layer) {}
     bool renderSceneForTime(double) override {
         namespace drawable = category_protocol_NSOGLDrawable;
-        glDisable(GL_BLEND);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.001f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        drawable::drawableOrthoCubeViewBegin(this, false);
+        BeginOverTheOldClear(this);
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glEnable(GL_BLEND);
         const NSOGLBorrowedRendererTexture texture(mLayer);
@@ -419,10 +425,7 @@ public:
     explicit LinearSceneBuffer(NSOGLPBufferRendererBase &composition) : mComposition(composition) {}
     bool renderSceneForTime(double) override {
         namespace drawable = category_protocol_NSOGLDrawable;
-        glDisable(GL_BLEND);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.001f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        drawable::drawableOrthoCubeViewBegin(this, false);
+        BeginOverTheOldClear(this);
         const NSOGLBorrowedRendererTexture texture(mComposition);
         glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture.textureName());
         glTexParameteri(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
