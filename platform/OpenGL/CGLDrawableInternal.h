@@ -7,6 +7,9 @@
 #include <EGL/egl.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 namespace cgl {
 
@@ -25,5 +28,29 @@ void FlushAttachedDrawable(CGLContextObj context);
 
 // Called when a context is destroyed, before its EGL contexts: forgets its attachment.
 void ForgetAttachedDrawable(CGLContextObj context);
+
+// An EGL context of a share group made for the layer's own work on a thread that may have no
+// context of the group (deleting a pixel buffer's objects, reading a surface texture back),
+// which also keeps the group alive while someone holds it. One per group, shared by all its
+// holders (llvmpipe keeps some 2.7 MB per context); made current by one thread at a time.
+class GroupKeeper {
+public:
+    explicit GroupKeeper(EGLContext context) : mContext(context) {}
+    ~GroupKeeper();
+    GroupKeeper(const GroupKeeper &) = delete;
+    GroupKeeper &operator=(const GroupKeeper &) = delete;
+
+    // The keeper of `group`, made (sharing with the calling thread's current EGL context,
+    // which must be of the group) when none lives; null when it cannot be made.
+    static std::shared_ptr<GroupKeeper> ForGroup(uint64_t group);
+
+    // Runs `work` with the keeper current on this thread; the thread's own EGL binding is put
+    // back after. False (nothing run) when it cannot be made current or the process exits.
+    bool Run(const std::function<void()> &work);
+
+private:
+    EGLContext mContext;
+    std::mutex mInUse;
+};
 
 }  // namespace cgl

@@ -12,8 +12,8 @@
 // Deferred read-backs. A surface no other process can reach (IOSurfaceSync.h) is not read
 // back at a sync point: its texture becomes the surface's pending owner, in a process-wide
 // table, and the surface is marked newer elsewhere. The memory is written when the process
-// looks: at a CPU lock (from any thread: the owner's group keeps a private EGL context of its
-// own, its keeper, for read-backs on threads without a context of the group), before a
+// looks: at a CPU lock (from any thread: the owner's group holds its keeper, the group's private
+// EGL context, for read-backs on threads without a context of the group), before a
 // descriptor of the surface is handed out, before another texture of the surface uploads it,
 // and when the group ends. Textures of the group sample the owner directly
 // (CGLGetIOSurfaceTexture), so a frame drawn and drawn again on the GPU never leaves it.
@@ -23,6 +23,7 @@
 // guards the table of pending owners and is taken last, around no GL work.
 
 #include <OpenGL/CGLDisplayInternal.h>
+#include <OpenGL/CGLDrawableInternal.h>
 #include <OpenGL/CGLIOSurface.h>
 #include <OpenGL/CGLIOSurfaceInternal.h>
 #include <OpenGL/CGLPixelStore.h>
@@ -204,7 +205,7 @@ std::vector<Pending> gPending;
 struct cgl::SurfaceTextures : std::enable_shared_from_this<cgl::SurfaceTextures> {
     std::mutex mutex;
     std::unordered_map<GLuint, Binding> bindings;  // by texture name
-    EGLContext keeper = EGL_NO_CONTEXT;            // made at the first deferred read-back
+    std::shared_ptr<GroupKeeper> keeper;           // had at the first deferred read-back
 
     ~SurfaceTextures();
 
@@ -351,14 +352,8 @@ void WriteBackPending(IOSurfaceRef surface, cgl::SurfaceTextures *held) {
 }  // namespace
 
 bool cgl::SurfaceTextures::ensureKeeper() {
-    if (keeper != EGL_NO_CONTEXT) return true;
-    const cgl::Display *display = cgl::DisplayFor("a surface texture's deferred read-back");
-    if (display == nullptr) return false;
-    const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
-                                 EGL_NONE};
-    cgl::BindDesktopGL();
-    keeper = eglCreateContext(display->egl, EGL_NO_CONFIG_KHR, eglGetCurrentContext(), attributes);
-    return keeper != EGL_NO_CONTEXT;
+    if (keeper == nullptr) keeper = GroupKeeper::ForGroup(ShareGroupOf(CGLGetCurrentContext()));
+    return keeper != nullptr;
 }
 
 template <typename Work>
@@ -367,17 +362,7 @@ bool cgl::SurfaceTextures::withContext(Work work) {
         work();
         return true;
     }
-    if (keeper == EGL_NO_CONTEXT) return false;
-    const cgl::Display *display = cgl::DisplayFor("a surface texture's deferred read-back");
-    if (display == nullptr) return false;
-    cgl::BindDesktopGL();
-    const EGLContext savedContext = eglGetCurrentContext();
-    const EGLSurface savedDraw = eglGetCurrentSurface(EGL_DRAW);
-    const EGLSurface savedRead = eglGetCurrentSurface(EGL_READ);
-    if (!eglMakeCurrent(display->egl, EGL_NO_SURFACE, EGL_NO_SURFACE, keeper)) return false;
-    work();
-    eglMakeCurrent(display->egl, savedDraw, savedRead, savedContext);
-    return true;
+    return keeper != nullptr && keeper->Run(work);
 }
 
 bool cgl::SurfaceTextures::syncBinding(GLuint texture, Binding &binding, Mode mode, bool &deferred) {
@@ -429,21 +414,14 @@ cgl::SurfaceTextures::~SurfaceTextures() {
             it = gPending.erase(it);
         }
     }
-    const cgl::Display *display = keeper != EGL_NO_CONTEXT ? cgl::DisplayFor("the end of a share group") : nullptr;
-    if (display != nullptr) {
-        cgl::BindDesktopGL();
-        const EGLContext savedContext = eglGetCurrentContext();
-        const EGLSurface savedDraw = eglGetCurrentSurface(EGL_DRAW);
-        const EGLSurface savedRead = eglGetCurrentSurface(EGL_READ);
-        if (!owned.empty() && eglMakeCurrent(display->egl, EGL_NO_SURFACE, EGL_NO_SURFACE, keeper)) {
+    if (keeper != nullptr && !owned.empty()) {
+        keeper->Run([&] {
             for (const Pending &pending : owned) {
                 const auto found = bindings.find(pending.texture);
                 if (found != bindings.end() && IsStillBound(pending.texture, found->second))
                     ReadBack(pending.texture, found->second);
             }
-            eglMakeCurrent(display->egl, savedDraw, savedRead, savedContext);
-        }
-        eglDestroyContext(display->egl, keeper);
+        });
     }
     for (const Pending &pending : owned) CFRelease(pending.surface);
 }

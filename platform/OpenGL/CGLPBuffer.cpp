@@ -41,57 +41,6 @@ GLint Log2(GLsizei size) {
     return levels;
 }
 
-// An EGL context that keeps a share group alive while pixel buffers of the group live, and
-// on which their objects are deleted: one per group, shared by its pixel buffers (llvmpipe
-// keeps some 2.7 MB per context). Made current by one thread at a time.
-class GroupKeeper {
-public:
-    explicit GroupKeeper(EGLContext context) : mContext(context) {}
-    ~GroupKeeper() {
-        if (const cgl::Display *display = cgl::DisplayFor("a pixel buffer's share group keeper"))
-            eglDestroyContext(display->egl, mContext);
-    }
-    GroupKeeper(const GroupKeeper &) = delete;
-    GroupKeeper &operator=(const GroupKeeper &) = delete;
-
-    // The group's keeper, made (sharing with the calling thread's current EGL context, which
-    // is of the group) when none lives; null when it cannot be made.
-    static std::shared_ptr<GroupKeeper> ForGroup(uint64_t group) {
-        static std::mutex lock;
-        static std::unordered_map<uint64_t, std::weak_ptr<GroupKeeper>> keepers;
-        std::lock_guard<std::mutex> guard(lock);
-        std::weak_ptr<GroupKeeper> &slot = keepers[group];
-        if (std::shared_ptr<GroupKeeper> kept = slot.lock()) return kept;
-        const cgl::Display *display = cgl::DisplayFor("a pixel buffer's first use");
-        if (display == nullptr) return nullptr;
-        cgl::BindDesktopGL();
-        const EGLContext context =
-            eglCreateContext(display->egl, EGL_NO_CONFIG_KHR, eglGetCurrentContext(), kKeeperAttributes);
-        if (context == EGL_NO_CONTEXT) return nullptr;
-        auto made = std::make_shared<GroupKeeper>(context);
-        slot = made;
-        return made;
-    }
-
-    // Runs `work` with the keeper current on this thread; the thread's own EGL binding is put
-    // back after. False (nothing run) when it cannot be made current.
-    template <typename Work>
-    bool Run(const cgl::Display &display, Work work) {
-        std::lock_guard<std::mutex> guard(mInUse);
-        const EGLContext savedContext = eglGetCurrentContext();
-        const EGLSurface savedDraw = eglGetCurrentSurface(EGL_DRAW);
-        const EGLSurface savedRead = eglGetCurrentSurface(EGL_READ);
-        if (!eglMakeCurrent(display.egl, EGL_NO_SURFACE, EGL_NO_SURFACE, mContext)) return false;
-        work();
-        eglMakeCurrent(display.egl, savedDraw, savedRead, savedContext);
-        return true;
-    }
-
-private:
-    EGLContext mContext;
-    std::mutex mInUse;
-};
-
 bool IsCubeFace(GLenum face) {
     return face >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
 }
@@ -102,6 +51,42 @@ void DrainGLErrors() {
 }
 
 }  // namespace
+
+cgl::GroupKeeper::~GroupKeeper() {
+    if (const cgl::Display *display = cgl::DisplayFor("a share group's keeper"))
+        eglDestroyContext(display->egl, mContext);
+}
+
+std::shared_ptr<cgl::GroupKeeper> cgl::GroupKeeper::ForGroup(uint64_t group) {
+    static std::mutex lock;
+    static std::unordered_map<uint64_t, std::weak_ptr<GroupKeeper>> keepers;
+    std::lock_guard<std::mutex> guard(lock);
+    std::weak_ptr<GroupKeeper> &slot = keepers[group];
+    if (std::shared_ptr<GroupKeeper> kept = slot.lock()) return kept;
+    const cgl::Display *display = cgl::DisplayFor("a share group's keeper");
+    if (display == nullptr) return nullptr;
+    cgl::BindDesktopGL();
+    const EGLContext context =
+        eglCreateContext(display->egl, EGL_NO_CONFIG_KHR, eglGetCurrentContext(), kKeeperAttributes);
+    if (context == EGL_NO_CONTEXT) return nullptr;
+    auto made = std::make_shared<GroupKeeper>(context);
+    slot = made;
+    return made;
+}
+
+bool cgl::GroupKeeper::Run(const std::function<void()> &work) {
+    const cgl::Display *display = cgl::DisplayFor("a share group's keeper");
+    if (display == nullptr) return false;
+    cgl::BindDesktopGL();
+    std::lock_guard<std::mutex> guard(mInUse);
+    const EGLContext savedContext = eglGetCurrentContext();
+    const EGLSurface savedDraw = eglGetCurrentSurface(EGL_DRAW);
+    const EGLSurface savedRead = eglGetCurrentSurface(EGL_READ);
+    if (!eglMakeCurrent(display->egl, EGL_NO_SURFACE, EGL_NO_SURFACE, mContext)) return false;
+    work();
+    eglMakeCurrent(display->egl, savedDraw, savedRead, savedContext);
+    return true;
+}
 
 struct _CGLPBufferObject {
     std::atomic<GLuint> mRetainCount{1};
@@ -121,7 +106,7 @@ struct _CGLPBufferObject {
     // Guards the GL objects below. GL calls are made under it, on the caller's context.
     std::mutex mLock;
     uint64_t mShareGroup = 0;  // 0 until the objects are made
-    std::shared_ptr<GroupKeeper> mKeeper;
+    std::shared_ptr<cgl::GroupKeeper> mKeeper;
     GLuint mTexture = 0;
     std::vector<Framebuffer> mFramebuffers;
 
@@ -133,7 +118,7 @@ struct _CGLPBufferObject {
     bool MakeObjects(CGLContextObj context) {
         const uint64_t group = cgl::ShareGroupOf(context);
         if (mShareGroup != 0) return mShareGroup == group;
-        mKeeper = GroupKeeper::ForGroup(group);
+        mKeeper = cgl::GroupKeeper::ForGroup(group);
         if (mKeeper == nullptr) return false;
         mShareGroup = group;
 
@@ -204,12 +189,11 @@ struct _CGLPBufferObject {
         const cgl::Display *display = cgl::DisplayFor("CGLReleasePBuffer");
         if (display == nullptr) {
             // Exiting: the objects and the keeper go with the process, which has said so once.
-            static auto *const kept = new std::vector<std::shared_ptr<GroupKeeper>>;
+            static auto *const kept = new std::vector<std::shared_ptr<cgl::GroupKeeper>>;
             kept->push_back(std::move(mKeeper));
             return;
         }
-        cgl::BindDesktopGL();
-        mKeeper->Run(*display, [this] {
+        mKeeper->Run([this] {
             for (Framebuffer &made : mFramebuffers) {
                 glDeleteFramebuffers(1, &made.framebuffer);
                 glDeleteRenderbuffers(1, &made.depth);
