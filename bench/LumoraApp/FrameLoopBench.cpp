@@ -392,6 +392,8 @@ public:
 //                          renders one, so up to four per camera frame)
 //   camera_frames          the frames the camera made during the run: their numbers run from
 //                          the first to the last one delivered (30 a second)
+//   composed_again         compositions that showed the same camera frame as the one before:
+//                          a composition that reads no time should have none
 //   dropped                of those, the camera frames that no composition showed: frames
 //                          the grab passed over because it came late (the camera delivers only
 //                          its newest frame) and frames grabbed but never composed
@@ -437,6 +439,10 @@ void BM_LoopAt30fps(benchmark::State &state, const char *effect) {
             made = *last - *first + 1;
             for (uint32_t n = *first; n <= *last; ++n) dropped += shown.count(n) == 0 ? 1 : 0;
         }
+        size_t again = 0;
+        for (size_t i = 1; i < loop.view->composedCameraFrames.size(); ++i)
+            again += loop.view->composedCameraFrames[i] == loop.view->composedCameraFrames[i - 1] ? 1 : 0;
+        state.counters["composed_again"] = double(again);
         state.counters["camera_frames"] = double(made);
         state.counters["dropped"] = double(dropped);
         const double fifth = wall / 5;
