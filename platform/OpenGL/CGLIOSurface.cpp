@@ -352,7 +352,10 @@ void WriteBackPending(IOSurfaceRef surface, cgl::SurfaceTextures *held) {
 }  // namespace
 
 bool cgl::SurfaceTextures::ensureKeeper() {
-    if (keeper == nullptr) keeper = GroupKeeper::ForGroup(ShareGroupOf(CGLGetCurrentContext()));
+    if (keeper != nullptr) return true;
+    // Called with a context of this group current; without one there is no group to join.
+    const uint64_t group = ShareGroupOf(CGLGetCurrentContext());
+    if (group != 0) keeper = GroupKeeper::ForGroup(group);
     return keeper != nullptr;
 }
 
