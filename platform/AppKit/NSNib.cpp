@@ -72,8 +72,26 @@ bool ReadOutletConnections(const QByteArray &data, std::vector<OutletConnection>
 // registered class that is no widget (a controller, a folder) is made too: the form holds a
 // hidden, empty placeholder widget in its place, which owns it; outlets and awakeFromNib reach
 // the object itself.
-class NibLoader : public QUiLoader {
+//
+// A form names only our classes and Qt's own widgets, so the system's Designer plugins are
+// never loaded: QUiLoader loads every plugin of the "designer" folders of the library paths
+// when it is made, and Debian's QQuickWidget plugin alone maps Qt Quick and QML (some 4 MB
+// resident). The library paths are empty while the loader is made, and put back at once.
+class NibLoaderLibraryPaths {
+protected:
+    NibLoaderLibraryPaths() : mLibraryPaths(QCoreApplication::libraryPaths()) {
+        QCoreApplication::setLibraryPaths({});
+    }
+    void restoreLibraryPaths() { QCoreApplication::setLibraryPaths(mLibraryPaths); }
+
+private:
+    const QStringList mLibraryPaths;
+};
+
+class NibLoader : private NibLoaderLibraryPaths, public QUiLoader {
 public:
+    NibLoader() { restoreLibraryPaths(); }
+
     QList<QPointer<QObject>> mCreated;
     QList<QPair<QPointer<QObject>, QPointer<QWidget>>> mPlaceholders;  // plain object, its placeholder
 
