@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QMetaProperty>
 #include <QPointer>
+#include <QThread>
 #include <QUiLoader>
 #include <QWidget>
 #include <QXmlStreamReader>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -68,32 +70,20 @@ bool ReadOutletConnections(const QByteArray &data, std::vector<OutletConnection>
     return true;
 }
 
+// What one load of a form made: every object, in order, and each plain object with its
+// placeholder.
+struct NibObjects {
+    QList<QPointer<QObject>> created;
+    QList<QPair<QPointer<QObject>, QPointer<QWidget>>> placeholders;  // plain object, its placeholder
+};
+
 // QUiLoader building our own classes by name and remembering every object it made. A
 // registered class that is no widget (a controller, a folder) is made too: the form holds a
 // hidden, empty placeholder widget in its place, which owns it; outlets and awakeFromNib reach
 // the object itself.
-//
-// A form names only our classes and Qt's own widgets, so the system's Designer plugins are
-// never loaded: QUiLoader loads every plugin of the "designer" folders of the library paths
-// when it is made, and Debian's QQuickWidget plugin alone maps Qt Quick and QML (some 4 MB
-// resident). The library paths are empty while the loader is made, and put back at once.
-class NibLoaderLibraryPaths {
-protected:
-    NibLoaderLibraryPaths() : mLibraryPaths(QCoreApplication::libraryPaths()) {
-        QCoreApplication::setLibraryPaths({});
-    }
-    void restoreLibraryPaths() { QCoreApplication::setLibraryPaths(mLibraryPaths); }
-
-private:
-    const QStringList mLibraryPaths;
-};
-
-class NibLoader : private NibLoaderLibraryPaths, public QUiLoader {
+class NibLoader : public QUiLoader {
 public:
-    NibLoader() { restoreLibraryPaths(); }
-
-    QList<QPointer<QObject>> mCreated;
-    QList<QPair<QPointer<QObject>, QPointer<QWidget>>> mPlaceholders;  // plain object, its placeholder
+    NibObjects *mLoad = nullptr;  // the load in progress
 
     QWidget *createWidget(const QString &className, QWidget *parent, const QString &name) override {
         QWidget *widget = nullptr;
@@ -116,22 +106,71 @@ public:
             placeholder->setFixedSize(0, 0);
             object->setParent(placeholder);
             object->setObjectName(name);
-            mCreated.append(object);
-            mPlaceholders.append({object, placeholder});
+            mLoad->created.append(object);
+            mLoad->placeholders.append({object, placeholder});
             return placeholder;
         } else {
             widget = QUiLoader::createWidget(className, parent, name);
         }
-        if (widget != nullptr) mCreated.append(widget);
+        if (widget != nullptr) mLoad->created.append(widget);
         return widget;
     }
 
     // Menu items too: an object of the form may hold one in an outlet.
     QAction *createAction(QObject *parent, const QString &name) override {
         QAction *action = QUiLoader::createAction(parent, name);
-        if (action != nullptr) mCreated.append(action);
+        if (action != nullptr) mLoad->created.append(action);
         return action;
     }
+};
+
+// The main thread's loader, made at its first load and kept. Making a QUiLoader loads every
+// plugin of the "designer" folders of Qt's library paths; a form names only our classes and
+// Qt's own widgets, and Debian's QQuickWidget plugin alone maps Qt Quick and QML (some 4 MB
+// resident), so this one loader is made with the library paths empty for the moment (at the
+// program's first form, before its other threads look for plugins) and serves every load.
+NibLoader *MainThreadLoader() {
+    static NibLoader *const loader = [] {
+        const QStringList paths = QCoreApplication::libraryPaths();
+        QCoreApplication::setLibraryPaths({});
+        auto *made = new NibLoader;
+        QCoreApplication::setLibraryPaths(paths);
+        return made;
+    }();
+    return loader;
+}
+
+// A loader for one load, its objects going into `objects`: the main thread's, or, off the main
+// thread or while it is busy (an object that loads a form as the form holding it is built), a
+// loader of its own.
+class NibLoaderLease {
+public:
+    explicit NibLoaderLease(NibObjects &objects) {
+        static bool busy = false;
+        const QCoreApplication *application = QCoreApplication::instance();
+        if (application != nullptr && QThread::currentThread() == application->thread() && !busy) {
+            mLoader = MainThreadLoader();
+            mBusy = &busy;
+            busy = true;
+        } else {
+            mOwn = std::make_unique<NibLoader>();
+            mLoader = mOwn.get();
+        }
+        mLoader->mLoad = &objects;
+    }
+    ~NibLoaderLease() {
+        mLoader->mLoad = nullptr;
+        if (mBusy != nullptr) *mBusy = false;
+    }
+    NibLoaderLease(const NibLoaderLease &) = delete;
+    NibLoaderLease &operator=(const NibLoaderLease &) = delete;
+
+    NibLoader *operator->() const { return mLoader; }
+
+private:
+    std::unique_ptr<NibLoader> mOwn;
+    NibLoader *mLoader = nullptr;
+    bool *mBusy = nullptr;
 };
 
 enum class Outlet { None, Connected, WrongClass };
@@ -205,21 +244,27 @@ bool NSNib::instantiateNibWithOwner(QObject *owner, QList<QObject *> *topLevelOb
     }
 
     // 1. The objects.
-    NibLoader loader;
-    QBuffer buffer(&mData);
-    buffer.open(QIODevice::ReadOnly);
-    std::unique_ptr<QWidget> root(loader.load(&buffer, nullptr));
+    NibObjects made;
+    std::unique_ptr<QWidget> root;
+    QString failure;
+    {
+        const NibLoaderLease loader(made);
+        QBuffer buffer(&mData);
+        buffer.open(QIODevice::ReadOnly);
+        root.reset(loader->load(&buffer, nullptr));
+        if (root == nullptr) failure = loader->errorString();
+    }
     if (root == nullptr) {
-        NSLog(QStringLiteral("NSNib \"%1\": the form builds nothing: %2").arg(mName, loader.errorString()));
-        for (const QPointer<QObject> &object : loader.mCreated) delete object.data();
+        NSLog(QStringLiteral("NSNib \"%1\": the form builds nothing: %2").arg(mName, failure));
+        for (const QPointer<QObject> &object : made.created) delete object.data();
         return false;
     }
     QList<QPointer<QObject>> objects;
-    for (const QPointer<QObject> &object : loader.mCreated)
+    for (const QPointer<QObject> &object : made.created)
         if (!object.isNull()) objects.append(object.data());
     // A plain object's properties were written on its placeholder: those the object declares
     // (but for outlets, connected below) are its own.
-    for (const auto &[object, placeholder] : loader.mPlaceholders) {
+    for (const auto &[object, placeholder] : made.placeholders) {
         if (object.isNull() || placeholder.isNull()) continue;
         const QMetaObject *meta = object->metaObject();
         for (const QByteArray &name : placeholder->dynamicPropertyNames()) {
