@@ -378,6 +378,9 @@ TEST_F(InputPanelWindow, EscapeClosesThePanelWhichRemembersItsPlace) {
     window->setGeometry(frame);
     EXPECT_TRUE(SpinUntil([&] { return !defaults.stringForKey(QString::fromLatin1(LumoraInputPanel::kFrameKey)).isEmpty(); }, 2000));
 
+    // Escape is the panel's shortcut, which answers only while the panel is the active window.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QWidget *control = Control("contrastSlider");
     control->setFocus(Qt::TabFocusReason);
     QTest::keyClick(control, Qt::Key_Escape);
