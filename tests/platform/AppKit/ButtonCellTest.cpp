@@ -2,28 +2,18 @@
 // masks, repainting its control view, and the button's state and images held by its cell.
 #include <gtest/gtest.h>
 
+#include "AppKitTestApplication.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QWidget>
 
-#include <cstdlib>
 #include <memory>
 
 #include <AppKit/NSButton.h>
 #include <AppKit/NSButtonCell.h>
 
 namespace {
-
-QApplication *Application() {
-    static QApplication *application = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "AppKitTests";
-        static char *argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return application;
-}
 
 TEST(NSButtonCell, CellAttributesAreTheHighlightAndStateMasks) {
     struct Case {

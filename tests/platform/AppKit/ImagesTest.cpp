@@ -2,10 +2,11 @@
 // the image view's property.
 #include <gtest/gtest.h>
 
+#include "AppKitTestApplication.h"
+
 #include <QApplication>
 #include <QImage>
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,17 +16,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-QApplication *Application() {
-    static QApplication *application = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "AppKitTests";
-        static char *argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return application;
-}
 
 TEST(NSBitmapImageRep, DescriptionsAreCheckedAndCompleted) {
     auto rgba = NSBitmapImageRep::initWithBitmapDataPlanes(nullptr, 3, 2, 8, 4, true, false, NSDeviceRGBColorSpace,

@@ -4,29 +4,19 @@
 // object's constructor) gets a loader of its own, and both forms are whole.
 #include <gtest/gtest.h>
 
+#include "AppKitTestApplication.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
-#include <cstdlib>
 
 #include <AppKit/NSNib.h>
 #include <Foundation/NSObjCRuntime.h>
 
 namespace {
-
-QApplication *Application() {
-    static QApplication *application = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "AppKitTests";
-        static char *argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return application;
-}
 
 // A form of one QLabel, named `label`, under a QWidget.
 QByteArray LabelForm(const char *label) {

@@ -2,6 +2,8 @@
 // frame (hand-edited or damaged defaults) leaves the window where it is.
 #include <gtest/gtest.h>
 
+#include "AppKitTestApplication.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -9,17 +11,8 @@
 
 namespace {
 
-void OffscreenApplication() {
-    if (QCoreApplication::instance() != nullptr) return;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "AppKitTests";
-    static char *argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
-
 TEST(NSWindowFrame, TheTextOfAFrameGivesItBackAndOtherTextChangesNothing) {
-    OffscreenApplication();
+    Application();
     QWidget window;
     window.setGeometry(40, 50, 300, 200);
     EXPECT_EQ(NSWindow::stringWithSavedFrame(&window), "40 50 300 200");
