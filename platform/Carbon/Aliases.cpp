@@ -202,7 +202,9 @@ OSErr FSResolveAlias(const FSRef *fromFile, AliasHandle alias, FSRef *target, Bo
     std::string found;
     struct stat info;
     bool foundIt = false;
-    // The target renamed or moved on its volume: its inode, near its old place first.
+    // The target renamed or moved on its volume: its inode, near its old place first, then one
+    // folder further up at a time to the volume's root, so that a move to a nearby folder is
+    // found however full the rest of the volume is.
     const std::string nearest = NearestExistingFolder(ParentPath(data.path), data.device);
     if (!nearest.empty()) {
         if (IsTarget(data, nearest)) {
@@ -211,7 +213,12 @@ OSErr FSResolveAlias(const FSRef *fromFile, AliasHandle alias, FSRef *target, Bo
         } else {
             std::vector<std::string> starts{nearest};
             std::string root;
-            if (MountPointOf(nearest, root) == noErr && root != nearest) starts.push_back(root);
+            if (MountPointOf(nearest, root) == noErr && root != nearest) {
+                for (std::string folder = ParentPath(nearest); folder.size() > root.size() && folder != "/";
+                     folder = ParentPath(folder))
+                    starts.push_back(folder);
+                starts.push_back(root);
+            }
             foundIt = FindInode(data.device, data.inode, data.folder, starts, found, data.birth);
         }
         foundIt = foundIt && Canonical(found, found, info);

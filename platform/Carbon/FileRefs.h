@@ -110,8 +110,9 @@ UInt64 BirthTimeOf(const std::string &path);
 
 // Looks for an object with `inode` on `device` below each start folder in turn (breadth
 // first, no links followed, the device never left, at most kSearchFolderLimit folders
-// each). A folder is asked for with `directory`. When `birth` is not 0 the object must also
-// have been born then, so a newer object that reuses the inode number is not taken for it.
+// each); a start below the one before it is not searched again there. A folder is asked for
+// with `directory`. When `birth` is not 0 the object must also have been born then, so a
+// newer object that reuses the inode number is not taken for it.
 constexpr int kSearchFolderLimit = 4096;
 bool FindInode(UInt64 device, UInt64 inode, bool directory, const std::vector<std::string> &starts,
                std::string &found, UInt64 birth = 0);

@@ -196,8 +196,9 @@ bool IsFolderWith(const std::string &path, UInt64 device, UInt64 inode, UInt64 b
            UInt64(info.st_ino) == inode && BornAt(path, birth);
 }
 
-bool SearchBelow(UInt64 device, UInt64 inode, bool directory, const std::string &start, std::string &found,
-                 UInt64 birth) {
+// `skip`: a folder below `start` searched already ("" for none), left out with what it holds.
+bool SearchBelow(UInt64 device, UInt64 inode, bool directory, const std::string &start, const std::string &skip,
+                 std::string &found, UInt64 birth) {
     std::deque<std::string> queue{start};
     int visited = 0;
     while (!queue.empty() && visited < kSearchFolderLimit) {
@@ -232,7 +233,7 @@ bool SearchBelow(UInt64 device, UInt64 inode, bool directory, const std::string 
                     return true;
                 }
             }
-            if (isFolder) queue.push_back(path);
+            if (isFolder && path != skip) queue.push_back(path);
         }
         ::closedir(dir);
     }
@@ -300,8 +301,12 @@ UInt64 BirthTimeOf(const std::string &path) {
 
 bool FindInode(UInt64 device, UInt64 inode, bool directory, const std::vector<std::string> &starts,
                std::string &found, UInt64 birth) {
+    std::string searched;
     for (const std::string &start : starts) {
-        if (!start.empty() && SearchBelow(device, inode, directory, start, found, birth)) return true;
+        if (start.empty()) continue;
+        const std::string skip = IsBelowOrAt(searched, start) && searched != start ? searched : std::string();
+        if (SearchBelow(device, inode, directory, start, skip, found, birth)) return true;
+        searched = start;
     }
     return false;
 }

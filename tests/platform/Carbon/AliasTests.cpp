@@ -84,6 +84,29 @@ TEST_F(AliasTest, ResolvesAfterRenamesAndMoves) {
     DisposeHandle(reinterpret_cast<Handle>(alias));
 }
 
+// A target moved to a folder beside its own is found near where it was, however many folders
+// the rest of the volume holds: here more folders beside the test's folder than a search may
+// open, all of which a search from the volume's root would open before reaching the target.
+TEST_F(AliasTest, AMoveBesideItsFolderIsFoundOnACrowdedVolume) {
+    // Beside the test's folder, so that a search from the root opens them all before any
+    // folder inside it.
+    const std::string crowd = mBase.substr(0, mBase.rfind('/')) + "/crowd-";
+    for (int i = 0; i <= lumora::carbon::kSearchFolderLimit; ++i)
+        ASSERT_EQ(::mkdir((crowd + std::to_string(i)).c_str(), 0700), 0);
+    MakeFolder("/docs");
+    MakeFolder("/other");
+    ASSERT_TRUE(WriteFile(mBase + "/docs/clip.mov", "movie"));
+    FSRef target = RefOf(mBase + "/docs/clip.mov");
+    AliasHandle alias = nullptr;
+    ASSERT_EQ(FSNewAliasMinimal(&target, &alias), noErr);
+    Move("/docs/clip.mov", "/other/clip.mov");
+    bool changed = false;
+    EXPECT_EQ(Resolve(alias, changed), mBase + "/other/clip.mov");
+    EXPECT_TRUE(changed);
+    DisposeHandle(reinterpret_cast<Handle>(alias));
+    for (int i = 0; i <= lumora::carbon::kSearchFolderLimit; ++i) ::rmdir((crowd + std::to_string(i)).c_str());
+}
+
 // An object with the target's device and inode number but another birth time is a newer
 // object that reuses the number, never the target (otherwise an alias to a deleted file could
 // resolve to an unrelated one). Rather than waiting for the file system to hand an inode
