@@ -28,11 +28,14 @@ QString Formatted(double value) { return QString::asprintf("%1.1f", value); }
 }  // namespace
 
 const std::vector<LumMatrixController::DefaultsRow> &LumMatrixController::defaultsTable() {
+    // The scale slider starts where Reset puts it, where the scale reads exactly 0.5 (the
+    // picture one to one), not at its middle: 0.5 there reads 0.501 through the slider's
+    // offset, a 0.2 % zoom that resamples, and so softens, every camera frame.
     static const std::vector<DefaultsRow> table = {
         {"outletTextureEnabled", true, 1, {}},
         {"outletTextureFlippedX", true, 0, {}},
         {"outletTextureFlippedY", true, 0, {}},
-        {"outletMatrixScaleSlider", false, 0, Formatted(0.5)},
+        {"outletMatrixScaleSlider", false, 0, QString::asprintf("%1.3f", kScaleSliderOffset - 0.5)},
         {"outletMatrixAngleZSlider", false, 0, Formatted(0.0)},
         {"outletMatrixAngleXSlider", false, 0, Formatted(0.0)},
         {"outletMatrixAngleYSlider", false, 0, Formatted(0.0)},

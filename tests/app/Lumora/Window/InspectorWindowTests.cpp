@@ -206,7 +206,8 @@ TEST_F(InspectorWindow, TheStateSurvivesTerminateAndTheNextLaunch) {
         EXPECT_TRUE(Named<QAbstractButton>(inspector, "layerQuickFlipX")->isChecked());
         EXPECT_FALSE(Named<QAbstractButton>(inspector, "layerQuickFlipY")->isChecked());
         EXPECT_TRUE(Named<QAbstractButton>(inspector, "textureEnabledSwitch")->isChecked());
-        EXPECT_DOUBLE_EQ(Named<QObject>(inspector, "scaleSlider")->property("doubleValue").toDouble(), 0.5);
+        // The picture one to one: the scale slider where the scale reads exactly 0.5.
+        EXPECT_DOUBLE_EQ(Named<QObject>(inspector, "scaleSlider")->property("doubleValue").toDouble(), 0.501);
         EXPECT_FALSE(inspector->isVisible());
 
         Named<NSColorWell>(inspector, "backgroundColorWell")->setColor(QColor::fromRgbF(1, 0, 0, 0.5));

@@ -388,7 +388,7 @@ TEST_F(DesignFeeds, TheMatrixDefaultsTable) {
         const char *sliderDefault;
     };
     const Row expected[] = {{"outletTextureEnabled", true, 1, ""},          {"outletTextureFlippedX", true, 0, ""},
-                            {"outletTextureFlippedY", true, 0, ""},         {"outletMatrixScaleSlider", false, 0, "0.5"},
+                            {"outletTextureFlippedY", true, 0, ""},         {"outletMatrixScaleSlider", false, 0, "0.501"},
                             {"outletMatrixAngleZSlider", false, 0, "0.0"},  {"outletMatrixAngleXSlider", false, 0, "0.0"},
                             {"outletMatrixAngleYSlider", false, 0, "0.0"},  {"outletMatrixTranslateXSlider", false, 0, "0.5"},
                             {"outletMatrixTranslateYSlider", false, 0, "0.5"}, {"outletMatrixTranslateZSlider", false, 0, "0.5"}};
@@ -424,10 +424,21 @@ TEST_F(DesignFeeds, AFreshInstallationStartsWithTheMatrixDefaults) {
     EXPECT_TRUE(matrix->textureEnabled());
     EXPECT_FALSE(matrix->textureFlippedX());
     EXPECT_FALSE(matrix->textureFlippedY());
-    EXPECT_DOUBLE_EQ(qobject_cast<NSSlider *>(matrix->matrixScaleSlider())->doubleValue(), 0.5);
+    EXPECT_DOUBLE_EQ(qobject_cast<NSSlider *>(matrix->matrixScaleSlider())->doubleValue(), 0.501);
     EXPECT_DOUBLE_EQ(qobject_cast<NSSlider *>(matrix->matrixAngleSlider())->doubleValue(), 0.0);
     EXPECT_DOUBLE_EQ(qobject_cast<NSSlider *>(matrix->matrixTranslateXSlider())->doubleValue(), 0.5);
     EXPECT_NEAR(matrix->matrixTranslateYNormal(), 0.5f, 1e-6f);
+    // The picture one to one, as after Reset: the scale reads exactly 0.5.
+    EXPECT_EQ(matrix->matrixScaleNormal(), 0.5f);
+    const auto values = [&matrix] {
+        NSOGLNormalMatrix record;
+        matrix->getNormalTextureMatrix(&record);
+        return std::vector<float>{record.angle_z, record.angle_x, record.angle_y, record.scale,
+                                  record.translate_x, record.translate_y, record.translate_z};
+    };
+    const std::vector<float> launched = values();
+    matrix->setDefaultValues();
+    EXPECT_EQ(launched, values());
 
     const std::shared_ptr<NSOGLNormalQuadMatrix> quad = matrix->layerQuadMatrices();
     ASSERT_NE(quad, nullptr);
@@ -461,7 +472,7 @@ TEST_F(DesignFeeds, TheMatrixPanelIsStoredAtQuitAndHostileValuesLoadAsDefaults) 
     EXPECT_DOUBLE_EQ(qobject_cast<NSSlider *>(matrix->matrixAngleXSlider())->doubleValue(), 0.25);
     EXPECT_DOUBLE_EQ(qobject_cast<NSSlider *>(matrix->matrixAngleSlider())->doubleValue(), 0.0);
     EXPECT_DOUBLE_EQ(qobject_cast<NSSlider *>(matrix->matrixTranslateXSlider())->doubleValue(), 0.5);
-    EXPECT_DOUBLE_EQ(qobject_cast<NSSlider *>(matrix->matrixScaleSlider())->doubleValue(), 0.5);
+    EXPECT_DOUBLE_EQ(qobject_cast<NSSlider *>(matrix->matrixScaleSlider())->doubleValue(), 0.501);
     EXPECT_DOUBLE_EQ(qobject_cast<NSSlider *>(matrix->matrixTranslateZSlider())->doubleValue(), 0.5);
 }
 
