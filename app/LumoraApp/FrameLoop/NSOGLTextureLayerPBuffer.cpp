@@ -77,27 +77,31 @@ void NSOGLTextureLayerPBuffer::drawSceneIntoDrawable(protocol_NSOGLDrawable *tar
 
 bool NSOGLTextureLayerPBuffer::sceneIsTextureAsItIs(bool textureOpaque) {
     NSOGLTextureLayerViewNibbler *panel = controller();
-    return textureOpaque && panel != nullptr && !panel->layerBackgroundImageEnabled() && textureDrawnOneToOne(this);
+    return textureOpaque && panel != nullptr && !panel->layerBackgroundImageEnabled() &&
+           !panel->layerFlippedHorizontal() && !panel->layerFlippedVertical() && textureDrawnOneToOne(this);
 }
 
 bool NSOGLTextureLayerPBuffer::textureDrawnOneToOne(const protocol_NSOGLDrawable *target) {
     NSOGLTextureLayerViewNibbler *panel = controller();
-    if (panel == nullptr || !panel->layerTextureEnabled() || panel->layerFlippedVertical() ||
-        panel->layerFlippedHorizontal())
-        return false;
+    if (panel == nullptr || !panel->layerTextureEnabled()) return false;
     NSOGLPBufferRendererBase *texture = textureObject();
     const CGRect bounds = target->renderBounds();
     if (texture == nullptr || !IsRealName(texture->textureName()) || texture->textureTarget() != GL_TEXTURE_RECTANGLE_ARB ||
         bounds.origin.x != 0 || bounds.origin.y != 0 || bounds.size.width != double(texture->textureWidth()) ||
         bounds.size.height != double(texture->textureHeight()))
         return false;
-    // The flips the scene would set, so that the matrix is worked out as the draw would.
+    // The matrices are worked out without the flips, which only swap the quad's texture
+    // coordinates end for end: a mirrored texel centre is a texel centre. The flips the scene
+    // would set are put back.
     texture->setFlipVertical(false);
     texture->setFlipHorizontal(false);
     const std::shared_ptr<NSOGLNormalQuadMatrix> matrix = panel->layerQuadMatrix();
     const NSOGLMatrix4 identity = NSOGLMatrix4::identity();
-    return matrix != nullptr && matrix->textureMatrixFor(texture).m == identity.m &&
-           matrix->modelViewMatrix().m == identity.m;
+    const bool oneToOne = matrix != nullptr && matrix->textureMatrixFor(texture).m == identity.m &&
+                          matrix->modelViewMatrix().m == identity.m;
+    texture->setFlipVertical(panel->layerFlippedVertical());
+    texture->setFlipHorizontal(panel->layerFlippedHorizontal());
+    return oneToOne;
 }
 
 void NSOGLTextureLayerPBuffer::layerDrawBackgroundRect(NSOGLDrawableRect rect, float *alpha) {
@@ -157,7 +161,16 @@ void NSOGLTextureLayerPBuffer::layerDrawTextureRect(protocol_NSOGLDrawable *targ
     // The quad reads the texture on unit 0; no sampler stays bound between draws (Core Image
     // puts its own back), so 0 is put back after.
     if (oneToOne) glBindSampler(0, NearestSampler());
-    layerDrawMaskedQuad(target, rect, texture, matrix.get(), alpha, false, nullptr, nullptr);
+    if (oneToOne && textureObjectOpaque()) {
+        // Every pixel gets a texel of alpha 1, which blending over any background leaves as it
+        // is: the same pixels, drawn without reading the background back.
+        const NSOGLBorrowedRendererTexture borrowed(*texture);
+        glDisable(GL_BLEND);
+        category_protocol_NSOGLDrawable::drawableDrawQuadTextureQuadMatrix(target, rect, &borrowed, matrix.get());
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        layerDrawMaskedQuad(target, rect, texture, matrix.get(), alpha, false, nullptr, nullptr);
+    }
     if (oneToOne) {
         glBindSampler(0, 0);
         OpenGL::DiscardGLErrors();
@@ -298,3 +311,8 @@ bool NSOGLQuartzTextureLayer::sceneIsCompositionAsItIs() {
 }
 
 NSOGLPBufferRendererBase *NSOGLQuartzTextureLayer::textureObject() { return composition().get(); }
+
+bool NSOGLQuartzTextureLayer::textureObjectOpaque() {
+    const auto renderer = composition();
+    return renderer != nullptr && renderer->lastFrameOpaque();
+}

@@ -55,7 +55,8 @@ public:
     // shows. A reader may then copy the texture instead of the scene.
     bool sceneIsTextureAsItIs(bool textureOpaque);
     // Whether the layer texture is drawn into `target` one texel to one pixel: the texture on
-    // (a rectangle texture of the target's size), no flips, the identity matrices.
+    // (a rectangle texture of the target's size), the identity matrices, flipped or not (a
+    // flip mirrors the texels). Leaves the texture with the flips the scene sets.
     bool textureDrawnOneToOne(const protocol_NSOGLDrawable *target);
     // With a render context: clears to (0, 0, 0, 0.001), or to the colour well's colour when
     // the background colour is on (an alpha under 0.01 becomes 0.001), stores that alpha in
@@ -65,7 +66,8 @@ public:
     // With a controller, the layer texture on and a texture object: the texture's flips from
     // the controller, then the masked-quad step without mask; drawn one to one over the whole
     // target (textureDrawnOneToOne), with nearest filtering (the same pixels), the texture's
-    // filters put back after.
+    // filters put back after, and, for a texture opaque everywhere (textureObjectOpaque),
+    // without blending (the same pixels again: alpha 1 over any background).
     void layerDrawTextureRect(NSOGLDrawableRect rect, double seconds, float alpha);
     void layerDrawTextureRect(protocol_NSOGLDrawable *target, NSOGLDrawableRect rect, double seconds, float alpha);
     // Nothing without a texture. Blending on; with a mask asked for and given: source alpha,
@@ -82,6 +84,9 @@ public:
     bool sceneHasOpaqueBackgroundWithAlpha(float alpha) const;
     // The layer's texture: the renderer itself (its texture name).
     virtual NSOGLPBufferRendererBase *textureObject();
+    // Every pixel of the texture object's last frame has alpha 1 (known by its maker); false
+    // when not known.
+    virtual bool textureObjectOpaque() { return false; }
     // Its one reader, the render buffer, draws it on the thread that renders it, between its
     // frames: the pixel buffer's own texture is handed out, and a frame costs no copy.
     bool rendererSamplesPixelBuffer() const override { return true; }
@@ -126,6 +131,8 @@ public:
     bool sceneIsCompositionAsItIs();
     // The composition renderer.
     NSOGLPBufferRendererBase *textureObject() override;
+    // The composition's last frame is opaque (NSOGLQCRendererPBuffer::lastFrameOpaque).
+    bool textureObjectOpaque() override;
 
 private:
     mutable std::mutex mCompositionLock;

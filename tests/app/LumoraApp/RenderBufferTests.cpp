@@ -465,45 +465,90 @@ CGImageRef SpeckledCGImage() {
     return image;
 }
 
-// A layer drawn one to one reads each texel with nearest filtering: the pixels are those of the
-// linear reads it replaces, byte for byte, and the composition's texture keeps its own filters.
+// A layer drawn one to one reads each texel with nearest filtering, flipped or not, and an
+// opaque composition frame is drawn without blending: the pixels are those of the linear,
+// blended reads these replace, byte for byte, and the composition's texture keeps its own
+// filters.
 TEST_F(RenderBufferTest, AOneToOneSceneReadsNearestTexelsWithTheSamePixels) {
-    Open(CameraComposition({}));
-    ASSERT_TRUE(buffer->isCompositionOpen());
+    NSButton *flipY = new NSButton(&panel);
+    panel.outletLayerQuickFlipY = flipY;
+    // The speckled picture as it is (translucent), or over an opaque clear (opaque, every
+    // pixel still unlike its neighbours).
+    const std::string translucent = CameraComposition({});
+    const std::string opaque = Composition(
+        Node("VideoInput_1", "QCSplitter", "<key>portClass</key><string>QCGLImagePort</string>") +
+            Node("Clear_1", "QCClear",
+                 "<key>layer</key><integer>0</integer><key>inputValues</key><dict><key>inputColor</key><dict>"
+                 "<key>red</key><real>0.2</real><key>green</key><real>0.4</real><key>blue</key><real>0.6</real>"
+                 "<key>alpha</key><real>1</real></dict></dict>") +
+            Node("Billboard_1", "QCBillboard", "<key>layer</key><integer>1</integer>"),
+        Wire("camera", "VideoInput_1", "output", "Billboard_1", "inputImage"),
+        Published("cameraImage", "VideoInput_1", "input"));
+    struct Case {
+        const char *name;
+        bool flipX, flipY, opaque;
+    };
+    const Case cases[] = {{"translucent", false, false, false},
+                          {"translucent, mirrored", true, false, false},
+                          {"translucent, upside down", false, true, false},
+                          {"translucent, both flips", true, true, false},
+                          {"opaque, mirrored", true, false, true},
+                          {"opaque, both flips", true, true, true}};
     CGImageRef speckled = SpeckledCGImage();
     ASSERT_NE(speckled, nullptr);
     images.push_back(speckled);
-    buffer->setInputCameraImage(CIImage::imageWithCGImage(speckled));
-    const std::shared_ptr<NSOGLQCRendererPBuffer> composition = buffer->cameraLayerTexture()->composition();
-    LinearSceneBuffer linear(*composition);
-    ASSERT_TRUE(linear.initWithTextureTarget(GL_TEXTURE_RECTANGLE_ARB, 640, 480));
-    buffer->lock();
-    ASSERT_TRUE(buffer->textureUpdateWithTime(1.0));
-    buffer->unlock();
-    ASSERT_NE(buffer->framePixelBuffer(), composition->pixelBuffer()) << "a translucent frame is drawn, not copied";
-    EXPECT_TRUE(buffer->cameraLayerTexture()->textureDrawnOneToOne(buffer.get()));
-    {
-        const auto root = NSOGLSharingContext::rootSharingContext();
-        const OpenGL::CGLContextStateLock scope(root.get());
-        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, composition->textureName());
-        GLint minFilter = 0, magFilter = 0;
-        glGetTexParameteriv(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, &minFilter);
-        glGetTexParameteriv(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, &magFilter);
-        glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
-        EXPECT_EQ(minFilter, GL_LINEAR);
-        EXPECT_EQ(magFilter, GL_LINEAR);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(c.opaque ? opaque : translucent);
+        ASSERT_TRUE(buffer->isCompositionOpen());
+        flipX->setState(c.flipX ? 1 : 0);
+        flipY->setState(c.flipY ? 1 : 0);
+        buffer->setInputCameraImage(CIImage::imageWithCGImage(speckled));
+        const std::shared_ptr<NSOGLQCRendererPBuffer> composition = buffer->cameraLayerTexture()->composition();
+        LinearSceneBuffer linear(*composition);
+        ASSERT_TRUE(linear.initWithTextureTarget(GL_TEXTURE_RECTANGLE_ARB, 640, 480));
+        buffer->lock();
+        ASSERT_TRUE(buffer->textureUpdateWithTime(1.0));
+        buffer->unlock();
+        EXPECT_EQ(composition->lastFrameOpaque(), c.opaque);
+        ASSERT_NE(buffer->framePixelBuffer(), composition->pixelBuffer()) << "a flipped or translucent frame is drawn";
+        EXPECT_TRUE(buffer->cameraLayerTexture()->textureDrawnOneToOne(buffer.get()));
+        {
+            const auto root = NSOGLSharingContext::rootSharingContext();
+            const OpenGL::CGLContextStateLock scope(root.get());
+            glBindTexture(GL_TEXTURE_RECTANGLE_ARB, composition->textureName());
+            GLint minFilter = 0, magFilter = 0;
+            glGetTexParameteriv(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, &minFilter);
+            glGetTexParameteriv(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, &magFilter);
+            glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+            EXPECT_EQ(minFilter, GL_LINEAR);
+            EXPECT_EQ(magFilter, GL_LINEAR);
+        }
+        // The reference reads the composition with the flips the layer's scene set on it.
+        ASSERT_TRUE(linear.textureUpdateWithTime(1.0));
+        const std::vector<uint8_t> nearest = TexturePixels(*buffer), reference = TexturePixels(linear);
+        ASSERT_EQ(nearest.size(), reference.size());
+        size_t differing = 0, first = nearest.size(), translucentPixels = 0;
+        for (size_t i = 0; i < nearest.size(); ++i) {
+            if (nearest[i] != reference[i]) ++differing, first = std::min(first, i);
+            if (i % 4 == 3 && reference[i] > 0 && reference[i] < 255) ++translucentPixels;
+        }
+        EXPECT_EQ(differing, 0u) << "first at byte " << first << ": " << int(nearest[first]) << " against "
+                                 << int(reference[first]);
+        if (c.opaque) {
+            EXPECT_EQ(translucentPixels, 0u);
+        } else {
+            EXPECT_GT(translucentPixels, nearest.size() / 8) << "translucent pixels are there to be compared";
+        }
+        if (c.opaque) {
+            // The frame itself, its corner texel at the corner its flips send it to.
+            const std::vector<uint8_t> frame = TexturePixels(*composition);
+            const long to = ((c.flipY ? 479 : 0) * 640 + (c.flipX ? 639 : 0)) * 4;
+            EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 4),
+                      std::vector<uint8_t>(nearest.begin() + to, nearest.begin() + to + 4));
+        }
     }
-    ASSERT_TRUE(linear.textureUpdateWithTime(1.0));
-    const std::vector<uint8_t> nearest = TexturePixels(*buffer), reference = TexturePixels(linear);
-    ASSERT_EQ(nearest.size(), reference.size());
-    size_t differing = 0, first = nearest.size(), translucent = 0;
-    for (size_t i = 0; i < nearest.size(); ++i) {
-        if (nearest[i] != reference[i]) ++differing, first = std::min(first, i);
-        if (i % 4 == 3 && reference[i] > 0 && reference[i] < 255) ++translucent;
-    }
-    EXPECT_EQ(differing, 0u) << "first at byte " << first << ": " << int(nearest[first]) << " against "
-                             << int(reference[first]);
-    EXPECT_GT(translucent, nearest.size() / 8) << "translucent pixels are there to be compared";
+    flipX->setState(0);
 }
 
 TEST_F(RenderBufferTest, TheFilterStrengths) {
