@@ -3,14 +3,35 @@
 #include <CoreX/CoreMachDebugLog.h>
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
 namespace lumora::fuzz {
+
+namespace {
+
+int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) { return ::remove(path); }
+
+}  // namespace
 
 std::string MakeScratchFolder(const char *name) {
     const char *base = std::getenv("TMPDIR");
     std::string folder = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/lumora-fuzz-" + name + "-XXXXXX";
     LUMORA_CHECK(::mkdtemp(folder.data()) != nullptr);
+    // Gone with the process when it ends normally; one kept by a crash shows where it was.
+    // (The list outlives the static destructors the exit runs before the handler.)
+    static std::vector<std::string> *const made = [] {
+        auto *list = new std::vector<std::string>;
+        std::atexit([] {
+            for (const std::string &path : *made) ::nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+        });
+        return list;
+    }();
+    made->push_back(folder);
     return folder;
 }
 
