@@ -2,7 +2,9 @@
 // masks, repainting its control view, and the button's state and images held by its cell.
 #include <gtest/gtest.h>
 
-#include "AppKitTestApplication.h"
+#include "sdk/RiradI/RiradITestApplication.h"
+
+using riradi_test::Application;
 
 #include <QApplication>
 #include <QImage>

@@ -2,7 +2,9 @@
 // the image view's property.
 #include <gtest/gtest.h>
 
-#include "AppKitTestApplication.h"
+#include "sdk/RiradI/RiradITestApplication.h"
+
+using riradi_test::Application;
 
 #include <QApplication>
 #include <QImage>

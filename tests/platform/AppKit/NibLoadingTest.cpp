@@ -4,7 +4,9 @@
 // object's constructor) gets a loader of its own, and both forms are whole.
 #include <gtest/gtest.h>
 
-#include "AppKitTestApplication.h"
+#include "sdk/RiradI/RiradITestApplication.h"
+
+using riradi_test::Application;
 
 #include <QApplication>
 #include <QFile>

@@ -2,7 +2,9 @@
 // frame (hand-edited or damaged defaults) leaves the window where it is.
 #include <gtest/gtest.h>
 
-#include "AppKitTestApplication.h"
+#include "sdk/RiradI/RiradITestApplication.h"
+
+using riradi_test::Application;
 
 #include <QApplication>
 #include <QWidget>
