@@ -28,6 +28,19 @@ protected:
         ASSERT_EQ(::rename((mBase + from).c_str(), (mBase + to).c_str()), 0);
     }
 
+    // A file "/docs/clip.mov" (its folder made already) and a minimal alias to it; null, with a
+    // failure, when either cannot be made.
+    AliasHandle NewAliasToClip() {
+        if (!WriteFile(mBase + "/docs/clip.mov", "movie")) {
+            ADD_FAILURE() << "the file cannot be written";
+            return nullptr;
+        }
+        FSRef target = RefOf(mBase + "/docs/clip.mov");
+        AliasHandle alias = nullptr;
+        EXPECT_EQ(FSNewAliasMinimal(&target, &alias), noErr);
+        return alias;
+    }
+
     // Resolves the alias; the path found ("" on failure) and whether the record changed.
     std::string Resolve(AliasHandle alias, bool &changed, OSErr *status = nullptr, const FSRef *fromFile = nullptr) {
         FSRef target;
@@ -60,10 +73,7 @@ TEST_F(AliasTest, ResolvesAfterRenamesAndMoves) {
     };
     MakeFolder("/docs");
     MakeFolder("/other");
-    ASSERT_TRUE(WriteFile(mBase + "/docs/clip.mov", "movie"));
-    FSRef target = RefOf(mBase + "/docs/clip.mov");
-    AliasHandle alias = nullptr;
-    ASSERT_EQ(FSNewAliasMinimal(&target, &alias), noErr);
+    AliasHandle alias = NewAliasToClip();
     ASSERT_NE(alias, nullptr);
 
     bool changed = true;
@@ -95,10 +105,8 @@ TEST_F(AliasTest, AMoveBesideItsFolderIsFoundOnACrowdedVolume) {
         ASSERT_EQ(::mkdir((crowd + std::to_string(i)).c_str(), 0700), 0);
     MakeFolder("/docs");
     MakeFolder("/other");
-    ASSERT_TRUE(WriteFile(mBase + "/docs/clip.mov", "movie"));
-    FSRef target = RefOf(mBase + "/docs/clip.mov");
-    AliasHandle alias = nullptr;
-    ASSERT_EQ(FSNewAliasMinimal(&target, &alias), noErr);
+    AliasHandle alias = NewAliasToClip();
+    ASSERT_NE(alias, nullptr);
     Move("/docs/clip.mov", "/other/clip.mov");
     bool changed = false;
     EXPECT_EQ(Resolve(alias, changed), mBase + "/other/clip.mov");
@@ -127,10 +135,8 @@ TEST_F(AliasTest, AnObjectBornAtAnotherTimeIsNotTheTarget) {
         SCOPED_TRACE(c.what);
         MakeFolder("/docs");
         MakeFolder("/docs/later");
-        ASSERT_TRUE(WriteFile(mBase + "/docs/clip.mov", "movie"));
-        FSRef target = RefOf(mBase + "/docs/clip.mov");
-        AliasHandle alias = nullptr;
-        ASSERT_EQ(FSNewAliasMinimal(&target, &alias), noErr);
+        AliasHandle alias = NewAliasToClip();
+        ASSERT_NE(alias, nullptr);
         Handle record = reinterpret_cast<Handle>(alias);
         ASSERT_GE(GetHandleSize(record), Size(kBirthOffset + 8));
         if (c.changeBirth) (*record)[kBirthOffset + 7] ^= 1;
