@@ -73,6 +73,27 @@ const char kInvertKernel[] =
     "  return vec4(mix(c.rgb, vec3(c.a) - c.rgb, amount), c.a);\n"
     "}\n";
 
+// A clear to (0.2, 0.4, 0.6, `alpha`) on layer 0.
+std::string ClearNode(const char *alpha) {
+    return Node("Clear_1", "QCClear",
+                std::string("<key>layer</key><integer>0</integer><key>inputValues</key><dict><key>inputColor</key>"
+                            "<dict><key>red</key><real>0.2</real><key>green</key><real>0.4</real><key>blue</key>"
+                            "<real>0.6</real><key>alpha</key><real>") +
+                    alpha + "</real></dict></dict>");
+}
+
+// The camera image on a billboard (layer 1, with the billboard's input values given as plist
+// text), over `clearNode` ("" for none).
+std::string CameraBillboardComposition(const std::string &billboardInputs, const std::string &clearNode) {
+    return Composition(Node("VideoInput_1", "QCSplitter", "<key>portClass</key><string>QCGLImagePort</string>") +
+                           Node("Billboard_1", "QCBillboard",
+                                "<key>layer</key><integer>1</integer><key>inputValues</key><dict>" +
+                                    billboardInputs + "</dict>") +
+                           clearNode,
+                       Wire("camera", "VideoInput_1", "output", "Billboard_1", "inputImage"),
+                       Published("cameraImage", "VideoInput_1", "input"));
+}
+
 class RenderBufferTest : public ::testing::Test, public riradi_test::WithApplication {
 protected:
     void SetUp() override {
@@ -339,21 +360,9 @@ std::vector<uint8_t> TexturePixels(NSOGLPBufferRendererBase &renderer) {
 TEST_F(RenderBufferTest, TheFusedLayerGivesThePixelsOfTheLayerDrawnOverTheClear) {
     // The camera, translucent, over the middle half of the picture (transparent or cleared
     // around it, its edges filtered); a composition without a clear keeps its last frame below.
-    const std::string billboard = Node("Billboard_1", "QCBillboard",
-                                       "<key>layer</key><integer>1</integer><key>inputValues</key><dict>"
-                                       "<key>inputScale</key><real>1</real></dict>");
-    const auto clear = [](const char *alpha) {
-        return Node("Clear_1", "QCClear",
-                    std::string("<key>layer</key><integer>0</integer><key>inputValues</key><dict><key>inputColor</key>"
-                                "<dict><key>red</key><real>0.2</real><key>green</key><real>0.4</real><key>blue</key>"
-                                "<real>0.6</real><key>alpha</key><real>") +
-                        alpha + "</real></dict></dict>");
-    };
-    const auto composition = [&](const std::string &clearNode) {
-        return Composition(Node("VideoInput_1", "QCSplitter", "<key>portClass</key><string>QCGLImagePort</string>") +
-                               billboard + clearNode,
-                           Wire("camera", "VideoInput_1", "output", "Billboard_1", "inputImage"),
-                           Published("cameraImage", "VideoInput_1", "input"));
+    const auto clear = ClearNode;
+    const auto composition = [](const std::string &clearNode) {
+        return CameraBillboardComposition("<key>inputScale</key><real>1</real>", clearNode);
     };
     CGImageRef translucent = frame_test::SolidCGImage(64, 48, 100, 50, 20, 128);
     images.push_back(translucent);
@@ -475,15 +484,7 @@ TEST_F(RenderBufferTest, AOneToOneSceneReadsNearestTexelsWithTheSamePixels) {
     // The speckled picture as it is (translucent), or over an opaque clear (opaque, every
     // pixel still unlike its neighbours).
     const std::string translucent = CameraComposition({});
-    const std::string opaque = Composition(
-        Node("VideoInput_1", "QCSplitter", "<key>portClass</key><string>QCGLImagePort</string>") +
-            Node("Clear_1", "QCClear",
-                 "<key>layer</key><integer>0</integer><key>inputValues</key><dict><key>inputColor</key><dict>"
-                 "<key>red</key><real>0.2</real><key>green</key><real>0.4</real><key>blue</key><real>0.6</real>"
-                 "<key>alpha</key><real>1</real></dict></dict>") +
-            Node("Billboard_1", "QCBillboard", "<key>layer</key><integer>1</integer>"),
-        Wire("camera", "VideoInput_1", "output", "Billboard_1", "inputImage"),
-        Published("cameraImage", "VideoInput_1", "input"));
+    const std::string opaque = CameraBillboardComposition("", ClearNode("1"));
     struct Case {
         const char *name;
         bool flipX, flipY, opaque;
