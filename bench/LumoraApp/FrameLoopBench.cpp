@@ -1,10 +1,12 @@
 // The camera view's frame loop on 640 x 480 frames, through a composition of three kernels (a
 // colour matrix, a five-tap blur and a vignette over "cameraImage"):
 //
-//   FrameStep          one whole frame step as a render-timer tick makes it: the test image
+//   FrameStep/<panel>  one whole frame step as a render-timer tick makes it: the test image
 //                      through the effect input controller, drawn flipped into the input stack,
-//                      read back as the render buffer's camera frame, the composition rendered
-//                      into the render buffer and its texture finished (glFinish).
+//                      which the composition samples as the render buffer's camera frame, the
+//                      composition rendered into the render buffer and its texture finished
+//                      (glFinish); Plain with the layer's panel as it is, Mirrored with its
+//                      quick flip on, as in a fresh installation of the program.
 //   FloorUploadDraw    a plain GL frame: the 640 x 480 BGRA frame uploaded into a rectangle
 //                      texture and drawn as one quad into a 640 x 480 framebuffer, glFinish.
 //   FloorComposition   the render buffer's update alone, its camera image set once.
@@ -302,10 +304,16 @@ struct Loop {
     }
 };
 
-void BM_FrameStep640x480(benchmark::State &state) {
+void BM_FrameStep640x480(benchmark::State &state, bool mirrored) {
     Application();
     Loop loop;
     if (!loop.make(state)) return;
+    if (mirrored) {
+        // The layer's quick flip, on in a fresh installation of the program.
+        auto *flip = new NSButton(loop.panel.get());
+        flip->setState(1);
+        loop.panel->outletLayerQuickFlipX = flip;
+    }
     // The cost of making one frame: every step makes it, though its picture is the last one's.
     loop.view->setSkipsUnchangedPictures(false);
     UCoreFnSampler sampler;  // the stages' own times, as counters
@@ -318,7 +326,8 @@ void BM_FrameStep640x480(benchmark::State &state) {
         benchmark::Counter((ProcessCPUSeconds() - cpu) * 1e3 / double(state.iterations()));
     state.counters["frames"] = double(loop.view->composed.size());
 }
-BENCHMARK(BM_FrameStep640x480)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+BENCHMARK_CAPTURE(BM_FrameStep640x480, Plain, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+BENCHMARK_CAPTURE(BM_FrameStep640x480, Mirrored, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
 void BM_FloorUploadDraw640x480(benchmark::State &state) {
     Application();
