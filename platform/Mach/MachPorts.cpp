@@ -1137,6 +1137,18 @@ kern_return_t bootstrap_mark_last_sender_known(mach_port_t service) {
     return KERN_INVALID_RIGHT;  // closed meanwhile
 }
 
+kern_return_t bootstrap_last_sender_process(mach_port_t service, pid_t *process) {
+    if (process == nullptr) return KERN_INVALID_ARGUMENT;
+    const DescriptorRef sender = tLastSender.lock();
+    if (tLastSenderPort != service || sender == nullptr) return KERN_INVALID_RIGHT;
+    struct ucred credentials;
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(sender->fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.pid <= 0)
+        return KERN_INVALID_RIGHT;
+    *process = credentials.pid;
+    return KERN_SUCCESS;
+}
+
 kern_return_t bootstrap_look_up(mach_port_t, const char *service_name, mach_port_t *sp) {
     if (sp == nullptr) return KERN_INVALID_ARGUMENT;
     *sp = MACH_PORT_NULL;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <FrameSharing/Mach/IOSurfaceIPC.h>
 #include <FrameSharing/Mach/IOSurfaceMachServer.h>
 #include <FrameSharing/Mach/IOSurfaceSharing.h>
@@ -689,6 +690,38 @@ TEST(IOSurfaceMachServer, RightsOfAnotherKindThanTheInterfaceCarriesAreRefused) 
     EXPECT_TRUE(client->mach_call_ClientCheckIn(3, 1, &index));
     EXPECT_EQ(index, 1u);
     client->disconnect();
+    server->stopServer();
+    server->setDelegate(nullptr);
+}
+
+// One process checks in 64 times, each time with a port of its own, and answers every frame
+// sent to any of them: it gets its share of the table and no more, and clients of other
+// processes still check in and get frames.
+TEST(IOSurfaceMachServer, OneProcessCannotTakeTheClientTable) {
+    RecordingDelegate delegate;
+    auto server = IOSurfaceMachServer::serverWithDelegate(&delegate);
+    ASSERT_TRUE(server->publishServerConnectionWithServerPortName(kService));
+    const auto held = CFHolder<IOSurfaceRef>::adopt(FrameSurface());
+    IOSurfaceRef surface = held.get();
+    ASSERT_NE(surface, nullptr);
+    ChildProcess hog({LUMORA_FRAMESHARING_CLIENT, "hog", kService, "64"});
+    EXPECT_EQ(hog.line(60000), "checked in " + std::to_string(kIOSurfaceMachServerMaxClientsPerProcess));
+    EXPECT_EQ(server->remoteClients().size(), kIOSurfaceMachServerMaxClientsPerProcess);
+    server->broadcastFrameSurface(surface, 1);
+
+    std::vector<std::unique_ptr<ChildProcess>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(
+            std::make_unique<ChildProcess>(std::vector<std::string>{LUMORA_FRAMESHARING_CLIENT, "mach", kService, "1"}));
+        EXPECT_EQ(clients.back()->line(), "checkin 1 " + std::to_string(kIOSurfaceMachServerMaxClientsPerProcess + 1 + i));
+    }
+    WriteFirstPixel(surface, 0x44332211u);
+    server->broadcastFrameSurface(surface, 2);
+    for (auto &client : clients) {
+        EXPECT_EQ(client->line(), "frame " + std::to_string(IOSurfaceGetID(surface)) + " 2 11223344");
+        EXPECT_EQ(WEXITSTATUS(client->finish()), 0);
+    }
+    hog.finish();
     server->stopServer();
     server->setDelegate(nullptr);
 }

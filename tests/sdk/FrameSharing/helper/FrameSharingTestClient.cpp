@@ -23,6 +23,9 @@
 //                            of its own, each every <interval ms>, reading and dropping what
 //                            comes back; prints "pinging <senders>" after the first round and
 //                            goes on until its standard input ends or <seconds> have passed
+//   hog <service> <clients>  a hostile neighbour: checks in <clients> times with a port of its
+//                            own each, answers every frame sent to any of them, prints "checked
+//                            in <how many were taken>" and goes on until its standard input ends
 //   truncate <service> <frames>  checks in like "mach", then for each frame surface that
 //                            arrives makes a descriptor of it, opens that again for writing,
 //                            tries to shrink the memory to nothing and prints "frame <surface
@@ -86,7 +89,9 @@ std::string Shrink(uint32_t surfaceID) {
 class Client : public IOSurfaceMachConnection {
 public:
     bool truncating = false;
+    bool quiet = false;  // answers frames without a word
     int32_t mach_message_BroadcastFrameSurfaceTime(uint64_t time, uint32_t surfaceID) override {
+        if (quiet) return 0;
         if (truncating) {
             std::printf("frame %u %s\n", surfaceID, Shrink(surfaceID).c_str());
             std::fflush(stdout);
@@ -244,6 +249,30 @@ int RunPingCrowd(uint16_t port, int senders, int intervalMs, int seconds) {
     return 0;
 }
 
+int RunHog(const char *service, int count) {
+    std::vector<std::shared_ptr<Client>> clients;
+    int taken = 0;
+    for (int i = 0; i < count; ++i) {
+        std::shared_ptr<NSMachPort> server = NSMachBootstrapServer::sharedInstance()->portForName(service);
+        if (server == nullptr) break;
+        auto client = std::make_shared<Client>();
+        client->quiet = true;
+        client->initWithDelegate(nullptr);
+        if (!client->connectWithServerMachPort(server)) break;
+        client->runServerConnectionOnMachPort(server);
+        client->runLocalConnectionOnMachPort(client->localPort());
+        uint32_t index = 0;
+        if (client->mach_call_ClientCheckIn(uint64_t(1000 + i), 1, &index)) ++taken;
+        clients.push_back(std::move(client));
+    }
+    std::printf("checked in %d\n", taken);
+    std::fflush(stdout);
+    while (!InputEnded()) {
+    }
+    for (const auto &client : clients) client->disconnect();
+    return 0;
+}
+
 int RunUDP(uint16_t port, int frames) {
     UDPLoopbackMessageProtocol protocol(port);
     UDPNetwork::Socket socket;
@@ -288,6 +317,7 @@ int main(int argc, char **argv) {
     if (argc == 4 && std::strcmp(argv[1], "junk") == 0) return RunJunk(uint16_t(std::atoi(argv[2])), std::atoi(argv[3]));
     if (argc == 6 && std::strcmp(argv[1], "ping-crowd") == 0)
         return RunPingCrowd(uint16_t(std::atoi(argv[2])), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+    if (argc == 4 && std::strcmp(argv[1], "hog") == 0) return RunHog(argv[2], std::atoi(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "read") == 0) {
         std::printf("%s\n", FirstPixel(uint32_t(std::strtoul(argv[2], nullptr, 10))).c_str());
         return 0;
