@@ -9,6 +9,13 @@
 // holder's descriptor through /proc, and lists itself. The memory lives while any process
 // holds a descriptor or a mapping of it; the registry entry while a listed holder does (the
 // last one to go clears it, and a lookup or creation that finds holders gone drops them).
+//
+// The registry is a file any process of the user can write. One that is not sound is started
+// afresh, which drops every process's entries: so a process lists its live global surfaces
+// again whenever it finds them missing, at once when it is the one that starts afresh, and
+// otherwise within kListingCheckInterval (a thread of its own looks while it holds any), so
+// that lookups by id go on working. A fresh registry counts its ids from a random start, away
+// from the ids of surfaces that live on but are not listed again yet.
 #include <IOSurface/IOSurfaceRef.h>
 #include <Mach/runtime_folder.h>
 
@@ -27,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -36,6 +44,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -98,7 +107,7 @@ int LockExclusiveBounded(int fd) {
 struct Mapping {
     int fd = -1;
     bool global = false;
-    bool listed = false;  // this process is a holder in the registry's entry of the surface
+    std::atomic<bool> listed{false};  // this process is a holder in the registry's entry of the surface
     bool writable = true;  // mapped read-write (a read-only descriptor maps read-only)
     pid_t process = ::getpid();  // a child forked without exec shares the descriptor, never its listing
     dev_t device = 0;
@@ -135,20 +144,50 @@ constexpr int kSizeSeals = F_SEAL_SHRINK | F_SEAL_GROW;
 // --- The registry -----------------------------------------------------------------------
 
 std::mutex &RegistryMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex *mutex = new std::mutex;  // never destroyed: the listing check runs until exit
+    return *mutex;
 }
+
+std::string RegistryPath(const std::string &folder) { return folder + "/IOSurface.registry"; }
+
+// The registry in the file, read without its lock (a write under way reads as unsound).
+std::optional<Registry> ReadRegistry(int fd) {
+    std::string bytes(kRegistryFileSize + 1, '\0');
+    const ssize_t read = ::pread(fd, bytes.data(), bytes.size(), 0);
+    bytes.resize(read > 0 ? size_t(read) : 0);
+    return ParseRegistry(bytes);
+}
+
+// The first id of a fresh registry: random, below the range of LocalID.
+uint32_t FreshRegistryID() {
+    uint32_t value = 0;
+    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != ssize_t(sizeof value))
+        value = uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ uint32_t(::getpid());
+    return 1 + value % 0xEFFFFFFEu;
+}
+
+// A surface this process is listed for, as the registry should show it.
+struct Listing {
+    std::weak_ptr<Mapping> mapping;
+    IOSurfaceID id = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int fd = -1;
+};
+class RegistryScope;
+std::vector<Listing> OwnListings(std::vector<std::shared_ptr<Mapping>> &held);
+void ListOwn(RegistryScope &scope, const std::vector<Listing> &own);
 
 // The registry file, locked for this scope (a mutex for this process's threads, an exclusive
 // flock for the other processes, given up on after kRegistryLockWait: then not ok()). A file
-// that is not a sound registry starts afresh.
+// that is not a sound registry starts afresh, with this process's live global surfaces listed
+// again. `create`: make the file when there is none (else not ok()).
 class RegistryScope {
 public:
-    RegistryScope() : mLock(RegistryMutex()) {
+    explicit RegistryScope(bool create = true) : mLock(RegistryMutex()) {
         const std::string folder = LumoraPrivateRuntimeFolder();
         if (folder.empty()) return;
-        const std::string path = folder + "/IOSurface.registry";
-        mFD = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        mFD = ::open(RegistryPath(folder).c_str(), O_RDWR | (create ? O_CREAT : 0) | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (mFD < 0) return;
         struct stat status;
         if (::fstat(mFD, &status) != 0 || !IsOwnRegularFile(status) || LockExclusiveBounded(mFD) != 0) {
@@ -156,14 +195,14 @@ public:
             mFD = -1;
             return;
         }
-        std::string bytes(kRegistryFileSize + 1, '\0');
-        const ssize_t read = ::pread(mFD, bytes.data(), bytes.size(), 0);
-        bytes.resize(read > 0 ? size_t(read) : 0);
-        if (std::optional<Registry> parsed = ParseRegistry(bytes)) {
+        if (std::optional<Registry> parsed = ReadRegistry(mFD)) {
             registry = std::move(*parsed);
         } else {
             registry = Registry();
+            registry.nextID = FreshRegistryID();
             dirty = true;
+            // Let go after the lock (member order): a reference let go here could be the last.
+            ListOwn(*this, OwnListings(mHeld));
         }
     }
     ~RegistryScope() {
@@ -202,6 +241,7 @@ public:
     bool dirty = false;
 
 private:
+    std::vector<std::shared_ptr<Mapping>> mHeld;
     std::unique_lock<std::mutex> mLock;
     int mFD = -1;
 };
@@ -251,6 +291,90 @@ bool AddHolder(RegistryScope &scope, RegistryEntry &entry, int fd) {
     return false;
 }
 
+// --- Listing this process's surfaces again ------------------------------------------------
+
+// How often a process that holds global surfaces looks whether the registry still lists them.
+constexpr auto kListingCheckInterval = std::chrono::milliseconds(200);
+
+// Lists each of `own` where the registry lacks it: under its id, unless a live surface of
+// another memory has that id meanwhile. A surface whose last reference went meanwhile is left
+// to its end, which drops its listing after this scope.
+void ListOwn(RegistryScope &scope, const std::vector<Listing> &own) {
+    for (const Listing &listing : own) {
+        if (listing.mapping.expired()) continue;
+        RegistryEntry *entry = scope.find(listing.id);
+        if (entry != nullptr && (entry->device != listing.device || entry->inode != listing.inode)) {
+            PruneEntry(scope, *entry);
+            if (entry->id != 0) continue;
+            entry = nullptr;
+        }
+        if (entry == nullptr) {
+            if ((entry = scope.find(0)) == nullptr) {
+                PruneAll(scope);
+                if ((entry = scope.find(0)) == nullptr) continue;
+            }
+            entry->id = listing.id;
+            entry->device = listing.device;
+            entry->inode = listing.inode;
+            scope.dirty = true;
+        }
+        AddHolder(scope, *entry, listing.fd);
+    }
+}
+
+// Whether the registry lists each of `own` with this process as a holder, read without the lock.
+bool ListedInPlace(const std::vector<Listing> &own) {
+    const std::string folder = LumoraPrivateRuntimeFolder();
+    if (folder.empty()) return true;
+    const int fd = ::open(RegistryPath(folder).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return true;  // none: whoever makes it again finds nothing to drop
+    struct stat status;
+    std::optional<Registry> registry;
+    if (::fstat(fd, &status) == 0 && IsOwnRegularFile(status)) registry = ReadRegistry(fd);
+    ::close(fd);
+    if (!registry) return false;
+    for (const Listing &listing : own) {
+        const RegistryEntry *found = nullptr;
+        for (const RegistryEntry &entry : registry->entries)
+            if (entry.id == listing.id) found = &entry;
+        if (found == nullptr || found->device != listing.device || found->inode != listing.inode) return false;
+        const RegistryHolder self{int32_t(::getpid()), int32_t(listing.fd)};
+        if (std::find(std::begin(found->holders), std::end(found->holders), self) == std::end(found->holders))
+            return false;
+    }
+    return true;
+}
+
+void CheckListings() {
+    std::vector<Listing> own;
+    {
+        std::vector<std::shared_ptr<Mapping>> held;
+        own = OwnListings(held);
+    }  // let go before the registry's lock is taken: a reference let go under it could be the last
+    if (own.empty() || ListedInPlace(own)) return;
+    RegistryScope scope(/*create*/ false);
+    if (scope.ok()) ListOwn(scope, own);
+}
+
+// Starts the listing check of this process (once; again in a child forked without exec).
+void WatchListings() {
+    static std::mutex *mutex = new std::mutex;
+    static pid_t watching = 0;
+    std::lock_guard<std::mutex> lock(*mutex);
+    if (watching == ::getpid()) return;
+    try {
+        std::thread([] {
+            for (;;) {
+                std::this_thread::sleep_for(kListingCheckInterval);
+                CheckListings();
+            }
+        }).detach();
+        watching = ::getpid();
+    } catch (const std::system_error &) {
+        // No thread now (the process is out of them): the next surface listed tries again.
+    }
+}
+
 // --- This process's surfaces --------------------------------------------------------------
 
 struct ProcessTable {
@@ -271,10 +395,29 @@ std::shared_ptr<Mapping> FindMapping(IOSurfaceID id) {
 }
 
 void Remember(const std::shared_ptr<Mapping> &mapping) {
+    {
+        ProcessTable &table = Table();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        std::weak_ptr<Mapping> &entry = table.mappings[mapping->id];
+        if (entry.expired()) entry = mapping;
+    }
+    if (mapping->listed) WatchListings();
+}
+
+// The surfaces this process is listed for (not those of a parent it was forked from); `held`
+// gets a reference of each, for the caller to let go where no lock of this file is held.
+std::vector<Listing> OwnListings(std::vector<std::shared_ptr<Mapping>> &held) {
+    std::vector<Listing> own;
     ProcessTable &table = Table();
     std::lock_guard<std::mutex> lock(table.mutex);
-    std::weak_ptr<Mapping> &entry = table.mappings[mapping->id];
-    if (entry.expired()) entry = mapping;
+    for (const auto &[id, entry] : table.mappings) {
+        std::shared_ptr<Mapping> mapping = entry.lock();
+        if (mapping == nullptr) continue;
+        if (mapping->listed && mapping->process == ::getpid())
+            own.push_back({mapping, mapping->id, uint64_t(mapping->device), uint64_t(mapping->inode), mapping->fd});
+        held.push_back(std::move(mapping));  // never the last reference under the table's lock
+    }
+    return own;
 }
 
 Mapping::~Mapping() {

@@ -989,6 +989,29 @@ int mach_memory_entry_copy_fd(mach_port_name_t name) {
     return ::fcntl(entry->send->fd, F_DUPFD_CLOEXEC, 0);
 }
 
+kern_return_t mach_port_get_send_kind(mach_port_name_t name, uint32_t *kind) {
+    if (kind == nullptr) return KERN_INVALID_ARGUMENT;
+    Space &space = TheSpace();
+    std::lock_guard<std::mutex> lock(space.mutex);
+    Entry *entry = space.Find(name);
+    if (entry == nullptr) return KERN_INVALID_NAME;
+    DescriptorRef descriptor;
+    if (!entry->dead && entry->send != nullptr && !entry->sendOnce)
+        descriptor = entry->send;
+    else if (entry->receive && entry->sendRefs > 0)
+        descriptor = entry->maker;
+    if (descriptor == nullptr) return KERN_INVALID_RIGHT;
+    struct stat status;
+    if (::fstat(descriptor->fd, &status) != 0) return KERN_INVALID_RIGHT;
+    if (S_ISSOCK(status.st_mode))
+        *kind = MACH_PORT_SEND_KIND_PORT;
+    else if (S_ISREG(status.st_mode))
+        *kind = MACH_PORT_SEND_KIND_MEMORY;
+    else
+        return KERN_INVALID_RIGHT;
+    return KERN_SUCCESS;
+}
+
 mach_msg_return_t mach_msg(mach_msg_header_t *msg, mach_msg_option_t option, mach_msg_size_t send_size,
                            mach_msg_size_t rcv_size, mach_port_name_t rcv_name, mach_msg_timeout_t timeout,
                            mach_port_name_t) {
@@ -1112,6 +1135,18 @@ kern_return_t bootstrap_mark_last_sender_known(mach_port_t service) {
             return KERN_SUCCESS;
         }
     return KERN_INVALID_RIGHT;  // closed meanwhile
+}
+
+kern_return_t bootstrap_last_sender_process(mach_port_t service, pid_t *process) {
+    if (process == nullptr) return KERN_INVALID_ARGUMENT;
+    const DescriptorRef sender = tLastSender.lock();
+    if (tLastSenderPort != service || sender == nullptr) return KERN_INVALID_RIGHT;
+    struct ucred credentials;
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(sender->fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.pid <= 0)
+        return KERN_INVALID_RIGHT;
+    *process = credentials.pid;
+    return KERN_SUCCESS;
 }
 
 kern_return_t bootstrap_look_up(mach_port_t, const char *service_name, mach_port_t *sp) {

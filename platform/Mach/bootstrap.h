@@ -11,6 +11,8 @@
 
 #include <Mach/port.h>
 
+#include <sys/types.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -47,6 +49,10 @@ kern_return_t bootstrap_require_known_senders(mach_port_t service, uint32_t mill
 // is kept from now on), when that message came to `service` over a connection that is still
 // open; else KERN_INVALID_RIGHT.
 kern_return_t bootstrap_mark_last_sender_known(mach_port_t service);
+// The process that sent the message this thread received last, when that message came to
+// `service` over a connection that is still open: the credentials the connection's socket
+// carries (those of the process that connected). KERN_INVALID_RIGHT otherwise.
+kern_return_t bootstrap_last_sender_process(mach_port_t service, pid_t *process);
 
 // The folder the names live in; empty when there is none.
 const char *bootstrap_runtime_folder(void);

@@ -70,6 +70,13 @@ kern_return_t mach_port_request_dead_name_callback(mach_port_name_t name, mach_p
 kern_return_t mach_memory_entry_make_fd(int fd, mach_port_name_t *name);
 int mach_memory_entry_copy_fd(mach_port_name_t name);
 
+// What a send right stands for, told by its descriptor itself (fstat): a port (a socket
+// endpoint) or a memory entry (a regular file). KERN_INVALID_NAME for an unknown name,
+// KERN_INVALID_RIGHT for a name that holds no send right (a dead name, a send-once right).
+#define MACH_PORT_SEND_KIND_PORT 1u
+#define MACH_PORT_SEND_KIND_MEMORY 2u
+kern_return_t mach_port_get_send_kind(mach_port_name_t name, uint32_t *kind);
+
 #ifdef __cplusplus
 }
 #endif

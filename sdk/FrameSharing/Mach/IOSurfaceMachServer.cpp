@@ -16,14 +16,14 @@ using Clock = std::chrono::steady_clock;
 // --- Remote client ----------------------------------------------------------------------
 
 std::shared_ptr<IOSurfaceMachServerRemoteClient> IOSurfaceMachServerRemoteClient::remoteClientWithPortName(
-    uint32_t portName, uint64_t clientID, uint64_t clientType) {
-    return std::make_shared<IOSurfaceMachServerRemoteClient>(portName, clientID, clientType);
+    uint32_t portName, uint64_t clientID, uint64_t clientType, pid_t process) {
+    return std::make_shared<IOSurfaceMachServerRemoteClient>(portName, clientID, clientType, process);
 }
 
 IOSurfaceMachServerRemoteClient::IOSurfaceMachServerRemoteClient(uint32_t portName, uint64_t clientID,
-                                                                 uint64_t clientType)
+                                                                 uint64_t clientType, pid_t process)
     : mPortName(portName), mPort(NSMachPort::portWithMachPort(portName)), mKeyName(keyNameWithPortName(portName)),
-      mClientID(clientID), mClientType(clientType) {}
+      mClientID(clientID), mClientType(clientType), mProcess(process) {}
 
 IOSurfaceMachServerRemoteClient::~IOSurfaceMachServerRemoteClient() { closeReplyPort(); }
 
@@ -258,6 +258,10 @@ std::shared_ptr<IOSurfaceMachServerRemoteClient> IOSurfaceMachServer::retainedRe
 int32_t IOSurfaceMachServer::mach_message_ClientCheckIn(uint32_t clientPortName, uint64_t clientID,
                                                           uint64_t clientType, uint32_t *outClientIndex) {
     if (!MACH_PORT_VALID(clientPortName)) return MIG_TYPE_ERROR;
+    // The process at the other end of the connection this came over (0, one more process of
+    // its own, when it did not come over one).
+    pid_t process = 0;
+    if (bootstrap_last_sender_process(serverPortName(), &process) != KERN_SUCCESS) process = 0;
     std::shared_ptr<IOSurfaceMachServerRemoteClient> client, replaced;
     {
         std::lock_guard<std::mutex> lock(mRemoteClientsLock);
@@ -266,11 +270,17 @@ int32_t IOSurfaceMachServer::mach_message_ClientCheckIn(uint32_t clientPortName,
             // The same port again: one name, and the entry's port object already holds a
             // reference of it.
             mach_port_deallocate(mach_task_self(), clientPortName);
-        } else if (mRemoteClients.size() >= kIOSurfaceMachServerMaxClients) {
-            mach_port_deallocate(mach_task_self(), clientPortName);
-            return KERN_RESOURCE_SHORTAGE;
+        } else {
+            size_t ofProcess = 0;
+            for (const auto &[key, other] : mRemoteClients) ofProcess += other->process() == process ? 1 : 0;
+            if (mRemoteClients.size() >= kIOSurfaceMachServerMaxClients ||
+                ofProcess >= kIOSurfaceMachServerMaxClientsPerProcess) {
+                mach_port_deallocate(mach_task_self(), clientPortName);
+                return KERN_RESOURCE_SHORTAGE;
+            }
         }
-        client = IOSurfaceMachServerRemoteClient::remoteClientWithPortName(clientPortName, clientID, clientType);
+        client = IOSurfaceMachServerRemoteClient::remoteClientWithPortName(clientPortName, clientID, clientType,
+                                                                           process);
         auto &slot = mRemoteClients[client->keyName()];
         replaced = std::exchange(slot, client);
         if (outClientIndex != nullptr) *outClientIndex = uint32_t(mRemoteClients.size());

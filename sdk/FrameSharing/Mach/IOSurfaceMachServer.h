@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class IOSurfaceMachServer;
@@ -30,6 +31,9 @@ inline constexpr int kIOSurfaceMachServerMaxPendingReplies = 4;
 inline constexpr double kIOSurfaceMachServerClientReplyTimeout = 2.0;
 // Clients beyond this many are refused at check-in (code KERN_RESOURCE_SHORTAGE).
 inline constexpr size_t kIOSurfaceMachServerMaxClients = 64;
+// Nor may one process hold more than this many of them (the process that connected to the
+// service, from the credentials of its connection), so that no process can take the table.
+inline constexpr size_t kIOSurfaceMachServerMaxClientsPerProcess = 8;
 // A connection to the published service whose sender has not checked in within this many
 // seconds is closed by the Mach layer, whatever it sent; a newcomer to a full service takes the
 // place of such a connection (bootstrap_require_known_senders). A client checks in at once.
@@ -63,11 +67,13 @@ public:
 class IOSurfaceMachServerRemoteClient : public NSMachPortDelegate,
                                         public std::enable_shared_from_this<IOSurfaceMachServerRemoteClient> {
 public:
-    // Takes over the send right of the client's port name.
+    // Takes over the send right of the client's port name. `process`: the process that checked
+    // it in (0 when not known).
     static std::shared_ptr<IOSurfaceMachServerRemoteClient> remoteClientWithPortName(uint32_t portName,
                                                                                      uint64_t clientID,
-                                                                                     uint64_t clientType);
-    IOSurfaceMachServerRemoteClient(uint32_t portName, uint64_t clientID, uint64_t clientType);
+                                                                                     uint64_t clientType,
+                                                                                     pid_t process = 0);
+    IOSurfaceMachServerRemoteClient(uint32_t portName, uint64_t clientID, uint64_t clientType, pid_t process = 0);
     ~IOSurfaceMachServerRemoteClient() override;
 
     static uint32_t keyNameWithPortName(uint32_t portName) { return portName; }
@@ -77,6 +83,7 @@ public:
     uint32_t keyName() const { return mKeyName; }
     uint64_t clientID() const { return mClientID; }
     uint64_t clientType() const { return mClientType; }
+    pid_t process() const { return mProcess; }
     // "RemoteClient\nportName:%08lx\nmachPort:%@\nkeyName:%@\nclientID:%08llx\nclientType:%08llx\n"
     std::string description() const;
 
@@ -97,6 +104,7 @@ private:
     const uint32_t mKeyName;
     const uint64_t mClientID;
     const uint64_t mClientType;
+    const pid_t mProcess;
     mutable std::mutex mMutex;
     std::shared_ptr<NSMachPort> mReplyPort;
     int mPending = 0;

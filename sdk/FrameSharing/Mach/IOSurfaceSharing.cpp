@@ -33,6 +33,14 @@ bool IsSendDescriptor(const mach_msg_port_descriptor_t &descriptor) {
     return descriptor.type == MACH_MSG_PORT_DESCRIPTOR && descriptor.disposition == MACH_MSG_TYPE_PORT_SEND;
 }
 
+// Whether a received right is of the kind the interface carries there: a port for a client's
+// port, a memory entry for a surface. A null name passes (the handlers answer it).
+bool IsRightOfKind(mach_port_t name, uint32_t kind) {
+    if (name == MACH_PORT_NULL) return true;
+    uint32_t actual = 0;
+    return mach_port_get_send_kind(name, &actual) == KERN_SUCCESS && actual == kind;
+}
+
 std::shared_ptr<IOSurfaceMachConnection> ConnectionFor(mach_port_t receiving) {
     return std::dynamic_pointer_cast<IOSurfaceMachConnection>(MachMessageConnection::connectionForMachPort(receiving));
 }
@@ -48,7 +56,8 @@ void receive_ClientCheckIn(mach_msg_header_t *head, mach_msg_header_t *replyHead
     if ((head->msgh_bits & MACH_MSGH_BITS_COMPLEX) == 0 || head->msgh_size != sizeof *request ||
         request->msgh_body.msgh_descriptor_count != 1)
         return Fail(head, replyHead, MIG_BAD_ARGUMENTS);
-    if (!IsSendDescriptor(request->clientPort)) return Fail(head, replyHead, MIG_TYPE_ERROR);
+    if (!IsSendDescriptor(request->clientPort) || !IsRightOfKind(request->clientPort.name, MACH_PORT_SEND_KIND_PORT))
+        return Fail(head, replyHead, MIG_TYPE_ERROR);
     uint64_t clientID = request->inClientID, clientType = request->inClientType;
     if (SwapNeeded(request->NDR)) {
         clientID = __builtin_bswap64(clientID);
@@ -71,7 +80,9 @@ void receive_ClientFrameIn(mach_msg_header_t *head, mach_msg_header_t *replyHead
     if ((head->msgh_bits & MACH_MSGH_BITS_COMPLEX) == 0 || head->msgh_size != sizeof *request ||
         request->msgh_body.msgh_descriptor_count != 2)
         return Fail(head, replyHead, MIG_BAD_ARGUMENTS);
-    if (!IsSendDescriptor(request->clientPort) || !IsSendDescriptor(request->surfacePort))
+    if (!IsSendDescriptor(request->clientPort) || !IsSendDescriptor(request->surfacePort) ||
+        !IsRightOfKind(request->clientPort.name, MACH_PORT_SEND_KIND_PORT) ||
+        !IsRightOfKind(request->surfacePort.name, MACH_PORT_SEND_KIND_MEMORY))
         return Fail(head, replyHead, MIG_TYPE_ERROR);
     uint64_t time = request->surfaceTime;
     if (SwapNeeded(request->NDR)) time = __builtin_bswap64(time);
@@ -87,7 +98,8 @@ void receive_BroadcastFrameSurface(mach_msg_header_t *head, mach_msg_header_t *r
     if ((head->msgh_bits & MACH_MSGH_BITS_COMPLEX) == 0 || head->msgh_size != sizeof *request ||
         request->msgh_body.msgh_descriptor_count != 1)
         return Fail(head, replyHead, MIG_BAD_ARGUMENTS);
-    if (!IsSendDescriptor(request->surfacePort)) return Fail(head, replyHead, MIG_TYPE_ERROR);
+    if (!IsSendDescriptor(request->surfacePort) || !IsRightOfKind(request->surfacePort.name, MACH_PORT_SEND_KIND_MEMORY))
+        return Fail(head, replyHead, MIG_TYPE_ERROR);
     uint64_t time = request->surfaceTime;
     if (SwapNeeded(request->NDR)) time = __builtin_bswap64(time);
     const mach_port_t surfacePort = request->surfacePort.name;

@@ -93,7 +93,9 @@ inline constexpr mach_msg_size_t kMaxReplySize = 40;
 // the reply, for any other id. `request` is a received message of at least a header and
 // msgh_size bytes; `reply` has room for kMaxReplySize bytes. A request that fails its
 // checks is answered -304 (complex bit, descriptor count or size) or -300 (a descriptor
-// that is not a send right), and the rights it carried are given up.
+// that is not a send right, or a right of another kind than the interface carries there: a
+// client's port must be a port, a surface a memory entry), and the rights it carried are
+// given up.
 bool IOSurfaceSharing_server(mach_msg_header_t *request, mach_msg_header_t *reply);
 using IOSurfaceSharing_routine_t = void (*)(mach_msg_header_t *request, mach_msg_header_t *reply);
 // The routine of the request's id, or null.

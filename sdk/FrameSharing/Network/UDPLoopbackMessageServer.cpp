@@ -65,7 +65,14 @@ bool UDPLoopbackMessageServer::ServeDatagram(const UDPNetwork::IPAddress &sender
     const uint64_t id = sender.GetAddressPortUniqueID();
     if (mActiveClients.find(id) == mActiveClients.end()) {
         if (mActiveClients.size() >= kMaxActiveClients) Expire();
-        if (mActiveClients.size() >= kMaxActiveClients) return false;
+        if (mActiveClients.size() >= kMaxActiveClients) {
+            // Full of active senders: the one heard from longest ago makes room.
+            auto longestUnheard = mActiveClients.begin();
+            for (auto it = mActiveClients.begin(); it != mActiveClients.end(); ++it)
+                if (it->second.lastPing.Elapsed_nsec() > longestUnheard->second.lastPing.Elapsed_nsec())
+                    longestUnheard = it;
+            mActiveClients.erase(longestUnheard);
+        }
     }
     const UDPLoopBackMessageData ack(UDPLoopBackMessageData::MessageType_ServerAck, 0, 0,
                                      "from server:MessageType_ServerAck.");

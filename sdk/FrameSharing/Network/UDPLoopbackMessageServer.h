@@ -7,7 +7,10 @@
 // identifiers and times; the pixels stay behind the surfaces' own per-user permissions.
 // Its client table holds at most kMaxActiveClients entries: an entry whose last ping is
 // kActiveSeconds old is expired (it is made again at its next ping), and a ping from a new
-// sender while the table is full of active clients is not answered. Each frame serves what is
+// sender while the table is full of active clients takes the place of the sender heard from
+// longest ago, so that no crowd of senders, however busy, can keep a newcomer out: under such
+// a crowd every client is still answered and cast to for a while after each of its pings.
+// Each frame serves what is
 // waiting, at most kMaxDatagramsPerTurn datagrams, so that a burst of junk from any local
 // process delays a real ping by a frame or two at most, and never holds the frame for long.
 #pragma once
@@ -67,8 +70,8 @@ public:
     // many were received.
     size_t ServeWaitingDatagrams(size_t limit = kMaxDatagramsPerTurn);
     // A datagram from `sender`: a ping ("PIyb", type 1) from a loopback sender is answered
-    // with an acknowledgement and (re)enters the client table; anything else is dropped.
-    // Whether it was a ping that was taken.
+    // with an acknowledgement and (re)enters the client table (a full table gives up the entry
+    // heard from longest ago); anything else is dropped. Whether it was a ping that was taken.
     bool ServeDatagram(const UDPNetwork::IPAddress &sender, const void *bytes, size_t length);
     // Sends the datagram to every client that pinged less than kActiveSeconds ago, in
     // ascending order of their ids, and expires the others; answers the sends that went out.

@@ -640,6 +640,69 @@ TEST(IOSurface, TheRegistry) {
     EXPECT_EQ(ObjectsInSharedMemory(), 0);
 }
 
+// Another process of the user damages the registry, which drops the entries of this process's
+// live surfaces: they are listed again, so that a process started afterwards (a reader that
+// restarts) finds them by id and sees their pixels change from frame to frame. When this
+// process is the one that meets the damage first (it makes a surface), they are listed at once.
+TEST(IOSurface, ADamagedRegistryListsTheLiveSurfacesAgain) {
+    struct Case {
+        const char *what;
+        void (*damage)();
+        bool metHere;
+    };
+    const Case cases[] = {
+        {"junk written over it", [] { std::ofstream(RegistryPath(), std::ios::binary | std::ios::trunc) << "junk"; },
+         false},
+        {"cut short", [] { ASSERT_EQ(::truncate(RegistryPath().c_str(), 100), 0); }, false},
+        {"emptied", [] { ASSERT_EQ(::truncate(RegistryPath().c_str(), 0), 0); }, false},
+        {"a sound registry without them", [] { WriteRegistry(iosurface::Registry()); }, false},
+        {"removed", [] { ASSERT_EQ(::unlink(RegistryPath().c_str()), 0); }, false},
+        {"junk met here first", [] { std::ofstream(RegistryPath(), std::ios::binary | std::ios::trunc) << "junk"; },
+         true},
+    };
+    // The first pixel as a reader started now sees it: "none" while it finds no surface.
+    auto readElsewhere = [](IOSurfaceID id) {
+        Helper helper({"read", std::to_string(id), "0", "0"});
+        const std::string line = helper.line();
+        return line == "none" ? line : line.substr(line.find(' ') + 1);
+    };
+    auto paint = [](IOSurfaceRef surface, uint32_t value) {
+        ASSERT_EQ(IOSurfaceLock(surface, 0, nullptr), kIOReturnSuccess);
+        std::memcpy(IOSurfaceGetBaseAddress(surface), &value, 4);
+        ASSERT_EQ(IOSurfaceUnlock(surface, 0, nullptr), kIOReturnSuccess);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        IOSurfaceRef first = MakeSurface(8, 8, 4), second = MakeSurface(8, 8, 4);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        paint(first, 0x04030201);
+        c.damage();
+        IOSurfaceRef made = c.metHere ? MakeSurface(8, 8, 4) : nullptr;
+        std::string seen = readElsewhere(IOSurfaceGetID(first));
+        if (!c.metHere) {
+            for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                 seen == "none" && std::chrono::steady_clock::now() < end;
+                 seen = readElsewhere(IOSurfaceGetID(first)))
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(seen, "01020304");
+        paint(first, 0x08070605);
+        EXPECT_EQ(readElsewhere(IOSurfaceGetID(first)), "05060708");
+        paint(second, 0x0C0B0A09);
+        EXPECT_EQ(readElsewhere(IOSurfaceGetID(second)), "090a0b0c");
+        // Ids made after the damage are not those of the surfaces that live on.
+        if (made != nullptr) {
+            EXPECT_NE(IOSurfaceGetID(made), IOSurfaceGetID(first));
+            EXPECT_NE(IOSurfaceGetID(made), IOSurfaceGetID(second));
+            CFRelease(made);
+        }
+        CFRelease(first);
+        CFRelease(second);
+        EXPECT_EQ(ObjectsInSharedMemory(), 0);
+    }
+}
+
 TEST(IOSurface, ThreadsMakeFindAndEndSurfacesTogether) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)

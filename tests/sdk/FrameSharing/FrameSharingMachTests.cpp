@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <FrameSharing/Mach/IOSurfaceIPC.h>
 #include <FrameSharing/Mach/IOSurfaceMachServer.h>
 #include <FrameSharing/Mach/IOSurfaceSharing.h>
@@ -15,10 +16,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <future>
+#include <memory>
+#include <string>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "support/ChildProcess.h"
@@ -496,19 +502,21 @@ TEST(IOSurfaceMachServer, ProcessesHoldingConnectionsThatSpokeCannotLockAClientO
     CFRelease(surface);
 }
 
-// Requests written straight to the service socket by a process of this user.
-TEST(IOSurfaceMachServer, HostileRequestsAreAnsweredOrDroppedAndTheServerStaysUp) {
-    RecordingDelegate delegate;
-    auto server = IOSurfaceMachServer::serverWithDelegate(&delegate);
-    ASSERT_TRUE(server->publishServerConnectionWithServerPortName(kService));
-    const std::string path = std::string(bootstrap_runtime_folder()) + "/" + kService;
-    const int raw = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(::connect(raw, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    // Every request carries a reply right: one end of a pair whose other end we read.
-    auto ask = [&](std::vector<uint8_t> bytes, std::vector<int> extra) -> std::vector<uint8_t> {
+// A connection of this process straight to a service's socket, which sends requests written
+// here (each with a reply right: one end of a pair whose other end it reads) and answers the
+// replies' bytes.
+struct RawServiceConnection {
+    int fd = -1;
+    explicit RawServiceConnection(const char *service) {
+        const std::string path = std::string(bootstrap_runtime_folder()) + "/" + service;
+        fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    }
+    ~RawServiceConnection() { ::close(fd); }
+    std::vector<uint8_t> ask(std::vector<uint8_t> bytes, const std::vector<int> &extra) const {
         int pair[2];
         ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair);
         std::vector<int> fds = {pair[1]};
@@ -525,7 +533,7 @@ TEST(IOSurfaceMachServer, HostileRequestsAreAnsweredOrDroppedAndTheServerStaysUp
         message->cmsg_type = SCM_RIGHTS;
         message->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
         std::memcpy(CMSG_DATA(message), fds.data(), sizeof(int) * fds.size());
-        ::sendmsg(raw, &header, 0);
+        ::sendmsg(fd, &header, 0);
         ::close(pair[1]);
         std::vector<uint8_t> reply(128);
         timeval wait{2, 0};
@@ -534,8 +542,10 @@ TEST(IOSurfaceMachServer, HostileRequestsAreAnsweredOrDroppedAndTheServerStaysUp
         ::close(pair[0]);
         reply.resize(got > 0 ? size_t(got) : 0);
         return reply;
-    };
-    auto request = [](mach_msg_id_t id, uint32_t size, bool complex, uint32_t descriptors) {
+    }
+    // A request of `size` zero bytes but for its header (the reply right made send-once) and
+    // descriptor count.
+    static std::vector<uint8_t> request(mach_msg_id_t id, uint32_t size, bool complex, uint32_t descriptors) {
         std::vector<uint8_t> bytes(size, 0);
         const uint32_t words[6] = {(complex ? MACH_MSGH_BITS_COMPLEX : 0) |
                                        MACH_MSGH_BITS(MACH_MSG_TYPE_COPY_SEND, MACH_MSG_TYPE_MAKE_SEND_ONCE),
@@ -543,17 +553,35 @@ TEST(IOSurfaceMachServer, HostileRequestsAreAnsweredOrDroppedAndTheServerStaysUp
         std::memcpy(bytes.data(), words, std::min<size_t>(size, 24));
         if (complex && size >= 28) std::memcpy(bytes.data() + 24, &descriptors, 4);
         return bytes;
-    };
-    auto code = [](const std::vector<uint8_t> &reply) {
+    }
+    // Marks descriptor i of a request as carrying a right (copied send).
+    static void carry(std::vector<uint8_t> &bytes, uint32_t i) {
+        bytes[28 + 12 * i] = 1;
+        bytes[28 + 12 * i + 10] = MACH_MSG_TYPE_COPY_SEND;
+        bytes[28 + 12 * i + 11] = MACH_MSG_PORT_DESCRIPTOR;
+    }
+    static int32_t code(const std::vector<uint8_t> &reply) {
         int32_t value = 1;
         if (reply.size() >= 36) std::memcpy(&value, reply.data() + 32, 4);
         return value;
-    };
-    auto replyID = [](const std::vector<uint8_t> &reply) {
+    }
+    static int32_t replyID(const std::vector<uint8_t> &reply) {
         int32_t value = 0;
         if (reply.size() >= 24) std::memcpy(&value, reply.data() + 20, 4);
         return value;
-    };
+    }
+};
+
+// Requests written straight to the service socket by a process of this user.
+TEST(IOSurfaceMachServer, HostileRequestsAreAnsweredOrDroppedAndTheServerStaysUp) {
+    RecordingDelegate delegate;
+    auto server = IOSurfaceMachServer::serverWithDelegate(&delegate);
+    ASSERT_TRUE(server->publishServerConnectionWithServerPortName(kService));
+    const RawServiceConnection raw(kService);
+    auto ask = [&](std::vector<uint8_t> bytes, std::vector<int> extra) { return raw.ask(std::move(bytes), extra); };
+    const auto request = &RawServiceConnection::request;
+    const auto code = &RawServiceConnection::code;
+    const auto replyID = &RawServiceConnection::replyID;
     const int before = OpenDescriptors();
     std::vector<uint8_t> reply = ask(request(29005, 48, false, 0), {});
     EXPECT_EQ(replyID(reply), 29105);
@@ -567,10 +595,7 @@ TEST(IOSurfaceMachServer, HostileRequestsAreAnsweredOrDroppedAndTheServerStaysUp
     ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pairA);
     ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pairB);
     std::vector<uint8_t> extra = request(29001, 76, true, 2);
-    for (int i = 0; i < 2; ++i) {
-        extra[28 + 12 * i] = 1;
-        extra[28 + 12 * i + 10] = MACH_MSG_TYPE_COPY_SEND;
-    }
+    for (uint32_t i = 0; i < 2; ++i) RawServiceConnection::carry(extra, i);
     reply = ask(extra, {pairA[1], pairB[1]});
     EXPECT_EQ(code(reply), MIG_BAD_ARGUMENTS);
     ::close(pairA[1]);
@@ -600,7 +625,103 @@ TEST(IOSurfaceMachServer, HostileRequestsAreAnsweredOrDroppedAndTheServerStaysUp
     EXPECT_TRUE(client->mach_call_ClientCheckIn(3, 1, &index));
     EXPECT_EQ(index, 1u);
     client->disconnect();
-    ::close(raw);
+    server->stopServer();
+    server->setDelegate(nullptr);
+}
+
+// Rights of another kind than the interface carries there, written straight to the service
+// socket: a check-in whose port is a regular file (on disk or in memory) is refused with -300,
+// takes no place and tells the delegate nothing; so is a frame whose client port is memory or
+// whose surface is a port. Their rights are given up.
+TEST(IOSurfaceMachServer, RightsOfAnotherKindThanTheInterfaceCarriesAreRefused) {
+    FrameInDelegate delegate;
+    auto server = IOSurfaceMachServer::serverWithDelegate(&delegate);
+    ASSERT_TRUE(server->publishServerConnectionWithServerPortName(kService));
+    const RawServiceConnection raw(kService);
+    const std::string path = std::string(std::getenv("HOME")) + "/a-file";
+    const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int memory = ::memfd_create("not-a-port", MFD_CLOEXEC);
+    ASSERT_GE(file, 0);
+    ASSERT_GE(memory, 0);
+    ASSERT_EQ(::ftruncate(memory, 8192), 0);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    const int port = pair[1];
+    struct Case {
+        const char *what;
+        mach_msg_id_t id;
+        std::vector<int> rights;  // in descriptor order
+    } cases[] = {
+        {"check-in with a file on disk as its port", 29001, {file}},
+        {"check-in with memory as its port", 29001, {memory}},
+        {"frame with memory as its client port", 29002, {memory, memory}},
+        {"frame with a port as its surface", 29002, {port, port}},
+        {"frame with a file on disk as its client port", 29002, {file, memory}},
+    };
+    // Counted once the service has taken the connection and answered on it.
+    ASSERT_EQ(RawServiceConnection::code(raw.ask(RawServiceConnection::request(29005, 48, false, 0), {})), MIG_BAD_ID);
+    const int before = OpenDescriptors();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t count = uint32_t(c.rights.size());
+        std::vector<uint8_t> bytes = RawServiceConnection::request(c.id, count == 1 ? 64 : 68, true, count);
+        for (uint32_t i = 0; i < count; ++i) RawServiceConnection::carry(bytes, i);
+        std::memcpy(bytes.data() + 28 + 12 * count, &NDR_record, 8);
+        const std::vector<uint8_t> reply = raw.ask(bytes, c.rights);
+        EXPECT_EQ(RawServiceConnection::replyID(reply), c.id + 100);
+        EXPECT_EQ(RawServiceConnection::code(reply), MIG_TYPE_ERROR);
+        EXPECT_TRUE(server->remoteClients().empty());
+    }
+    EXPECT_TRUE(delegate.connected.empty());
+    EXPECT_EQ(delegate.frames.load(), 0);
+    // (The server lets the last reply right go just after its reply is sent.)
+    EXPECT_TRUE(WaitFor([&] { return OpenDescriptors() <= before; }, 2000)) << OpenDescriptors() << " > " << before;
+    // The port's right was given up with its requests: its other end sees it gone.
+    ::close(port);
+    char byte;
+    EXPECT_EQ(::recv(pair[0], &byte, 1, MSG_DONTWAIT), 0);
+    ::close(pair[0]);
+    ::close(file);
+    ::close(memory);
+    // A real client still checks in.
+    auto client = InProcessClient::Connect(kService);
+    ASSERT_NE(client, nullptr);
+    uint32_t index = 0;
+    EXPECT_TRUE(client->mach_call_ClientCheckIn(3, 1, &index));
+    EXPECT_EQ(index, 1u);
+    client->disconnect();
+    server->stopServer();
+    server->setDelegate(nullptr);
+}
+
+// One process checks in 64 times, each time with a port of its own, and answers every frame
+// sent to any of them: it gets its share of the table and no more, and clients of other
+// processes still check in and get frames.
+TEST(IOSurfaceMachServer, OneProcessCannotTakeTheClientTable) {
+    RecordingDelegate delegate;
+    auto server = IOSurfaceMachServer::serverWithDelegate(&delegate);
+    ASSERT_TRUE(server->publishServerConnectionWithServerPortName(kService));
+    const auto held = CFHolder<IOSurfaceRef>::adopt(FrameSurface());
+    IOSurfaceRef surface = held.get();
+    ASSERT_NE(surface, nullptr);
+    ChildProcess hog({LUMORA_FRAMESHARING_CLIENT, "hog", kService, "64"});
+    EXPECT_EQ(hog.line(60000), "checked in " + std::to_string(kIOSurfaceMachServerMaxClientsPerProcess));
+    EXPECT_EQ(server->remoteClients().size(), kIOSurfaceMachServerMaxClientsPerProcess);
+    server->broadcastFrameSurface(surface, 1);
+
+    std::vector<std::unique_ptr<ChildProcess>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(
+            std::make_unique<ChildProcess>(std::vector<std::string>{LUMORA_FRAMESHARING_CLIENT, "mach", kService, "1"}));
+        EXPECT_EQ(clients.back()->line(), "checkin 1 " + std::to_string(kIOSurfaceMachServerMaxClientsPerProcess + 1 + i));
+    }
+    WriteFirstPixel(surface, 0x44332211u);
+    server->broadcastFrameSurface(surface, 2);
+    for (auto &client : clients) {
+        EXPECT_EQ(client->line(), "frame " + std::to_string(IOSurfaceGetID(surface)) + " 2 11223344");
+        EXPECT_EQ(WEXITSTATUS(client->finish()), 0);
+    }
+    hog.finish();
     server->stopServer();
     server->setDelegate(nullptr);
 }

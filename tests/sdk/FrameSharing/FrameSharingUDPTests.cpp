@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <CoreFoundation/CFHolder.h>
 #include <FrameSharing/Mach/IOSurfaceIPC.h>
 #include <FrameSharing/Network/UDPLoopbackMessageServer.h>
 
@@ -7,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/OwnLoopbackNetwork.h"
 
 namespace {
 
@@ -184,14 +187,22 @@ TEST(UDPLoopbackMessageServer, ForeignSendersAndFloodsAreBounded) {
     EXPECT_FALSE(server.server.ServeDatagram(IPAddress(0xC0A80001, 30301), ping.data(), ping.sendMessageDataSize()));
     EXPECT_EQ(server.server.ActiveClientCount(), 0u);
     // A flood of pings from ever new ports (high ones: the acknowledgements really go out):
-    // the table stays bounded.
+    // each is taken in the place of the sender heard from longest ago, and the table stays
+    // bounded.
     size_t taken = 0;
     for (uint32_t port = 50001; port <= 55000; ++port)
         taken += server.server.ServeDatagram(IPAddress(kLoopback, uint16_t(port)), ping.data(), ping.sendMessageDataSize());
-    EXPECT_EQ(taken, UDPLoopbackMessageServer::kMaxActiveClients);
+    EXPECT_EQ(taken, 5000u);
     EXPECT_EQ(server.server.ActiveClientCount(), UDPLoopbackMessageServer::kMaxActiveClients);
-    // An active client pings again: still taken. Once they expire, new ones are taken.
-    EXPECT_TRUE(server.server.ServeDatagram(IPAddress(kLoopback, 50001), ping.data(), ping.sendMessageDataSize()));
+    // The senders heard from last are the ones cast to.
+    Client newest;
+    newest.ping(server.address);
+    ASSERT_TRUE(server.serve());
+    EXPECT_EQ(newest.receive().size(), 57u);
+    EXPECT_EQ(server.server.CastMessage(UDPLoopBackMessageData(3, 1, 2, "x")),
+              UDPLoopbackMessageServer::kMaxActiveClients);
+    EXPECT_EQ(newest.receive().size(), 24u);
+    // Once they expire, new ones are taken.
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     EXPECT_TRUE(server.server.ServeDatagram(IPAddress(kLoopback, 56000), ping.data(), ping.sendMessageDataSize()));
     EXPECT_EQ(server.server.ActiveClientCount(), 1u);
@@ -230,6 +241,53 @@ TEST(IOSurfaceSharingNetworkServer, ABurstOfJunkDelaysARealPingByTwoFramesAtMost
         EXPECT_EQ(network->loopbackServer().ActiveClientCount(), 1u);
         neighbour.finish();
     }
+}
+
+// A neighbouring process pings from 200 sockets, each every 0.2 s, more senders than the client
+// table holds and each active all along: a real client that comes meanwhile is still answered
+// and cast to (each of its pings brings it into the table for a while).
+TEST(IOSurfaceSharingNetworkServer, ACrowdOfActiveSendersCannotKeepARealClientOut) {
+    uint16_t port = 30300;
+    if (!lumora::test::OwnLoopbackNetwork()) {
+        std::fprintf(stderr, "sharing the machine's network: a free port instead of 30300\n");
+        UDPNetwork::Socket probe;
+        ASSERT_TRUE(probe.Open(0, true));
+        port = probe.GetBoundAddress().GetPort();
+    }
+    auto network = IOSurfaceSharingNetworkServer::surfaceSharingNetServerWithPortNumber(port);
+    ASSERT_TRUE(network->hasServerConnection());
+    const auto held = CFHolder<IOSurfaceRef>::adopt(IOSurfaceIPC::globalSurfaceWithSizePixels(640, 480, 0x42475241));
+    IOSurfaceRef surface = held.get();
+    ASSERT_NE(surface, nullptr);
+    using Clock = std::chrono::steady_clock;
+    // One frame as the application runs them, about 60 a second.
+    auto frame = [&] {
+        ASSERT_TRUE(network->hasServerConnection());
+        EXPECT_TRUE(network->broadcastSurfaceWithSurfaceTime(surface, 777));
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    };
+    lumora::test::ChildProcess crowd({LUMORA_FRAMESHARING_CLIENT, "ping-crowd", std::to_string(port), "200", "200", "60"});
+    ASSERT_EQ(crowd.line(), "pinging 200");
+    for (const auto start = Clock::now(); Clock::now() - start < std::chrono::milliseconds(500);) frame();
+    EXPECT_EQ(network->loopbackServer().ActiveClientCount(), UDPLoopbackMessageServer::kMaxActiveClients);
+
+    lumora::test::ChildProcess client({LUMORA_FRAMESHARING_CLIENT, "udp", std::to_string(port), "3"});
+    int acks = 0;
+    std::vector<std::string> casts;
+    for (const auto start = Clock::now(); casts.size() < 3 && Clock::now() - start < std::chrono::seconds(10);) {
+        frame();
+        for (std::string line; !(line = client.line(0)).empty();) {
+            if (line.rfind("ack ", 0) == 0)
+                ++acks;
+            else
+                casts.push_back(line);
+        }
+    }
+    EXPECT_GE(acks, 1);
+    ASSERT_EQ(casts.size(), 3u);
+    EXPECT_EQ(casts[0].rfind("cast 62 " + std::to_string(IOSurfaceGetID(surface)) + " 777 ", 0), 0u) << casts[0];
+    client.finish();
+    crowd.finish();
 }
 
 TEST(IOSurfaceSharingNetworkServer, ClientProcessReceivesCastsAndReadsThePixels) {

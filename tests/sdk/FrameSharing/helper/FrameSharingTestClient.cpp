@@ -18,6 +18,14 @@
 //   junk <port> <datagrams>  a hostile neighbour: sends <datagrams> junk datagrams (empty ones,
 //                            pings with a wrong magic, bytes of no meaning) to 127.0.0.1:<port>
 //                            as fast as it can and prints "sent"
+//   ping-crowd <port> <senders> <interval ms> <seconds>
+//                            a hostile neighbour: pings 127.0.0.1:<port> from <senders> sockets
+//                            of its own, each every <interval ms>, reading and dropping what
+//                            comes back; prints "pinging <senders>" after the first round and
+//                            goes on until its standard input ends or <seconds> have passed
+//   hog <service> <clients>  a hostile neighbour: checks in <clients> times with a port of its
+//                            own each, answers every frame sent to any of them, prints "checked
+//                            in <how many were taken>" and goes on until its standard input ends
 //   truncate <service> <frames>  checks in like "mach", then for each frame surface that
 //                            arrives makes a descriptor of it, opens that again for writing,
 //                            tries to shrink the memory to nothing and prints "frame <surface
@@ -37,11 +45,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <sys/mman.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -79,7 +89,9 @@ std::string Shrink(uint32_t surfaceID) {
 class Client : public IOSurfaceMachConnection {
 public:
     bool truncating = false;
+    bool quiet = false;  // answers frames without a word
     int32_t mach_message_BroadcastFrameSurfaceTime(uint64_t time, uint32_t surfaceID) override {
+        if (quiet) return 0;
         if (truncating) {
             std::printf("frame %u %s\n", surfaceID, Shrink(surfaceID).c_str());
             std::fflush(stdout);
@@ -199,6 +211,68 @@ int RunJunk(uint16_t port, int datagrams) {
     return 0;
 }
 
+int RunPingCrowd(uint16_t port, int senders, int intervalMs, int seconds) {
+    if (senders <= 0) return 2;
+    std::vector<std::unique_ptr<UDPNetwork::Socket>> sockets;
+    for (int i = 0; i < senders; ++i) {
+        auto socket = std::make_unique<UDPNetwork::Socket>();
+        if (!socket->Open(0, true)) return 1;
+        sockets.push_back(std::move(socket));
+    }
+    const UDPNetwork::IPAddress server(0x7F000001, port);
+    const UDPLoopBackMessageData ping(UDPLoopBackMessageData::MessageType_ClientPing, 0, 0, "MessageType_ClientPing");
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    const auto step = std::chrono::microseconds(int64_t(intervalMs) * 1000 / senders);
+    bool told = false;
+    // Each sender's pings spread evenly over the interval.
+    auto next = Clock::now();
+    size_t turn = 0;
+    while (Clock::now() < end && !InputEnded()) {
+        const auto now = Clock::now();
+        while (next <= now) {
+            UDPNetwork::Socket &socket = *sockets[turn % sockets.size()];
+            (void)socket.Send(server, ping.data(), ping.sendMessageDataSize());
+            uint8_t buffer[UDPLoopBackMessageData::kAreaSize];
+            UDPNetwork::IPAddress sender;
+            while (socket.Receive(sender, buffer, sizeof buffer) > 0) {
+            }
+            ++turn;
+            next += step;
+            if (!told && turn == sockets.size()) {
+                std::printf("pinging %zu\n", sockets.size());
+                std::fflush(stdout);
+                told = true;
+            }
+        }
+    }
+    return 0;
+}
+
+int RunHog(const char *service, int count) {
+    std::vector<std::shared_ptr<Client>> clients;
+    int taken = 0;
+    for (int i = 0; i < count; ++i) {
+        std::shared_ptr<NSMachPort> server = NSMachBootstrapServer::sharedInstance()->portForName(service);
+        if (server == nullptr) break;
+        auto client = std::make_shared<Client>();
+        client->quiet = true;
+        client->initWithDelegate(nullptr);
+        if (!client->connectWithServerMachPort(server)) break;
+        client->runServerConnectionOnMachPort(server);
+        client->runLocalConnectionOnMachPort(client->localPort());
+        uint32_t index = 0;
+        if (client->mach_call_ClientCheckIn(uint64_t(1000 + i), 1, &index)) ++taken;
+        clients.push_back(std::move(client));
+    }
+    std::printf("checked in %d\n", taken);
+    std::fflush(stdout);
+    while (!InputEnded()) {
+    }
+    for (const auto &client : clients) client->disconnect();
+    return 0;
+}
+
 int RunUDP(uint16_t port, int frames) {
     UDPLoopbackMessageProtocol protocol(port);
     UDPNetwork::Socket socket;
@@ -241,6 +315,9 @@ int main(int argc, char **argv) {
         return RunFrameIn(argv[2], std::atoi(argv[3]) != 0, std::atoi(argv[4]));
     if (argc == 4 && std::strcmp(argv[1], "truncate") == 0) return RunMach(argv[2], std::atoi(argv[3]), true);
     if (argc == 4 && std::strcmp(argv[1], "junk") == 0) return RunJunk(uint16_t(std::atoi(argv[2])), std::atoi(argv[3]));
+    if (argc == 6 && std::strcmp(argv[1], "ping-crowd") == 0)
+        return RunPingCrowd(uint16_t(std::atoi(argv[2])), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+    if (argc == 4 && std::strcmp(argv[1], "hog") == 0) return RunHog(argv[2], std::atoi(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "read") == 0) {
         std::printf("%s\n", FirstPixel(uint32_t(std::strtoul(argv[2], nullptr, 10))).c_str());
         return 0;
