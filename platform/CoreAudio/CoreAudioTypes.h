@@ -97,6 +97,7 @@ enum : OSStatus {
     kAudioFileUnspecifiedError = 0x7768743F,          // 'wht?'
     kAudioFileUnsupportedDataFormatError = 0x666D743F, // 'fmt?'
     kAudioFilePermissionsError = 0x70726D3F,          // 'prm?'
+    kAudioFileInvalidFileError = 0x6474613F,          // 'dta?'
     kAudioServicesUnsupportedPropertyError = 0x7074793F, // 'pty?'
     kAudioServicesSystemSoundUnspecifiedError = -1500,
     kAudioServicesSystemSoundClientTimedOutError = -1501,

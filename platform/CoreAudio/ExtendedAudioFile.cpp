@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -60,6 +62,7 @@ struct OpaqueExtAudioFile {
     ClientFormat client;
     std::vector<short> pending; // interleaved, converted to the file's samples
     OSStatus deferredError = 0;
+    int lockFd = -1; // the temporary file's own descriptor, holding its flock until disposed
 };
 
 namespace {
@@ -132,6 +135,10 @@ OSStatus WritePending(OpaqueExtAudioFile *f) {
     const sf_count_t frames = sf_count_t(f->pending.size() / f->channels);
     const sf_count_t written = sf_writef_short(f->file, f->pending.data(), frames);
     f->pending.clear();
+    // The header counts what the file holds after every block: a writer killed now leaves a
+    // file that plays up to here.
+    if (written > 0)
+        sf_command(f->file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     return written == frames ? 0 : kAudioFileUnspecifiedError;
 }
 
@@ -161,9 +168,13 @@ OSStatus ExtAudioFileCreateWithURL(CFURLRef inURL, AudioFileTypeID inFileType,
         return kAudioFilePermissionsError;
     const size_t slash = path.rfind('/');
     std::string temporary = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
+    int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return kAudioFilePermissionsError;
+    // Held while the file is written (libsndfile closes its own descriptor before the rename).
+    const int lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lockFd >= 0)
+        flock(lockFd, LOCK_EX | LOCK_NB);
     fchmod(fd, 0644);
     SF_INFO info{};
     info.samplerate = int(d.mSampleRate);
@@ -173,15 +184,20 @@ OSStatus ExtAudioFileCreateWithURL(CFURLRef inURL, AudioFileTypeID inFileType,
     if (!file) {
         close(fd);
         unlink(temporary.c_str());
+        if (lockFd >= 0)
+            close(lockFd);
         return kAudioFileUnsupportedDataFormatError;
     }
     auto *f = new (std::nothrow) OpaqueExtAudioFile;
     if (!f) {
         sf_close(file);
         unlink(temporary.c_str());
+        if (lockFd >= 0)
+            close(lockFd);
         return kAudio_MemFullError;
     }
     f->file = file;
+    f->lockFd = lockFd;
     f->temporaryPath = temporary;
     f->finalPath = path;
     f->channels = d.mChannelsPerFrame;
@@ -246,6 +262,88 @@ OSStatus ExtAudioFileDispose(ExtAudioFileRef inExtAudioFile) {
         if (!status)
             status = kAudioFilePermissionsError;
     }
+    if (inExtAudioFile->lockFd >= 0)
+        close(inExtAudioFile->lockFd);
     delete inExtAudioFile;
     return status;
+}
+
+namespace {
+
+UInt32 ReadBE32(const unsigned char *p) {
+    return UInt32(p[0]) << 24 | UInt32(p[1]) << 16 | UInt32(p[2]) << 8 | UInt32(p[3]);
+}
+
+void PutBE32(unsigned char *p, UInt32 value) {
+    p[0] = (unsigned char)(value >> 24);
+    p[1] = (unsigned char)(value >> 16);
+    p[2] = (unsigned char)(value >> 8);
+    p[3] = (unsigned char)value;
+}
+
+bool WriteBE32At(int fd, off_t offset, UInt32 value) {
+    unsigned char bytes[4];
+    PutBE32(bytes, value);
+    return pwrite(fd, bytes, sizeof bytes, offset) == ssize_t(sizeof bytes);
+}
+
+} // namespace
+
+OSStatus LumoraAudioFileCompleteInterrupted(const char *path, UInt64 *outFrames) {
+    if (outFrames)
+        *outFrames = 0;
+    if (!path)
+        return kAudio_ParamError;
+    const int fd = open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return kAudioFilePermissionsError;
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return kAudioFileInvalidFileError;
+    // The header: FORM, AIFF, then chunks up to the sound chunk, which this layer writes last.
+    unsigned char header[4096];
+    const ssize_t got = pread(fd, header, sizeof header, 0);
+    if (got < 12 || memcmp(header, "FORM", 4) != 0 || memcmp(header + 8, "AIFF", 4) != 0)
+        return kAudioFileInvalidFileError;
+    off_t framesAt = -1, soundAt = -1, dataAt = -1;
+    UInt32 frameBytes = 0;
+    for (off_t at = 12; at + 8 <= got && soundAt < 0;) {
+        const unsigned char *chunk = header + at;
+        const UInt32 size = ReadBE32(chunk + 4);
+        if (memcmp(chunk, "COMM", 4) == 0) {
+            if (size < 18 || at + 8 + 8 > got)
+                return kAudioFileInvalidFileError;
+            const UInt32 channels = UInt32(chunk[8]) << 8 | chunk[9];
+            const UInt32 bits = UInt32(chunk[14]) << 8 | chunk[15];
+            if (channels < 1 || channels > kMostChannels || bits != 16)
+                return kAudioFileInvalidFileError;
+            frameBytes = channels * 2;
+            framesAt = at + 10;
+        } else if (memcmp(chunk, "SSND", 4) == 0) {
+            if (at + 16 > got)
+                return kAudioFileInvalidFileError;
+            soundAt = at;
+            dataAt = at + 16 + off_t(ReadBE32(chunk + 8));
+            break;
+        }
+        at += 8 + off_t(size) + off_t(size & 1);
+    }
+    if (framesAt < 0 || soundAt < 0 || dataAt > info.st_size)
+        return kAudioFileInvalidFileError;
+    const UInt64 frames = UInt64(info.st_size - dataAt) / frameBytes;
+    const UInt64 soundBytes = frames * frameBytes;
+    const UInt64 formSize = UInt64(dataAt) + soundBytes - 8;
+    if (formSize > 0xFFFFFFFFu || frames > 0xFFFFFFFFu)
+        return kAudioFileInvalidFileError;
+    if (!WriteBE32At(fd, framesAt, UInt32(frames)) ||
+        !WriteBE32At(fd, soundAt + 4, UInt32(UInt64(dataAt - soundAt - 8) + soundBytes)) ||
+        !WriteBE32At(fd, 4, UInt32(formSize)))
+        return kAudioFilePermissionsError;
+    if (outFrames)
+        *outFrames = frames;
+    return 0;
 }

@@ -4,9 +4,12 @@
 // float or 16-bit signed integer, native-endian, interleaved or not (until a client format is
 // set, the client format is the file's own).
 //
-// The file is written under a hidden temporary name in the same folder and renamed to its
-// name by ExtAudioFileDispose, so a reader never sees a half-written file and an existing file
-// at the name is replaced only by a complete one.
+// The file is written under a hidden temporary name in the same folder (".<name>.XXXXXX") and
+// renamed to its name by ExtAudioFileDispose, so a reader never sees a half-written file and an
+// existing file at the name is replaced only by a complete one. While it is written, the
+// temporary file is held under an exclusive flock(2), and its header counts the frames written
+// after every block that reaches the file: a writer that is killed leaves a complete AIFF file
+// of what it had written, and a reader tells it from a file still being written by the lock.
 #pragma once
 
 #include <CoreAudio/CoreAudioTypes.h>
@@ -51,3 +54,12 @@ OSStatus ExtAudioFileWriteAsync(ExtAudioFileRef inExtAudioFile, UInt32 inNumberF
 // failure that was not answered yet (the file is still completed and named with what was
 // written).
 OSStatus ExtAudioFileDispose(ExtAudioFileRef inExtAudioFile);
+
+// A file this layer was writing when its writer died (a kill), found at its temporary name:
+// its header is made to count every whole frame the file holds (the header is brought up to
+// date after each block, so the last block may be missing from it). Only the header's three
+// counts are rewritten; no sound is moved or cut. *outFrames (may be null) receives the
+// frames. kAudioFileInvalidFileError when the file is not an AIFF file of 16-bit samples whose
+// sound runs to its end (nothing is written then), kAudioFilePermissionsError when it cannot
+// be opened or written.
+OSStatus LumoraAudioFileCompleteInterrupted(const char *path, UInt64 *outFrames);

@@ -1,6 +1,7 @@
 #include "MovieFileWriter.h"
 
 #include <QuickTime/CodecEncoders.h>
+#include <QuickTime/MediaLog.h>
 #include <QuickTime/Movies.h>
 
 #include <algorithm>
@@ -158,6 +159,7 @@ OSErr MovieFileWriter::Open(const std::string &path, int width, int height, cons
     if (!(format.fragmentSeconds >= 0.0 && format.fragmentSeconds <= 3600.0)) return paramErr;
     struct stat info{};
     if (lstat(path.c_str(), &info) == 0) return dupFNErr;
+    lumora::qt::UseMediaLog();
     const lumora::qt::CodecEncoder *choice = lumora::qt::FindCodecEncoder(format.codec);
     if (choice == nullptr) return noCodecErr;
     const AVCodec *codec = avcodec_find_encoder_by_name(choice->encoder);

@@ -1,5 +1,6 @@
 #include "MovieFlattener.h"
 
+#include <QuickTime/MediaLog.h>
 #include <QuickTime/Movies.h>
 
 #include <cerrno>
@@ -41,6 +42,7 @@ OSErr OpenInput(const std::string &path, Input &input) {
     struct stat info{};
     if (stat(path.c_str(), &info) != 0) return fnfErr;
     if (!S_ISREG(info.st_mode)) return noMovieFound;
+    lumora::qt::UseMediaLog();
     AVFormatContext *context = nullptr;
     if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) return noMovieFound;
     input.reset(context);

@@ -1,4 +1,5 @@
 #include "CodecEncoders.h"
+#include "MediaLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,6 +35,7 @@ constexpr CodecCandidate kCandidates[] = {
 
 const std::vector<CodecEncoder> &AvailableCodecEncoders() {
     static const std::vector<CodecEncoder> *available = [] {
+        UseMediaLog();
         auto *list = new std::vector<CodecEncoder>;  // kept for the life of the process
         for (const CodecCandidate &candidate : kCandidates) {
             for (const char *encoder : candidate.encoders) {

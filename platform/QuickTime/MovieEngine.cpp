@@ -5,6 +5,7 @@
 // the time. Containers whose seeks land after the time asked for (MPEG-TS searches by
 // decode time and ignores key frames) fall back to going back to the first frame.
 #include "MovieEngineInternal.h"
+#include "MediaLog.h"
 
 #include <sys/stat.h>
 
@@ -44,6 +45,7 @@ AVFormatContext *OpenInput(const std::string &path, OSErr *err = nullptr) {
         if (err != nullptr) *err = couldNotResolveDataRef;
         return nullptr;
     }
+    UseMediaLog();
     AVFormatContext *format = nullptr;
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);

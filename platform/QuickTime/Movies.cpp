@@ -9,10 +9,10 @@
 
 extern "C" {
 #include <libavutil/frame.h>
-#include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 }
 
+#include "MediaLog.h"
 #include "MovieEngineInternal.h"
 #include "QTComponent.h"
 #include "QTInternal.h"
@@ -232,7 +232,7 @@ OSErr FactsOf(MovieEngine &engine, MediaFacts &facts) {
 }  // namespace
 
 OSErr EnterMovies(void) {
-    av_log_set_level(AV_LOG_ERROR);
+    UseMediaLog();
     return SetMoviesError(noErr);
 }
 

@@ -17,6 +17,7 @@ extern "C" {
 #include <CoreVideo/CVYCbCr.h>
 #include <QuickTime/ImageCompression.h>
 
+#include "MediaLog.h"
 #include "QTInternal.h"
 #include "YCbCr.h"
 
@@ -275,6 +276,7 @@ OSErr DrawPictureIntoWorld(void **scalerSlot, const PictureSource &source, GWorl
     if (*scalerSlot == nullptr) *scalerSlot = new (std::nothrow) Scaler;
     auto *scaler = static_cast<Scaler *>(*scalerSlot);
     if (scaler == nullptr) return memFullErr;
+    UseMediaLog();
     SwsContext *context = sws_getCachedContext(scaler->context, source.width, source.height, sourceFormat,
                                                scratchWidth, destHeight, destFormat,
                                                SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,

@@ -71,7 +71,7 @@ private:
 // The movie file on its own serial queue.
 class QMovieFrameWriter {
 public:
-    static int defaultMovieTimeScale() { return 1000000; }
+    static int defaultMovieTimeScale() { return 600; }  // the compression settings' default
     QMovieFrameWriter(const QString &path, uint32_t pixelsWide, uint32_t pixelsHigh, int movieTimeScale,
                       CodecType codec, CodecQ quality);
     ~QMovieFrameWriter();  // closes the movie

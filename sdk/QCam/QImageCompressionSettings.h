@@ -47,7 +47,10 @@ class QImageCompressionSettings : public NSObject {
     Q_PROPERTY(QStandardCompressionComponent *component READ component)
 
 public:
-    static constexpr SInt32 kDefaultTimeScale = 1000000;
+    // A recording's movie time scale: QuickTime's 600 units per second, which counts the
+    // usual frame rates' frames in whole units and keeps a track's times and durations well
+    // within the 32 bits a QuickTime movie gives them (a scale above 100000 does not).
+    static constexpr SInt32 kDefaultTimeScale = 600;
     // The component's preference flags.
     static constexpr long kPreferenceFlags = 1280;
 

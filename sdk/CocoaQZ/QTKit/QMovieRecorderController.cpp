@@ -1,5 +1,6 @@
 #include "QMovieRecorderController.h"
 
+#include <CoreAudio/ExtendedAudioFile.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <CoreX/CoreNumberedFilename.h>
 #include <Foundation/NSException.h>
@@ -16,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -42,12 +44,52 @@ bool IsEmptyClaim(const QString &path) {
     return lstat(path.toLocal8Bit().constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
 }
 
-// What an interrupted recording left: its video (the hidden file being written, or the
-// finished video whose joining did not end) under the recording's base name "Lumora NNNN".
+// What an interrupted recording left under the recording's base name "Lumora NNNN": its
+// video (the hidden file being written, or the finished video whose joining did not end) and
+// its sound (the finished "Lumora NNNN.aiff", or the hidden file the microphone was writing).
+// A hidden sound whose video is gone has no video.
 struct Leftover {
     QString base;
     QString video;
+    QString sound;
 };
+
+// The sound file being written for a recording: ".Lumora NNNN.aiff.XXXXXX".
+const QRegularExpression &HiddenSoundName() {
+    static const QRegularExpression name(QStringLiteral("^\\.(Lumora [0-9]{4,})\\.aiff\\.[A-Za-z0-9]{6}$"));
+    return name;
+}
+
+bool IsHiddenSound(const QString &path) { return HiddenSoundName().match(FileName(path)).hasMatch(); }
+
+// A sound file with nothing to hear: no bytes, or a readable file without sound.
+bool HoldsNoSound(const QString &path) {
+    if (QFileInfo(path).size() == 0) return true;
+    lumora::qtkit::MovieFileInfo sound;
+    return lumora::qtkit::GetMovieFileInfo(path.toStdString(), sound) == noErr && (!sound.hasAudio || sound.audioSeconds <= 0.0);
+}
+
+// Gives the sound an interrupted recording left at its hidden name a visible one beside it,
+// "Lumora NNNN sound.aiff" ("Lumora NNNN sound 2.aiff"... when taken; a name the recorder never
+// writes, so no later recording replaces it). Never replaces a file. Answers the name the
+// sound is at now.
+QString ShowHiddenSound(const QString &path) {
+    const QRegularExpressionMatch match = HiddenSoundName().match(FileName(path));
+    if (!match.hasMatch()) return path;
+    const QString folder = QFileInfo(path).path();
+    const QByteArray from = path.toLocal8Bit();
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = match.captured(1) + QStringLiteral(" sound") +
+                             (n == 1 ? QString() : QStringLiteral(" %1").arg(n)) + QStringLiteral(".aiff");
+        const QString visible = QDir(folder).filePath(name);
+        if (link(from.constData(), visible.toLocal8Bit().constData()) == 0) {
+            unlink(from.constData());
+            return visible;
+        }
+        if (errno != EEXIST) break;
+    }
+    return path;
+}
 
 // A claimed name older than this with nothing beside it belongs to no recording under way.
 constexpr qint64 kOrphanClaimSeconds = 60;
@@ -60,15 +102,37 @@ std::vector<Leftover> FindLeftovers(const QString &folder, QStringList &orphanCl
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name);
     std::vector<Leftover> found;
     QSet<QString> bases;
+    // The hidden sound of each recording (the largest, should a recording have left two).
+    std::map<QString, QString> hiddenSounds;
+    for (const QString &name : names) {
+        if (const QRegularExpressionMatch match = HiddenSoundName().match(name); match.hasMatch()) {
+            QString &sound = hiddenSounds[match.captured(1)];
+            if (sound.isEmpty() || QFileInfo(dir.filePath(name)).size() > QFileInfo(sound).size()) sound = dir.filePath(name);
+        }
+    }
+    const auto soundOf = [&](const QString &base) {
+        const QString done = dir.filePath(base + QStringLiteral(".aiff"));
+        if (QFileInfo(done).isFile()) return done;
+        const auto hiddenSound = hiddenSounds.find(base);
+        return hiddenSound != hiddenSounds.end() ? hiddenSound->second : QString();
+    };
     for (const QString &name : names) {
         if (const QRegularExpressionMatch match = hidden.match(name); match.hasMatch()) {
-            found.push_back({match.captured(1), dir.filePath(name)});
+            found.push_back({match.captured(1), dir.filePath(name), soundOf(match.captured(1))});
             bases.insert(match.captured(1));
         } else if (const QRegularExpressionMatch done = video.match(name); done.hasMatch()) {
             // A finished video is a leftover only while its movie's name is still the empty claim.
-            if (IsEmptyClaim(dir.filePath(done.captured(1) + QStringLiteral(".mov")))) found.push_back({done.captured(1), dir.filePath(name)});
+            if (IsEmptyClaim(dir.filePath(done.captured(1) + QStringLiteral(".mov"))))
+                found.push_back({done.captured(1), dir.filePath(name), soundOf(done.captured(1))});
             bases.insert(done.captured(1));
         }
+    }
+    // A hidden sound whose recording has no video left (its picture held nothing, or a pass
+    // of an older version made the movie without it).
+    for (const auto &[base, sound] : hiddenSounds) {
+        if (bases.contains(base)) continue;
+        found.push_back({base, QString(), sound});
+        bases.insert(base);
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const QString &name : names) {
@@ -92,6 +156,11 @@ QString NotStartedMessage(const QString &folder) {
                       double(space.f_bavail) * double(space.f_frsize) < 1024.0 * 1024.0;
     return full ? QStringLiteral("The recording could not start: the disk holding \u201c%1\u201d is full.").arg(folder)
                 : QStringLiteral("The recording could not start in \u201c%1\u201d.").arg(folder);
+}
+
+QString SoundKeptMessage(const QString &sound) {
+    return QStringLiteral("A recording that was cut off had no picture left to recover; its sound is kept in \u201c%1\u201d.")
+        .arg(sound);
 }
 
 QString StoppedMessage(const QMovieFlattenerQueueOp &operation) {
@@ -198,18 +267,19 @@ void QMovieFlattenerQueueOp::operationCompleted(bool result) {
         // The movie holds the video, and the sound when it joined: only then do the
         // temporaries go.
         std::remove(videoFileName.toLocal8Bit().constData());
-        if (!audioFileName.isEmpty()) {
-            lumora::qtkit::MovieFileInfo sound;
-            const bool empty = lumora::qtkit::GetMovieFileInfo(audioFileName.toStdString(), sound) == noErr &&
-                               (!sound.hasAudio || sound.audioSeconds <= 0.0);
-            if (withSound || empty) std::remove(audioFileName.toLocal8Bit().constData());
-        }
+        if (PathExists(audioFileName) && (withSound || HoldsNoSound(audioFileName)))
+            std::remove(audioFileName.toLocal8Bit().constData());
     } else {
         // Nothing made: the claimed movie name is given back, the recording's files stay
         // (a leftover with nothing whole in it is no recording and goes too).
         CoreNumberedFilename::ReleaseClaimedPath(movieFileName.toLocal8Bit().constData());
-        if (recovering && flattenError == noMovieFound) unlink(videoFileName.toLocal8Bit().constData());
+        if (recovering && flattenError == noMovieFound) {
+            unlink(videoFileName.toLocal8Bit().constData());
+            if (PathExists(audioFileName) && HoldsNoSound(audioFileName)) unlink(audioFileName.toLocal8Bit().constData());
+        }
     }
+    // An interrupted recording's sound that is not in the movie is kept where the user sees it.
+    if (recovering && PathExists(audioFileName)) keptAudioFileName = ShowHiddenSound(audioFileName);
     std::shared_ptr<QMovieFlattenerQueueOp> self = shared_from_this();
     dispatch_async(dispatch_get_main_queue(), [self] {
         if (self->delegate != nullptr && !self->delegateAlive.expired()) self->delegate->movieFlattenerCompleted(self);
@@ -248,7 +318,20 @@ void QMovieRecorderController::recoverInterruptedRecordings() {
         QStringList orphanClaims;
         for (const Leftover &leftover : FindLeftovers(folder, orphanClaims)) {
             if (alive.expired()) return;
-            // Still written or joined by a process that runs: not a leftover.
+            // Still written or joined by a process that runs: not a leftover. The sound is
+            // held by its writer until it is complete at its own name.
+            std::unique_ptr<lumora::qtkit::MovieFileLock> soundLock;
+            if (!leftover.sound.isEmpty()) {
+                soundLock = std::make_unique<lumora::qtkit::MovieFileLock>(leftover.sound.toStdString());
+                if (!soundLock->held()) continue;
+                // Its header counts every whole frame it holds, the last block's too.
+                if (IsHiddenSound(leftover.sound))
+                    LumoraAudioFileCompleteInterrupted(leftover.sound.toLocal8Bit().constData(), nullptr);
+            }
+            if (leftover.video.isEmpty()) {
+                recoverSoundAlone(leftover.sound, alive);
+                continue;
+            }
             lumora::qtkit::MovieFileLock lock(leftover.video.toStdString());
             if (!lock.held()) continue;
             QString movie = QDir(folder).filePath(leftover.base + QStringLiteral(".mov"));
@@ -260,9 +343,7 @@ void QMovieRecorderController::recoverInterruptedRecordings() {
                     continue;
                 movie = QString::fromLocal8Bit(claimed);
             }
-            const QString audio = QDir(folder).filePath(leftover.base + QStringLiteral(".aiff"));
-            auto operation = std::make_shared<QMovieFlattenerQueueOp>(movie, PathExists(audio) ? audio : QString(),
-                                                                      leftover.video);
+            auto operation = std::make_shared<QMovieFlattenerQueueOp>(movie, leftover.sound, leftover.video);
             operation->recovering = true;
             operation->delegate = this;
             operation->delegateAlive = alive;
@@ -276,6 +357,18 @@ void QMovieRecorderController::recoverInterruptedRecordings() {
             operation->main();
         }
         for (const QString &claim : orphanClaims) CoreNumberedFilename::ReleaseClaimedPath(claim.toLocal8Bit().constData());
+    });
+}
+
+void QMovieRecorderController::recoverSoundAlone(const QString &sound, const std::weak_ptr<bool> &alive) {
+    if (HoldsNoSound(sound)) {
+        unlink(sound.toLocal8Bit().constData());
+        return;
+    }
+    const QString kept = ShowHiddenSound(sound);
+    CoreMachDebugLog("QMovieRecorderController: the sound of an interrupted recording is kept in %s\n", qPrintable(kept));
+    dispatch_async(dispatch_get_main_queue(), [this, alive, kept] {
+        if (!alive.expired()) recordingMessage(SoundKeptMessage(kept));
     });
 }
 
@@ -385,13 +478,21 @@ void QMovieRecorderController::waitUntilFlatteningsFinished() { dispatch_sync(mM
 void QMovieRecorderController::movieFlattenerCompleted(const std::shared_ptr<QMovieFlattenerQueueOp> &operation) {
     if (!operation) return;
     if (operation->recovering) {
+        const QString sound = operation->keptAudioFileName;
         if (operation->succeeded) {
-            recordingMessage(QStringLiteral("A recording that was cut off has been recovered as \u201c%1\u201d.")
-                                 .arg(FileName(operation->movieFileName)));
+            QString message = QStringLiteral("A recording that was cut off has been recovered as \u201c%1\u201d.")
+                                  .arg(FileName(operation->movieFileName));
+            if (!sound.isEmpty())
+                message += QStringLiteral(" Its sound could not be joined to it and is kept in \u201c%1\u201d.").arg(sound);
+            recordingMessage(message);
             emit recordingRecovered(operation->movieFileName);
         } else if (operation->flattenError != noMovieFound) {
-            recordingMessage(QStringLiteral("A recording that was cut off could not be recovered; it is kept in \u201c%1\u201d.")
-                                 .arg(operation->videoFileName));
+            QString message = QStringLiteral("A recording that was cut off could not be recovered; it is kept in \u201c%1\u201d")
+                                  .arg(operation->videoFileName);
+            if (!sound.isEmpty()) message += QStringLiteral(" and its sound in \u201c%1\u201d").arg(sound);
+            recordingMessage(message + QLatin1Char('.'));
+        } else if (!sound.isEmpty()) {
+            recordingMessage(SoundKeptMessage(sound));
         }
         return;
     }

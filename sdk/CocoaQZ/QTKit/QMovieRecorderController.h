@@ -18,9 +18,11 @@
 // A write that fails (a full disk) stops the recording; when the movie cannot be joined
 // either (no room for it), the video itself, playable up to its last whole fragment, takes
 // the movie's name. After a kill or a power cut, recoverInterruptedRecordings (run from
-// awakeFromNib) finds the recording's leftovers in the movies folder, turns them into the
-// movie under the name that was claimed for it and removes the claim and leftovers that
-// hold nothing playable. The user is told through recordingMessage.
+// awakeFromNib) finds the recording's leftovers in the movies folder (the video and the sound,
+// each at its hidden name while it was written), turns them into the movie with its sound
+// under the name that was claimed for it and removes the claim and leftovers that hold
+// nothing playable. A sound that cannot join the movie is kept under a visible name. The
+// user is told through recordingMessage.
 //
 // Threads: start, stop, frames and the completion on the main thread; the flattening on
 // the controller's serial queue "QMovieFlattenerQueue".
@@ -76,6 +78,8 @@ public:
     bool keptVideoAsMovie = false;
     // A leftover of an interrupted recording is being recovered (damage at its end is cut).
     bool recovering = false;
+    // Recovering: where the sound is kept when it did not join the movie (a visible name).
+    QString keptAudioFileName;
     OSErr flattenError = noErr;
 
     // Runs the flattening (on the queue's thread) and reports through operationCompleted.
@@ -134,9 +138,11 @@ public:
     virtual void recordingMessage(const QString &message);
 
     // Looks for what interrupted recordings left in the movies folder (a kill, a power cut):
-    // the hidden video being written, a video whose joining did not finish, the sound and the
-    // empty claimed movie name. Each becomes "Lumora NNNN.mov" on the flattening queue;
-    // leftovers with nothing playable go. Files another process still writes are left alone.
+    // the hidden video being written, a video whose joining did not finish, the sound (the
+    // hidden file the microphone was writing, or the finished one) and the empty claimed movie
+    // name. Each becomes "Lumora NNNN.mov", with its sound, on the flattening queue; leftovers
+    // with nothing playable go; a sound that cannot be joined (or whose picture held nothing)
+    // is kept as "Lumora NNNN sound.aiff". Files another process still writes are left alone.
     // The results are told on the main queue (recordingMessage, recordingRecovered).
     void recoverInterruptedRecordings();
 
@@ -149,6 +155,10 @@ signals:
     void recordingRecovered(const QString &moviePath);
 
 private:
+    // On the flattening queue: an interrupted recording's sound whose video is gone is kept
+    // under a visible name (and the user told), or removed when it holds nothing.
+    void recoverSoundAlone(const QString &sound, const std::weak_ptr<bool> &alive);
+
     QUrl mMovieFileURL;
     QUrl mAudioFileURL;
     QUrl mVideoFileURL;

@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -127,4 +134,142 @@ TEST(ExtendedAudioFile, RefusesFormatsAndListsItCannotWrite) {
     EXPECT_EQ(ExtAudioFileCreateWithURL(nowhere, kAudioFileAIFFType, &file, nullptr, kAudioFileFlags_EraseFile, &ref),
               kAudioFilePermissionsError);
     CFRelease(nowhere);
+}
+
+namespace {
+
+// The hidden temporary files of the folder.
+std::vector<fs::path> HiddenFilesIn(const fs::path &folder) {
+    std::vector<fs::path> found;
+    for (const auto &entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string()[0] == '.')
+            found.push_back(entry.path());
+    return found;
+}
+
+bool Locked(const fs::path &path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (fd >= 0)
+        close(fd);
+    return locked;
+}
+
+sf_count_t FramesIn(const fs::path &path) {
+    SF_INFO info{};
+    SNDFILE *in = sf_open(path.c_str(), SFM_READ, &info);
+    if (!in)
+        return -1;
+    sf_close(in);
+    return info.frames;
+}
+
+// Writes `frames` of mono 16-bit sound (the file's own format) in pieces of 4096.
+void WriteMono(ExtAudioFileRef ref, UInt32 frames) {
+    std::vector<short> samples(4096);
+    for (UInt32 done = 0; done < frames; done += 4096) {
+        const UInt32 count = std::min<UInt32>(4096, frames - done);
+        for (UInt32 i = 0; i < count; ++i)
+            samples[i] = short((done + i) % 1000);
+        AudioBufferList list{1, {{1, count * 2, samples.data()}}};
+        ASSERT_EQ(ExtAudioFileWriteAsync(ref, count, &list), 0);
+    }
+}
+
+} // namespace
+
+TEST(ExtendedAudioFile, AKilledWriterLeavesAPlayableFileAtItsHiddenNameAndNoLock) {
+    fs::path folder = fs::path(getenv("HOME")) / "killed-writer";
+    fs::create_directories(folder);
+    fs::path path = folder / "sound.aiff";
+    AudioStreamBasicDescription file = FileFormat(1, 8000);
+
+    // While written, the file is at its hidden name under the writer's lock.
+    CFURLRef url = URL(path);
+    ExtAudioFileRef ref = nullptr;
+    ASSERT_EQ(ExtAudioFileCreateWithURL(url, kAudioFileAIFFType, &file, nullptr, 0, &ref), 0);
+    ASSERT_EQ(HiddenFilesIn(folder).size(), 1u);
+    EXPECT_TRUE(Locked(HiddenFilesIn(folder)[0]));
+    EXPECT_EQ(ExtAudioFileDispose(ref), 0);
+    EXPECT_TRUE(HiddenFilesIn(folder).empty());
+    fs::remove(path);
+
+    // A writer killed after 13 pieces: three whole blocks of 16384 frames had reached the file.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ExtAudioFileRef killed = nullptr;
+        if (ExtAudioFileCreateWithURL(url, kAudioFileAIFFType, &file, nullptr, 0, &killed) != 0)
+            _exit(3);
+        WriteMono(killed, 13 * 4096);
+        raise(SIGKILL);
+        _exit(4);
+    }
+    CFRelease(url);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_FALSE(fs::exists(path));
+    const std::vector<fs::path> left = HiddenFilesIn(folder);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_FALSE(Locked(left[0])) << "the lock went with the writer";
+    EXPECT_EQ(FramesIn(left[0]), 3 * 16384) << "its header counts what reached the file";
+}
+
+TEST(ExtendedAudioFile, AnInterruptedFileIsCompletedToItsLastWholeFrame) {
+    fs::path folder = fs::path(getenv("HOME")) / "interrupted";
+    fs::create_directories(folder);
+    // Mono 16-bit AIFF at 8000 Hz whose header counts `counted` frames, followed by `bytes`
+    // of sound.
+    const auto aiff = [](UInt32 counted, size_t bytes) {
+        std::string out;
+        const auto be = [&out](uint64_t value, int size) {
+            for (int i = size - 1; i >= 0; --i)
+                out.push_back(char((value >> (8 * i)) & 0xff));
+        };
+        out += "FORM";
+        be(46 + counted * 2, 4);
+        out += "AIFFCOMM";
+        be(18, 4);
+        be(1, 2);
+        be(counted, 4);
+        be(16, 2);
+        be(16383 + 12, 2);
+        be(uint64_t(8000) << 51, 8);
+        out += "SSND";
+        be(8 + counted * 2, 4);
+        be(0, 8);
+        for (size_t i = 0; i < bytes; ++i)
+            out.push_back(char(i * 7));
+        return out;
+    };
+    struct Case {
+        const char *what;
+        std::string bytes;
+        OSStatus status;
+        UInt64 frames;
+    };
+    const Case cases[] = {
+        {"header counts none", aiff(0, 4000), 0, 2000},
+        {"header behind, half a frame at the end", aiff(1000, 4001), 0, 2000},
+        {"already complete", aiff(2000, 4000), 0, 2000},
+        {"no sound", aiff(0, 0), 0, 0},
+        {"no AIFF", "hello, this is not a sound file at all", kAudioFileInvalidFileError, 0},
+        {"cut inside its header", aiff(0, 0).substr(0, 30), kAudioFileInvalidFileError, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = folder / "cut.aiff";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        UInt64 frames = 99;
+        EXPECT_EQ(LumoraAudioFileCompleteInterrupted(path.c_str(), &frames), c.status);
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(fs::file_size(path), c.bytes.size()) << "nothing is cut or added";
+        if (c.status == 0) {
+            EXPECT_EQ(FramesIn(path), sf_count_t(c.frames));
+        }
+    }
+    UInt64 frames = 0;
+    EXPECT_EQ(LumoraAudioFileCompleteInterrupted((folder / "missing.aiff").c_str(), &frames),
+              kAudioFilePermissionsError);
 }

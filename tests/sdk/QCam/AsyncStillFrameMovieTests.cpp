@@ -1,5 +1,6 @@
 // Asynchronous still-frame movies: refusals that start nothing, a recording through the
-// frame pool and the compressor queue, and a frame whose compression throws.
+// frame pool and the compressor queue (which gives FFmpeg nothing to warn about), and a frame
+// whose compression throws.
 #include <QCam/QAsyncStillFrameMovieRecorder.h>
 #include <QCam/QImageCompressionSettings.h>
 
@@ -15,7 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/SyslogCapture.h"
 #include "support/TestFolders.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -104,6 +110,33 @@ TEST(AsyncStillFrameMovieRecorder, FramesPassThroughThePoolIntoTheMovie) {
     ASSERT_NE(movie, nullptr);
     EXPECT_NEAR(double(GetMovieDuration(movie)) / GetMovieTimeScale(movie), info.videoSeconds, 1 / 30.0);
     DisposeMovie(movie);
+}
+
+TEST(AsyncStillFrameMovieRecorder, ARecordingGivesFFmpegNothingToWarnAbout) {
+    lumora::test::ScopedFolder folder("async-quiet");
+    QImageCompressionSettings settings;  // the recorder's own time scale
+    settings.setFrameRate(30);
+    QAsyncStillFrameMovieRecorder recorder;
+    recorder.outletCompressionSettings = &settings;
+    recorder.setImageSizePixels(CGSize{64, 48});
+    const std::string logged = lumora::test::StandardErrorDuring(
+        [&] {
+            ASSERT_TRUE(recorder.beginRecordingMovieFileURL(FileURL(folder, "quiet.mov")));
+            for (int n = 0; n < 6; ++n) {
+                CGImageRef image = GreyImage(64, 48, uint8_t(40 * n));
+                EXPECT_TRUE(recorder.addFrameImageRef(image, 1 / 30.0));
+                CGImageRelease(image);
+                std::this_thread::sleep_for(std::chrono::milliseconds(33));
+            }
+            EXPECT_TRUE(recorder.endRecordingMovie());
+            // Ends the capture: shows the log was still copied to it.
+            av_log(nullptr, AV_LOG_WARNING, "recording ended\n");
+        },
+        "async-quiet");
+    EXPECT_EQ(logged, "async-quiet: FFmpeg: recording ended\n") << "nothing else, at any level";
+    lumora::qtkit::MovieFileInfo info;
+    ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(folder.file("quiet.mov"), info), noErr);
+    EXPECT_GE(info.videoFrames, 2);
 }
 
 // A compressor whose encoding throws for every frame.

@@ -66,7 +66,7 @@ TEST(QStandardCompressionComponent, FourCharCodeAndCodecNames) {
 TEST_F(CompressionSettings, FreshSettingsHoldTheDefaults) {
     QImageCompressionSettings settings;
     ASSERT_NE(settings.component(), nullptr);
-    EXPECT_EQ(settings.timeScale(), 1000000);
+    EXPECT_EQ(settings.timeScale(), 600);
     EXPECT_EQ(settings.outputFrameSize(), QSizeF(0, 0));
     EXPECT_EQ(settings.codecType(), MakeFourCharCode("rle "));
     EXPECT_EQ(settings.codecTypeName(), "Animation");

@@ -1,6 +1,7 @@
 // Recordings that end the hard way, in a recording process of their own (RecordingProcess):
-// killed with SIGKILL, the leftovers become a playable movie at the next start of a recorder
-// (and a recording still under way in another process is left alone); on a full disk (a tiny
+// killed with SIGKILL, the leftovers become a playable movie, with the sound the microphone
+// had recorded, at the next start of a recorder (and a recording still under way in another
+// process is left alone); a sound whose picture held nothing is kept under a visible name; on a full disk (a tiny
 // tmpfs in a private mount namespace) the recording stops by itself, keeps what it has as a
 // playable movie and says so.
 #include <CocoaQZ/QTKit/QMovieRecorderController.h>
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -29,6 +32,7 @@
 
 #include "support/NumberedMovies.h"
 #include "support/TestFolders.h"
+#include "support/media/TestMedia.h"
 
 extern char **environ;
 
@@ -108,6 +112,13 @@ off_t SizeOf(const std::string &path) {
 std::string HiddenVideo(const std::string &folder) {
     for (const QString &name : Files(folder))
         if (name.startsWith(QLatin1String(".Lumora 0000.qt."))) return folder + "/" + name.toStdString();
+    return {};
+}
+
+// The hidden sound file a recording writes, "" when there is none.
+std::string HiddenSound(const std::string &folder) {
+    for (const QString &name : Files(folder))
+        if (name.startsWith(QLatin1String(".Lumora 0000.aiff."))) return folder + "/" + name.toStdString();
     return {};
 }
 
@@ -194,6 +205,116 @@ TEST(RecordingSurvival, AKilledRecordingBecomesAPlayableMovieAtTheNextStart) {
     Restart again(movies.path());
     EXPECT_TRUE(again.recovered.empty());
     EXPECT_EQ(Files(movies.path()), QStringList{"Lumora 0000.mov"});
+}
+
+// The frequency of a channel's tone, from its zero crossings, and its peak.
+struct Tone {
+    double hertz = 0.0;
+    float peak = 0.0f;
+};
+Tone ToneOf(const lumora::test::Sound &sound, int channel) {
+    Tone tone;
+    int crossings = 0;
+    const size_t frames = sound.samples.size() / size_t(sound.channels);
+    for (size_t i = 0; i < frames; ++i) {
+        const float value = sound.samples[i * size_t(sound.channels) + size_t(channel)];
+        tone.peak = std::max(tone.peak, std::abs(value));
+        if (i > 0 && (value >= 0.0f) != (sound.samples[(i - 1) * size_t(sound.channels) + size_t(channel)] >= 0.0f))
+            ++crossings;
+    }
+    if (frames > 0) tone.hertz = crossings / 2.0 / (double(frames) / sound.rate);
+    return tone;
+}
+
+TEST(RecordingSurvival, AKilledRecordingKeepsItsSoundInTheRecoveredMovie) {
+    lumora::test::ScopedFolder movies("Movies");
+    Process recording({LUMORA_RECORDING_PROCESS, "record-sound", movies.path()});
+    ASSERT_TRUE(recording.started());
+    ASSERT_EQ(recording.line(60s), "recording");
+    // The test microphone: 48 kHz stereo, 16-bit in the file. Two and a half seconds of it
+    // are on the disk (and so are the video's first fragments).
+    constexpr off_t kBytesPerSecond = 48000 * 2 * 2;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (SizeOf(HiddenSound(movies.path())) < kBytesPerSecond * 5 / 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_GE(SizeOf(HiddenSound(movies.path())), kBytesPerSecond * 5 / 2);
+    ASSERT_TRUE(WaitForFragments(movies.path(), 8 << 20));
+
+    recording.killHard();
+    recording.wait();
+    ASSERT_FALSE(HiddenVideo(movies.path()).empty());
+    ASSERT_FALSE(HiddenSound(movies.path()).empty());
+
+    Restart next(movies.path());
+    ASSERT_EQ(next.recovered.size(), 1u);
+    ASSERT_EQ(next.controller.messages.size(), 1u);
+    EXPECT_EQ(next.controller.messages[0], QStringLiteral("A recording that was cut off has been recovered as \u201cLumora 0000.mov\u201d."));
+    EXPECT_EQ(Files(movies.path()), QStringList{"Lumora 0000.mov"}) << "the sound is in the movie; nothing hidden stays";
+    const std::string movie = movies.file("Lumora 0000.mov");
+    lumora::qtkit::MovieFileInfo info;
+    ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movie, info), noErr);
+    ASSERT_TRUE(info.hasVideo);
+    ASSERT_TRUE(info.hasAudio);
+    // The sound runs as long as what was recorded before the kill; the video keeps its whole
+    // fragments (up to a second less).
+    EXPECT_GE(info.audioSeconds, 2.4);
+    EXPECT_NEAR(info.audioSeconds, info.videoSeconds, 1.2);
+
+    // It plays back as the microphone heard it: 1 kHz, 0.25 on the left, 0.125 on the right.
+    lumora::test::Sound sound;
+    ASSERT_TRUE(lumora::test::ReadSound(movie, sound));
+    ASSERT_EQ(sound.rate, 48000);
+    ASSERT_EQ(sound.channels, 2);
+    EXPECT_NEAR(double(sound.samples.size()) / 2 / 48000, info.audioSeconds, 0.01);
+    const Tone left = ToneOf(sound, 0), right = ToneOf(sound, 1);
+    EXPECT_NEAR(left.hertz, 1000.0, 2.0);
+    EXPECT_NEAR(left.peak, 0.25f, 0.002f);
+    EXPECT_NEAR(right.hertz, 1000.0, 2.0);
+    EXPECT_NEAR(right.peak, 0.125f, 0.002f);
+}
+
+TEST(RecordingSurvival, ASoundWhosePictureHeldNothingIsKeptUnderAVisibleName) {
+    // Killed before the video's first fragment, and before the sound's header was brought up
+    // to date: it counts no frames, though a second and a half of sound follows it.
+    const std::string header = lumora::test::AiffBytes(0);
+    const std::string whole = lumora::test::AiffBytes(1.5);
+    struct Case {
+        const char *name;
+        std::string sound;
+        QStringList left;
+        double seconds;  // of the sound kept; 0: none is kept
+    };
+    const Case cases[] = {
+        {"cut", header + whole.substr(header.size()), {"Lumora 0000 sound.aiff"}, 1.5},
+        {"complete", whole, {"Lumora 0000 sound.aiff"}, 1.5},
+        {"silent", header, {}, 0.0},
+        {"taken name", whole, {"Lumora 0000 sound 2.aiff", "Lumora 0000 sound.aiff"}, 1.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lumora::test::ScopedFolder movies("Movies");
+        ASSERT_TRUE(lumora::test::WriteFile(movies.file(".Lumora 0000.qt.Ab12Cd"), std::string(40, '\0')));
+        ASSERT_TRUE(lumora::test::WriteFile(movies.file(".Lumora 0000.aiff.Ef34Gh"), c.sound));
+        ASSERT_TRUE(lumora::test::WriteFile(movies.file("Lumora 0000.mov"), ""));
+        if (c.left.size() > 1) {
+            ASSERT_TRUE(lumora::test::WriteFile(movies.file("Lumora 0000 sound.aiff"), "the user's"));
+        }
+        Restart next(movies.path());
+        EXPECT_TRUE(next.recovered.empty());
+        EXPECT_EQ(Files(movies.path()), c.left);
+        if (c.seconds == 0.0) {
+            EXPECT_TRUE(next.controller.messages.empty());
+            continue;
+        }
+        const std::string kept = movies.file(c.left[0].toStdString());
+        ASSERT_EQ(next.controller.messages.size(), 1u);
+        EXPECT_EQ(next.controller.messages[0],
+                  QStringLiteral("A recording that was cut off had no picture left to recover; its sound is kept in \u201c%1\u201d.")
+                      .arg(QString::fromStdString(kept)));
+        lumora::test::Sound sound;
+        ASSERT_TRUE(lumora::test::ReadSound(kept, sound));
+        EXPECT_EQ(sound.samples.size(), size_t(1.5 * 8000));
+    }
 }
 
 TEST(RecordingSurvival, LeftoversWithNothingPlayableGoAndAnOldEmptyClaimIsGivenBack) {

@@ -294,4 +294,54 @@ bool OpenMovieInWorld(const std::string &path, Movie *movie, GWorldPtr *world) {
     return true;
 }
 
+bool ReadSound(const std::string &path, Sound &sound) {
+    sound = Sound{};
+    AVFormatContext *input = nullptr;
+    if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0) return false;
+    AVCodecContext *decoder = nullptr;
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    bool ok = false;
+    const int index = avformat_find_stream_info(input, nullptr) >= 0
+                          ? av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0)
+                          : -1;
+    const AVCodec *codec = index >= 0 ? avcodec_find_decoder(input->streams[index]->codecpar->codec_id) : nullptr;
+    if (codec != nullptr && packet != nullptr && frame != nullptr && (decoder = avcodec_alloc_context3(codec)) != nullptr &&
+        avcodec_parameters_to_context(decoder, input->streams[index]->codecpar) >= 0 && avcodec_open2(decoder, codec, nullptr) >= 0) {
+        sound.rate = decoder->sample_rate;
+        sound.channels = decoder->ch_layout.nb_channels;
+        ok = sound.channels > 0;
+        const auto take = [&]() {
+            while (avcodec_receive_frame(decoder, frame) >= 0) {
+                const auto format = AVSampleFormat(frame->format);
+                const bool planar = av_sample_fmt_is_planar(format) != 0;
+                for (int i = 0; i < frame->nb_samples; ++i)
+                    for (int c = 0; c < sound.channels; ++c) {
+                        const int plane = planar ? c : 0;
+                        const int at = planar ? i : i * sound.channels + c;
+                        float value = 0.0f;
+                        switch (av_get_packed_sample_fmt(format)) {
+                        case AV_SAMPLE_FMT_S16: value = float(reinterpret_cast<const int16_t *>(frame->extended_data[plane])[at]) / 32768.0f; break;
+                        case AV_SAMPLE_FMT_S32: value = float(double(reinterpret_cast<const int32_t *>(frame->extended_data[plane])[at]) / 2147483648.0); break;
+                        case AV_SAMPLE_FMT_FLT: value = reinterpret_cast<const float *>(frame->extended_data[plane])[at]; break;
+                        default: ok = false; break;
+                        }
+                        sound.samples.push_back(value);
+                    }
+                av_frame_unref(frame);
+            }
+        };
+        while (ok && av_read_frame(input, packet) >= 0) {
+            if (packet->stream_index == index && avcodec_send_packet(decoder, packet) >= 0) take();
+            av_packet_unref(packet);
+        }
+        if (ok && avcodec_send_packet(decoder, nullptr) >= 0) take();
+    }
+    avcodec_free_context(&decoder);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avformat_close_input(&input);
+    return ok;
+}
+
 }  // namespace lumora::test

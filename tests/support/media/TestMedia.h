@@ -79,4 +79,13 @@ FSRef RefOf(const std::string &path);
 // world. False (nothing left open) when either cannot be made; the caller disposes of both.
 bool OpenMovieInWorld(const std::string &path, Movie *movie, GWorldPtr *world);
 
+// The first sound stream of a movie or sound file, decoded: interleaved samples from -1 to 1.
+struct Sound {
+    int rate = 0;
+    int channels = 0;
+    std::vector<float> samples;
+};
+// False when the file has no sound stream or it cannot be decoded.
+bool ReadSound(const std::string &path, Sound &sound);
+
 }  // namespace lumora::test

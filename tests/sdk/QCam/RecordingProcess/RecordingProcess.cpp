@@ -4,11 +4,15 @@
 //
 //   RecordingProcess record <folder>   records until it is killed; "recording" on standard
 //                                      output once the first frame is given
+//   RecordingProcess record-sound <folder>
+//                                      the same with the sound layer's test microphone (a
+//                                      1 kHz tone) as the recording's microphone
 //   RecordingProcess fill <folder>     records until the recorder stops by itself (a write
 //                                      fails), waits for the movie, prints each message for
 //                                      the user as "message: <text>" and the result as
 //                                      "finished: <movie> <succeeded>"; exit 0, or 3 when it
 //                                      never stopped within a minute.
+#include <CocoaQZ/QTKit/QAudioFileRecorderLink.h>
 #include <CocoaQZ/QTKit/QMovieRecorderController.h>
 #include <QCam/QAsyncStillFrameMovieRecorder.h>
 #include <QCam/QImageCompressionSettings.h>
@@ -29,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include <stdlib.h>
 #include <time.h>
 
 namespace {
@@ -82,6 +87,7 @@ public:
 int main(int argc, char **argv) {
     if (argc != 3) return 2;
     const std::string mode = argv[1];
+    if (mode == "record-sound") setenv("LUMORA_TEST_MICROPHONE", "1", 1);
     QCoreApplication application(argc, argv);
     std::unique_ptr<USandboxUserFolder> movies(
         USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2]))));
@@ -92,6 +98,8 @@ int main(int argc, char **argv) {
     Controller controller;
     controller.outletMoviesFolder = movies.get();
     controller.outletStillFrameRecorder = &frames;
+    QAudioFileRecorderLink microphone;
+    if (mode == "record-sound") controller.outletAudioFileRecorder = &microphone;
     bool finished = false;
     QObject::connect(&controller, &QMovieRecorderController::recordingFinished, [&](const QString &movie, bool succeeded) {
         std::printf("finished: %s %d\n", qPrintable(movie), int(succeeded));
