@@ -31,7 +31,8 @@ void BM_ConvertToRGBA(benchmark::State &state) {
     const std::vector<uint8_t> frame = Frame();
     std::vector<uint8_t> rgba(std::size_t(kWidth) * kHeight * 4);
     for (auto _ : state) {
-        NSOGL2vuyPixels::ConvertToRGBA(frame.data(), kWidth * 2, rgba.data(), kWidth * 4, kWidth, kHeight);
+        NSOGL2vuyPixels::ConvertToRGBA(frame.data(), kWidth * 2, rgba.data(), kWidth * 4, kWidth, kHeight,
+                                       CVYCbCr::kUntagged);
         benchmark::DoNotOptimize(rgba.data());
         benchmark::ClobberMemory();
     }

@@ -3,7 +3,8 @@
 // Component Manager and takes preview frames (CompressDone / ReleaseCompressBuffer).
 // - Lumora2.VDIG: a frame-sharing server in this process draws a new frame number into its
 //   global 'BGRA' surface and casts it; timed until the host holds a frame showing that
-//   number (the UDP datagram, the flip and swizzle into the cached A R G B frame).
+//   number (the UDP datagram, the flip and swizzle into the cached A R G B frame). The same
+//   from a '2vuy' surface (the datagram and the decoding into the cached A R G B frame).
 // - Windrake (needs an X display, e.g. xvfb-run): this process repaints its own 640 x 480
 //   window; timed until the host holds a frame showing the new colour (the window image
 //   from the X server, drawn fitted into the frame on the render queue).
@@ -19,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <errno.h>
 #include <functional>
@@ -89,10 +91,13 @@ struct PreviewHost {
     }
 };
 
-void BM_VirtualCameraComponentFrame(benchmark::State &state) {
+// Casts `surface` with a new frame number marked in its pixels (`mark`) until the host holds a
+// frame that `shows` it.
+void VirtualCameraFrames(benchmark::State &state, IOSurfaceRef surface,
+                         const std::function<void(uint8_t *pixels, uint8_t number)> &mark,
+                         const std::function<bool(const uint8_t *frame, uint8_t number)> &shows) {
     UDPLoopbackMessageServer server(30300);
     for (int i = 0; i < 100 && !server.Open(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    IOSurfaceRef surface = vdigtest::NewTaggedBGRASurface(640, 480, 0);
     ComponentInstance vd = OpenComponent(LUMORA_VDIG_COMPONENT, MakeFourCharCode("Lm2v"));
     if (!server.IsOpen() || surface == nullptr || vd == nullptr) {
         state.SkipWithError("no server on 30300, no surface or no component");
@@ -109,14 +114,14 @@ void BM_VirtualCameraComponentFrame(benchmark::State &state) {
         auto castNext = [&] {
             ++number;
             IOSurfaceLock(surface, 0, nullptr);
-            static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface))[2] = number;  // red of the bottom-left pixel
+            mark(static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface)), number);
             IOSurfaceUnlock(surface, 0, nullptr);
             server.CastMessage(UDPLoopBackMessageData(3, IOSurfaceGetID(surface), number, "cast"));
         };
-        auto shows = [&](const uint8_t *p) { return p[479 * 2560 + 1] == number; };
+        auto showsNumber = [&](const uint8_t *p) { return shows(p, number); };
         // The client's ping answered, the first frame through.
         castNext();
-        host.FrameUntil(shows, [&] {
+        host.FrameUntil(showsNumber, [&] {
             serve();
             castNext();
         });
@@ -124,14 +129,37 @@ void BM_VirtualCameraComponentFrame(benchmark::State &state) {
         for (auto _ : state) {
             serve();
             castNext();
-            if (!host.FrameUntil(shows)) ++missed;
+            if (!host.FrameUntil(showsNumber)) ++missed;
         }
         if (missed != 0) state.SkipWithError("frames did not come through");
         state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFrameBytes));
     }
     CFRelease(surface);
 }
+
+void BM_VirtualCameraComponentFrame(benchmark::State &state) {
+    VirtualCameraFrames(
+        state, vdigtest::NewTaggedBGRASurface(640, 480, 0),
+        [](uint8_t *pixels, uint8_t number) { pixels[2] = number; },  // red of the bottom-left pixel
+        [](const uint8_t *p, uint8_t number) { return p[479 * 2560 + 1] == number; });
+}
 BENCHMARK(BM_VirtualCameraComponentFrame)->UseRealTime();
+
+// The same from a '2vuy' surface, decoded into the cached A R G B frame: the top-left pair is
+// grey, its luma stepping with the frame number.
+void BM_VirtualCameraComponentFrame2vuy(benchmark::State &state) {
+    auto luma = [](uint8_t number) { return uint8_t(16 + (number * 3) % 219); };
+    VirtualCameraFrames(
+        state,
+        vdigtest::NewGlobalSurface(640, 480, 2, '2vuy',
+                                   [](long long, long long, uint8_t *p) { p[0] = 128, p[1] = 126; }),
+        [luma](uint8_t *pixels, uint8_t number) { pixels[1] = pixels[3] = luma(number); },
+        [luma](const uint8_t *p, uint8_t number) {
+            const int grey = (int(luma(number)) - 16) * 255 / 219;
+            return std::abs(int(p[1]) - grey) <= 1 && std::abs(int(p[5]) - grey) <= 1;
+        });
+}
+BENCHMARK(BM_VirtualCameraComponentFrame2vuy)->UseRealTime();
 
 void BM_WindrakeComponentFrame(benchmark::State &state) {
     lumora::test::XcbTestConnection x;

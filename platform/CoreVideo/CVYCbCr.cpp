@@ -118,17 +118,11 @@ void EncodePixel(Tag tag, double r, double g, double b, uint8_t &y, uint8_t &cb,
 
 std::string ShaderConstants(Tag tag, const std::string &name) {
     // In values 0..1: ycc = fromRGB * rgb + offset, rgb = toRGB * (ycc - offset).
-    const Encoding e = EncodingOf(tag);
-    const Weights &w = e.weights;
-    const double fromRGB[3][3] = {{e.lumaScale * w.kr, e.lumaScale * w.kg, e.lumaScale * w.kb},
-                                  {-e.cbScale * w.kr, -e.cbScale * w.kg, e.cbScale * (1.0 - w.kb)},
-                                  {e.crScale * (1.0 - w.kr), -e.crScale * w.kg, -e.crScale * w.kb}};
     const Decoding d = DecodingOf(tag);
-    const double toRGB[3][3] = {{d.luma, 0.0, d.rFromCr}, {d.luma, -d.gFromCb, -d.gFromCr}, {d.luma, d.bFromCb, 0.0}};
     const double offset[3] = {d.lumaOffset / 255.0, 128.0 / 255.0, 128.0 / 255.0};
-    return "const mat3 " + name + "_fromRGB = " + Mat3(fromRGB) + ";\n" + "const mat3 " + name + "_toRGB = " +
-           Mat3(toRGB) + ";\n" + "const vec3 " + name + "_offset = vec3(" + Number(offset[0]) + ", " +
-           Number(offset[1]) + ", " + Number(offset[2]) + ");\n";
+    return "const mat3 " + name + "_fromRGB = " + Mat3(FromRGBMatrix(tag).m) + ";\n" + "const mat3 " + name +
+           "_toRGB = " + Mat3(ToRGBMatrix(tag).m) + ";\n" + "const vec3 " + name + "_offset = vec3(" +
+           Number(offset[0]) + ", " + Number(offset[1]) + ", " + Number(offset[2]) + ");\n";
 }
 
 std::string DecodeKernelSource(Tag tag, PairOrder order, const std::string &kernelName) {
@@ -150,6 +144,22 @@ std::string DecodeKernelSource(Tag tag, PairOrder order, const std::string &kern
            ") - ycc_offset);\n"
            "    return vec4(clamp(rgb, 0.0, 1.0), 1.0);\n"
            "}\n";
+}
+
+namespace {
+// The matrix indices of an image description's 'nclc' extension.
+constexpr uint32_t kMatrixIndexBT709 = 1, kMatrixIndexBT601 = 6;
+}  // namespace
+
+Tag TagOfSurface(IOSurfaceRef surface) {
+    Tag tag = kUntagged;
+    if (surface != nullptr && IOSurfaceGetYCbCrMatrix(surface) == kMatrixIndexBT601) tag.matrix = Matrix::BT601;
+    return tag;
+}
+
+void SetTagOfSurface(IOSurfaceRef surface, Tag tag) {
+    if (surface != nullptr)
+        IOSurfaceSetYCbCrMatrix(surface, tag.matrix == Matrix::BT601 ? kMatrixIndexBT601 : kMatrixIndexBT709);
 }
 
 Tag TagOfImageBuffer(CVImageBufferRef buffer) {

@@ -8,7 +8,8 @@
 // been written with; BT.601's are Kr 0.299, Kb 0.114.
 //
 // On a Core Video buffer the tag is the kCVImageBufferYCbCrMatrixKey attachment
-// (TagOfImageBuffer, SetTagOfImageBuffer); 2vuy buffers are video range.
+// (TagOfImageBuffer, SetTagOfImageBuffer); on a shared surface its matrix (TagOfSurface,
+// SetTagOfSurface); 2vuy buffers and surfaces are video range.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include <CoreVideo/CVImageBuffer.h>
+#include <IOSurface/IOSurfaceRef.h>
 
 namespace CVYCbCr {
 
@@ -72,6 +74,55 @@ constexpr Encoding EncodingOf(Tag tag) {
                     chroma / (2.0 * (1.0 - w.kr))};
 }
 
+// The two conversions as 3 x 3 matrices (m[row][column]), on code values 0..255 or on values
+// 0..1 alike, luma taken from its offset and chroma from the middle:
+//   (Y' - lumaOffset, Cb - 128, Cr - 128) = FromRGBMatrix x (R, G, B)
+//   (R, G, B) = ToRGBMatrix x (Y' - lumaOffset, Cb - 128, Cr - 128)
+// Each is the other's inverse.
+struct Matrix3 {
+    double m[3][3];
+};
+constexpr Matrix3 FromRGBMatrix(Tag tag) {
+    const Encoding e = EncodingOf(tag);
+    const Weights &w = e.weights;
+    return Matrix3{{{e.lumaScale * w.kr, e.lumaScale * w.kg, e.lumaScale * w.kb},
+                    {-e.cbScale * w.kr, -e.cbScale * w.kg, e.cbScale * (1.0 - w.kb)},
+                    {e.crScale * (1.0 - w.kr), -e.crScale * w.kg, -e.crScale * w.kb}}};
+}
+constexpr Matrix3 ToRGBMatrix(Tag tag) {
+    const Decoding d = DecodingOf(tag);
+    return Matrix3{{{d.luma, 0.0, d.rFromCr}, {d.luma, -d.gFromCb, -d.gFromCr}, {d.luma, d.bFromCb, 0.0}}};
+}
+constexpr Matrix3 operator*(const Matrix3 &a, const Matrix3 &b) {
+    Matrix3 product{};
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            for (int k = 0; k < 3; ++k) product.m[row][column] += a.m[row][k] * b.m[k][column];
+    return product;
+}
+// Code values of one tag straight into those of another, without rounding R'G'B' between:
+//   (Y'to - lumaOffset(to), Cb - 128, Cr - 128) = m x (Y'from - lumaOffset(from), Cb - 128, Cr - 128)
+// Chroma comes out of chroma alone (the first column is (luma ratio, 0, 0)).
+constexpr Matrix3 TranscodingMatrix(Tag from, Tag to) { return FromRGBMatrix(to) * ToRGBMatrix(from); }
+
+// The chroma scales of the library's own ARGB to 4:2:2 writer, 1 / (2 (1 - Kb)) and
+// 1 / (2 (1 - Kr)) in single precision, written to seven places as its frames have always
+// been made (the writer's rounding is its own: Q_2vuy_buffer::ConvertARGBRowTo2vuy).
+struct WriterChromaScales {
+    float cb, cr;
+};
+constexpr WriterChromaScales WriterChromaScalesOf(Matrix matrix) {
+    return matrix == Matrix::BT601 ? WriterChromaScales{0.5643341f, 0.7132668f}
+                                   : WriterChromaScales{0.5388511f, 0.6349207f};
+}
+constexpr bool WriterChromaScalesFollowTheWeights(Matrix matrix) {
+    const Weights w = WeightsOf(matrix);
+    const WriterChromaScales s = WriterChromaScalesOf(matrix);
+    const double cb = 1.0 / (2.0 * (1.0 - w.kb)) - double(s.cb), cr = 1.0 / (2.0 * (1.0 - w.kr)) - double(s.cr);
+    return cb < 1e-6 && cb > -1e-6 && cr < 1e-6 && cr > -1e-6;
+}
+static_assert(WriterChromaScalesFollowTheWeights(Matrix::BT601) && WriterChromaScalesFollowTheWeights(Matrix::BT709));
+
 // Where the samples of a 4:2:2 pair sit: '2vuy' is Cb Y0 Cr Y1, 'yuvs' is Y0 Cb Y1 Cr.
 enum class PairOrder : uint8_t { CbYCrY, YCbYCr };
 // The bytes of a converted pixel: R G B A, or B G R A (little-endian 32BGRA).
@@ -98,6 +149,12 @@ std::string ShaderConstants(Tag tag, const std::string &name);
 // x / 2, same row): (1, 1, 0, 0) draws the frame where it is; a scale of -1 flips or mirrors it,
 // so that a frame drawn moved, flipped or mirrored by whole pixels is decoded in one pass.
 std::string DecodeKernelSource(Tag tag, PairOrder order, const std::string &kernelName);
+
+// The tag of a shared surface's pixels (its IOSurfaceGetYCbCrMatrix, which every process that
+// maps it reads): kUntagged when its writer said nothing; the range is video. Setting it
+// writes the matrix into the surface.
+Tag TagOfSurface(IOSurfaceRef surface);
+void SetTagOfSurface(IOSurfaceRef surface, Tag tag);
 
 // The tag a buffer carries (kUntagged when it has none, or for a buffer that is not one).
 Tag TagOfImageBuffer(CVImageBufferRef buffer);

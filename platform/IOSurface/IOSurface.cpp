@@ -604,6 +604,7 @@ std::shared_ptr<Mapping> MakeSurface(IOSurfaceID id, const Geometry &geometry, O
     header.state = kStateAlive;
     header.seed = 1;
     header.useCount = 0;
+    header.ycbcrMatrix = 0;
     Shared(header.magic).store(kHeaderMagic, std::memory_order_release);
 
     auto mapping = std::make_shared<Mapping>();
@@ -880,6 +881,16 @@ Boolean IOSurfaceReadElsewhereWithin(IOSurfaceRef buffer, double seconds) {
     // Modulo 2^32 ms, so the answer holds across the counter's wrap (every 49 days).
     const uint32_t ago = MonotonicMilliseconds() - at;
     return double(ago) <= seconds * 1000.0;
+}
+
+void IOSurfaceSetYCbCrMatrix(IOSurfaceRef buffer, uint32_t matrix) {
+    if (const Mapping *mapping = MappingOf(buffer); mapping != nullptr && mapping->writable)
+        Shared(mapping->header().ycbcrMatrix).store(matrix, std::memory_order_release);
+}
+
+uint32_t IOSurfaceGetYCbCrMatrix(IOSurfaceRef buffer) {
+    const Mapping *mapping = MappingOf(buffer);
+    return mapping ? Shared(mapping->header().ycbcrMatrix).load(std::memory_order_acquire) : 0;
 }
 
 namespace {

@@ -46,8 +46,12 @@ struct SharedHeader {
     // When a process other than the creator last looked the surface up or locked it, in
     // milliseconds of CLOCK_MONOTONIC modulo 2^32 (0: never).
     uint32_t readElsewhereAt;
+    // The Y'CbCr matrix of the pixels (IOSurfaceSetYCbCrMatrix; 0: not said), accessed
+    // atomically.
+    uint32_t ycbcrMatrix;
+    uint32_t reserved;
 };
-static_assert(sizeof(SharedHeader) == 64);
+static_assert(sizeof(SharedHeader) == 72);
 
 struct Geometry {
     uint32_t width = 0;

@@ -91,6 +91,12 @@ Boolean IOSurfaceIsInUse(IOSurfaceRef buffer);
 // within the last `seconds`. The creator asks it to learn whether anyone reads what it draws
 // (a reader that holds only a read-only mapping is not seen).
 Boolean IOSurfaceReadElsewhereWithin(IOSurfaceRef buffer, double seconds);
+// Ours (Linux): the Y'CbCr matrix the surface's pixels are written in, as the matrix index of
+// an image description's 'nclc' extension (1 BT.709, 6 BT.601; 0 when the writer said
+// nothing, which a reader of 4:2:2 takes as BT.709). It lives in the shared header, so every
+// process that maps the surface reads what its writer set; a read-only mapping cannot set it.
+void IOSurfaceSetYCbCrMatrix(IOSurfaceRef buffer, uint32_t matrix);
+uint32_t IOSurfaceGetYCbCrMatrix(IOSurfaceRef buffer);
 
 // A new file descriptor (close-on-exec) that refers to the surface and keeps it alive until
 // it is closed, for sending to another process; -1 on failure. The caller closes it. It is

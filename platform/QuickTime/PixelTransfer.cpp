@@ -3,6 +3,7 @@
 // of the rect's size in the world's own layout whose part inside the world is then copied.
 // Y'CbCr worlds are BT.709, video range; Y'CbCr of another matrix is converted here.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -57,37 +58,24 @@ bool IsYCbCrSource(AVPixelFormat format) {
     return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) == 0 && descriptor->nb_components >= 3;
 }
 
-struct Coefficients {
-    double kr, kb;
-};
-Coefficients CoefficientsOf(UInt16 matrix) {
-    const CVYCbCr::Weights w =
-        CVYCbCr::WeightsOf(matrix == kQTMatrix_ITU_R_601_4 ? CVYCbCr::Matrix::BT601 : CVYCbCr::Matrix::BT709);
-    return Coefficients{w.kr, w.kb};
-}
-
-// Normalised Y'CbCr (Y 0..1, C -0.5..0.5) from R'G'B', and back.
-void ToYCbCr(const Coefficients &k, double m[3][3]) {
-    const double kg = 1.0 - k.kr - k.kb;
-    const double rgbY[3] = {k.kr, kg, k.kb};
-    for (int j = 0; j < 3; ++j) {
-        m[0][j] = rgbY[j];
-        m[1][j] = ((j == 2 ? 1.0 : 0.0) - rgbY[j]) / (2.0 * (1.0 - k.kb));
-        m[2][j] = ((j == 0 ? 1.0 : 0.0) - rgbY[j]) / (2.0 * (1.0 - k.kr));
-    }
-}
-void ToRGB(const Coefficients &k, double m[3][3]) {
-    const double kg = 1.0 - k.kr - k.kb;
-    const double crToR = 2.0 * (1.0 - k.kr), cbToB = 2.0 * (1.0 - k.kb);
-    // R = Y + crToR Cr, B = Y + cbToB Cb, G = (Y - kr R - kb B) / kg
-    const double rows[3][3] = {{1.0, 0.0, crToR},
-                               {1.0, -k.kb * cbToB / kg, -k.kr * crToR / kg},
-                               {1.0, cbToB, 0.0}};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m[i][j] = rows[i][j];
+CVYCbCr::Matrix MatrixOf(UInt16 matrix) {
+    return matrix == kQTMatrix_ITU_R_601_4 ? CVYCbCr::Matrix::BT601 : CVYCbCr::Matrix::BT709;
 }
 
 int32_t Fixed16(double v) { return int32_t(std::lround(v * 65536.0)); }
+
+// libswscale's coefficients of a matrix (Cr to R, Cb to B, Cb and Cr to G: the video-range
+// decoding's factors, 16.16) made from the colour module's numbers, not libswscale's own
+// (whose BT.709 weights are not the library's).
+const int *SwscaleCoefficientsOf(UInt16 matrix) {
+    using Table = std::array<int, 4>;
+    static const auto make = [](CVYCbCr::Matrix m) {
+        const CVYCbCr::Decoding d = CVYCbCr::DecodingOf({m, CVYCbCr::Range::Video});
+        return Table{Fixed16(d.rFromCr), Fixed16(d.bFromCb), Fixed16(d.gFromCb), Fixed16(d.gFromCr)};
+    };
+    static const Table kBT601 = make(CVYCbCr::Matrix::BT601), kBT709 = make(CVYCbCr::Matrix::BT709);
+    return MatrixOf(matrix) == CVYCbCr::Matrix::BT601 ? kBT601.data() : kBT709.data();
+}
 
 inline uint8_t Clamp8(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -104,29 +92,21 @@ UInt16 YCbCrMatrixOf(ImageDescriptionHandle desc) {
 }
 
 YCbCrTransform MakeYCbCrTransform(UInt16 from, bool fromFullRange, UInt16 to) {
-    const bool sameMatrix = CoefficientsOf(from).kr == CoefficientsOf(to).kr;
+    const CVYCbCr::Tag in{MatrixOf(from), fromFullRange ? CVYCbCr::Range::Full : CVYCbCr::Range::Video};
+    const CVYCbCr::Tag out{MatrixOf(to), CVYCbCr::Range::Video};
     YCbCrTransform t;
-    if (sameMatrix && !fromFullRange) return t;
-    double toRGB[3][3], toYCC[3][3], m[3][3];
-    ToRGB(CoefficientsOf(from), toRGB);
-    ToYCbCr(CoefficientsOf(to), toYCC);
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            m[i][j] = 0.0;
-            for (int k = 0; k < 3; ++k) m[i][j] += toYCC[i][k] * toRGB[k][j];
-        }
-    const double yScaleIn = fromFullRange ? 255.0 : 219.0, cScaleIn = fromFullRange ? 255.0 : 224.0;
-    const double yScaleOut = 219.0, cScaleOut = 224.0;
+    if (in == out) return t;
+    const CVYCbCr::Matrix3 m = CVYCbCr::TranscodingMatrix(in, out);
     t.identity = false;
-    t.yIn = fromFullRange ? 0 : 16;
-    t.yy = Fixed16(m[0][0] * yScaleOut / yScaleIn);
-    t.ycb = Fixed16(m[0][1] * yScaleOut / cScaleIn);
-    t.ycr = Fixed16(m[0][2] * yScaleOut / cScaleIn);
-    t.cbcb = Fixed16(m[1][1] * cScaleOut / cScaleIn);
-    t.cbcr = Fixed16(m[1][2] * cScaleOut / cScaleIn);
-    t.crcb = Fixed16(m[2][1] * cScaleOut / cScaleIn);
-    t.crcr = Fixed16(m[2][2] * cScaleOut / cScaleIn);
-    t.yOut = (16 << 16) + 32768;
+    t.yIn = int32_t(CVYCbCr::DecodingOf(in).lumaOffset);
+    t.yy = Fixed16(m.m[0][0]);
+    t.ycb = Fixed16(m.m[0][1]);
+    t.ycr = Fixed16(m.m[0][2]);
+    t.cbcb = Fixed16(m.m[1][1]);
+    t.cbcr = Fixed16(m.m[1][2]);
+    t.crcb = Fixed16(m.m[2][1]);
+    t.crcr = Fixed16(m.m[2][2]);
+    t.yOut = (int32_t(CVYCbCr::EncodingOf(out).lumaOffset) << 16) + 32768;
     return t;
 }
 
@@ -292,8 +272,8 @@ OSErr DrawPictureIntoWorld(void **scalerSlot, const PictureSource &source, GWorl
     // libswscale goes through Y'CbCr inside even between R'G'B' formats: a side that is not
     // Y'CbCr takes the other side's matrix, so that nothing changes colour on the way.
     const bool sourceYCbCr = IsYCbCrSource(sourceFormat);
-    const int *sourceTable = sws_getCoefficients(source.bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
-    const int *destTable = info.pairs && !convertMatrix ? sws_getCoefficients(SWS_CS_ITU709) : sourceTable;
+    const int *sourceTable = SwscaleCoefficientsOf(sourceMatrix);
+    const int *destTable = info.pairs && !convertMatrix ? SwscaleCoefficientsOf(kQTMatrix_ITU_R_709_2) : sourceTable;
     if (!sourceYCbCr) sourceTable = destTable;
     if (sourceTable != scaler->sourceTable || int(fullRange) != scaler->sourceRange || destTable != scaler->destTable) {
         sws_setColorspaceDetails(context, sourceTable, fullRange ? 1 : 0, destTable, 0, 0, 1 << 16, 1 << 16);

@@ -31,6 +31,7 @@
 #include <CocoaGL/protocol_NSOGLDynamicTexture.h>
 
 #include <AppKit/NSBitmapImageRep.h>
+#include <CoreVideo/CVYCbCr.h>
 #include <Foundation/NSGeometry.h>
 #include <OpenGL/CGLHolder.h>
 #include <OpenGL/NSOpenGL.h>
@@ -217,18 +218,21 @@ public:
     // texture. The dirty flag is not touched. False for a null widget or a context without a
     // CGL context.
     bool textureUpdateFromViewContents(QWidget *view, NSOpenGLContext *textureContext);
-    // A 2vuy frame (Cb Y0 Cr Y1 pairs, BT.709 video range) into a rectangle texture: the
-    // pixels are converted to RGBA (the OpenGL here has no 4:2:2 texture format) and uploaded,
-    // internal format GL_RGB8. False for a null pointer, refused row bytes, a pixel format
-    // other than '2vuy', or no current context; true without upload for a target other than
-    // GL_TEXTURE_RECTANGLE_EXT (dirty flag cleared). The dirty flag is kept on failure.
-    bool textureUpdateFrom_2vuy_data(const void *pixelData, std::size_t rowBytes, uint32_t pixelFormat);
+    // A 2vuy frame (Cb Y0 Cr Y1 pairs, video range, of the matrix `tag` names: untagged is
+    // BT.709) into a rectangle texture: the pixels are converted to RGBA (the OpenGL here has
+    // no 4:2:2 texture format) and uploaded, internal format GL_RGB8. False for a null
+    // pointer, refused row bytes, a pixel format other than '2vuy', or no current context;
+    // true without upload for a target other than GL_TEXTURE_RECTANGLE_EXT (dirty flag
+    // cleared). The dirty flag is kept on failure.
+    bool textureUpdateFrom_2vuy_data(const void *pixelData, std::size_t rowBytes, uint32_t pixelFormat,
+                                     CVYCbCr::Tag tag = CVYCbCr::kUntagged);
     // The same from the pixel-unpack buffer bound in the current context, at `offset`; rows
     // tightly packed (width x 2 bytes). False without a current context, without a bound
     // buffer, for a pixel format other than '2vuy' or when the frame lies outside the buffer;
     // true without upload (dirty flag untouched) for a target other than
     // GL_TEXTURE_RECTANGLE_EXT.
-    bool textureUpdateFrom_2vuy_data_PBO(std::intptr_t offset, uint32_t pixelFormat);
+    bool textureUpdateFrom_2vuy_data_PBO(std::intptr_t offset, uint32_t pixelFormat,
+                                         CVYCbCr::Tag tag = CVYCbCr::kUntagged);
 
 protected:
     // Deletes the texture name in its owner's share group (see Contexts above) and forgets

@@ -195,7 +195,7 @@ void Upload2vuyPixels(GLenum target, GLuint width, GLuint height, const uint8_t 
 }  // namespace
 
 bool NSOGLTextureBase::textureUpdateFrom_2vuy_data(const void *pixelData, std::size_t rowBytes,
-                                                   uint32_t pixelFormat) {
+                                                   uint32_t pixelFormat, CVYCbCr::Tag tag) {
     if (pixelData == nullptr || rowBytes == 0) return false;
     if (textureTarget() != GL_TEXTURE_RECTANGLE_EXT) {
         setTextureUpdateNeeded(false);
@@ -210,7 +210,7 @@ bool NSOGLTextureBase::textureUpdateFrom_2vuy_data(const void *pixelData, std::s
 
     std::vector<uint8_t> rgba(std::size_t(width) * height * 4);
     NSOGL2vuyPixels::ConvertToRGBA(static_cast<const uint8_t *>(pixelData), rowBytes, rgba.data(),
-                                   std::size_t(width) * 4, width, height);
+                                   std::size_t(width) * 4, width, height, tag);
     {
         BindingScope binding(*this);
         Upload2vuyPixels(textureTarget(), width, height, rgba.data());
@@ -219,7 +219,8 @@ bool NSOGLTextureBase::textureUpdateFrom_2vuy_data(const void *pixelData, std::s
     return true;
 }
 
-bool NSOGLTextureBase::textureUpdateFrom_2vuy_data_PBO(std::intptr_t offset, uint32_t pixelFormat) {
+bool NSOGLTextureBase::textureUpdateFrom_2vuy_data_PBO(std::intptr_t offset, uint32_t pixelFormat,
+                                                       CVYCbCr::Tag tag) {
     OpenGL::CGLContextState scope;
     if (CGLGetCurrentContext() == nullptr) return false;
     if (textureTarget() != GL_TEXTURE_RECTANGLE_EXT) return true;
@@ -249,7 +250,7 @@ bool NSOGLTextureBase::textureUpdateFrom_2vuy_data_PBO(std::intptr_t offset, uin
             return false;
         }
         NSOGL2vuyPixels::ConvertToRGBA(static_cast<const uint8_t *>(mapped), rowBytes, rgba.data(),
-                                       std::size_t(width) * 4, width, height);
+                                       std::size_t(width) * 4, width, height, tag);
         glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER);
         OpenGL::DiscardGLErrors();
     }

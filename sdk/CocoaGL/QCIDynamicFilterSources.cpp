@@ -6,28 +6,21 @@
 #include <CoreVideo/CVYCbCr.h>
 
 // Borrow chroma: rgb_y/u/v are the rows of the colour module's BT.601 video-range encoding
-// (without the offsets: about (0.257, 0.504, 0.098), (-0.148, -0.291, 0.439),
-// (0.439, -0.368, -0.071)) and yuv_r/g/b the rows of its decoding, that matrix's exact
-// inverse, so a pixel that borrows its own chroma comes back as it was. (A full-range inverse
-// would turn white into grey 0.859.)
+// matrix (about (0.257, 0.504, 0.098), (-0.148, -0.291, 0.439), (0.439, -0.368, -0.071)) and
+// yuv_r/g/b the rows of its decoding matrix, the exact inverse, so a pixel that borrows its
+// own chroma comes back as it was. (A full-range inverse would turn white into grey 0.859.)
+// They are the matrices of the module's shader constants, written as the kernel's own rows.
 const char *QCIBorrowChromaFilter_dynamicFilterSourceCode() {
     static const std::string source = [] {
         const CVYCbCr::Tag tag{CVYCbCr::Matrix::BT601, CVYCbCr::Range::Video};
-        const CVYCbCr::Encoding e = CVYCbCr::EncodingOf(tag);
-        const CVYCbCr::Decoding d = CVYCbCr::DecodingOf(tag);
-        const CVYCbCr::Weights &w = e.weights;
-        const double rows[6][3] = {{e.lumaScale * w.kr, e.lumaScale * w.kg, e.lumaScale * w.kb},
-                                   {-e.cbScale * w.kr, -e.cbScale * w.kg, e.cbScale * (1.0 - w.kb)},
-                                   {e.crScale * (1.0 - w.kr), -e.crScale * w.kg, -e.crScale * w.kb},
-                                   {d.luma, 0.0, d.rFromCr},
-                                   {d.luma, -d.gFromCb, -d.gFromCr},
-                                   {d.luma, d.bFromCb, 0.0}};
+        const CVYCbCr::Matrix3 matrices[2] = {CVYCbCr::FromRGBMatrix(tag), CVYCbCr::ToRGBMatrix(tag)};
         static const char *const kNames[6] = {"rgb_y", "rgb_u", "rgb_v", "yuv_r", "yuv_g", "yuv_b"};
         std::string text;
         for (int i = 0; i < 6; ++i) {
+            const double *row = matrices[i / 3].m[i % 3];
             char line[128];
-            std::snprintf(line, sizeof line, "const vec3 %s = vec3(%.7f, %.7f, %.7f);\r\n", kNames[i], rows[i][0],
-                          rows[i][1], rows[i][2]);
+            std::snprintf(line, sizeof line, "const vec3 %s = vec3(%.7f, %.7f, %.7f);\r\n", kNames[i], row[0], row[1],
+                          row[2]);
             text += line;
         }
         return text +

@@ -12,26 +12,21 @@
 
 namespace {
 
-// The conversion constants, fixed at compile time from the colour module's weights: BT.709
-// (the library's own) and BT.601.
+// The conversion constants, fixed at compile time from the colour module: its weights of BT.709
+// (the library's own) and BT.601, and the single-precision chroma scales this writer has
+// always multiplied by.
 struct Weights {
     float kr, kg, kb;
     float cbScale;  // 1 / (2 (1 - Kb))
     float crScale;  // 1 / (2 (1 - Kr))
 };
-// The chroma scales are the frames' own single-precision constants (their exact halves round
-// as the format has always rounded them); they must be the module's weights' scales.
-constexpr Weights WeightsFor(CVYCbCr::Matrix matrix, float cbScale, float crScale) {
+constexpr Weights WeightsFor(CVYCbCr::Matrix matrix) {
     const CVYCbCr::Weights w = CVYCbCr::WeightsOf(matrix);
-    return Weights{float(w.kr), float(w.kg), float(w.kb), cbScale, crScale};
+    const CVYCbCr::WriterChromaScales scales = CVYCbCr::WriterChromaScalesOf(matrix);
+    return Weights{float(w.kr), float(w.kg), float(w.kb), scales.cb, scales.cr};
 }
-constexpr Weights kBT709 = WeightsFor(CVYCbCr::Matrix::BT709, 0.5388511f, 0.6349207f);
-constexpr Weights kBT601 = WeightsFor(CVYCbCr::Matrix::BT601, 0.5643341f, 0.7132668f);
-constexpr bool ScalesAgree(const Weights &w) {
-    const double cb = 1.0 / (2.0 * (1.0 - double(w.kb))), cr = 1.0 / (2.0 * (1.0 - double(w.kr)));
-    return cb - w.cbScale < 1e-6 && w.cbScale - cb < 1e-6 && cr - w.crScale < 1e-6 && w.crScale - cr < 1e-6;
-}
-static_assert(ScalesAgree(kBT709) && ScalesAgree(kBT601), "the scales follow the colour module's weights");
+constexpr Weights kBT709 = WeightsFor(CVYCbCr::Matrix::BT709);
+constexpr Weights kBT601 = WeightsFor(CVYCbCr::Matrix::BT601);
 constexpr double kChromaRange = 0.875;  // 224 / 256
 
 const Weights &WeightsOf(UInt16 matrix) { return matrix == kQTMatrix_ITU_R_601_4 ? kBT601 : kBT709; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 using namespace UVideoFrameBuffer;
@@ -102,13 +103,14 @@ bool IOSurfaceSharingFrameBufferCache::UpdatedCachedSurfaceIfSeedValueChanged(UV
     if (entry.mHolders > 0) return false;
     LockedIOSurface locked;
     if (!locked.Construct(surface)) return false;
-    if (!CopyOrResizeSurfaceIntoCachedVideoFrameBuffer(entry, locked)) return false;
+    if (!CopyOrResizeSurfaceIntoCachedVideoFrameBuffer(entry, locked, CVYCbCr::TagOfSurface(surface))) return false;
     entry.mSurfaceSeed = seed;
     return true;
 }
 
 bool IOSurfaceSharingFrameBufferCache::CopyOrResizeSurfaceIntoCachedVideoFrameBuffer(UVideoFrameBufferCachedSurface &entry,
-                                                                                   const Data &surfaceFrame) {
+                                                                                   const Data &surfaceFrame,
+                                                                                   CVYCbCr::Tag tag) {
     if (!entry.TryLockFrameBuffer()) return false;
     bool copied = false;
     const Format &s = surfaceFrame.mFrameBufferFormat;
@@ -116,7 +118,7 @@ bool IOSurfaceSharingFrameBufferCache::CopyOrResizeSurfaceIntoCachedVideoFrameBu
     if (s.mPixelFormat == kPixelFormat_2vuy) {
         // Two bytes a pixel of 4:2:2 into four of A R G B: converted, never copied as bytes.
         copied = s.mPixelWidth == d.mPixelWidth && s.mPixelHeight == d.mPixelHeight &&
-                 YUV2_ConvertSameSizeTo_ARGB(entry, surfaceFrame);
+                 YUV2_ConvertSameSizeTo_ARGB(entry, surfaceFrame, tag);
     } else if (s.mPixelFormat == kPixelFormat_BGRA) {
         if (s.mPixelWidth == d.mPixelWidth && s.mPixelHeight == d.mPixelHeight)
             copied = BGRA_InvertedCopySwizzleSameSizeTo_ARGB_vImage(entry, surfaceFrame);
@@ -133,35 +135,26 @@ bool IOSurfaceSharingFrameBufferCache::CopyOrResizeSurfaceIntoCachedVideoFrameBu
     return copied;
 }
 
-namespace {
-inline UInt8 Clamp8(int v) { return UInt8(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-}  // namespace
-
-bool IOSurfaceSharingFrameBufferCache::YUV2_ConvertSameSizeTo_ARGB(Data &dst, const Data &src) {
+bool IOSurfaceSharingFrameBufferCache::YUV2_ConvertSameSizeTo_ARGB(Data &dst, const Data &src, CVYCbCr::Tag tag) {
     if (!dst.HasValidFrameData() || !src.HasValidFrameData()) return false;
     const Format &s = src.mFrameBufferFormat;
     const Format &d = dst.mFrameBufferFormat;
     if (s.mPixelFormat != kPixelFormat_2vuy || Format::PixelSizeBytesFromPixelFormat(d.mPixelFormat) != 4 ||
         d.mPixelFormat == kPixelFormat_2VUY || s.mPixelWidth != d.mPixelWidth || s.mPixelHeight != d.mPixelHeight)
         return false;
-    const SInt32 width = s.mPixelWidth;
+    // Rows of whole pairs: the last pixel of an odd width has a pair of its own.
+    const size_t width = size_t(s.mPixelWidth);
+    if (size_t(s.mPixelRowBytes) < (width + 1) / 2 * 4) return false;
     for (SInt32 y = 0; y < s.mPixelHeight; ++y) {
-        const UInt8 *in = src.GetPixelScanline(y);
         UInt8 *out = dst.GetPixelScanline(y);
-        for (SInt32 x = 0; x < width; x += 2) {
-            // U Y0 V Y1: one chroma pair for two pixels (the last odd pixel uses its own).
-            const int u = int(in[0]) - 128;
-            const int v = int(in[2]) - 128;
-            const int ys[2] = {int(in[1]) - 16, int(in[3]) - 16};
-            for (int k = 0; k < 2 && x + k < width; ++k) {
-                const int c = 298 * ys[k];
-                out[0] = 255;
-                out[1] = Clamp8((c + 409 * v + 128) >> 8);
-                out[2] = Clamp8((c - 100 * u - 208 * v + 128) >> 8);
-                out[3] = Clamp8((c + 516 * u + 128) >> 8);
-                out += 4;
-            }
-            in += 4;
+        CVYCbCr::Convert422ToRGB32(src.GetPixelScanline(y), 0, out, 0, width, 1, tag, CVYCbCr::PairOrder::CbYCrY,
+                                   CVYCbCr::PixelOrder::BGRA);
+        // B G R A reversed is A R G B; the row is still in the cache.
+        for (size_t x = 0; x < width; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, out + x * 4, 4);
+            pixel = __builtin_bswap32(pixel);
+            std::memcpy(out + x * 4, &pixel, 4);
         }
     }
     return true;

@@ -9,13 +9,15 @@
 // source gives it back, also when it has left the map.
 //
 // A 'BGRA' surface is flipped top to bottom, swizzled to A R G B and resized when needed; a
-// '2vuy' surface of the cache's size is converted to A R G B (video-range BT.601), of any
-// other size refused; any other format is copied only when its layout equals the cache's.
+// '2vuy' surface of the cache's size is converted to A R G B by the colour module with the
+// surface's tag (CVYCbCr::TagOfSurface: untagged is BT.709, video range), of any other size
+// refused; any other format is copied only when its layout equals the cache's.
 #pragma once
 
 #include <VDig/Devices/UDPLoopbackMessageClient.h>
 
 #include <VDig/FrameBuffer/UVideoFrameBuffer.h>
+#include <CoreVideo/CVYCbCr.h>
 #include <IOSurface/IOSurface.h>
 
 #include <cstddef>
@@ -55,14 +57,16 @@ public:
     int ConnectionCount();
     UVideoFrameBuffer::Format GetFormat();
 
-    // Converts a '2vuy' frame into a four-byte A R G B frame of the same width and height.
-    static bool YUV2_ConvertSameSizeTo_ARGB(UVideoFrameBuffer::Data &dst, const UVideoFrameBuffer::Data &src);
+    // Converts a '2vuy' frame (video range, of the matrix `tag` names) into a four-byte
+    // A R G B frame of the same width and height. False for rows without whole pairs.
+    static bool YUV2_ConvertSameSizeTo_ARGB(UVideoFrameBuffer::Data &dst, const UVideoFrameBuffer::Data &src,
+                                            CVYCbCr::Tag tag);
 
 private:
     Entry CachedFrameLocked(IOSurfaceID id);
     bool UpdatedCachedSurfaceIfSeedValueChanged(UVideoFrameBufferCachedSurface &entry, IOSurfaceRef surface);
     bool CopyOrResizeSurfaceIntoCachedVideoFrameBuffer(UVideoFrameBufferCachedSurface &entry,
-                                                       const UVideoFrameBuffer::Data &surfaceFrame);
+                                                       const UVideoFrameBuffer::Data &surfaceFrame, CVYCbCr::Tag tag);
     void TrimLocked(IOSurfaceID keep);
 
     std::mutex mMutex;

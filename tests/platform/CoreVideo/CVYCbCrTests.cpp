@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -110,12 +111,51 @@ TEST(CVYCbCr, OddWidthsAndPaddedRowsStayInsideTheirRows) {
     }
 }
 
+// The numbers of a GLSL constant `type name = type(n, n, ...)` in the text, in its order
+// (a mat3's columns one after the other).
+std::vector<double> ConstantNumbers(const std::string &text, const std::string &declaration, size_t count) {
+    std::vector<double> numbers;
+    const size_t at = text.find(declaration);
+    if (at == std::string::npos) return numbers;
+    const char *p = text.c_str() + text.find('(', at) + 1;
+    for (size_t i = 0; i < count; ++i) {
+        char *end = nullptr;
+        numbers.push_back(std::strtod(p, &end));
+        if (end == p) return {};
+        p = end + std::strspn(end, ", )");
+    }
+    return numbers;
+}
+
 TEST(CVYCbCr, ShaderConstantsInvertEachOther) {
-    // The GLSL text carries the same numbers the CPU uses: toRGB undoes fromRGB.
-    const std::string text = CVYCbCr::ShaderConstants({Matrix::BT601, Range::Video}, "k");
-    EXPECT_NE(text.find("const mat3 k_fromRGB = mat3(0.256788"), std::string::npos) << text;
-    EXPECT_NE(text.find("const mat3 k_toRGB = mat3(1.164383"), std::string::npos) << text;
-    EXPECT_NE(text.find("const vec3 k_offset = vec3(0.062745"), std::string::npos) << text;
+    // The GLSL text a shader compiles: its toRGB times its fromRGB is the identity, and white
+    // lands on the range's top luma with neutral chroma.
+    for (const Tag tag : kTags) {
+        SCOPED_TRACE(NameOf(tag));
+        const std::string text = CVYCbCr::ShaderConstants(tag, "k");
+        const std::vector<double> from = ConstantNumbers(text, "const mat3 k_fromRGB = mat3(", 9);
+        const std::vector<double> to = ConstantNumbers(text, "const mat3 k_toRGB = mat3(", 9);
+        const std::vector<double> offset = ConstantNumbers(text, "const vec3 k_offset = vec3(", 3);
+        ASSERT_EQ(from.size(), 9u) << text;
+        ASSERT_EQ(to.size(), 9u) << text;
+        ASSERT_EQ(offset.size(), 3u) << text;
+        auto at = [](const std::vector<double> &m, int row, int column) { return m[size_t(column * 3 + row)]; };
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column) {
+                double product = 0, reverse = 0;
+                for (int k = 0; k < 3; ++k) {
+                    product += at(to, row, k) * at(from, k, column);
+                    reverse += at(from, row, k) * at(to, k, column);
+                }
+                EXPECT_NEAR(product, row == column ? 1.0 : 0.0, 1e-6) << "toRGB x fromRGB " << row << "," << column;
+                EXPECT_NEAR(reverse, row == column ? 1.0 : 0.0, 1e-6) << "fromRGB x toRGB " << row << "," << column;
+            }
+        const double top = tag.range == Range::Video ? 235.0 / 255.0 : 1.0;
+        for (int row = 0; row < 3; ++row) {
+            const double white = at(from, row, 0) + at(from, row, 1) + at(from, row, 2) + offset[size_t(row)];
+            EXPECT_NEAR(white, row == 0 ? top : 128.0 / 255.0, 1e-6) << "white, component " << row;
+        }
+    }
     const std::string kernel = CVYCbCr::DecodeKernelSource(CVYCbCr::kUntagged, PairOrder::CbYCrY, "decode");
     EXPECT_NE(kernel.find("kernel vec4 decode(__table sampler pairs, vec4 map)"), std::string::npos) << kernel;
 }

@@ -94,6 +94,7 @@ TEST(IOSurface, ProcessesShareTheBytesSeedAndUseCount) {
     ASSERT_NE(own, nullptr);
     CFRelease(own);
     EXPECT_FALSE(IOSurfaceReadElsewhereWithin(surface, 3600));
+    EXPECT_EQ(IOSurfaceGetYCbCrMatrix(surface), 0u);
 
     std::string seen, after;
     {
@@ -112,6 +113,7 @@ TEST(IOSurface, ProcessesShareTheBytesSeedAndUseCount) {
     EXPECT_TRUE(IOSurfaceIsInUse(surface));
     EXPECT_EQ(bytes[0], 0x5A);
     EXPECT_EQ(bytes[IOSurfaceGetAllocSize(surface) - 1], 0x5A);
+    EXPECT_EQ(IOSurfaceGetYCbCrMatrix(surface), 6u) << "the Y'CbCr matrix the helper's write said";
     // The helper's look is told to the creator, and ages.
     EXPECT_TRUE(IOSurfaceReadElsewhereWithin(surface, 3600));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));

@@ -261,6 +261,18 @@ TEST_F(NSOGLTextureUploadTest, TwoVuyFramesFromMemory) {
         EXPECT_EQ(internalFormat, GL_RGB8);
     }
 
+    // The frame's tag names its matrix: BT.601 red (Cb 90, Y' 81, Cr 240) is red only when it
+    // is read as BT.601.
+    const Bytes red601 = {90, 81, 240, 81, 90, 81, 240, 81};
+    ASSERT_TRUE(texture->textureUpdateFrom_2vuy_data(red601.data(), 4, NSOGLTextureBase::k2vuyPixelFormat,
+                                                     {CVYCbCr::Matrix::BT601, CVYCbCr::Range::Video}));
+    const Bytes red = ReadBack(*texture);
+    for (std::size_t pixel = 0; pixel < 4; ++pixel) {
+        EXPECT_GE(red[pixel * 4], 253) << pixel;
+        EXPECT_LE(red[pixel * 4 + 1], 2) << pixel;
+        EXPECT_LE(red[pixel * 4 + 2], 2) << pixel;
+    }
+
     // Refusals keep the dirty flag; no context is a refusal, not a success.
     const Bytes frame = Frame2vuy(4);
     struct Refusal {

@@ -53,6 +53,7 @@ int Inspect(IOSurfaceRef surface) {
     uint32_t seed = 0;
     IOSurfaceLock(surface, 0, nullptr);
     std::memset(bytes, 0x5A, size);
+    IOSurfaceSetYCbCrMatrix(surface, 6);
     IOSurfaceIncrementUseCount(surface);
     IOSurfaceUnlock(surface, 0, &seed);
     std::printf("%u %d\n", unsigned(seed), int(IOSurfaceGetUseCount(surface)));

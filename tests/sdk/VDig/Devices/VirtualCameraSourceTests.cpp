@@ -2,6 +2,7 @@
 // cache (formats, seeds, bounded entries, held frames, threads) and the source against a
 // live cast server with hostile senders beside it.
 #include <VDig/Devices/IOSurfaceSharingUDPImage.h>
+#include <CoreVideo/CVYCbCr.h>
 
 #include <gtest/gtest.h>
 
@@ -105,24 +106,6 @@ TEST(IOSurfaceSharingFrameBufferCache, SurfacesOfEachFormatBecomeARGBFrames) {
         EXPECT_EQ(std::memcmp(PixelAt(*frame, x, y), "\xFF\x1E\x14\x0A", 4), 0) << x << "," << y;
     cache.ReleaseCachedFrame(frame);
 
-    // '2vuy': converted (white, black, and pure red from its Y'CbCr), never copied as bytes.
-    IOSurfaceRef yuv = NewGlobalSurface(kW, kH, 2, '2vuy', [](long long x, long long y, uint8_t *p) {
-        const bool even = (x % 2) == 0;
-        if (y < 160) p[0] = even ? 128 : 128, p[1] = 235;        // white
-        else if (y < 320) p[0] = 128, p[1] = 16;                   // black
-        else p[0] = even ? 90 : 240, p[1] = 81;                    // red: Cb 90, Cr 240, Y 81
-    });
-    frame = cache.AcquireCachedFrameWithSurfaceID(IOSurfaceGetID(yuv));
-    ASSERT_TRUE(frame);
-    const UInt8 *white = PixelAt(*frame, 10, 10), *black = PixelAt(*frame, 11, 200), *red = PixelAt(*frame, 100, 400);
-    EXPECT_EQ(std::vector<int>(white, white + 4), (std::vector<int>{255, 255, 255, 255}));
-    EXPECT_EQ(std::vector<int>(black, black + 4), (std::vector<int>{255, 0, 0, 0}));
-    EXPECT_EQ(red[0], 255);
-    EXPECT_GE(red[1], 250);
-    EXPECT_LE(red[2], 3);
-    EXPECT_LE(red[3], 3);
-    cache.ReleaseCachedFrame(frame);
-
     // '2vuy' of another size and an unknown 4-byte format of another layout: refused.
     IOSurfaceRef smallYuv = NewGlobalSurface(320, 240, 2, '2vuy', [](long long, long long, uint8_t *p) { p[0] = 1; });
     IOSurfaceRef odd = NewGlobalSurface(320, 240, 4, 'RGBA', [](long long, long long, uint8_t *p) { p[0] = 1; });
@@ -131,7 +114,58 @@ TEST(IOSurfaceSharingFrameBufferCache, SurfacesOfEachFormatBecomeARGBFrames) {
     // Identifier 0 and an identifier that names nothing.
     EXPECT_FALSE(cache.AcquireCachedFrameWithSurfaceID(0));
     EXPECT_FALSE(cache.AcquireCachedFrameWithSurfaceID(0x7FFFFFF0));
-    for (IOSurfaceRef s : {bgra, large, yuv, smallYuv, odd}) CFRelease(s);
+    for (IOSurfaceRef s : {bgra, large, smallYuv, odd}) CFRelease(s);
+}
+
+// A '2vuy' surface is decoded by its tag, never copied as bytes: the patches its writer
+// encoded come out as those colours, and an untagged surface is BT.709.
+TEST(IOSurfaceSharingFrameBufferCache, TwoVuySurfacesAreDecodedByTheirTag) {
+    struct Patch {
+        const char *name;
+        uint8_t r, g, b;
+    };
+    const Patch patches[] = {{"red", 255, 0, 0},      {"green", 0, 255, 0},     {"blue", 0, 0, 255},
+                             {"white", 255, 255, 255}, {"black", 0, 0, 0},       {"grey", 128, 128, 128},
+                             {"skin", 224, 172, 105},  {"yellow", 255, 255, 0}};
+    constexpr int kPatches = sizeof patches / sizeof patches[0];
+    const struct {
+        const char *name;
+        bool tagged;
+        CVYCbCr::Tag tag;  // the matrix the writer encoded with (and tagged, when tagged)
+    } surfaces[] = {{"untagged", false, CVYCbCr::kUntagged},
+                    {"tagged BT.601", true, {CVYCbCr::Matrix::BT601, CVYCbCr::Range::Video}},
+                    {"tagged BT.709", true, {CVYCbCr::Matrix::BT709, CVYCbCr::Range::Video}}};
+    IOSurfaceSharingFrameBufferCache cache;
+    ASSERT_TRUE(cache.ConnnectWithWidthHeight(kW, kH, kPixelFormat_raw));
+    for (const auto &surface : surfaces) {
+        SCOPED_TRACE(surface.name);
+        // Vertical bands of the patches, kW / kPatches pixels wide (whole pairs).
+        IOSurfaceRef yuv = NewGlobalSurface(kW, kH, 2, '2vuy', [&](long long x, long long, uint8_t *p) {
+            const Patch &patch = patches[x / (kW / kPatches)];
+            uint8_t y, cb, cr;
+            CVYCbCr::EncodePixel(surface.tag, patch.r, patch.g, patch.b, y, cb, cr);
+            p[0] = x % 2 == 0 ? cb : cr;
+            p[1] = y;
+        });
+        ASSERT_NE(yuv, nullptr);
+        if (surface.tagged) CVYCbCr::SetTagOfSurface(yuv, surface.tag);
+        EXPECT_EQ(CVYCbCr::TagOfSurface(yuv), surface.tag);
+        auto frame = cache.AcquireCachedFrameWithSurfaceID(IOSurfaceGetID(yuv));
+        ASSERT_TRUE(frame);
+        for (int i = 0; i < kPatches; ++i) {
+            const int x = i * (kW / kPatches) + kW / kPatches / 2;
+            for (const int y : {0, kH / 2, kH - 1}) {
+                const UInt8 *p = PixelAt(*frame, x, y);
+                SCOPED_TRACE(testing::Message() << patches[i].name << " at " << x << "," << y);
+                EXPECT_EQ(p[0], 255);
+                EXPECT_NEAR(p[1], patches[i].r, 2);
+                EXPECT_NEAR(p[2], patches[i].g, 2);
+                EXPECT_NEAR(p[3], patches[i].b, 2);
+            }
+        }
+        cache.ReleaseCachedFrame(frame);
+        CFRelease(yuv);
+    }
 }
 
 TEST(IOSurfaceSharingFrameBufferCache, ACopyOnlyWhenTheSeedChangedAndNeverUnderAHolder) {
