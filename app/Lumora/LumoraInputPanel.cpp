@@ -150,6 +150,8 @@ LumoraInputPanel::LumoraInputPanel(QTZInputController *input, QWidget *window, Q
     panel->installEventFilter(this);
     NSNotificationCenter::defaultCenter().addObserver(this, "applicationDidFinishLaunching",
                                                       QString::fromLatin1(NSApplicationDidFinishLaunchingNotification), nullptr);
+    NSNotificationCenter::defaultCenter().addObserver(this, "applicationWillTerminate",
+                                                      QString::fromLatin1(NSApplicationWillTerminateNotification), nullptr);
     mObserving = true;
 }
 
@@ -325,6 +327,11 @@ void LumoraInputPanel::applicationDidFinishLaunching(const NSNotification &) {
         QPointer<LumoraInputPanel> self(this);
         QMetaObject::invokeMethod(this, [self] { if (self) self->show(); }, Qt::QueuedConnection);
     }
+}
+
+void LumoraInputPanel::applicationWillTerminate(const NSNotification &) {
+    // However it was opened (the menu shows the window itself), it is open now.
+    if (mPanel != nullptr) NSUserDefaults::standardUserDefaults().setBool(mPanel->isVisible(), QString::fromLatin1(kVisibleKey));
 }
 
 void LumoraInputPanel::fitStageView() {

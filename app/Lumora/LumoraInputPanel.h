@@ -19,8 +19,8 @@
 // The window: a tool window above the camera window, titled "Input Settings"; Escape or the
 // window's close button hides it. Its place and size are kept in the user defaults under
 // kFrameKey whenever they change, whether it is open under kVisibleKey when the user opens or
-// closes it; the place is restored when it is made, an open panel is opened again once the
-// application has finished launching.
+// closes it and when the application ends; the place is restored when it is made, an open
+// panel is opened again once the application has finished launching.
 //
 // The panel's switches and pushed buttons are NSButtons drawn as the desktop's check boxes,
 // radio buttons and push buttons (LumoraPanelSwitch, LumoraPanelPushButton), so the controls
@@ -112,6 +112,8 @@ public:
 
     // Opens the panel again when it was open when the application last ran.
     Q_INVOKABLE void applicationDidFinishLaunching(const NSNotification &notification);
+    // Remembers whether the panel is open as the application ends.
+    Q_INVOKABLE void applicationWillTerminate(const NSNotification &notification);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

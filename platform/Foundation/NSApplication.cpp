@@ -87,7 +87,10 @@ int NSApplication::run() {
 
 void NSApplication::terminate(QObject *) {
     postWillTerminate();
-    QCoreApplication::quit();
+    // Not quit(): a Qt GUI application's quit closes every window first, and a panel that
+    // remembers being closed by the user would take that for the user's doing. Terminating
+    // ends the loop with the windows as they are.
+    QCoreApplication::exit(0);
 }
 
 void NSApplication::postWillTerminate() {

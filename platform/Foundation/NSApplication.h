@@ -34,7 +34,8 @@ public:
     void finishLaunching();
     // finishLaunching, then the Qt event loop; answers its exit code.
     int run();
-    // Posts will-terminate (once) and ends the event loop.
+    // Posts will-terminate (once) and ends the event loop, leaving the windows open as they are
+    // (no close events: a QGuiApplication's quit() would close them all first).
     Q_INVOKABLE void terminate(QObject *sender = nullptr);
 
 private:

@@ -13,9 +13,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <utility>
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -75,14 +79,53 @@ std::optional<double> NumberOf(const QVariant &value) {
     return std::nullopt;
 }
 
-// A settings file as a dictionary; nothing when it is missing or cannot be read (error says why).
+// The largest settings file read: a bigger one is taken for damaged, not read into memory.
+constexpr qint64 kMaxSettingsFileSize = qint64(16) << 20;
+
+QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// A settings file as a dictionary; nothing when it is missing or cannot be read (error says
+// why). Only a regular file of at most kMaxSettingsFileSize is read: a FIFO, a device (a link
+// to /dev/zero never ends) or a folder is never opened.
 std::optional<QVariantMap> ReadSettings(const QString &path, QString *error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0) {
+        *error = ErrnoText(errno);
         return std::nullopt;
     }
-    const QVariant contents = NSPropertyListSerialization::propertyListWithData(file.readAll(), nullptr, error);
+    if (!S_ISREG(info.st_mode)) {
+        *error = QStringLiteral("not a regular file");
+        return std::nullopt;
+    }
+    // Non-blocking and checked again once open: what was looked at may have been replaced.
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        *error = ErrnoText(errno);
+        return std::nullopt;
+    }
+    QFile file;
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = QStringLiteral("not a regular file");
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        *error = file.errorString();
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    QByteArray data;
+    if (info.st_size <= kMaxSettingsFileSize) {
+        data = file.read(info.st_size + 1);
+        // Grown since it was looked at: read on, up to the limit.
+        if (data.size() > info.st_size) data += file.read(kMaxSettingsFileSize + 1 - data.size());
+    }
+    if (info.st_size > kMaxSettingsFileSize || data.size() > kMaxSettingsFileSize) {
+        *error = QStringLiteral("larger than %1 MB").arg(kMaxSettingsFileSize >> 20);
+        return std::nullopt;
+    }
+    const QVariant contents = NSPropertyListSerialization::propertyListWithData(data, nullptr, error);
     if (contents.metaType().id() != QMetaType::QVariantMap) {
         if (error->isEmpty()) *error = QStringLiteral("not a dictionary");
         return std::nullopt;
@@ -90,23 +133,112 @@ std::optional<QVariantMap> ReadSettings(const QString &path, QString *error) {
     return contents.toMap();
 }
 
-// Keeps the unreadable file under a dated name beside it, never replacing anything: a hard
-// link (no copy, the same bytes) or else a copy. The name it was kept under; empty if none.
+// A byte-for-byte copy of a regular file that its owner can read and write, made under a new
+// name (never over anything); errno is left telling why when it fails.
+bool CopyReadable(const QByteArray &from, const QByteArray &to) {
+    const int source = ::open(from.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (source < 0) return false;
+    struct stat info;
+    if (::fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(source);
+        errno = EINVAL;
+        return false;
+    }
+    const int target = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (target < 0) {
+        const int error = errno;
+        ::close(source);
+        errno = error;
+        return false;
+    }
+    char buffer[64 * 1024];
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(source, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; done < got && ok;) {
+            const ssize_t put = ::write(target, buffer + done, size_t(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) ok = false;
+            else done += put;
+        }
+        if (!ok) break;
+    }
+    const int error = errno;
+    if (::close(target) != 0) ok = false;
+    ::close(source);
+    if (!ok) {
+        ::unlink(to.constData());
+        errno = error;
+    }
+    return ok;
+}
+
+// Keeps what could not be read under a dated name beside it, never replacing anything. The
+// name it was kept under; empty if none.
+//  - A regular file (or a link to one) its owner may read: a hard link to it (no copy, the
+//    same bytes; the settings file is then replaced by a new file, not rewritten), else a copy.
+//  - A regular file its owner may not read (mode 000): a copy the owner can read; when even
+//    that cannot be read, a hard link given owner read and write.
+//  - Anything else (a FIFO, a device or a link to one, a folder): moved aside untouched, never
+//    opened, so that the settings file is made anew in its place (and not written through a
+//    link into a device).
 QString KeepDamagedFile(const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat entry, target;
+    if (::lstat(name.constData(), &entry) != 0) return QString();
+    const bool resolved = ::stat(name.constData(), &target) == 0;
+    const bool regular = resolved && S_ISREG(target.st_mode);
+    const bool ownerReads = regular && (target.st_mode & S_IRUSR) != 0;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString kept = path + u'.' + stamp + (attempt > 0 ? QStringLiteral("-%1").arg(attempt) : QString()) +
                              QStringLiteral(".damaged");
-        if (::link(path.toLocal8Bit().constData(), kept.toLocal8Bit().constData()) == 0) return kept;
+        const QByteArray keptName = QFile::encodeName(kept);
+        struct stat existing;
+        if (::lstat(keptName.constData(), &existing) == 0) continue;
+        if (!regular) {
+            if (::renameat2(AT_FDCWD, name.constData(), AT_FDCWD, keptName.constData(), RENAME_NOREPLACE) == 0) return kept;
+            if (errno == EEXIST) continue;
+            // A file system without RENAME_NOREPLACE: the name was free a moment ago.
+            if (errno == EINVAL && ::rename(name.constData(), keptName.constData()) == 0) return kept;
+            return QString();
+        }
+        if (ownerReads) {
+            if (::linkat(AT_FDCWD, name.constData(), AT_FDCWD, keptName.constData(), AT_SYMLINK_FOLLOW) == 0) return kept;
+            if (errno == EEXIST) continue;
+        }
+        if (CopyReadable(name, keptName)) return kept;
         if (errno == EEXIST) continue;
-        if (QFile::exists(kept)) continue;
-        if (QFile::copy(path, kept)) return kept;
+        if (ownerReads) return QString();
+        // Unreadable to this user: kept by a link that its owner may read from now on.
+        if (::linkat(AT_FDCWD, name.constData(), AT_FDCWD, keptName.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            ::chmod(keptName.constData(), (target.st_mode & 07777) | S_IRUSR | S_IWUSR);
+            return kept;
+        }
+        if (errno == EEXIST) continue;
         return QString();
     }
     return QString();
 }
 
+// Replaces the file by a new one (QSaveFile: written beside it, then renamed over it; through a
+// link, over the link's target). A name that leads to something other than a regular file or
+// a folder (a FIFO, a device, a link to one) is taken away first, so that nothing is ever
+// written in a device's place.
 bool WriteSettingsFile(const QString &path, const QByteArray &data, QString *error) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat target;
+    if (::stat(name.constData(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode) &&
+        ::unlink(name.constData()) != 0) {
+        *error = ErrnoText(errno);
+        return false;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
         *error = file.errorString();

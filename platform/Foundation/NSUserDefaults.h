@@ -5,11 +5,14 @@
 // then in the registered defaults. Setting or removing changes memory only; synchronize
 // writes the file atomically (a temporary file renamed over the old one) when something
 // changed, and then the same into "<file>.backup", the last good copy. A missing file is an
-// empty store. A file that cannot be read (cut short, damaged) is never simply replaced: it
-// is kept beside itself as "<file>.<date-time>.damaged" (a hard link, else a copy), the
-// settings are restored from the backup when it reads (else the store starts empty), and the
-// file is rewritten from them at once; takeDamageNotice then says so, once. A value of the
-// wrong type only makes its getter answer nothing. All members are thread-safe.
+// empty store. Only a regular file of at most 16 MB is read (never opened otherwise: a FIFO
+// would block, a link to /dev/zero never ends). A file that cannot be read (cut short,
+// damaged, too large, no regular file, not readable) is never simply replaced: it is kept
+// beside itself as "<file>.<date-time>.damaged" (a hard link, else a copy its owner can read;
+// what is no regular file is moved there as it is), the settings are restored from the
+// backup when it reads (else the store starts empty), and the file is written anew from them
+// at once; takeDamageNotice then says so, once. A value of the wrong type only makes its
+// getter answer nothing. All members are thread-safe.
 #pragma once
 
 #include <QByteArray>

@@ -5,6 +5,7 @@
 
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSObjCRuntime.h>
+#include <Foundation/NSUserDefaults.h>
 #include <RiradI/UICocoaMenus/NSMenuItemQt.h>
 #include <RiradI/UIParamMapping/ATOM_FEED.h>
 
@@ -106,9 +107,11 @@ void LumoraBookmarksPanel::applicationDidFinishLaunching(const NSNotification &)
     }
     if (checkOnStartup || empty) menuDesignsRefreshWebFeeds(nullptr);
     performSelectorOnMainThread(this, "applicationRestoreLastDesign", QVariant(), false);
+    if (NSUserDefaults::standardUserDefaults().integerForKey(QString::fromLatin1(kVisibleKey)) != 0) show();
 }
 
 void LumoraBookmarksPanel::applicationWillTerminate(const NSNotification &) {
+    NSUserDefaults::standardUserDefaults().setInteger(isVisible() ? 1 : 0, QString::fromLatin1(kVisibleKey));
     if (mBookmarkMenu) NSUISelectorGroup::saveSelectorGroupPreferences(mBookmarkMenu, &kDesignMenuSelectorGroup);
     if (NSUIBookmarksController *controller = outletBookmarksController()) controller->savePresetsToUserDefaults();
     if (mDesignsFeed) mDesignsFeed->saveToUserDefaults();

@@ -9,9 +9,10 @@
 // "check for new designs on start-up") is restored without performing its action; when that
 // toggle is on, or the feed has no designs yet, the feed is downloaded again (in the
 // background: ATOM_FEED_HTTP_GET, with its time-out and size cap; the reply arrives on the main
-// thread); then the last chosen feed design is applied from the main queue. At quit the toggle,
-// the bookmarks and the feed's designs are saved; the last chosen design is a persistent key
-// path ("lastFeedDesignSelected").
+// thread); then the last chosen feed design is applied from the main queue; the panel opens
+// when it was open as the application last ended (kVisibleKey). At quit the toggle, the
+// bookmarks, the feed's designs and whether the panel is open are saved; the last chosen
+// design is a persistent key path ("lastFeedDesignSelected").
 //
 // A design name the feed does not list (any more) is never applied: it would apply an empty
 // look. The camera view is reached only through the bookmark target interface
@@ -62,6 +63,8 @@ public:
     // The action of the feed's items in the design menu.
     static constexpr char kSelectFeedDesignAction[] = "menuDedorodureroDesignsSelectItem:";
     static constexpr char kCheckNewDesignsAction[] = "menuDesignsCheckNewDesignsOnStartup:";
+    // Whether the panel was open when the application last ended (integer, 0 or 1).
+    static constexpr char kVisibleKey[] = "LumoraBookmarksPanelVisible";
 
     // The design menu's selector group: the one toggle "check for new designs on start-up",
     // saved under "menuDesignsCheckNewDesignsOnStartup:".

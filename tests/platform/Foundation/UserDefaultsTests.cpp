@@ -8,10 +8,15 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,10 +156,11 @@ TEST(FoundationUserDefaults, UnreadableFileStartsEmptyAndIsReplaced) {
     EXPECT_EQ(&NSUserDefaults::standardUserDefaults(), &NSUserDefaults::standardUserDefaults());
 }
 
-// The names in the config folder that start with the identifier, sorted.
+// The names in the config folder that start with the identifier (FIFOs and links to devices
+// too), sorted.
 std::vector<std::string> SettingsFiles(const std::string &identifier) {
     std::vector<std::string> names;
-    for (const QString &name : QDir(QString::fromLocal8Bit(std::getenv("XDG_CONFIG_HOME"))).entryList(QDir::Files, QDir::Name))
+    for (const QString &name : QDir(QString::fromLocal8Bit(std::getenv("XDG_CONFIG_HOME"))).entryList(QDir::Files | QDir::System, QDir::Name))
         if (name.startsWith(QString::fromStdString(identifier))) names.push_back(name.toStdString());
     return names;
 }
@@ -222,6 +228,143 @@ TEST(FoundationUserDefaults, ACutFileIsKeptAsideAndTheSettingsComeBackFromTheLas
     EXPECT_EQ(defaults.integerForKey(QStringLiteral("count")), 0);
     EXPECT_EQ(defaults.dictionaryForKey(QStringLiteral("bookmarks")), bookmarks);
     EXPECT_EQ(defaults.takeDamageNotice(), QString());
+}
+
+// Opens the other end of a FIFO at the path when it is still being waited for after three
+// seconds, so that a reader blocked on it goes on (and the test fails on the time taken rather
+// than hanging).
+class FifoWatchdog {
+public:
+    explicit FifoWatchdog(std::string path)
+        : mThread([this, path = std::move(path)] {
+              std::unique_lock<std::mutex> lock(mMutex);
+              if (mWake.wait_for(lock, std::chrono::seconds(3), [this] { return mDone; })) return;
+              const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+              if (writer >= 0) ::close(writer);
+          }) {}
+    ~FifoWatchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mDone = true;
+        }
+        mWake.notify_all();
+        mThread.join();
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    bool mDone = false;
+    std::thread mThread;
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct stat Lstat(const std::string &path) {
+    struct stat info = {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// Settings files that are no sane file are never read whole nor waited on: each is kept aside
+// as a damaged file, the settings come back from the last good copy, and the user is told once.
+TEST(FoundationUserDefaults, ASettingsFileThatIsNoSaneFileIsKeptAsideAndTheLastGoodCopyRestored) {
+    const std::string identifier = "org.lumora.odd";
+    const std::string config = std::getenv("XDG_CONFIG_HOME");
+    const std::string path = ConfigFile(identifier.c_str());
+    const std::string cut = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>count</key><inte";
+    // A whole property list, but of 16 MB and more.
+    const std::string oversize = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>count</key><integer>7</integer>"
+                                 "<key>padding</key><string>" + std::string(16 << 20, 'x') + "</string></dict></plist>";
+    struct Case {
+        const char *name;
+        std::function<bool()> make;
+        std::function<void(const std::string &kept, const struct stat &before)> check;
+    };
+    const Case cases[] = {
+        {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", path.c_str()) == 0; },
+         [](const std::string &kept, const struct stat &) {
+             char target[64] = {};
+             EXPECT_TRUE(S_ISLNK(Lstat(kept).st_mode)) << "the link itself is kept";
+             EXPECT_GT(::readlink(kept.c_str(), target, sizeof target - 1), 0);
+             EXPECT_STREQ(target, "/dev/zero");
+             struct stat device = {};
+             EXPECT_TRUE(::stat("/dev/zero", &device) == 0 && S_ISCHR(device.st_mode)) << "nothing written into /dev";
+         }},
+        {"a FIFO", [&] { return ::mkfifo(path.c_str(), 0600) == 0; },
+         [](const std::string &kept, const struct stat &) { EXPECT_TRUE(S_ISFIFO(Lstat(kept).st_mode)); }},
+        {"a property list over 16 MB", [&] { return WriteFile(path, oversize); },
+         [&](const std::string &kept, const struct stat &) { EXPECT_EQ(off_t(Lstat(kept).st_size), off_t(oversize.size())); }},
+        // Root reads it all the same: cut short, it is damaged for root too.
+        {"mode 000, cut short", [&] { return WriteFile(path, cut) && ::chmod(path.c_str(), 0) == 0; },
+         [&](const std::string &kept, const struct stat &before) {
+             const struct stat info = Lstat(kept);
+             EXPECT_TRUE(S_ISREG(info.st_mode));
+             EXPECT_NE(info.st_mode & S_IRUSR, 0u) << "the owner can read what was kept";
+             EXPECT_NE(info.st_ino, before.st_ino) << "a copy, not a link sharing the file's mode";
+             EXPECT_EQ(ReadFile(kept), cut);
+             EXPECT_NE(Lstat(ConfigFile("org.lumora.odd")).st_mode & S_IRUSR, 0u) << "the new file reads at the next start";
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string &name : SettingsFiles(identifier)) ::unlink((config + "/" + name).c_str());
+        {
+            NSUserDefaults defaults(QString::fromStdString(identifier));
+            defaults.setInteger(3, QStringLiteral("count"));
+            ASSERT_TRUE(defaults.synchronize());
+        }
+        const std::string good = ReadFile(path);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        ASSERT_TRUE(c.make());
+        struct stat before = {};
+        ::stat(path.c_str(), &before);
+
+        QString notice;
+        qint64 count = 0;
+        const auto start = std::chrono::steady_clock::now();
+        {
+            FifoWatchdog watchdog(path);
+            NSUserDefaults defaults(QString::fromStdString(identifier));
+            count = defaults.integerForKey(QStringLiteral("count"));
+            notice = defaults.takeDamageNotice();
+            EXPECT_EQ(defaults.takeDamageNotice(), QString()) << "told once";
+        }
+        EXPECT_LT(SecondsSince(start), 2.0) << "no waiting for a writer";
+        EXPECT_EQ(count, 3);
+        EXPECT_TRUE(notice.contains(QStringLiteral("restored from its last good copy"))) << notice.toStdString();
+
+        const std::vector<std::string> files = SettingsFiles(identifier);
+        EXPECT_EQ(files.size(), 3u);
+        if (files.size() != 3u) continue;
+        EXPECT_TRUE(files[1].size() > 8 && files[1].compare(files[1].size() - 8, 8, ".damaged") == 0) << files[1];
+        EXPECT_TRUE(notice.contains(QString::fromStdString(files[1]))) << notice.toStdString();
+        EXPECT_TRUE(S_ISREG(Lstat(path).st_mode)) << "a settings file again in its place";
+        EXPECT_EQ(ReadFile(path), good);
+        c.check(config + "/" + files[1], before);
+        NSUserDefaults again(QString::fromStdString(identifier));
+        EXPECT_EQ(again.takeDamageNotice(), QString()) << "the next start finds nothing wrong";
+    }
+
+    // A last good copy that is a link to a FIFO is not waited on either, and the FIFO is left a
+    // FIFO: the copy written anew takes the link's place.
+    for (const std::string &name : SettingsFiles(identifier)) ::unlink((config + "/" + name).c_str());
+    const std::string fifo = config + "/elsewhere.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(fifo.c_str(), (path + ".backup").c_str()), 0);
+    ASSERT_TRUE(WriteFile(path, cut));
+    const auto start = std::chrono::steady_clock::now();
+    {
+        FifoWatchdog watchdog(fifo);
+        NSUserDefaults defaults(QString::fromStdString(identifier));
+        EXPECT_TRUE(defaults.takeDamageNotice().contains(QStringLiteral("start from their defaults")));
+    }
+    EXPECT_LT(SecondsSince(start), 2.0) << "no waiting for a writer";
+    EXPECT_TRUE(S_ISFIFO(Lstat(fifo).st_mode));
+    EXPECT_TRUE(S_ISREG(Lstat(path + ".backup").st_mode));
+    ::unlink(fifo.c_str());
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <LumoraApp/EffectPacks/LumoraInterpolationController.h>
 #include <LumoraApp/Snapshots/LumoraRecorder.h>
 #include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
+#include <LumoraApp/Startup/AppInspector.h>
 #include <LumoraApp/Startup/LumoraStartup.h>
 #include <LumoraApp/EffectPacks/LumoraStepperController.h>
 #include <LumoraApp/MIDI/QMIDIController.h>
@@ -607,6 +608,44 @@ TEST_F(MainNibWindow, TheWindowsPlaceAndTheAmountComeBackAtTheNextLaunch) {
     EXPECT_EQ(again, placed) << "the camera window opens where it was left";
     EXPECT_NEAR(amountAgain, 0.8, 1e-6) << "the amount of the last run";
     EXPECT_NEAR(sliderAgain, 0.8, 0.01);
+}
+
+// The panels open at Quit (Ctrl+Q) are open again at the next launch; one left closed stays
+// closed.
+TEST_F(MainNibWindow, ThePanelsOpenAtQuitAreOpenAgainAtTheNextLaunch) {
+    const struct {
+        const char *item;  // the menu item that opens it
+        bool opened;
+        std::function<QWidget *(LumoraMainNib &)> panel;
+    } panels[] = {
+        {"menuInputSettings", true, [](LumoraMainNib &nib) { return nib.inputPanel()->widget(); }},
+        {"menuBookmarks", true, [](LumoraMainNib &nib) -> QWidget * { return nib.bookmarksPanel(); }},
+        {"menuInspector", true, [](LumoraMainNib &nib) { return qobject_cast<QWidget *>(nib.delegate()->outletAppInspector.data()); }},
+        {"menuFilters", false, [](LumoraMainNib &nib) { return nib.filtersPanel()->widget(); }},
+    };
+    QStringList openAtQuit, openAgain;
+    const auto openPanels = [&panels](LumoraMainNib &nib) {
+        QStringList open;
+        for (const auto &p : panels)
+            if (p.panel(nib) != nullptr && p.panel(nib)->isVisible()) open << p.item;
+        return open;
+    };
+    RunSession([&](LumoraMainNib &nib) {
+        for (const auto &p : panels)
+            if (p.opened) Item(nib, p.item)->trigger();
+        Spin(300);
+        openAtQuit = openPanels(nib);
+        Item(nib, "menuQuit")->trigger();
+    }, false);
+    RunSession([&](LumoraMainNib &nib) {
+        Spin(300);
+        openAgain = openPanels(nib);
+    }, false);
+    for (const char *key : {LumoraInputPanel::kVisibleKey, LumoraBookmarksPanel::kVisibleKey, AppInspector::kVisibleKey})
+        NSUserDefaults::standardUserDefaults().removeObject(QString::fromLatin1(key));
+    const std::string opened = "menuInputSettings menuBookmarks menuInspector";
+    ASSERT_EQ(openAtQuit.join(' ').toStdString(), opened);
+    EXPECT_EQ(openAgain.join(' ').toStdString(), opened);
 }
 
 TEST_F(MainNibWindow, TheAboutBoxNamesTheApplicationAsItsMenuItemDoes) {
