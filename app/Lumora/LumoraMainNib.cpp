@@ -394,6 +394,7 @@ void LumoraMainNib::selectSource(int source) {
             if (popup != nullptr) popup->setCurrentIndex(mSource);  // the source of before stays
             return;
         }
+        if (auto *window = qobject_cast<LumoraMainWindow *>(mWindow.get())) window->clearNotice();
     } else {
         reflecter->camReflecter()->SetSourceMode(source == kSourceCamera ? kSwitcherCamera : kSwitcherBlack, false);
     }

@@ -150,6 +150,9 @@ public:
     // Opens the movie at the path on its own and decodes its first frame into a small world;
     // false with the reason when it cannot.
     static bool ProbeMovieFile(const std::string &path, std::string *why);
+    // Reads the picture (raster) or PDF document at the path and draws it into a small bitmap
+    // of its own; false with the reason, in the words the still source gives, when it cannot.
+    static bool ProbeStillFile(bool raster, const std::string &path, std::string *why);
     // Opens the grabber on the frame rectangle; on an error selects the still source
     // (forced) and returns the error.
     OSErr BeginCamera(const Rect &frameRect, long flags, void *options);

@@ -1016,6 +1016,60 @@ TEST_F(MainNibWindow, AFileThatCannotBeShownIsRefusedInTheWindowAndTheCameraStay
     EXPECT_TRUE(near(tiffShot.at(redSide, bottom), 0x0000FF)) << std::hex << tiffShot.at(redSide, bottom);
 }
 
+// A background or stencil picture that cannot be read is refused with the notice a source
+// gets; the notice lies over the picture without moving or resizing the view, and the next
+// picture taken clears it.
+TEST_F(MainNibWindow, ABackgroundOrStencilPictureThatCannotBeReadIsRefusedAndTheViewStays) {
+    using namespace lumora::test;
+    ScopedFolder folder("pictures");
+    const std::string good = folder.file("quadrants.png");
+    ASSERT_TRUE(WritePNG(good, 64, 48, QuadrantPicture(64, 48), true));
+    const std::string whole = ReadFile(good);
+    const struct {
+        const char *menu;
+        const char *file;
+        std::string bytes;
+        const char *reason;
+    } cases[] = {
+        {"menuOpenBackgroundImage", "notes.png", "just some text", "its content is not a PNG, JPEG or TIFF image"},
+        {"menuOpenBackgroundImage", "empty.jpg", "", "the file is empty"},
+        {"menuOpenBackgroundImage", "cut.png", whole.substr(0, whole.size() / 2), "the image is damaged or cut short"},
+        {"menuOpenStencilImage", "notes.tif", "just some text", "its content is not a PNG, JPEG or TIFF image"},
+        {"menuOpenStencilImage", "empty.png", "", "the file is empty"},
+    };
+    for (const auto &c : cases) ASSERT_TRUE(WriteFile(folder.file(c.file), c.bytes));
+    struct Seen {
+        QString notice;
+        QRect view;
+    };
+    std::vector<Seen> seen;
+    QRect viewBefore;
+    QString afterSuccess = "unset";
+    RunSession([&](LumoraMainNib &nib) {
+        const auto viewRect = [&nib] { return QRect(nib.renderView()->mapTo(nib.mainWindow(), QPoint(0, 0)), nib.renderView()->size()); };
+        const auto choose = [&nib](const char *menu, const std::string &path) {
+            nib.delegate()->setOpenPanel([path](const QStringList &) { return std::make_pair(true, QString::fromStdString(path)); });
+            Item(nib, menu)->trigger();
+            Spin(200);
+        };
+        choose("menuOpenBackgroundImage", good);
+        viewBefore = viewRect();
+        for (const auto &c : cases) {
+            choose(c.menu, folder.file(c.file));
+            seen.push_back({Notice(nib), viewRect()});
+        }
+        choose("menuOpenStencilImage", good);
+        afterSuccess = Notice(nib);
+    }, false);
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(cases[i].file);
+        EXPECT_EQ(seen[i].notice.toStdString(), QStringLiteral("Cannot open “%1”: %2.").arg(cases[i].file, cases[i].reason).toStdString());
+        EXPECT_EQ(seen[i].view, viewBefore) << "the notice does not move the picture";
+    }
+    EXPECT_TRUE(afterSuccess.isEmpty()) << afterSuccess.toStdString();
+}
+
 // A movie chosen as the source plays in the view, in its order and looping; Pause holds its
 // picture and Play goes on. The Input panel's preview shows it too.
 TEST_F(MainNibWindow, AMovieChosenAsTheSourcePlaysLoopingAndPauses) {
