@@ -1070,6 +1070,36 @@ TEST_F(MainNibWindow, ABackgroundOrStencilPictureThatCannotBeReadIsRefusedAndThe
     EXPECT_TRUE(afterSuccess.isEmpty()) << afterSuccess.toStdString();
 }
 
+// The Input panel's preview shows the picture whole in its own shape, centred in a view of
+// another shape, not stretched to the view's.
+TEST_F(MainNibWindow, TheInputPanelPreviewKeepsThePicturesShape) {
+    using namespace lumora::test;
+    ScopedFolder folder("preview");
+    const std::string white = folder.file("white.png");
+    ASSERT_TRUE(WritePNG(white, 64, 48, std::vector<uint8_t>(64 * 48 * 4, 255), true));
+    QRect drawn;
+    QSize view;
+    RunSession([&](LumoraMainNib &nib) {
+        nib.inputPanel()->show();
+        ChooseSourceFile(nib, 1, QString::fromStdString(white));
+        QCamReflecterView *reflecter = nib.inputPanel()->reflecterView();
+        reflecter->setActivePreview(true);
+        Spin(500);
+        const QImage shot = reflecter->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        view = shot.size();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) > 200) drawn |= QRect(x, y, 1, 1);
+    });
+    SCOPED_TRACE(QString("view %1 x %2").arg(view.width()).arg(view.height()).toStdString());
+    ASSERT_FALSE(drawn.isEmpty());
+    EXPECT_NE(view.width() * 3, view.height() * 4) << "a view of another shape than the picture's";
+    EXPECT_NEAR(double(drawn.width()) / drawn.height(), 4.0 / 3.0, 0.04) << drawn.width() << " x " << drawn.height();
+    EXPECT_TRUE(drawn.width() == view.width() || drawn.height() == view.height()) << "as large as the view allows";
+    EXPECT_NEAR(drawn.center().x(), (view.width() - 1) / 2.0, 1.5);
+    EXPECT_NEAR(drawn.center().y(), (view.height() - 1) / 2.0, 1.5);
+}
+
 // A movie chosen as the source plays in the view, in its order and looping; Pause holds its
 // picture and Play goes on. The Input panel's preview shows it too.
 TEST_F(MainNibWindow, AMovieChosenAsTheSourcePlaysLoopingAndPauses) {
