@@ -581,7 +581,12 @@ void QCamReflecter::SetSaturation(float v) {
 
 uint16_t QCamReflecter::SaturationToDigitizer(float v) {
     const float level = CoreGeometry::T_clamped_value<float>::Constrain(v);
-    return uint16_t(32767.5 * double(level) + 6553.0);
+    return uint16_t(32767.5 * double(level) + 0.5);
+}
+
+bool QCamReflecter::HasCameraSaturation() {
+    uint16_t saturation = 0;
+    return GetDigitizerSaturation(saturation);
 }
 
 // The channel's video digitizer carries the camera's own saturation control (a V4L2 camera's,

@@ -74,6 +74,7 @@ void QCamReflecterView::awakeFromNib() {
     setAcceptDrops(true);
     if (!VERIFY_TEXT(_camController != nullptr, "_camController")) return;
     _camController->setCamera(_camReflecter.get());
+    _camController->enableControlsForSource(_camReflecter->Source());
 }
 
 // ---- Grabbing -----------------------------------------------------------------------------
@@ -155,6 +156,7 @@ void QCamReflecterView::QCamReflecterSourceChanged(const QVariant &source) {
         if (_camController != nullptr) _camController->showLoopButton(false);
     }
     setCamReflecterSourceButton(number);
+    if (_camController != nullptr) _camController->enableControlsForSource(number);
 }
 
 void QCamReflecterView::setSourceButton(QObject *sender) {

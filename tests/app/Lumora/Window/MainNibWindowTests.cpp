@@ -1100,6 +1100,114 @@ TEST_F(MainNibWindow, TheInputPanelPreviewKeepsThePicturesShape) {
     EXPECT_NEAR(drawn.center().y(), (view.height() - 1) / 2.0, 1.5);
 }
 
+// What the camera window's view shows of the camera's bars (the rows between a quarter and
+// three quarters of its height): mean luma, its mean distance from that mean, the least luma
+// and the most chroma (the largest difference of two components of a pixel).
+struct PictureMeasure {
+    double luma = 0, spread = 0, least = 255, chroma = 0;
+};
+
+PictureMeasure MeasureView(LumoraMainNib &nib) {
+    const WindowPixels shot = Capture(CGWindowID(nib.mainWindow()->winId()));
+    const QRect area(nib.renderView()->mapTo(nib.mainWindow(), QPoint(0, 0)), nib.renderView()->size());
+    std::vector<double> lumas;
+    PictureMeasure m;
+    for (int y = area.top() + area.height() / 4; y < area.top() + 3 * area.height() / 4; y += 3)
+        for (int x = area.left(); x <= area.right(); x += 3) {
+            if (x >= shot.width || y >= shot.height) continue;
+            const uint32_t p = shot.at(x, y);
+            const int r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
+            const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
+            lumas.push_back(luma);
+            m.least = std::min(m.least, luma);
+            m.chroma = std::max(m.chroma, double(std::max({r, g, b}) - std::min({r, g, b})));
+        }
+    if (lumas.empty()) return m;
+    for (double luma : lumas) m.luma += luma / double(lumas.size());
+    for (double luma : lumas) m.spread += std::abs(luma - m.luma) / double(lumas.size());
+    return m;
+}
+
+// The picture controls change the frames of the live camera: each moves the picture the way
+// its name says, and saturation at its least gives grey. A still picture goes out as it is:
+// the panel shows them disabled for it, and enabled again for the camera.
+TEST_F(MainNibWindow, ThePictureControlsMoveTheCamerasPictureAndAreDisabledForAStill) {
+    using namespace lumora::test;
+    ScopedFolder folder("controls");
+    const std::string still = folder.file("quadrants.png");
+    ASSERT_TRUE(WritePNG(still, 64, 48, QuadrantPicture(64, 48), true));
+    const char *const sliders[] = {"brightnessSlider", "contrastSlider", "saturationSlider", "gammaSlider",
+                                   "blackLevelSlider", "whiteLevelSlider"};
+    using Measure = double PictureMeasure::*;
+    const struct {
+        const char *slider;
+        Qt::Key key;  // End: the slider's top, Home: its bottom
+        Measure measure;
+        int direction;  // +1 up, -1 down
+    } cases[] = {
+        {"brightnessSlider", Qt::Key_End, &PictureMeasure::luma, +1},
+        {"brightnessSlider", Qt::Key_Home, &PictureMeasure::luma, -1},
+        {"contrastSlider", Qt::Key_End, &PictureMeasure::spread, +1},
+        {"contrastSlider", Qt::Key_Home, &PictureMeasure::spread, -1},
+        {"gammaSlider", Qt::Key_End, &PictureMeasure::luma, +1},
+        {"gammaSlider", Qt::Key_Home, &PictureMeasure::luma, -1},
+        {"blackLevelSlider", Qt::Key_End, &PictureMeasure::least, +1},  // black lifted
+        {"whiteLevelSlider", Qt::Key_End, &PictureMeasure::luma, +1},
+        {"saturationSlider", Qt::Key_Home, &PictureMeasure::chroma, -1},
+    };
+    struct Seen {
+        PictureMeasure before, after;
+    };
+    std::vector<Seen> seen;
+    QStringList enabledForStill, disabledForCamera;
+    RunSession([&](LumoraMainNib &nib) {
+        // The panel is left closed: open, it would lie over the camera window's picture.
+        QWidget *window = nib.inputPanel()->widget();
+        const auto press = [window](const char *name, Qt::Key key) {
+            if (QWidget *control = window->findChild<QWidget *>(QString::fromLatin1(name))) QTest::keyClick(control, key);
+        };
+        const auto click = [window](const char *name) {
+            if (auto *button = window->findChild<QAbstractButton *>(QString::fromLatin1(name))) button->click();
+        };
+        click("enabledButton");
+        for (const auto &c : cases) {
+            click("resetButton");
+            Spin(800);
+            const PictureMeasure before = MeasureView(nib);
+            press(c.slider, c.key);
+            // Until the view shows the change (a loaded machine may take a while), at most 5 s.
+            PictureMeasure after;
+            QElapsedTimer timer;
+            timer.start();
+            do {
+                Spin(100);
+                after = MeasureView(nib);
+            } while ((after.*c.measure - before.*c.measure) * c.direction <= 8.0 && timer.elapsed() < 5000);
+            seen.push_back({before, after});
+        }
+        click("resetButton");
+        ChooseSourceFile(nib, 1, QString::fromStdString(still));
+        Spin(300);
+        for (const char *slider : sliders)
+            if (window->findChild<QWidget *>(slider)->isEnabled()) enabledForStill << slider;
+        ChooseSourceFile(nib, 0, QString());
+        Spin(300);
+        for (const char *slider : sliders)
+            if (!window->findChild<QWidget *>(slider)->isEnabled()) disabledForCamera << slider;
+    });
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const auto &c = cases[i];
+        const double before = seen[i].before.*c.measure, after = seen[i].after.*c.measure;
+        SCOPED_TRACE(std::string(c.slider) + (c.key == Qt::Key_End ? " at its top" : " at its bottom"));
+        EXPECT_GT((after - before) * c.direction, 8.0) << before << " then " << after;
+    }
+    EXPECT_GT(seen.back().before.chroma, 100.0) << "the bars are coloured";
+    EXPECT_LT(seen.back().after.chroma, 12.0) << "saturation at its least: grey";
+    EXPECT_TRUE(enabledForStill.isEmpty()) << enabledForStill.join(' ').toStdString();
+    EXPECT_TRUE(disabledForCamera.isEmpty()) << disabledForCamera.join(' ').toStdString();
+}
+
 // A movie chosen as the source plays in the view, in its order and looping; Pause holds its
 // picture and Play goes on. The Input panel's preview shows it too.
 TEST_F(MainNibWindow, AMovieChosenAsTheSourcePlaysLoopingAndPauses) {
