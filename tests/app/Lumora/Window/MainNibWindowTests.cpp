@@ -57,6 +57,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QDir>
 #include <QElapsedTimer>
@@ -1206,6 +1207,46 @@ TEST_F(MainNibWindow, ThePictureControlsMoveTheCamerasPictureAndAreDisabledForAS
     EXPECT_LT(seen.back().after.chroma, 12.0) << "saturation at its least: grey";
     EXPECT_TRUE(enabledForStill.isEmpty()) << enabledForStill.join(' ').toStdString();
     EXPECT_TRUE(disabledForCamera.isEmpty()) << disabledForCamera.join(' ').toStdString();
+}
+
+// Every text of every panel shows whole at the panel's default size, as a fresh installation
+// opens it: no label and no switch is cut short.
+TEST_F(MainNibWindow, EveryTextOfEveryPanelShowsWholeAtItsDefaultSize) {
+    NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
+    for (const QString &key : defaults.dictionaryRepresentation().keys()) defaults.removeObject(key);
+    QStringList panels, cut;
+    RunSession([&](LumoraMainNib &nib) {
+        for (const char *item : {"menuInputSettings", "menuInspector", "menuFilters", "menuBookmarks", "menuInstallPlugIns"}) {
+            QAction *action = Item(nib, item);
+            if (action != nullptr) action->trigger();
+            else ADD_FAILURE() << "no " << item;
+        }
+        Spin(600);
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || window == nib.mainWindow() || qobject_cast<QMenu *>(window) != nullptr) continue;
+            panels << window->windowTitle();
+            const auto where = [window](QWidget *widget, const QString &text) {
+                return QStringLiteral("%1: %2 “%3” (%4 x %5)")
+                    .arg(window->windowTitle(), widget->objectName(), text.left(60))
+                    .arg(widget->width())
+                    .arg(widget->height());
+            };
+            for (QLabel *label : window->findChildren<QLabel *>()) {
+                if (!label->isVisibleTo(window) || label->text().isEmpty()) continue;
+                const bool fits = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
+                                                    : label->sizeHint().width() <= label->width() &&
+                                                          label->minimumSizeHint().height() <= label->height();
+                if (!fits) cut << where(label, label->text());
+            }
+            for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+                if (!button->isVisibleTo(window) || button->text().isEmpty() || qobject_cast<QToolButton *>(button) != nullptr)
+                    continue;
+                if (button->minimumSizeHint().width() > button->width()) cut << where(button, button->text());
+            }
+        }
+    }, false);
+    EXPECT_GE(panels.size(), 5) << panels.join(", ").toStdString();
+    EXPECT_TRUE(cut.isEmpty()) << cut.join("\n").toStdString();
 }
 
 // A movie chosen as the source plays in the view, in its order and looping; Pause holds its
