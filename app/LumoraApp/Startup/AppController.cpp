@@ -207,7 +207,7 @@ QString AppController::openFileForTypes(const QStringList &extensions) {
     } else {
         QStringList patterns;
         for (const QString &extension : extensions) patterns.append(QStringLiteral("*.") + extension);
-        QFileDialog panel(outletMainWindow.data(), tr("Open"), LumoraFileDialogFolders::lastFolder(kind));
+        QFileDialog panel(outletMainWindow.data(), tr("Open"), LumoraFileDialogFolders::startFolder(kind));
         panel.setFileMode(QFileDialog::ExistingFile);
         panel.setNameFilter(tr("Files (%1)").arg(patterns.join(QLatin1Char(' '))));
         const bool accepted = panel.exec() == QDialog::Accepted;

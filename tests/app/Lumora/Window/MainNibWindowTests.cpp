@@ -1249,6 +1249,62 @@ TEST_F(MainNibWindow, EveryTextOfEveryPanelShowsWholeAtItsDefaultSize) {
     EXPECT_TRUE(cut.isEmpty()) << cut.join("\n").toStdString();
 }
 
+// The open dialogs start in the user's Pictures (pictures, backgrounds, stencils) or Videos
+// (movies) folder, not the program's working folder; then where a file of the kind was last
+// chosen.
+TEST_F(MainNibWindow, TheOpenDialogsStartInPicturesOrVideosThenWhereTheUserWentLast) {
+    using namespace lumora::test;
+    const QString home = QDir::homePath();
+    ASSERT_TRUE(QDir().mkpath(home + "/Pictures") && QDir().mkpath(home + "/Videos"));
+    NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
+    for (const QString &key : defaults.dictionaryRepresentation().keys())
+        if (key.startsWith("LumoraOpenFolder.")) defaults.removeObject(key);
+    ScopedFolder folder("chosen");
+    const std::string picture = folder.file("quadrants.png");
+    ASSERT_TRUE(WritePNG(picture, 64, 48, QuadrantPicture(64, 48), true));
+    QStringList started;
+    RunSession([&](LumoraMainNib &nib) {
+        // Where the dialog that `open` shows starts; `choose` is typed into it, or it is cancelled.
+        const auto startOf = [&started](const std::function<void()> &open, const QString &choose = QString()) {
+            QString start = "no dialog";
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                    start = dialog->directory().absolutePath();
+                    if (choose.isEmpty()) {
+                        dialog->reject();
+                        return;
+                    }
+                    dialog->selectFile(choose);
+                    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) name->setText(choose);
+                    QMetaObject::invokeMethod(dialog, "accept");
+                }
+            });
+            poll.start(50);
+            open();
+            poll.stop();
+            started << start;
+        };
+        auto *popup = nib.mainWindow()->findChild<QComboBox *>("sourcePopup");
+        const auto source = [popup](int item) {
+            return [popup, item] {
+                popup->setCurrentIndex(item);
+                Q_EMIT popup->activated(item);
+            };
+        };
+        startOf([&nib] { Item(nib, "menuOpenBackgroundImage")->trigger(); });
+        startOf(source(1));
+        startOf(source(2));
+        startOf([&nib] { Item(nib, "menuOpenStencilImage")->trigger(); }, QString::fromStdString(picture));
+        startOf([&nib] { Item(nib, "menuOpenBackgroundImage")->trigger(); });
+        startOf(source(1));
+        startOf(source(2));
+    });
+    const QString chosen = QFileInfo(QString::fromStdString(picture)).absolutePath();
+    EXPECT_EQ(started, (QStringList{home + "/Pictures", home + "/Pictures", home + "/Videos", home + "/Pictures", chosen,
+                                    chosen, home + "/Videos"}));
+}
+
 // A movie chosen as the source plays in the view, in its order and looping; Pause holds its
 // picture and Play goes on. The Input panel's preview shows it too.
 TEST_F(MainNibWindow, AMovieChosenAsTheSourcePlaysLoopingAndPauses) {
