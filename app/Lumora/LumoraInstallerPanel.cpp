@@ -1,5 +1,7 @@
 #include "LumoraInstallerPanel.h"
 
+#include <algorithm>
+
 #include <AppKit/NSNib.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSException.h>
@@ -76,6 +78,16 @@ LumoraInstallerPanel::LumoraInstallerPanel(QObject *parent) : QObject(parent) {
         if (row.payload) row.payload->endRefreshing();
     mWindow->installEventFilter(this);
     restoreFrame();
+    growToFitTexts();
+}
+
+void LumoraInstallerPanel::growToFitTexts() {
+    QLayout *layout = mWindow != nullptr ? mWindow->layout() : nullptr;
+    if (layout == nullptr) return;
+    layout->activate();
+    const int width = std::max(mWindow->width(), layout->minimumSize().width());
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    if (width != mWindow->width() || height > mWindow->height()) mWindow->resize(width, std::max(height, mWindow->height()));
 }
 
 LumoraInstallerPanel::~LumoraInstallerPanel() {
@@ -184,6 +196,8 @@ void LumoraInstallerPanel::buildRows() {
 
 void LumoraInstallerPanel::refreshRows() {
     for (const Row &row : mRows) refreshRow(row);
+    // A failure shown, or versions that take more room, need more height.
+    if (mWindow->isVisible()) growToFitTexts();
 }
 
 void LumoraInstallerPanel::refreshRow(const Row &row) {
@@ -302,6 +316,7 @@ bool LumoraInstallerPanel::eventFilter(QObject *watched, QEvent *event) {
             for (const Row &row : mRows)
                 if (row.payload) row.payload->beginRefreshing();
             refreshRows();
+            growToFitTexts();
             break;
         case QEvent::Hide:
             for (const Row &row : mRows)

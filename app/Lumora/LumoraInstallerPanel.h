@@ -22,7 +22,8 @@
 //
 // The place and size are kept in the standard user defaults when the panel is hidden and
 // restored when it is made: "InstallerPanelFrame" string "x y width height" (a side outside
-// 1..10000 is ignored). Escape closes the panel, whatever control has the focus.
+// 1..10000 is ignored). Whenever it is shown it is at least as tall as its texts need at its
+// width. Escape closes the panel, whatever control has the focus.
 //
 // Main thread; a QApplication must exist.
 #pragma once
@@ -89,6 +90,9 @@ private:
     void workerDone(int index, bool install, bool done, const QString &failure);
     void restoreFrame();
     void storeFrame();
+    // Grows the window to the height its wrapped texts need at its width: a top-level window
+    // does not take the height-for-width of its layout by itself, and would cut them off.
+    void growToFitTexts();
 
     std::unique_ptr<QWidget> mWindow;
     QPointer<AuthDittoToolController> mToolController;

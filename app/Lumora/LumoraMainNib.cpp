@@ -388,12 +388,13 @@ void LumoraMainNib::selectSource(int source) {
                                    : QObject::tr("Movies (%1)").arg(QCamPlayController::dialogPatternsOf(Kind::Movie));
         const QString kind = source == kSourceStill ? LumoraFileDialogFolders::kPictures : LumoraFileDialogFolders::kMovies;
         const QString path = QFileDialog::getOpenFileName(mWindow.get(), QObject::tr("Choose a Source"),
-                                                          LumoraFileDialogFolders::lastFolder(kind), filter);
+                                                          LumoraFileDialogFolders::startFolder(kind), filter);
         if (!path.isEmpty()) LumoraFileDialogFolders::rememberFile(kind, path);
         if (path.isEmpty() || !openSourceFile(path)) {
             if (popup != nullptr) popup->setCurrentIndex(mSource);  // the source of before stays
             return;
         }
+        if (auto *window = qobject_cast<LumoraMainWindow *>(mWindow.get())) window->clearNotice();
     } else {
         reflecter->camReflecter()->SetSourceMode(source == kSourceCamera ? kSwitcherCamera : kSwitcherBlack, false);
     }

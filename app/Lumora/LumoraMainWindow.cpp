@@ -69,21 +69,46 @@ void LumoraMainWindow::showUserNotice(const NSNotification &notice) {
 void LumoraMainWindow::showMessage(const QString &message) {
     if (message.isEmpty()) return;
     if (!mNoticeLine) {
-        // Made at the first notice, below what the form put in the window: until then the
-        // window is exactly the form's.
+        // Over the form's contents, in no layout: the window stays exactly the form's.
         QWidget *central = centralWidget();
         auto *line = new QLabel(central != nullptr ? central : this);
         line->setObjectName(QStringLiteral("noticeLine"));
         line->setAccessibleName(tr("Notice"));
         line->setWordWrap(true);
-        line->setContentsMargins(8, 0, 8, 0);
+        line->setContentsMargins(8, 3, 8, 3);
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        if (central != nullptr && central->layout() != nullptr) central->layout()->addWidget(line);
+        line->setAutoFillBackground(true);
+        line->setBackgroundRole(QPalette::Window);
+        line->setForegroundRole(QPalette::WindowText);
         mNoticeLine = line;
+        if (auto *frame = findChild<LumoraAspectFrame *>()) frame->installEventFilter(this);
+        if (central != nullptr) central->installEventFilter(this);
     }
     mNoticeLine->setText(message);
     mNoticeLine->show();
+    placeNoticeLine();
     mNoticeTimer.start(kNoticeMilliseconds);
+}
+
+void LumoraMainWindow::clearNotice() {
+    mNoticeTimer.stop();
+    if (mNoticeLine) mNoticeLine->hide();
+}
+
+void LumoraMainWindow::placeNoticeLine() {
+    if (!mNoticeLine || mNoticeLine->isHidden()) return;
+    QWidget *parent = mNoticeLine->parentWidget();
+    QRect area = parent->rect();
+    if (auto *frame = findChild<LumoraAspectFrame *>(); frame != nullptr && parent->isAncestorOf(frame))
+        area = QRect(frame->mapTo(parent, QPoint(0, 0)), frame->size());
+    const int height = std::min(area.height(), mNoticeLine->heightForWidth(area.width()));
+    mNoticeLine->setGeometry(area.left(), area.top() + area.height() - height, area.width(), height);
+    mNoticeLine->raise();
+}
+
+bool LumoraMainWindow::eventFilter(QObject *, QEvent *event) {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move) placeNoticeLine();
+    return false;
 }
 
 void LumoraMainWindow::closeEvent(QCloseEvent *event) {

@@ -3,9 +3,11 @@
 // camera view, keeping the view at the aspect ratio it is given (640 x 480 until the delegate
 // sets the window's), centred, the rest filled with the window's background.
 //
-// Its notice line ("noticeLine", a label below the form's contents, made at the first notice)
-// shows every user notice (Foundation/NSUserNotice.h, from any part of the program) for
-// kNoticeMilliseconds, or until the next one, and is hidden in between.
+// Its notice line ("noticeLine", a label made at the first notice) shows every user notice
+// (Foundation/NSUserNotice.h, from any part of the program) for kNoticeMilliseconds, or until
+// the next one or clearNotice, and is hidden in between. It lies over the bottom edge of the
+// camera's frame, outside any layout, so that showing and hiding it never moves or resizes
+// the picture.
 #pragma once
 
 #include <QMainWindow>
@@ -50,13 +52,19 @@ public:
     Q_INVOKABLE void showUserNotice(const NSNotification &notice);
     // The application's own messages (LumoraWindowMessages) go to the same notice line.
     void showMessage(const QString &message);
+    // Hides the notice shown now, when a later action succeeded.
+    Q_INVOKABLE void clearNotice();
     QString currentMessage() const { return notice(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The notice line across the bottom of the camera's frame, as tall as its text.
+    void placeNoticeLine();
+
     QPointer<AppController> mDelegate;
     QPointer<QLabel> mNoticeLine;
     QTimer mNoticeTimer;

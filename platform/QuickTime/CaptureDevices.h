@@ -103,8 +103,10 @@ extern const char kTestCameraName[];
 extern const char kTestCameraInputName[];
 bool TestCameraUnplugged();
 std::unique_ptr<CaptureSource> OpenTestCamera(OSErr &err);
-// Writes frame n of the test pattern (TestCamera.h) as '2vuy' rows of rowBytes bytes.
-void DrawTestPattern(uint8_t *pixels, int width, int height, int64_t rowBytes, uint32_t frameNumber);
+// Writes frame n of the test pattern (TestCamera.h) as '2vuy' rows of rowBytes bytes, the
+// bars' chroma scaled about 128 by twice the saturation (0..1).
+void DrawTestPattern(uint8_t *pixels, int width, int height, int64_t rowBytes, uint32_t frameNumber,
+                     double saturation = 0.5);
 
 // UTF-8 text as a Mac OS Roman name of at most 63 bytes (unmappable characters become '?').
 std::string MacRomanName(const std::string &utf8);

@@ -107,16 +107,17 @@ public:
         mMailbox.Close();
     }
 
-    // Brightness, contrast and saturation are kept (the pattern does not change with them);
-    // the test camera has no gamma control, as many cameras have none.
+    // Brightness, contrast and saturation are kept, and the saturation colours the bars
+    // (the capture thread reads it for each frame); the test camera has no gamma control, as
+    // many cameras have none.
     bool GetControl(CaptureControl control, double &value) override {
         if (control == CaptureControl::Gamma) return false;
-        value = mControls[size_t(control)];
+        value = mControls[size_t(control)].load(std::memory_order_relaxed);
         return true;
     }
     bool SetControl(CaptureControl control, double value) override {
         if (control == CaptureControl::Gamma || !std::isfinite(value)) return false;
-        mControls[size_t(control)] = std::clamp(value, 0.0, 1.0);
+        mControls[size_t(control)].store(std::clamp(value, 0.0, 1.0), std::memory_order_relaxed);
         return true;
     }
 
@@ -142,7 +143,8 @@ private:
             const double elapsed = std::chrono::duration<double>(Clock::now() - mStart).count();
             const int64_t frame = std::max(next, int64_t(std::floor(elapsed * mRate)));
             if (uint8_t *pixels = mMailbox.Buffer()) {
-                DrawTestPattern(pixels, mFormat.width, mFormat.height, mFormat.rowBytes, uint32_t(frame));
+                DrawTestPattern(pixels, mFormat.width, mFormat.height, mFormat.rowBytes, uint32_t(frame),
+                                mControls[size_t(CaptureControl::Saturation)].load(std::memory_order_relaxed));
                 mMailbox.Post(size_t(mFormat.frameBytes), int64_t(std::llround(double(frame) * 1e6 / mRate)));
             }
             next = frame + 1;
@@ -150,7 +152,7 @@ private:
         }
     }
 
-    double mControls[4] = {0.5, 0.5, 0.5, 0.5};
+    std::atomic<double> mControls[4] = {0.5, 0.5, 0.5, 0.5};
     CaptureFormat mFormat;
     double mRate = kDefaultRate;
     Clock::time_point mStart;
@@ -164,7 +166,12 @@ private:
 
 bool TestCameraUnplugged() { return gUnplugged.load(std::memory_order_acquire); }
 
-void DrawTestPattern(uint8_t *pixels, int width, int height, int64_t rowBytes, uint32_t frameNumber) {
+void DrawTestPattern(uint8_t *pixels, int width, int height, int64_t rowBytes, uint32_t frameNumber, double saturation) {
+    // The bars' chroma about 128, scaled by the saturation, for each bar once.
+    const double gain = 2.0 * (std::isfinite(saturation) ? std::clamp(saturation, 0.0, 1.0) : 0.5);
+    const auto scaled = [gain](uint8_t c) { return uint8_t(std::clamp(std::lround(128.0 + (c - 128.0) * gain), 16L, 240L)); };
+    YCbCr bars[8];
+    for (int i = 0; i < 8; ++i) bars[i] = {kBars[i].y, scaled(kBars[i].cb), scaled(kBars[i].cr)};
     const int pairs = (width + 1) / 2;
     const int codeRows = height / 8 > 1 ? height / 8 : 1;
     constexpr int kPeriod = 8 * kTestCameraBarWidth;
@@ -180,7 +187,7 @@ void DrawTestPattern(uint8_t *pixels, int width, int height, int64_t rowBytes, u
                 q[3] = CodeLuma(frameNumber, x + 1, width);
             } else {
                 const int position = ((x - shift) % kPeriod + kPeriod) % kPeriod;
-                const YCbCr &c = kBars[position / kTestCameraBarWidth];
+                const YCbCr &c = bars[position / kTestCameraBarWidth];
                 q[0] = c.cb;
                 q[1] = c.y;
                 q[2] = c.cr;

@@ -18,6 +18,9 @@
 //   ((x - 4 * n) mod (8 * kTestCameraBarWidth)) / kTestCameraBarWidth, the modulo taken
 //   non-negative. Bar edges fall on even columns, so the two pixels of a pair (which share
 //   their chroma) always show the same bar.
+// - Its saturation control (0..1, 0.5 as it starts) scales the bars' chroma about 128 by
+//   twice its value, as a camera's own control does: 0 gives grey bars, 0.5 the bars above.
+//   Brightness and contrast are kept and leave the picture as it is; there is no gamma.
 #pragma once
 
 #include <CoreFoundation/MacTypes.h>

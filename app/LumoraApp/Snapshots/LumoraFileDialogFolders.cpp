@@ -2,7 +2,9 @@
 
 #include <Foundation/NSUserDefaults.h>
 
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace LumoraFileDialogFolders {
 
@@ -19,6 +21,16 @@ QString kindOfExtensions(const QStringList &extensions) {
 QString lastFolder(const QString &kind) {
     const QString folder = NSUserDefaults::standardUserDefaults().stringForKey(Key(kind));
     return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+QString startFolder(const QString &kind) {
+    const QString last = lastFolder(kind);
+    if (!last.isEmpty()) return last;
+    const QString standard = kind == kPictures ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
+                             : kind == kMovies ? QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)
+                                               : QString();
+    if (!standard.isEmpty() && QFileInfo(standard).isDir()) return standard;
+    return QDir::homePath();
 }
 
 void rememberFile(const QString &kind, const QString &filePath) {

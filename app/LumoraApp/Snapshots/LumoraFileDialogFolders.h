@@ -18,6 +18,10 @@ QString kindOfExtensions(const QStringList &extensions);
 // The folder the kind was last opened from; empty when there is none or it is gone (the
 // dialog then starts where it would anyway).
 QString lastFolder(const QString &kind);
+// Where an open dialog for the kind starts: the folder it was last opened from, else the
+// user's Pictures (pictures) or Videos (movies) folder, else the home folder; never the
+// program's working folder.
+QString startFolder(const QString &kind);
 // Keeps the folder of a file just chosen for the kind; an empty path changes nothing.
 void rememberFile(const QString &kind, const QString &filePath);
 

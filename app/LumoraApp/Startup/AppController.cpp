@@ -5,6 +5,7 @@
 #include <LumoraApp/FrameLoop/NSUILumoraView.h>
 #include <LumoraApp/EffectPacks/QFXBundleController.h>
 #include <LumoraApp/TintStage/QTZInputController.h>
+#include <QCam/Camera/QCamReflecter.h>
 
 #include <RiradI/CocoaFoundation/NSAttributedString_NSCFString_ValueTransformer.h>
 #include <RiradI/CocoaFoundation/PersistentKeyPaths.h>
@@ -206,7 +207,7 @@ QString AppController::openFileForTypes(const QStringList &extensions) {
     } else {
         QStringList patterns;
         for (const QString &extension : extensions) patterns.append(QStringLiteral("*.") + extension);
-        QFileDialog panel(outletMainWindow.data(), tr("Open"), LumoraFileDialogFolders::lastFolder(kind));
+        QFileDialog panel(outletMainWindow.data(), tr("Open"), LumoraFileDialogFolders::startFolder(kind));
         panel.setFileMode(QFileDialog::ExistingFile);
         panel.setNameFilter(tr("Files (%1)").arg(patterns.join(QLatin1Char(' '))));
         const bool accepted = panel.exec() == QDialog::Accepted;
@@ -312,13 +313,28 @@ void AppController::reloadComposition(QObject *) {
 }
 
 void AppController::openBackgroundImage(QObject *) {
-    const QString path = openFileForTypes(LumoraStillImageExtensions());
-    SendString(renderView(), "openBackgroundImagePath", path);
+    openPicturePath(openFileForTypes(LumoraStillImageExtensions()), "openBackgroundImagePath");
 }
 
 void AppController::openStencilImage(QObject *) {
-    const QString path = openFileForTypes(LumoraStillImageExtensions());
-    SendString(renderView(), "openStencilImagePath", path);
+    openPicturePath(openFileForTypes(LumoraStillImageExtensions()), "openStencilImagePath");
+}
+
+void AppController::openPicturePath(const QString &path, const char *method) {
+    if (!path.isEmpty()) {
+        // Read here first, by the reader the still source uses, so that the view never gets a
+        // picture it would silently fail to show.
+        std::string why;
+        if (!QCamReflecter::ProbeStillFile(true, QFile::encodeName(path).toStdString(), &why)) {
+            CoreMachDebugLog("AppController: refusing the picture %s: %s\n", path.toUtf8().constData(), why.c_str());
+            NSPostUserNotice(tr("Cannot open “%1”: %2.").arg(QFileInfo(path).fileName(), QString::fromStdString(why)));
+            return;
+        }
+    }
+    SendString(renderView(), method, path);
+    // The window's notice of an earlier failure no longer holds.
+    if (QObject *window = Implementing(outletMainWindow.data(), "clearNotice()"); window != nullptr && !path.isEmpty())
+        QMetaObject::invokeMethod(window, "clearNotice", Qt::DirectConnection);
 }
 
 // ---- Snapshots and folders ------------------------------------------------------------------

@@ -138,6 +138,9 @@ public:
     bool openBundleComposition(const QString &name);
     Q_INVOKABLE void selectCompositionByName(QObject *menuItem);
     Q_INVOKABLE void reloadComposition(QObject *sender = nullptr);
+    // A picture chosen in the open panel goes to the camera view only when it can be read;
+    // one that cannot is refused with a notice naming it and why, and the picture of before
+    // stays. One taken clears a notice still shown.
     Q_INVOKABLE void openBackgroundImage(QObject *sender = nullptr);
     Q_INVOKABLE void openStencilImage(QObject *sender = nullptr);
 
@@ -172,6 +175,9 @@ private:
     QObject *renderView() const { return outletRenderView.data(); }
     void forward(QObject *target, const char *selector, const NSNotification &notification);
     bool openCompositionData(const QByteArray &data, const QString &what);
+    // The picture chosen for the camera view's method: handed on when it is empty (cancelled)
+    // or can be read, else refused with a notice.
+    void openPicturePath(const QString &path, const char *method);
 
     double _masterTimeClock;
     QString _launchFileOpenPath;

@@ -398,6 +398,22 @@ bool QCamReflecter::OpenStillFile(bool raster, CFURLRef url, std::string *why) {
     return true;
 }
 
+bool QCamReflecter::ProbeStillFile(bool raster, const std::string &path, std::string *why) {
+    std::string problem = FileProblem(path);
+    if (problem.empty()) {
+        const auto url = CFHolder<CFURLRef>::adopt(CFURLCreateFromFileSystemRepresentation(
+            nullptr, reinterpret_cast<const UInt8 *>(path.data()), CFIndex(path.size()), false));
+        CoreGraphics::QitmapContext scratch;
+        if (!url) problem = "its name cannot be used to open it";
+        else if (!scratch.Construct(64, 48, CoreGraphics::kBitmapType_ARGB32)) problem = "there is no memory to draw it";
+        else RenderStillDocument(scratch, raster, url.get(), &problem);
+        scratch.Destruct();
+    }
+    if (problem.empty()) return true;
+    if (why != nullptr) *why = problem;
+    return false;
+}
+
 bool QCamReflecter::ProbeMovieFile(const std::string &path, std::string *why) {
     std::string problem;
     const auto text = CFHolder<CFStringRef>::adopt(CFStringCreateWithCString(nullptr, path.c_str(), kCFStringEncodingUTF8));
@@ -565,7 +581,12 @@ void QCamReflecter::SetSaturation(float v) {
 
 uint16_t QCamReflecter::SaturationToDigitizer(float v) {
     const float level = CoreGeometry::T_clamped_value<float>::Constrain(v);
-    return uint16_t(32767.5 * double(level) + 6553.0);
+    return uint16_t(32767.5 * double(level) + 0.5);
+}
+
+bool QCamReflecter::HasCameraSaturation() {
+    uint16_t saturation = 0;
+    return GetDigitizerSaturation(saturation);
 }
 
 // The channel's video digitizer carries the camera's own saturation control (a V4L2 camera's,

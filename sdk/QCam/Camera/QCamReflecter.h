@@ -150,6 +150,9 @@ public:
     // Opens the movie at the path on its own and decodes its first frame into a small world;
     // false with the reason when it cannot.
     static bool ProbeMovieFile(const std::string &path, std::string *why);
+    // Reads the picture (raster) or PDF document at the path and draws it into a small bitmap
+    // of its own; false with the reason, in the words the still source gives, when it cannot.
+    static bool ProbeStillFile(bool raster, const std::string &path, std::string *why);
     // Opens the grabber on the frame rectangle; on an error selects the still source
     // (forced) and returns the error.
     OSErr BeginCamera(const Rect &frameRect, long flags, void *options);
@@ -169,8 +172,11 @@ public:
     void SetLevels(float black, float white) override;
     void SetImageAdjustmentsEnabled(bool on) override;
     void SetSaturation(float v) override;
-    // The digitizer value of a level 0..1: trunc(32767.5 v + 6553), 16-bit.
+    // The digitizer value of a level 0..1: 0 the bottom of the camera's range (grey), 1 (the
+    // neutral level) its middle, trunc(32767.5 v + 0.5), 16-bit.
     static uint16_t SaturationToDigitizer(float v);
+    // Whether the open camera has a saturation control of its own.
+    bool HasCameraSaturation() override;
     bool GetDigitizerSaturation(uint16_t &saturation);
     bool SetDigitizerSaturation(uint16_t saturation);
     OSErr SetIIDCFeature(SGChannel channel, OSType feature, float level);

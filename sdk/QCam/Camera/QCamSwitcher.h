@@ -30,6 +30,8 @@ public:
     virtual void SetImageAdjustmentsEnabled(bool on) = 0;
     virtual void SetSaturation(float v) = 0;
     virtual void SetLowLight(bool lowLight) = 0;
+    // Whether the open camera has the saturation control SetSaturation sets.
+    virtual bool HasCameraSaturation() { return false; }
 
     // Sources.
     virtual int32_t Source() const = 0;

@@ -22,6 +22,13 @@ void ShowControl(QWidget *control, bool visible) {
     if (control != nullptr) control->setVisible(visible);
 }
 
+void EnableControl(QWidget *control, bool enabled) {
+    if (control != nullptr) control->setEnabled(enabled);
+}
+
+// The switcher's number of the live camera source.
+constexpr int kCameraSource = 2;
+
 }  // namespace
 
 // ---- NSUIBaseImageControls ------------------------------------------------------------------
@@ -79,6 +86,13 @@ void NSUIBaseImageControls::showControlsEnabled(bool enabled) {
     ShowControl(_WhiteLevelSlider, enabled);
 }
 
+void NSUIBaseImageControls::enableControlsForSource(int source) {
+    const bool camera = source == kCameraSource;
+    for (NSSlider *slider : {_BrightnessSlider.data(), _ContrastSlider.data(), _GammaSlider.data(), _BlackLevelSlider.data(),
+                             _WhiteLevelSlider.data()})
+        EnableControl(slider, camera);
+}
+
 void NSUIBaseImageControls::resetButtonChanged(QObject *) { resetDefaultValues(); }
 
 void NSUIBaseImageControls::enabledButtonChanged(QObject *) {
@@ -133,6 +147,13 @@ void NSUICamImageControls::showControlsEnabled(bool enabled) {
     NSUIBaseImageControls::showControlsEnabled(enabled);
     ShowControl(_LowLightButton, enabled);
     ShowControl(_SaturationSlider, enabled);
+}
+
+void NSUICamImageControls::enableControlsForSource(int source) {
+    NSUIBaseImageControls::enableControlsForSource(source);
+    const bool camera = source == kCameraSource;
+    EnableControl(_LowLightButton, camera);
+    EnableControl(_SaturationSlider, camera && _camera != nullptr && _camera->HasCameraSaturation());
 }
 
 void NSUICamImageControls::saturationSliderChanged(QObject *) {

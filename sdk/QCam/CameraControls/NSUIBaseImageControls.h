@@ -61,6 +61,9 @@ public:
     Q_INVOKABLE virtual void resetDefaultValues();
     // The reset button and the five sliders are visible only while enabled.
     virtual void showControlsEnabled(bool enabled);
+    // The adjustments change the live camera's frames only: stills, movies and black go out
+    // as they are. For any source but the camera (2) the sliders are shown disabled.
+    virtual void enableControlsForSource(int source);
 
     Q_INVOKABLE void resetButtonChanged(QObject *sender);
     Q_INVOKABLE void enabledButtonChanged(QObject *sender);
@@ -106,6 +109,9 @@ public:
     // The base's, then saturation 1.0 and low light off, both applied to the switcher.
     void resetDefaultValues() override;
     void showControlsEnabled(bool enabled) override;
+    // The base's, with the low-light switch; the saturation slider also while the camera has
+    // no saturation control of its own.
+    void enableControlsForSource(int source) override;
     Q_INVOKABLE void saturationSliderChanged(QObject *sender);
     Q_INVOKABLE void lowLightButtonChanged(QObject *sender);
 

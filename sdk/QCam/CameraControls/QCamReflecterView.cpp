@@ -74,6 +74,7 @@ void QCamReflecterView::awakeFromNib() {
     setAcceptDrops(true);
     if (!VERIFY_TEXT(_camController != nullptr, "_camController")) return;
     _camController->setCamera(_camReflecter.get());
+    _camController->enableControlsForSource(_camReflecter->Source());
 }
 
 // ---- Grabbing -----------------------------------------------------------------------------
@@ -155,6 +156,7 @@ void QCamReflecterView::QCamReflecterSourceChanged(const QVariant &source) {
         if (_camController != nullptr) _camController->showLoopButton(false);
     }
     setCamReflecterSourceButton(number);
+    if (_camController != nullptr) _camController->enableControlsForSource(number);
 }
 
 void QCamReflecterView::setSourceButton(QObject *sender) {
@@ -271,10 +273,22 @@ void QCamReflecterView::drawImageResource(CGContextRef context, const char *name
     CGContextRestoreGState(context);
 }
 
+CGRect QCamReflecterView::fittedRect(CGRect bounds, CGSize size) {
+    if (!(size.width > 0 && size.height > 0) || CGRectIsEmpty(bounds)) return bounds;
+    const CGFloat scale = std::min(bounds.size.width / size.width, bounds.size.height / size.height);
+    const CGFloat width = size.width * scale, height = size.height * scale;
+    return CGRectMake(bounds.origin.x + (bounds.size.width - width) / 2, bounds.origin.y + (bounds.size.height - height) / 2,
+                      width, height);
+}
+
 void QCamReflecterView::drawRectCameraPreview(CGContextRef context, CGRect rect) {
     if (_camReflecter->PreviewKind() == 0) return;
     const auto preview = CFHolder<CGImageRef>::adopt(copyPreviewImageRef());
-    drawImageRef(context, preview.get(), rect, 1.0f);
+    if (!preview) return;
+    // A view of another shape than the picture's shows it whole and unstretched, black around.
+    eraseBackground(context, rect);
+    const CGSize size = CGSizeMake(CGFloat(CGImageGetWidth(preview.get())), CGFloat(CGImageGetHeight(preview.get())));
+    drawImageRef(context, preview.get(), fittedRect(rect, size), 1.0f);
 }
 
 void QCamReflecterView::drawRect(CGContextRef context, CGRect bounds) {

@@ -108,11 +108,15 @@ public:
     // channel; the camImagePDF resource at half opacity while the preview is off; the camera
     // preview while it is on; then the drop highlight.
     void drawRect(CGContextRef context, CGRect bounds);
-    // The preview image, updated, at full opacity in the rectangle (only with a preview kind).
+    // The preview image, updated, at full opacity (only with a preview kind): in its own
+    // shape, as large as the rectangle allows and centred in it, on black.
     void drawRectCameraPreview(CGContextRef context, CGRect rect);
-    // The rectangle the camera preview is drawn into: the bounds as they are. The panel's
-    // preview area is given the camera's shape by its nib, and the picture fills it.
+    // The rectangle the camera preview is drawn into: the bounds as they are (the preview
+    // keeps its own shape inside them).
     static CGRect aspectRatioCorrectedBounds(CGRect bounds) { return bounds; }
+    // The largest rectangle of the size's shape centred in the bounds (the bounds for an
+    // empty size).
+    static CGRect fittedRect(CGRect bounds, CGSize size);
     // An image in the rectangle at the opacity, with interpolation quality 2 (smooth when
     // scaled), the graphics state saved and restored; with `transparencyLayer` the image is
     // drawn opaque into a layer of its own that is then composited at the opacity.

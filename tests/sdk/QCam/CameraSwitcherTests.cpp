@@ -328,7 +328,7 @@ TEST(QCamReflecterTableTest, SaturationLevelsMapOntoTheDigitizerRange) {
     const struct {
         float level;
         int value;
-    } cases[] = {{0.0f, 6553}, {0.5f, 22936}, {1.0f, 39320}, {-1.0f, 6553}, {2.0f, 39320}, {NAN, 6553}};
+    } cases[] = {{0.0f, 0}, {0.5f, 16384}, {1.0f, 32768}, {-1.0f, 0}, {2.0f, 32768}, {NAN, 0}};
     for (const auto &c : cases) EXPECT_EQ(int(QCamReflecter::SaturationToDigitizer(c.level)), c.value) << c.level;
 }
 

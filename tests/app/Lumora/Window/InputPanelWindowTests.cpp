@@ -99,11 +99,24 @@ protected:
         window = panel->widget();
         ASSERT_NE(window, nullptr);
     }
-    void TearDown() override { nib.close(); }
+    void TearDown() override {
+        if (cameraStarted) panel->cameraController()->applicationWillTerminate(NSNotification());
+        nib.close();
+    }
 
     bool ShowPanel() {
         panel->show();
         return QTest::qWaitForWindowExposed(window);
+    }
+    // Begins the camera (the test camera) as the launch does: the picture controls act on the
+    // live camera's frames and are enabled once it is the source.
+    bool StartCamera() {
+        panel->cameraController()->applicationDidFinishLaunching(NSNotification());
+        cameraStarted = true;
+        QElapsedTimer timer;
+        timer.start();
+        while (!Control("brightnessSlider")->isEnabled() && timer.elapsed() < 5000) Spin(20);
+        return Control("brightnessSlider")->isEnabled();
     }
     template <typename T = QWidget>
     T *Control(const char *name) const {
@@ -120,6 +133,7 @@ protected:
     LumoraMainNib nib;
     LumoraInputPanel *panel = nullptr;
     QWidget *window = nullptr;
+    bool cameraStarted = false;
 };
 
 TEST_F(InputPanelWindow, EveryNamedControlIsThereDescribedAndReachedWithTab) {
@@ -145,6 +159,7 @@ TEST_F(InputPanelWindow, EveryNamedControlIsThereDescribedAndReachedWithTab) {
         EXPECT_NE(qobject_cast<NSButton *>(box), nullptr);
 
     ASSERT_TRUE(ShowPanel());
+    ASSERT_TRUE(StartCamera());
     EXPECT_TRUE(window->isWindow());
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::Tool));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Input Settings"));
@@ -221,6 +236,7 @@ TEST_F(InputPanelWindow, EveryNamedControlIsThereDescribedAndReachedWithTab) {
 
 TEST_F(InputPanelWindow, TheCameraControlsChangeTheCameraSettings) {
     ASSERT_TRUE(ShowPanel());
+    ASSERT_TRUE(StartCamera());
     ASSERT_NE(panel->reflecterView(), nullptr);
     QCamSwitcher *switcher = panel->reflecterView()->camReflecter();
     auto camera = [switcher] { return ReadCameraSettings(switcher); };

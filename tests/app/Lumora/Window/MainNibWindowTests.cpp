@@ -58,6 +58,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QDir>
 #include <QElapsedTimer>
@@ -1053,6 +1054,294 @@ TEST_F(MainNibWindow, AFileThatCannotBeShownIsRefusedInTheWindowAndTheCameraStay
     EXPECT_TRUE(near(tiffShot.at(redSide, top), 0xFF0000)) << std::hex << tiffShot.at(redSide, top);
     EXPECT_TRUE(near(tiffShot.at(otherSide, top), 0x00FF00)) << std::hex << tiffShot.at(otherSide, top);
     EXPECT_TRUE(near(tiffShot.at(redSide, bottom), 0x0000FF)) << std::hex << tiffShot.at(redSide, bottom);
+}
+
+// A background or stencil picture that cannot be read is refused with the notice a source
+// gets; the notice lies over the picture without moving or resizing the view, and the next
+// picture taken clears it.
+TEST_F(MainNibWindow, ABackgroundOrStencilPictureThatCannotBeReadIsRefusedAndTheViewStays) {
+    using namespace lumora::test;
+    ScopedFolder folder("pictures");
+    const std::string good = folder.file("quadrants.png");
+    ASSERT_TRUE(WritePNG(good, 64, 48, QuadrantPicture(64, 48), true));
+    const std::string whole = ReadFile(good);
+    const struct {
+        const char *menu;
+        const char *file;
+        std::string bytes;
+        const char *reason;
+    } cases[] = {
+        {"menuOpenBackgroundImage", "notes.png", "just some text", "its content is not a PNG, JPEG or TIFF image"},
+        {"menuOpenBackgroundImage", "empty.jpg", "", "the file is empty"},
+        {"menuOpenBackgroundImage", "cut.png", whole.substr(0, whole.size() / 2), "the image is damaged or cut short"},
+        {"menuOpenStencilImage", "notes.tif", "just some text", "its content is not a PNG, JPEG or TIFF image"},
+        {"menuOpenStencilImage", "empty.png", "", "the file is empty"},
+    };
+    for (const auto &c : cases) ASSERT_TRUE(WriteFile(folder.file(c.file), c.bytes));
+    struct Seen {
+        QString notice;
+        QRect view;
+    };
+    std::vector<Seen> seen;
+    QRect viewBefore;
+    QString afterSuccess = "unset";
+    RunSession([&](LumoraMainNib &nib) {
+        const auto viewRect = [&nib] { return QRect(nib.renderView()->mapTo(nib.mainWindow(), QPoint(0, 0)), nib.renderView()->size()); };
+        const auto choose = [&nib](const char *menu, const std::string &path) {
+            nib.delegate()->setOpenPanel([path](const QStringList &) { return std::make_pair(true, QString::fromStdString(path)); });
+            Item(nib, menu)->trigger();
+            Spin(200);
+        };
+        choose("menuOpenBackgroundImage", good);
+        viewBefore = viewRect();
+        for (const auto &c : cases) {
+            choose(c.menu, folder.file(c.file));
+            seen.push_back({Notice(nib), viewRect()});
+        }
+        choose("menuOpenStencilImage", good);
+        afterSuccess = Notice(nib);
+    }, false);
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(cases[i].file);
+        EXPECT_EQ(seen[i].notice.toStdString(), QStringLiteral("Cannot open “%1”: %2.").arg(cases[i].file, cases[i].reason).toStdString());
+        EXPECT_EQ(seen[i].view, viewBefore) << "the notice does not move the picture";
+    }
+    EXPECT_TRUE(afterSuccess.isEmpty()) << afterSuccess.toStdString();
+}
+
+// The Input panel's preview shows the picture whole in its own shape, centred in a view of
+// another shape, not stretched to the view's.
+TEST_F(MainNibWindow, TheInputPanelPreviewKeepsThePicturesShape) {
+    using namespace lumora::test;
+    ScopedFolder folder("preview");
+    const std::string white = folder.file("white.png");
+    ASSERT_TRUE(WritePNG(white, 64, 48, std::vector<uint8_t>(64 * 48 * 4, 255), true));
+    QRect drawn;
+    QSize view;
+    RunSession([&](LumoraMainNib &nib) {
+        nib.inputPanel()->show();
+        ChooseSourceFile(nib, 1, QString::fromStdString(white));
+        QCamReflecterView *reflecter = nib.inputPanel()->reflecterView();
+        reflecter->setActivePreview(true);
+        Spin(500);
+        const QImage shot = reflecter->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        view = shot.size();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) > 200) drawn |= QRect(x, y, 1, 1);
+    });
+    SCOPED_TRACE(QString("view %1 x %2").arg(view.width()).arg(view.height()).toStdString());
+    ASSERT_FALSE(drawn.isEmpty());
+    EXPECT_NE(view.width() * 3, view.height() * 4) << "a view of another shape than the picture's";
+    EXPECT_NEAR(double(drawn.width()) / drawn.height(), 4.0 / 3.0, 0.04) << drawn.width() << " x " << drawn.height();
+    EXPECT_TRUE(drawn.width() == view.width() || drawn.height() == view.height()) << "as large as the view allows";
+    EXPECT_NEAR(drawn.center().x(), (view.width() - 1) / 2.0, 1.5);
+    EXPECT_NEAR(drawn.center().y(), (view.height() - 1) / 2.0, 1.5);
+}
+
+// What the camera window's view shows of the camera's bars (the rows between a quarter and
+// three quarters of its height): mean luma, its mean distance from that mean, the least luma
+// and the most chroma (the largest difference of two components of a pixel).
+struct PictureMeasure {
+    double luma = 0, spread = 0, least = 255, chroma = 0;
+};
+
+PictureMeasure MeasureView(LumoraMainNib &nib) {
+    const WindowPixels shot = Capture(CGWindowID(nib.mainWindow()->winId()));
+    const QRect area(nib.renderView()->mapTo(nib.mainWindow(), QPoint(0, 0)), nib.renderView()->size());
+    std::vector<double> lumas;
+    PictureMeasure m;
+    for (int y = area.top() + area.height() / 4; y < area.top() + 3 * area.height() / 4; y += 3)
+        for (int x = area.left(); x <= area.right(); x += 3) {
+            if (x >= shot.width || y >= shot.height) continue;
+            const uint32_t p = shot.at(x, y);
+            const int r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
+            const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
+            lumas.push_back(luma);
+            m.least = std::min(m.least, luma);
+            m.chroma = std::max(m.chroma, double(std::max({r, g, b}) - std::min({r, g, b})));
+        }
+    if (lumas.empty()) return m;
+    for (double luma : lumas) m.luma += luma / double(lumas.size());
+    for (double luma : lumas) m.spread += std::abs(luma - m.luma) / double(lumas.size());
+    return m;
+}
+
+// The picture controls change the frames of the live camera: each moves the picture the way
+// its name says, and saturation at its least gives grey. A still picture goes out as it is:
+// the panel shows them disabled for it, and enabled again for the camera.
+TEST_F(MainNibWindow, ThePictureControlsMoveTheCamerasPictureAndAreDisabledForAStill) {
+    using namespace lumora::test;
+    ScopedFolder folder("controls");
+    const std::string still = folder.file("quadrants.png");
+    ASSERT_TRUE(WritePNG(still, 64, 48, QuadrantPicture(64, 48), true));
+    const char *const sliders[] = {"brightnessSlider", "contrastSlider", "saturationSlider", "gammaSlider",
+                                   "blackLevelSlider", "whiteLevelSlider"};
+    using Measure = double PictureMeasure::*;
+    const struct {
+        const char *slider;
+        Qt::Key key;  // End: the slider's top, Home: its bottom
+        Measure measure;
+        int direction;  // +1 up, -1 down
+    } cases[] = {
+        {"brightnessSlider", Qt::Key_End, &PictureMeasure::luma, +1},
+        {"brightnessSlider", Qt::Key_Home, &PictureMeasure::luma, -1},
+        {"contrastSlider", Qt::Key_End, &PictureMeasure::spread, +1},
+        {"contrastSlider", Qt::Key_Home, &PictureMeasure::spread, -1},
+        {"gammaSlider", Qt::Key_End, &PictureMeasure::luma, +1},
+        {"gammaSlider", Qt::Key_Home, &PictureMeasure::luma, -1},
+        {"blackLevelSlider", Qt::Key_End, &PictureMeasure::least, +1},  // black lifted
+        {"whiteLevelSlider", Qt::Key_End, &PictureMeasure::luma, +1},
+        {"saturationSlider", Qt::Key_Home, &PictureMeasure::chroma, -1},
+    };
+    struct Seen {
+        PictureMeasure before, after;
+    };
+    std::vector<Seen> seen;
+    QStringList enabledForStill, disabledForCamera;
+    RunSession([&](LumoraMainNib &nib) {
+        // The panel is left closed: open, it would lie over the camera window's picture.
+        QWidget *window = nib.inputPanel()->widget();
+        const auto press = [window](const char *name, Qt::Key key) {
+            if (QWidget *control = window->findChild<QWidget *>(QString::fromLatin1(name))) QTest::keyClick(control, key);
+        };
+        const auto click = [window](const char *name) {
+            if (auto *button = window->findChild<QAbstractButton *>(QString::fromLatin1(name))) button->click();
+        };
+        click("enabledButton");
+        for (const auto &c : cases) {
+            click("resetButton");
+            Spin(800);
+            const PictureMeasure before = MeasureView(nib);
+            press(c.slider, c.key);
+            // Until the view shows the change (a loaded machine may take a while), at most 5 s.
+            PictureMeasure after;
+            QElapsedTimer timer;
+            timer.start();
+            do {
+                Spin(100);
+                after = MeasureView(nib);
+            } while ((after.*c.measure - before.*c.measure) * c.direction <= 8.0 && timer.elapsed() < 5000);
+            seen.push_back({before, after});
+        }
+        click("resetButton");
+        ChooseSourceFile(nib, 1, QString::fromStdString(still));
+        Spin(300);
+        for (const char *slider : sliders)
+            if (window->findChild<QWidget *>(slider)->isEnabled()) enabledForStill << slider;
+        ChooseSourceFile(nib, 0, QString());
+        Spin(300);
+        for (const char *slider : sliders)
+            if (!window->findChild<QWidget *>(slider)->isEnabled()) disabledForCamera << slider;
+    });
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const auto &c = cases[i];
+        const double before = seen[i].before.*c.measure, after = seen[i].after.*c.measure;
+        SCOPED_TRACE(std::string(c.slider) + (c.key == Qt::Key_End ? " at its top" : " at its bottom"));
+        EXPECT_GT((after - before) * c.direction, 8.0) << before << " then " << after;
+    }
+    EXPECT_GT(seen.back().before.chroma, 100.0) << "the bars are coloured";
+    EXPECT_LT(seen.back().after.chroma, 12.0) << "saturation at its least: grey";
+    EXPECT_TRUE(enabledForStill.isEmpty()) << enabledForStill.join(' ').toStdString();
+    EXPECT_TRUE(disabledForCamera.isEmpty()) << disabledForCamera.join(' ').toStdString();
+}
+
+// Every text of every panel shows whole at the panel's default size, as a fresh installation
+// opens it: no label and no switch is cut short.
+TEST_F(MainNibWindow, EveryTextOfEveryPanelShowsWholeAtItsDefaultSize) {
+    NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
+    for (const QString &key : defaults.dictionaryRepresentation().keys()) defaults.removeObject(key);
+    QStringList panels, cut;
+    RunSession([&](LumoraMainNib &nib) {
+        for (const char *item : {"menuInputSettings", "menuInspector", "menuFilters", "menuBookmarks", "menuInstallPlugIns"}) {
+            QAction *action = Item(nib, item);
+            if (action != nullptr) action->trigger();
+            else ADD_FAILURE() << "no " << item;
+        }
+        Spin(600);
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || window == nib.mainWindow() || qobject_cast<QMenu *>(window) != nullptr) continue;
+            panels << window->windowTitle();
+            const auto where = [window](QWidget *widget, const QString &text) {
+                return QStringLiteral("%1: %2 “%3” (%4 x %5)")
+                    .arg(window->windowTitle(), widget->objectName(), text.left(60))
+                    .arg(widget->width())
+                    .arg(widget->height());
+            };
+            for (QLabel *label : window->findChildren<QLabel *>()) {
+                if (!label->isVisibleTo(window) || label->text().isEmpty()) continue;
+                const bool fits = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
+                                                    : label->sizeHint().width() <= label->width() &&
+                                                          label->minimumSizeHint().height() <= label->height();
+                if (!fits) cut << where(label, label->text());
+            }
+            for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+                if (!button->isVisibleTo(window) || button->text().isEmpty() || qobject_cast<QToolButton *>(button) != nullptr)
+                    continue;
+                if (button->minimumSizeHint().width() > button->width()) cut << where(button, button->text());
+            }
+        }
+    }, false);
+    EXPECT_GE(panels.size(), 5) << panels.join(", ").toStdString();
+    EXPECT_TRUE(cut.isEmpty()) << cut.join("\n").toStdString();
+}
+
+// The open dialogs start in the user's Pictures (pictures, backgrounds, stencils) or Videos
+// (movies) folder, not the program's working folder; then where a file of the kind was last
+// chosen.
+TEST_F(MainNibWindow, TheOpenDialogsStartInPicturesOrVideosThenWhereTheUserWentLast) {
+    using namespace lumora::test;
+    const QString home = QDir::homePath();
+    ASSERT_TRUE(QDir().mkpath(home + "/Pictures") && QDir().mkpath(home + "/Videos"));
+    NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
+    for (const QString &key : defaults.dictionaryRepresentation().keys())
+        if (key.startsWith("LumoraOpenFolder.")) defaults.removeObject(key);
+    ScopedFolder folder("chosen");
+    const std::string picture = folder.file("quadrants.png");
+    ASSERT_TRUE(WritePNG(picture, 64, 48, QuadrantPicture(64, 48), true));
+    QStringList started;
+    RunSession([&](LumoraMainNib &nib) {
+        // Where the dialog that `open` shows starts; `choose` is typed into it, or it is cancelled.
+        const auto startOf = [&started](const std::function<void()> &open, const QString &choose = QString()) {
+            QString start = "no dialog";
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                    start = dialog->directory().absolutePath();
+                    if (choose.isEmpty()) {
+                        dialog->reject();
+                        return;
+                    }
+                    dialog->selectFile(choose);
+                    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) name->setText(choose);
+                    QMetaObject::invokeMethod(dialog, "accept");
+                }
+            });
+            poll.start(50);
+            open();
+            poll.stop();
+            started << start;
+        };
+        auto *popup = nib.mainWindow()->findChild<QComboBox *>("sourcePopup");
+        const auto source = [popup](int item) {
+            return [popup, item] {
+                popup->setCurrentIndex(item);
+                Q_EMIT popup->activated(item);
+            };
+        };
+        startOf([&nib] { Item(nib, "menuOpenBackgroundImage")->trigger(); });
+        startOf(source(1));
+        startOf(source(2));
+        startOf([&nib] { Item(nib, "menuOpenStencilImage")->trigger(); }, QString::fromStdString(picture));
+        startOf([&nib] { Item(nib, "menuOpenBackgroundImage")->trigger(); });
+        startOf(source(1));
+        startOf(source(2));
+    });
+    const QString chosen = QFileInfo(QString::fromStdString(picture)).absolutePath();
+    EXPECT_EQ(started, (QStringList{home + "/Pictures", home + "/Pictures", home + "/Videos", home + "/Pictures", chosen,
+                                    chosen, home + "/Videos"}));
 }
 
 // A movie chosen as the source plays in the view, in its order and looping; Pause holds its
