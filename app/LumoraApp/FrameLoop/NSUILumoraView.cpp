@@ -574,7 +574,9 @@ void NSUILumoraView::renderSceneSelf() {
         LumoraRenderBuffer *buffer = lumoraBuffer();
         if (buffer == nullptr) return;
         const NSOGLDrawableRect rect = renderCoordsFrom(renderBounds());
+        const auto waiting = std::chrono::steady_clock::now();
         RenderBufferLock locked(*buffer);
+        addDisplayLinkWait(waiting);
         const NSOGLBorrowedRendererTexture texture(*buffer);
         renderDrawQuad(rect, &texture);
     } catch (const NSException &exception) {

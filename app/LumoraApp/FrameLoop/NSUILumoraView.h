@@ -69,6 +69,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -344,6 +345,10 @@ public:
     void renderSceneDisplayLink();
     // How often the display link drew a frame.
     uint64_t displayLinkFrameCount() const { return mDisplayLinkFrames.load(std::memory_order_relaxed); }
+    // What the display link waited for before it could draw (the locks it takes), in seconds
+    // summed over its drawings, and the drawings counted.
+    double displayLinkWaitSeconds() const;
+    uint64_t displayLinkWaitCount() const;
 
     // ---- Drag and drop, the open composition and its cache, bookmark settings
     //      (NSUILumoraView_Cacheing.cpp) ----
@@ -492,6 +497,9 @@ private:
     IOSurfaceSharingController mSharingController;
     QPointer<QObject> mObservedSettings;  // the compression settings observed for "frameRate"
     std::atomic<uint64_t> mDisplayLinkFrames{0};
+    std::atomic<uint64_t> mDisplayLinkWaitNanoseconds{0};
+    std::atomic<uint64_t> mDisplayLinkWaits{0};
+    void addDisplayLinkWait(std::chrono::steady_clock::time_point since);
     QPointer<LumoraCompositionDownload> mDownload;
     std::unique_ptr<ParamMapping> mBookmarkMapping;
     bool mBookmarksLinked = false;

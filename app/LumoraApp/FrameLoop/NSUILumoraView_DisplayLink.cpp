@@ -40,7 +40,21 @@ void NSUILumoraView::displayLinkUnlockDrawable(NSUIDisplayLinkViewController *) 
 }
 
 void NSUILumoraView::renderSceneDisplayLink() {
+    const auto waiting = std::chrono::steady_clock::now();
     std::lock_guard<std::recursive_mutex> composition(mCompositionLock);
+    addDisplayLinkWait(waiting);
+    mDisplayLinkWaits.fetch_add(1, std::memory_order_relaxed);
     renderScene();
     mDisplayLinkFrames.fetch_add(1, std::memory_order_relaxed);
 }
+
+void NSUILumoraView::addDisplayLinkWait(std::chrono::steady_clock::time_point since) {
+    const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - since);
+    mDisplayLinkWaitNanoseconds.fetch_add(uint64_t(waited.count()), std::memory_order_relaxed);
+}
+
+double NSUILumoraView::displayLinkWaitSeconds() const {
+    return double(mDisplayLinkWaitNanoseconds.load(std::memory_order_relaxed)) * 1e-9;
+}
+
+uint64_t NSUILumoraView::displayLinkWaitCount() const { return mDisplayLinkWaits.load(std::memory_order_relaxed); }
