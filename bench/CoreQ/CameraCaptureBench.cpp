@@ -30,9 +30,9 @@ double CpuSeconds(clockid_t clock) {
 
 class BenchGrabber : public QCameraGrabCGContext {
 public:
-    OSErr DefaultDataProc(Ptr data, long dataSize) override {
+    OSErr DefaultDataProc(Ptr data, long dataSize, CVFrameRef frame) override {
         const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        const OSErr err = QCameraGrabCGContext::DefaultDataProc(data, dataSize);
+        const OSErr err = QCameraGrabCGContext::DefaultDataProc(data, dataSize, frame);
         decompressSeconds += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
         if (err == noErr) ++frames;
         return err;

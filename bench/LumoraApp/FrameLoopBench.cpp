@@ -20,11 +20,19 @@
 //                                      time (its snow and interference bar move every frame)
 //                      LUMORA_FRAME_LOOP_SECONDS sets the length (5 s by default; 60 for the
 //                      minute run).
+//   DisplayLinkWait    the loop in real time on the test image (every tick composes, the render
+//                      timer at four times 30 per second) in a 640 x 480 window drawn by the
+//                      display link on its own thread: what the display-link thread waits for
+//                      before it can draw a frame, per drawing. It needs an X server (run the
+//                      program through tests/support/own-x-server); without one it is skipped.
 //
 // FrameStep runs for at least 5 s and its floors for at least 2 s, so that they are compared
 // over enough frames (a busy machine makes a frame step take several times its usual time);
 // each reports real time. "process_cpu_ms" is the CPU time of
 // every thread of the process per frame (llvmpipe rasterises on threads of its own).
+//
+// Without an X server the widgets live on Qt's offscreen platform; with one (DISPLAY set) on the
+// X server, where a window can be shown.
 //
 // The camera's controller keeps what it writes in the user defaults (the preview switch, the
 // picture adjustments): the program runs with HOME and XDG_CONFIG_HOME in a folder of its own,
@@ -40,6 +48,7 @@
 
 #include <AppKit/NSButton.h>
 #include <CocoaGL/NSOGLSharingContext.h>
+#include <CocoaQZ/DisplayLink/NSUIDisplayLink.h>
 #include <CocoaGL/NSOGLTextureMatrixController.h>
 #include <CoreG/GL/namespace_OpenGL_CGLContextState.h>
 #include <OpenGL/gl.h>
@@ -82,7 +91,8 @@ void UsePrivateHome() {
 QApplication *Application() {
     static QApplication *application = [] {
         UsePrivateHome();
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const char *display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0') ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         static int argc = 1;
         static char name[] = "LumoraAppBench";
         static char *argv[] = {name, nullptr};
@@ -469,6 +479,57 @@ void BM_LoopAt30fps(benchmark::State &state, const char *effect) {
 BENCHMARK_CAPTURE(BM_LoopAt30fps, iSight, "iSight")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_LoopAt30fps, ThreeKernels, "ThreeKernels")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(BM_LoopAt30fps, TimeDriven, "TimeDriven")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Counters:
+//   wait_ms          what the display-link thread waited for per drawing, before it could draw
+//   drawn_per_s      drawings of the display link per second
+//   composed_per_s   frames composed per second
+void BM_DisplayLinkWait(benchmark::State &state) {
+    const char *display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        return state.SkipWithError("no X server: run the program through tests/support/own-x-server");
+    Application();
+    Loop loop;
+    if (!loop.make(state)) return;
+    const char *seconds = std::getenv("LUMORA_FRAME_LOOP_SECONDS");
+    const int length = seconds != nullptr && std::atoi(seconds) > 0 ? std::atoi(seconds) : 5;
+    NSUIDisplayLinkViewController link;
+    loop.view->outletDisplayLinkViewController = &link;
+    loop.view->setSkipsUnchangedPictures(false);
+    loop.view->show();
+    QElapsedTimer shown;
+    shown.start();
+    while (!loop.view->hasWindowSurface()) {
+        if (shown.elapsed() > 10000) return state.SkipWithError("the window got no surface");
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    FrameRate rate;
+    loop.view->outletCompressionSettings = &rate;
+    for (auto _ : state) {
+        loop.view->composed.clear();
+        const double waitedBefore = loop.view->displayLinkWaitSeconds();
+        const uint64_t drawingsBefore = loop.view->displayLinkWaitCount();
+        const auto start = std::chrono::steady_clock::now();
+        loop.view->renderSceneTimerInitialize();
+        QEventLoop events;
+        QTimer::singleShot(length * 1000, &events, &QEventLoop::quit);
+        events.exec();
+        loop.view->outletCompressionSettings = nullptr;
+        loop.view->renderSceneTimerInitialize();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        link.stopDisplayLinkDelegate(loop.view.get());
+        link.waitForRefreshInProgress();
+        const double waited = loop.view->displayLinkWaitSeconds() - waitedBefore;
+        const uint64_t drawings = loop.view->displayLinkWaitCount() - drawingsBefore;
+        state.counters["wait_ms"] = drawings > 0 ? waited * 1e3 / double(drawings) : 0.0;
+        state.counters["drawn_per_s"] = double(drawings) / wall;
+        state.counters["composed_per_s"] = double(loop.view->composed.size()) / wall;
+    }
+    link.setMasterDisplayLinkViewDelegate(nullptr);
+    loop.view->outletDisplayLinkViewController = nullptr;
+    loop.view->hide();
+}
+BENCHMARK(BM_DisplayLinkWait)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 }  // namespace
 
 #include "FrameLoopBench.moc"

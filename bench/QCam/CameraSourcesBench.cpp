@@ -182,9 +182,9 @@ BENCHMARK(BM_Memcpy2vuyFrame);
 class CapturingReflecter : public QCamReflecter {
 public:
     std::vector<char> lastFrame;
-    OSErr DefaultDataProc(Ptr data, long dataSize) override {
+    OSErr DefaultDataProc(Ptr data, long dataSize, CVFrameRef frame) override {
         lastFrame.assign(data, data + dataSize);
-        return QCamReflecter::DefaultDataProc(data, dataSize);
+        return QCamReflecter::DefaultDataProc(data, dataSize, frame);
     }
 };
 

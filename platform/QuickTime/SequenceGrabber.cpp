@@ -62,7 +62,6 @@ public:
     OSErr mFailure = noErr;  // why recording ended early (the device is gone); until SGStop
     bool mHasFormat = false;
     CaptureFormat mFormat;
-    CVFrameRef mDelivered = nullptr;  // the frame its data procedure is being handed
 };
 
 class SequenceGrabber final : public ComponentInstanceRecord {
@@ -75,7 +74,8 @@ public:
     }
 
     bool mInitialized = false;
-    SGDataProcPtr mDataProc = nullptr;
+    SGDataProcPtr mDataProc = nullptr;             // one of the two, or neither
+    LumoraSGFrameDataProcPtr mFrameDataProc = nullptr;
     SRefCon mDataRefCon = nullptr;
     GWorldPtr mWorld = nullptr;
     bool mRecording = false;
@@ -170,6 +170,16 @@ ComponentResult SGSetDataProc(SeqGrabComponent s, SGDataUPP proc, SRefCon refCon
     SequenceGrabber *grabber = GrabberOf(s);
     if (grabber == nullptr) return badComponentInstance;
     grabber->mDataProc = proc;
+    grabber->mFrameDataProc = nullptr;
+    grabber->mDataRefCon = refCon;
+    return noErr;
+}
+
+ComponentResult LumoraSGSetFrameDataProc(SeqGrabComponent s, LumoraSGFrameDataProcPtr proc, SRefCon refCon) {
+    SequenceGrabber *grabber = GrabberOf(s);
+    if (grabber == nullptr) return badComponentInstance;
+    grabber->mFrameDataProc = proc;
+    grabber->mDataProc = nullptr;
     grabber->mDataRefCon = refCon;
     return noErr;
 }
@@ -236,7 +246,7 @@ ComponentResult SGStartRecord(SeqGrabComponent s) {
     SequenceGrabber *grabber = GrabberOf(s);
     if (grabber == nullptr) return badComponentInstance;
     if (grabber->mDelivering) return cantDoThatInCurrentMode;
-    if (grabber->mDataProc == nullptr) return paramErr;
+    if (grabber->mDataProc == nullptr && grabber->mFrameDataProc == nullptr) return paramErr;
     std::vector<VideoChannel *> starting;
     for (const auto &channel : grabber->mChannels)
         if ((channel->mUsage & seqGrabRecord) != 0 && !channel->mRecording) starting.push_back(channel.get());
@@ -272,17 +282,16 @@ ComponentResult SGIdle(SeqGrabComponent s) {
         if (!channel->mRecording || !channel->mSource) continue;
         bool refused = false;
         const OSErr err = channel->mSource->TakeFrames([&](const CapturedFrame &frame) {
-            if (grabber->mDataProc == nullptr) return OSErr(noErr);
             long offset = 0;
             const auto time = TimeValue(frame.microseconds * kSGFrameTimeScale / 1000000);
-            // The record is the data procedure's to see during the call only, however it ends.
-            struct Delivering {
-                VideoChannel &channel;
-                ~Delivering() { channel.mDelivered = nullptr; }
-            } delivering{*channel};
-            channel->mDelivered = frame.frame;
-            const OSErr status = grabber->mDataProc(channel.get(), reinterpret_cast<Ptr>(frame.data), long(frame.size),
-                                                    &offset, 0, time, seqGrabWriteAppend, grabber->mDataRefCon);
+            const auto data = reinterpret_cast<Ptr>(frame.data);
+            OSErr status = noErr;
+            if (grabber->mFrameDataProc != nullptr)
+                status = grabber->mFrameDataProc(channel.get(), data, long(frame.size), &offset, 0, time,
+                                                 seqGrabWriteAppend, frame.frame, grabber->mDataRefCon);
+            else if (grabber->mDataProc != nullptr)
+                status = grabber->mDataProc(channel.get(), data, long(frame.size), &offset, 0, time, seqGrabWriteAppend,
+                                            grabber->mDataRefCon);
             refused = status != noErr;
             return status;
         });
@@ -329,11 +338,6 @@ ComponentResult SGDisposeDeviceList(SeqGrabComponent, SGDeviceList list) {
 }
 
 // --- Channels ---
-
-CVFrameRef LumoraSGGetChannelFrame(SGChannel c) {
-    VideoChannel *channel = ChannelOf(c);
-    return channel != nullptr ? channel->mDelivered : nullptr;
-}
 
 ComponentResult SGSetChannelBounds(SGChannel c, const Rect *bounds) {
     VideoChannel *channel = ChannelOf(c);

@@ -121,6 +121,12 @@ enum : TimeScale {
 typedef OSErr (*SGDataProcPtr)(SGChannel c, Ptr p, long len, long *offset, long chRefCon, TimeValue time,
                                short writeType, SRefCon refCon);
 typedef SGDataProcPtr SGDataUPP;
+// Ours: a data procedure that is handed, with the same arguments, the frame record
+// (CoreVideo/CVFrame.h) whose bytes p and len are: the frame's id, capture time and Y'CbCr
+// tag. The record is valid during the call; a procedure that keeps it retains it.
+struct __CVFrame;
+typedef OSErr (*LumoraSGFrameDataProcPtr)(SGChannel c, Ptr p, long len, long *offset, long chRefCon, TimeValue time,
+                                          short writeType, struct __CVFrame *frame, SRefCon refCon);
 
 // The settings dialog's filter procedure (the dialog itself is not provided here).
 typedef struct OpaqueDialogPtr *DialogRef;
@@ -179,6 +185,9 @@ enum : long {
 ComponentResult SGInitialize(SeqGrabComponent s);
 // The procedure that receives the frames (null: none; SGStartRecord then answers paramErr).
 ComponentResult SGSetDataProc(SeqGrabComponent s, SGDataUPP proc, SRefCon refCon);
+// Ours: the same for a procedure that is handed each frame's record too. The grabber has one
+// data procedure: setting either kind replaces the one set before.
+ComponentResult LumoraSGSetFrameDataProc(SeqGrabComponent s, LumoraSGFrameDataProcPtr proc, SRefCon refCon);
 // Only seqGrabDontMakeMovie (with no data reference) is accepted: that is how the grabber
 // always works; anything asking for a movie answers unimpErr.
 ComponentResult SGSetDataRef(SeqGrabComponent s, Handle dataRef, OSType dataRefType, long whereFlags);
@@ -238,11 +247,6 @@ ComponentResult SGSetChannelDeviceInput(SGChannel c, short input);
 // be null.
 ComponentResult SGGetChannelDeviceAndInputNames(SGChannel c, Str255 outDeviceName, Str255 outInputName,
                                                 short *outInputNumber);
-// Ours: the frame record (CoreVideo/CVFrame.h) whose bytes the channel's data procedure is
-// being handed, with the frame's id, capture time and Y'CbCr tag: only during that call, null
-// otherwise. Not retained: a data procedure that keeps the frame retains it.
-struct __CVFrame;
-struct __CVFrame *LumoraSGGetChannelFrame(SGChannel c);
 // Brackets a group of settings changes (sgSetSettingsBegin, then sgSetSettingsEnd).
 // paramErr for other flags or an end without a begin.
 ComponentResult SGSetChannelSettingsStateChanging(SGChannel c, UInt32 inFlags);

@@ -25,11 +25,12 @@ double QCameraGrabberBase::CurrentMicroseconds() {
 
 // Frames ------------------------------------------------------------------------------------
 
-OSErr QCameraGrabberBase::OnThisDataProc(SGChannel, Ptr data, long dataSize, long *, long, TimeValue, short) {
-    return OSErr(VERIFY_OSERR(DefaultDataProc(data, dataSize)));
+OSErr QCameraGrabberBase::OnThisDataProc(SGChannel, Ptr data, long dataSize, long *, long, TimeValue, short,
+                                         CVFrameRef frame) {
+    return OSErr(VERIFY_OSERR(DefaultDataProc(data, dataSize, frame)));
 }
 
-OSErr QCameraGrabberBase::DefaultDataProc(Ptr, long) { return noErr; }
+OSErr QCameraGrabberBase::DefaultDataProc(Ptr, long, CVFrameRef) { return noErr; }
 
 OSErr QCameraGrabberBase::BeginDecompression(const QImageDescription &, const Rect &, const Rect &) { return noErr; }
 

@@ -43,10 +43,10 @@ public:
     // Closes the video channel, the camera's description and the component.
     ~QCameraGrabberBase() override;
 
-    // DefaultDataProc with the frame's data; a non-zero result is reported and returned
-    // to the component.
+    // DefaultDataProc with the frame's data and record; a non-zero result is reported and
+    // returned to the component.
     OSErr OnThisDataProc(SGChannel channel, Ptr data, long dataSize, long *offset, long channelRefCon,
-                         TimeValue time, short writeType) override;
+                         TimeValue time, short writeType, CVFrameRef frame) override;
 
     // Fetches the channel's sample description, begins the decompression into the frame
     // buffer (BeginDecompression) and starts recording.
@@ -100,8 +100,9 @@ public:
     // destination rectangle of the frame buffer.
     virtual OSErr BeginDecompression(const QImageDescription &description, const Rect &sourceRect,
                                      const Rect &destinationRect);
-    // One frame's data, delivered from inside Idle.
-    virtual OSErr DefaultDataProc(Ptr data, long dataSize);
+    // One frame's data, delivered from inside Idle, with the grabber's record of the frame (its
+    // id, capture time and tag; valid during the call; null when there is none).
+    virtual OSErr DefaultDataProc(Ptr data, long dataSize, CVFrameRef frame);
 
     // The channel's device list with the inputs of each device; false (reported) when it
     // cannot be read or has no device.

@@ -5,7 +5,7 @@
 
 QSequenceGrabber::~QSequenceGrabber() { CloseIF(); }
 
-OSErr QSequenceGrabber::OnThisDataProc(SGChannel, Ptr, long, long *, long, TimeValue, short) { return noErr; }
+OSErr QSequenceGrabber::OnThisDataProc(SGChannel, Ptr, long, long *, long, TimeValue, short, CVFrameRef) { return noErr; }
 
 SeqGrabComponent QSequenceGrabber::OpenComponent() {
     SeqGrabComponent component = OpenDefaultComponent(SeqGrabComponentType, 0);
@@ -29,14 +29,14 @@ OSErr QSequenceGrabber::CloseIF() {
 
 OSErr QSequenceGrabber::SetThisDataProc() {
     if (!VERIFY(mComponent != nullptr)) return paramErr;
-    return OSErr(VERIFY_OSERR(SGSetDataProc(mComponent, sDataProc, static_cast<SRefCon>(this))));
+    return OSErr(VERIFY_OSERR(LumoraSGSetFrameDataProc(mComponent, sDataProc, static_cast<SRefCon>(this))));
 }
 
 OSErr QSequenceGrabber::sDataProc(SGChannel channel, Ptr data, long dataSize, long *offset, long channelRefCon,
-                                  TimeValue time, short writeType, SRefCon refCon) {
+                                  TimeValue time, short writeType, CVFrameRef frame, SRefCon refCon) {
     QSequenceGrabber *grabber = static_cast<QSequenceGrabber *>(refCon);
     if (!VERIFY(grabber != nullptr)) return paramErr;
-    return grabber->OnThisDataProc(channel, data, dataSize, offset, channelRefCon, time, writeType);
+    return grabber->OnThisDataProc(channel, data, dataSize, offset, channelRefCon, time, writeType, frame);
 }
 
 bool QSequenceGrabber::ModalDialogFilter(DialogRef, const EventRecord *, short *) { return false; }

@@ -6,6 +6,7 @@
 // non-zero status to the debug log under the wrapper's name, and return it unchanged.
 #pragma once
 
+#include <CoreVideo/CVFrame.h>
 #include <QuickTime/SequenceGrabber.h>
 
 class QSGDeviceList;
@@ -18,9 +19,10 @@ public:
     QSequenceGrabber(const QSequenceGrabber &) = delete;
     QSequenceGrabber &operator=(const QSequenceGrabber &) = delete;
 
-    // Called by the component's data procedure with each captured frame's data.
+    // Called by the component's data procedure with each captured frame's data and record
+    // (the frame's id, capture time and tag; valid during the call).
     virtual OSErr OnThisDataProc(SGChannel channel, Ptr data, long dataSize, long *offset, long channelRefCon,
-                                 TimeValue time, short writeType);
+                                 TimeValue time, short writeType, CVFrameRef frame);
     // Called by the settings dialog's filter procedure; false.
     virtual bool ModalDialogFilter(DialogRef dialog, const EventRecord *event, short *itemHit);
 
@@ -32,12 +34,13 @@ public:
     OSErr OpenInitialize();
     // Closes the instance when open (reporting an error); the component is null after.
     OSErr CloseIF();
-    // Makes sDataProc, with this object as its refCon, the component's data procedure.
+    // Makes sDataProc, with this object as its refCon, the component's data procedure (the
+    // kind that is handed each frame's record).
     OSErr SetThisDataProc();
 
     // The component's data procedure: refCon is the object (null is reported, paramErr).
     static OSErr sDataProc(SGChannel channel, Ptr data, long dataSize, long *offset, long channelRefCon,
-                           TimeValue time, short writeType, SRefCon refCon);
+                           TimeValue time, short writeType, CVFrameRef frame, SRefCon refCon);
     // The settings dialog's filter procedure: refCon is the object (null is reported,
     // false).
     static Boolean sModalDialogFilter(DialogRef dialog, const EventRecord *event, short *itemHit, SRefCon refCon);

@@ -27,8 +27,8 @@
 //
 // The texture handed out (textureName) is the frame's pixel buffer's own, the buffer's or the
 // composition's: nothing is copied per frame. Every reader draws it under the buffer's lock (the
-// display link, sharing, recorder and snapshots), and the buffer renders only under that lock,
-// so no reader sees a frame half drawn. A reader takes the name again at each draw: it changes
+// camera view's copy for the display link, sharing, recorder and snapshots, all on the main
+// thread), and the buffer renders only under that lock, so no reader sees a frame half drawn. A reader takes the name again at each draw: it changes
 // when the frame changes between the buffer's pixel buffer and the composition's.
 //
 // The camera image is, in this order of choice: the camera frame's picture (its Core Graphics
@@ -50,8 +50,9 @@
 // flags and the picture of before, and the buffer goes on rendering.
 //
 // Threads. The camera view opens compositions and updates the buffer on the main thread under
-// its composition lock and the buffer's lock (lock / unlock, the render lock); the display
-// link and the sharing draw the texture under the buffer's lock. The camera image and frame
+// its composition lock and the buffer's lock (lock / unlock, the render lock); the sharing
+// draws the texture, and the camera view copies it for the display link, under the buffer's
+// lock. The display-link thread never reads it. The camera image and frame
 // may be handed over from another thread: the Core Graphics image under the buffer's monitor,
 // the other properties under their own lock.
 #pragma once

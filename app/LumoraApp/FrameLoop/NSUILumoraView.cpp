@@ -472,12 +472,12 @@ void NSUILumoraView::renderLumoraBufferSync() {
     {
         OpenGL::CGLContextStateLock current(root.get());
         FramebufferViewportScope framebuffer;
-        {
-            RenderBufferLock locked(*buffer);
-            buffer->textureUpdateWithTime(time);
-        }
-        // The texture is complete before another thread's context draws it.
-        glFinish();
+        RenderBufferLock locked(*buffer);
+        buffer->textureUpdateWithTime(time);
+        // The display link draws a copy of the frame, handed over with a fence: it waits neither
+        // for this step nor for the GPU's work on the next frame.
+        mShownFrame.present(buffer->textureTarget(), buffer->textureName(), GLsizei(buffer->textureWidth()),
+                            GLsizei(buffer->textureHeight()), buffer->flipVertical(), buffer->flipHorizontal());
     }
     if (hadNone) CGLSetCurrentContext(nullptr);
     setRenderFrameAvailable(true);
@@ -571,12 +571,9 @@ void NSUILumoraView::renderSceneSelf() {
     // Whatever the drawing throws stays here: the scene is still ended (the unit cube's
     // matrices popped, the buffer swapped) and the locks of the callers given back.
     try {
-        LumoraRenderBuffer *buffer = lumoraBuffer();
-        if (buffer == nullptr) return;
         const NSOGLDrawableRect rect = renderCoordsFrom(renderBounds());
-        RenderBufferLock locked(*buffer);
-        const NSOGLBorrowedRendererTexture texture(*buffer);
-        renderDrawQuad(rect, &texture);
+        const LumoraShownFrame::Drawing shown(mShownFrame);
+        if (const NSOGLTextureBase *texture = shown.texture()) renderDrawQuad(rect, texture);
     } catch (const NSException &exception) {
         LogException("renderSceneSelf", exception.description());
     } catch (const std::exception &exception) {

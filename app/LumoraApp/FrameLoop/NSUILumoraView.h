@@ -9,16 +9,19 @@
 //
 // Threads, contexts and locks.
 //   main thread          the timer, every frame step, launch and terminate. Renders only on the
-//                        root sharing context (the render buffer, the input stack); it never
-//                        uses the view's context while it holds the composition lock.
-//   display-link thread  lock the view's CGL context, then the composition lock, draw the render
-//                        buffer's texture into the window, unlock both.
-// The two threads meet only on the composition lock (recursive) and the two flags. The flags are
-// atomics: "in progress" is claimed with an exchange, so a tick during a frame does nothing;
-// "available" is set with release after the render buffer's texture is finished, and read with
-// acquire before it is drawn. Both locks and the in-progress flag are held by scope guards, so no
-// exception in one frame (NSException or any other) keeps them and the next tick runs. A frame
-// step that fails is logged and the loop goes on.
+//                        root sharing context (the render buffer, the input stack), under the
+//                        composition lock; it never uses the view's context while it holds that
+//                        lock. The finished frame is copied into the shown frame's next texture
+//                        and handed over with a fence (LumoraShownFrame.h).
+//   display-link thread  lock the view's CGL context, take the shown texture (under the hand-over
+//                        lock, held only while a name and a fence are exchanged), wait for its
+//                        fence, draw it into the window, give it back, unlock.
+// The two threads meet only on the hand-over lock and the two flags: the display link never
+// waits for a frame step. The flags are atomics: "in progress" is claimed with an exchange, so a
+// tick during a frame does nothing; "available" is set with release after the frame was handed
+// over, and read with acquire before it is drawn. Every lock and the in-progress flag are held by
+// scope guards, so no exception in one frame (NSException or any other) keeps them and the next
+// tick runs. A frame step that fails is logged and the loop goes on.
 //
 // No work for a picture no one sees. A tick whose picture would be the one composed last composes
 // nothing, shares nothing and records nothing: the camera frame is the same picture (the same
@@ -48,6 +51,7 @@
 #include <LumoraApp/CameraSources/CamInputFrame.h>
 #include <LumoraApp/Sharing/IOSurfaceSharingController.h>
 #include <LumoraApp/Feeds/LumoraCompositionCache.h>
+#include <LumoraApp/FrameLoop/LumoraShownFrame.h>
 
 #include <RiradI/UIParamMapping/NSUIBookmarksTarget.h>
 
@@ -188,7 +192,8 @@ public:
     // buffer, timed as "Render Input Stack". A frame without a Core Image image draws nothing.
     virtual void renderInputFrameStack(const CamInputFrameRef &frame);
     // Renders the composition into the render buffer at renderTime (root sharing context, the
-    // buffer's lock), timed as "Render Quartz Composition", then marks a frame available.
+    // buffer's lock), timed as "Render Quartz Composition", hands the frame to the shown frame
+    // (LumoraShownFrame::present), then marks a frame available.
     virtual void renderLumoraBufferSync();
     // Records the current frame while recording, timed as "Render Movie Frame".
     void renderMovieRecording();
@@ -324,7 +329,7 @@ public:
     // ---- Drawing (any thread holding the view's context lock) ----
     // Sets the viewport to the bounds (GL state is per thread's context), then the base's.
     void renderSceneBegin() override;
-    // Draws the render buffer's texture into the view, under the buffer's lock.
+    // Draws the shown frame's texture into the view (nothing before the first frame).
     void renderSceneSelf() override;
 
     // ---- Display-link drawing (display-link thread; NSUILumoraView_DisplayLink.cpp) ----
@@ -340,10 +345,16 @@ public:
     void displayLinkUnlockDrawable(NSUIDisplayLinkViewController *controller) override;
     void displayLinkCreated(NSUIDisplayLinkViewController *) override {}
     void displayLinkChanged(NSUIDisplayLinkViewController *) override {}
-    // Under the composition lock (given back on every path), the view's scene rendering.
+    // The view's scene rendering: the shown frame drawn (no lock of the frame step taken).
     void renderSceneDisplayLink();
+    // The frame the display link draws, and its waits for it.
+    const LumoraShownFrame &shownFrame() const { return mShownFrame; }
     // How often the display link drew a frame.
     uint64_t displayLinkFrameCount() const { return mDisplayLinkFrames.load(std::memory_order_relaxed); }
+    // What the display link waited for before it could draw (the hand-over lock and the shown
+    // frame's fence), in seconds summed over its drawings, and the drawings counted.
+    double displayLinkWaitSeconds() const;
+    uint64_t displayLinkWaitCount() const;
 
     // ---- Drag and drop, the open composition and its cache, bookmark settings
     //      (NSUILumoraView_Cacheing.cpp) ----
@@ -492,6 +503,8 @@ private:
     IOSurfaceSharingController mSharingController;
     QPointer<QObject> mObservedSettings;  // the compression settings observed for "frameRate"
     std::atomic<uint64_t> mDisplayLinkFrames{0};
+    std::atomic<uint64_t> mDisplayLinkWaits{0};
+    LumoraShownFrame mShownFrame;
     QPointer<LumoraCompositionDownload> mDownload;
     std::unique_ptr<ParamMapping> mBookmarkMapping;
     bool mBookmarksLinked = false;

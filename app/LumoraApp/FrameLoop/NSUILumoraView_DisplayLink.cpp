@@ -2,16 +2,14 @@
 // refresh, on the display-link thread, the controller has the view lock its drawable (the view's
 // CGL context), asks whether a new frame is available, has it draw and flush, and unlocks.
 //
-// Lock order on this thread: the view's CGL context lock, then the composition lock. The main
-// thread takes the composition lock for every frame step and never takes the view's context
-// lock while it holds it, so the two orders never cross.
+// The drawing takes no lock of the frame step: it draws the shown frame's texture, which it takes
+// under the hand-over lock of LumoraShownFrame for as long as a name and a fence are exchanged.
+// A frame step (holding the composition lock and the render buffer's) never holds it up.
 #include "NSUILumoraView.h"
 
 #include <Foundation/NSException.h>
 #include <OpenGL/gl.h>
 #include <OpenGL/glext.h>
-
-#include <mutex>
 
 bool NSUILumoraView::displayLinkLockDrawable(NSUIDisplayLinkViewController *) {
     const CGLContextObj context = renderContext();
@@ -40,7 +38,14 @@ void NSUILumoraView::displayLinkUnlockDrawable(NSUIDisplayLinkViewController *) 
 }
 
 void NSUILumoraView::renderSceneDisplayLink() {
-    std::lock_guard<std::recursive_mutex> composition(mCompositionLock);
+    mDisplayLinkWaits.fetch_add(1, std::memory_order_relaxed);
     renderScene();
     mDisplayLinkFrames.fetch_add(1, std::memory_order_relaxed);
 }
+
+double NSUILumoraView::displayLinkWaitSeconds() const {
+    const LumoraShownFrame::Waits waits = mShownFrame.waits();
+    return waits.lockSeconds + waits.fenceSeconds;
+}
+
+uint64_t NSUILumoraView::displayLinkWaitCount() const { return mDisplayLinkWaits.load(std::memory_order_relaxed); }

@@ -64,7 +64,7 @@ OSErr QCameraGrabCGContext::BeginDecompression(const QImageDescription &descript
                                              codecNormalQuality, bestSpeedCodec);
 }
 
-OSErr QCameraGrabCGContext::DefaultDataProc(Ptr data, long dataSize) {
+OSErr QCameraGrabCGContext::DefaultDataProc(Ptr data, long dataSize, CVFrameRef) {
     // The decompressor writes the frame buffer's bytes through its world.
     mFrameBuffer.WillAccessPixels();
     const OSErr err = OSErr(VERIFY_OSERR(mDecomSeq.DecompressSequenceFrameS(data, dataSize)));

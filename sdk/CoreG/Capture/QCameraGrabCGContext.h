@@ -36,7 +36,7 @@ public:
     OSErr BeginDecompression(const QImageDescription &description, const Rect &sourceRect,
                              const Rect &destinationRect) override;
     // Decompresses the frame into the frame buffer; paramErr when no sequence runs.
-    OSErr DefaultDataProc(Ptr data, long dataSize) override;
+    OSErr DefaultDataProc(Ptr data, long dataSize, CVFrameRef frame) override;
 
     // The frame-buffer world's pixel map; null without one.
     virtual PixMapHandle GetFrameBufferPixMap();

@@ -198,18 +198,8 @@ QCamReflecter::~QCamReflecter() {
 
 // ---- Grabber hooks --------------------------------------------------------------------------
 
-OSErr QCamReflecter::DefaultDataProc(Ptr data, long dataSize) {
-    // The grabber's record of these bytes, with their id, capture time and tag: what is written
-    // into the sink from them carries the same.
-    struct Arriving {
-        CVFrameRef &frame;
-        ~Arriving() { frame = nullptr; }
-    } arriving{mArrivingFrame};
-    CVFrameRef frame = mVideoChannel != nullptr ? LumoraSGGetChannelFrame(mVideoChannel) : nullptr;
-    mArrivingFrame = frame != nullptr && CVFrameGetBaseAddressOfPlane(frame, 0) == reinterpret_cast<uint8_t *>(data)
-                         ? frame
-                         : nullptr;
-    CameraFrameArrived(data, dataSize);
+OSErr QCamReflecter::DefaultDataProc(Ptr data, long dataSize, CVFrameRef frame) {
+    CameraFrameArrived(data, dataSize, frame);
     ++mFramesThisTick;
     return noErr;
 }
@@ -674,7 +664,7 @@ bool QCamReflecter::Fill2vuyBlack() {
 
 // ---- Frames ---------------------------------------------------------------------------------
 
-void QCamReflecter::CameraFrameArrived(Ptr data, long dataSize) {
+void QCamReflecter::CameraFrameArrived(Ptr data, long dataSize, CVFrameRef record) {
     if (mSource == kSourceBlack || mSource == kSourceStill) {
         OutputStillFrame(true);
         return;
@@ -689,12 +679,12 @@ void QCamReflecter::CameraFrameArrived(Ptr data, long dataSize) {
         const UInt32 size = dataSize > 0 ? UInt32(dataSize) : 0;
         const Q_2vuy_buffer frame(mCameraImageDesc.GetHandle(), data, size);
         // Without a table to go through, the camera's own frame becomes the sink's: no copy.
-        if (!AdoptCameraFrame()) WriteThroughLookup(frame);
+        if (!AdoptCameraFrame(record)) WriteThroughLookup(frame, record);
     } else if (mCameraSequence.IsRunning() && mCameraSequence.DecompressSequenceFrameS(data, dataSize) == noErr) {
         ++m2vuyVersion;
-        WriteThroughLookup(m2vuyFrame);
+        WriteThroughLookup(m2vuyFrame, record);
     } else {
-        failed = !WriteThroughARGB(data, dataSize);
+        failed = !WriteThroughARGB(data, dataSize, record);
     }
     if (!failed) {
         mPreviewKind = kPreviewCamera;
@@ -703,15 +693,15 @@ void QCamReflecter::CameraFrameArrived(Ptr data, long dataSize) {
     }
 }
 
-bool QCamReflecter::AdoptCameraFrame() {
-    if (mArrivingFrame == nullptr || mLowLight || mImageAdjustments || !mOutputEnabled || mOutput == nullptr) return false;
-    if (!mOutput->AdoptFrame(mArrivingFrame)) return false;
+bool QCamReflecter::AdoptCameraFrame(CVFrameRef record) {
+    if (record == nullptr || mLowLight || mImageAdjustments || !mOutputEnabled || mOutput == nullptr) return false;
+    if (!mOutput->AdoptFrame(record)) return false;
     Q_2vuy_buffer out;
     if (mOutput->GetFrameBuffer(out)) OnFrameWritten(out);
     return true;
 }
 
-bool QCamReflecter::WriteThroughLookup(const Q_2vuy_buffer &frame) {
+bool QCamReflecter::WriteThroughLookup(const Q_2vuy_buffer &frame, CVFrameRef record) {
     if (!mOutputEnabled || mOutput == nullptr) return true;
     Q_2vuy_buffer out;
     if (!mOutput->LockFrameBuffer(out)) return true;
@@ -721,18 +711,18 @@ bool QCamReflecter::WriteThroughLookup(const Q_2vuy_buffer &frame) {
     // The camera's Y'CbCr goes out as it came: so does its matrix.
     out._Matrix = frame._Matrix;
     OnFrameWritten(out);
-    mOutput->ReleaseFrameBufferFrom(out, 0, mArrivingFrame);
+    mOutput->ReleaseFrameBufferFrom(out, 0, record);
     return true;
 }
 
-bool QCamReflecter::WriteThroughARGB(Ptr data, long dataSize) {
-    if (QCameraGrabCGContext::DefaultDataProc(data, dataSize) != noErr) return false;
+bool QCamReflecter::WriteThroughARGB(Ptr data, long dataSize, CVFrameRef record) {
+    if (QCameraGrabCGContext::DefaultDataProc(data, dataSize, record) != noErr) return false;
     if (!mOutputEnabled || mOutput == nullptr) return false;
     Q_2vuy_buffer out;
     if (!mOutput->LockFrameBuffer(out)) return false;
     out.CopyFromBitmapContext(mFrameBuffer, false);
     OnFrameWritten(out);
-    mOutput->ReleaseFrameBufferFrom(out, 0, mArrivingFrame);
+    mOutput->ReleaseFrameBufferFrom(out, 0, record);
     return true;
 }
 

@@ -101,8 +101,9 @@ public:
     ~QCamReflecter() override;
 
     // ---- Grabber hooks ------------------------------------------------------------------
-    // A camera frame: CameraFrameArrived, then one more frame this tick; noErr.
-    OSErr DefaultDataProc(Ptr data, long dataSize) override;
+    // A camera frame: CameraFrameArrived with the frame's record, then one more frame this
+    // tick; noErr.
+    OSErr DefaultDataProc(Ptr data, long dataSize, CVFrameRef frame) override;
     // The grabber's frame buffer was made: AllocateOutputBuffers.
     bool OnFrameBufferCreated() override;
     // The channel is ready: the camera's own saturation is read (GetDigitizerSaturation).
@@ -212,7 +213,9 @@ public:
     // (Re)starts the preview's decompression from the output format in `matrix`.
     bool BeginPreviewSequence(UInt16 matrix);
     void BeginCameraSequence();
-    void CameraFrameArrived(Ptr data, long dataSize);
+    // The camera's bytes and the grabber's record of them (null: none); what is written into
+    // the sink from them keeps the record's id, capture time and tag.
+    void CameraFrameArrived(Ptr data, long dataSize, CVFrameRef frame = nullptr);
     // Draws the document (or black for none) into the still bitmap and converts it.
     // False (logged, black drawn) when the document cannot be read.
     bool DrawStillDocument(bool raster, CFURLRef url);
@@ -239,12 +242,12 @@ public:
     bool Write2vuyFrameUnlessHeld();
     // The camera frame arriving, taken into the sink as it is (AdoptFrame) when no table
     // applies and it has the output format; false when it must be written.
-    bool AdoptCameraFrame();
+    bool AdoptCameraFrame(CVFrameRef record);
     // Writes a frame through the luma path; true even when nothing was written.
-    bool WriteThroughLookup(const Q_2vuy_buffer &frame);
+    bool WriteThroughLookup(const Q_2vuy_buffer &frame, CVFrameRef record);
     // Decompresses through the grabber's own sequence into the ARGB frame buffer and
     // converts that into the sink; false when nothing was written.
-    bool WriteThroughARGB(Ptr data, long dataSize);
+    bool WriteThroughARGB(Ptr data, long dataSize, CVFrameRef record);
     // Fills the 2vuy frame with black (Y 16, Cb 128, Cr 128).
     bool Fill2vuyBlack();
 
@@ -299,8 +302,6 @@ public:
     bool mCameraLost;
     // Moves on whenever m2vuyFrame may have changed.
     uint64_t m2vuyVersion = 1;
-    // The grabber's record of the camera frame being delivered (during DefaultDataProc only).
-    CVFrameRef mArrivingFrame = nullptr;
     // Where and which 2vuy frame was written last (see SinkHolds2vuyFrame).
     QCamOutputBase *mHeldSink = nullptr;
     uint64_t mHeldSinkSequence = 0;

@@ -34,14 +34,19 @@ TEST(CFHolder, EveryWayOfHoldingEndsWithTheCountItStartedWith) {
 }
 
 TEST(CFHolder, AnExceptionBetweenACopyAndItsUseLeaksNothing) {
-    // Run under LeakSanitizer: the adopted string is released by the unwinding.
+    // The test keeps a reference of its own, so the one adopted can be counted: the unwinding
+    // gives it back.
+    CFStringRef string = MakeString();
+    ASSERT_EQ(CFGetRetainCount(string), 1);
     EXPECT_THROW(
         {
-            CFHolder<CFStringRef> adopted = CFHolder<CFStringRef>::adopt(MakeString());
-            ASSERT_TRUE(adopted);
+            CFHolder<CFStringRef> adopted = CFHolder<CFStringRef>::adopt(CFStringRef(CFRetain(string)));
+            ASSERT_EQ(CFGetRetainCount(string), 2);
             throw std::runtime_error("a stage raised");
         },
         std::runtime_error);
+    EXPECT_EQ(CFGetRetainCount(string), 1);
+    CFRelease(string);
 }
 
 TEST(CFHolder, ReleaseHandsTheReferenceBackAndNullIsFine) {

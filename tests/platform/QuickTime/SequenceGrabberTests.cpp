@@ -72,7 +72,9 @@ struct Capture {
     }
 };
 
-OSErr DataProc(SGChannel c, Ptr p, long len, long *offset, long, TimeValue time, short writeType, SRefCon refCon) {
+// What both kinds of data procedure note; `frame` is the record handed with the bytes.
+OSErr Arrive(SGChannel c, Ptr p, long len, long *offset, TimeValue time, short writeType, CVFrameRef frame,
+             SRefCon refCon) {
     auto *capture = static_cast<Capture *>(refCon);
     EXPECT_EQ(*offset, 0);
     EXPECT_EQ(writeType, seqGrabWriteAppend);
@@ -80,7 +82,7 @@ OSErr DataProc(SGChannel c, Ptr p, long len, long *offset, long, TimeValue time,
     capture->channels.push_back(c);
     capture->lengths.push_back(len);
     capture->times.push_back(time);
-    if (CVFrameRef frame = LumoraSGGetChannelFrame(c))
+    if (frame != nullptr)
         capture->records.push_back({CVFrameGetID(frame), CVFrameGetCaptureTime(frame), CVFrameGetTag(frame),
                                     CVFrameGetBaseAddressOfPlane(frame, 0) == reinterpret_cast<uint8_t *>(p)});
     else
@@ -91,6 +93,15 @@ OSErr DataProc(SGChannel c, Ptr p, long len, long *offset, long, TimeValue time,
     else
         capture->numbers.push_back(capture->FrameNumber());
     return capture->during ? capture->during() : OSErr(noErr);
+}
+
+OSErr DataProc(SGChannel c, Ptr p, long len, long *offset, long, TimeValue time, short writeType, SRefCon refCon) {
+    return Arrive(c, p, len, offset, time, writeType, nullptr, refCon);
+}
+
+OSErr FrameDataProc(SGChannel c, Ptr p, long len, long *offset, long, TimeValue time, short writeType, CVFrameRef frame,
+                    SRefCon refCon) {
+    return Arrive(c, p, len, offset, time, writeType, frame, refCon);
 }
 
 // One grabber with one channel on the default camera, decompressing into an ARGB world.
@@ -124,7 +135,7 @@ public:
         ASSERT_EQ(SGSetGWorld(mGrabber, mCapture.world, GetMainDevice()), noErr);
         ASSERT_EQ(SGSetChannelBounds(mChannel, &frame), noErr);
         ASSERT_EQ(SGSetChannelUsage(mChannel, seqGrabRecord), noErr);
-        ASSERT_EQ(SGSetDataProc(mGrabber, DataProc, &mCapture), noErr);
+        ASSERT_EQ(LumoraSGSetFrameDataProc(mGrabber, FrameDataProc, &mCapture), noErr);
         if (rate > 0) {
             ASSERT_EQ(SGSetFrameRate(mChannel, X2Fix(rate)), noErr);
         }
@@ -338,8 +349,8 @@ TEST_F(TestCameraCapture, AnUnpluggedCameraEndsTheCaptureCleanly) {
     ASSERT_EQ(session.IdleForFrames(2), noErr);
 }
 
-// The data procedure gets the bytes of the grabber's frame record, and the record with them:
-// its id, capture time and tag, during the call only.
+// A data procedure of the kind that takes the record gets the bytes of the grabber's frame
+// record, and the record with them in the call: its id, capture time and tag.
 TEST_F(TestCameraCapture, TheDataProcedureSeesEachFramesRecord) {
     Session session;
     session.Open(160, 120, 100);
@@ -347,7 +358,6 @@ TEST_F(TestCameraCapture, TheDataProcedureSeesEachFramesRecord) {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(SGStartRecord(session.mGrabber), noErr);
     ASSERT_EQ(session.IdleForFrames(3), noErr);
-    EXPECT_EQ(LumoraSGGetChannelFrame(session.mChannel), nullptr) << "outside the data procedure";
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const uint64_t host = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);

@@ -415,6 +415,9 @@ TEST(V4L2StandIn, BuffersGoRound) {
     EXPECT_EQ(state.queued, 4u);
 
     const size_t frameBytes = 64 * 48 * 2;
+    // Ids come from one count of the whole process: the first frame's tells where this
+    // source's frames begin, and each later one takes the next number.
+    uint64_t firstId = 0;
     for (int round = 0; round < 6; ++round) {  // more frames than buffers
         SCOPED_TRACE(round);
         ASSERT_TRUE(camera.deliver(uint8_t(0x20 + round), __u32(frameBytes)));
@@ -423,7 +426,9 @@ TEST(V4L2StandIn, BuffersGoRound) {
         ASSERT_EQ(taken.bytes.size(), frameBytes);
         EXPECT_EQ(taken.bytes.front(), 0x20 + round);
         EXPECT_EQ(taken.bytes.back(), 0x20 + round);
-        EXPECT_EQ(taken.id, uint64_t(round + 1));
+        if (round == 0) firstId = taken.id;
+        EXPECT_NE(taken.id, 0u);
+        EXPECT_EQ(taken.id, firstId + uint64_t(round));
     }
     // A damaged frame and an empty one are not handed over, but their buffers go back.
     ASSERT_TRUE(camera.deliver(0x77, __u32(frameBytes), V4L2_BUF_FLAG_ERROR));
@@ -440,7 +445,9 @@ TEST(V4L2StandIn, BuffersGoRound) {
     // Started again after a stop, it streams again.
     ASSERT_EQ(source->Start(), noErr);
     ASSERT_TRUE(camera.deliver(0x31, __u32(frameBytes)));
-    EXPECT_EQ(TakeWithin(*source).bytes.size(), frameBytes);
+    const Taken again = TakeWithin(*source);
+    EXPECT_EQ(again.bytes.size(), frameBytes);
+    EXPECT_GT(again.id, firstId + 5) << "a frame after a restart is never given an earlier id";
     source.reset();
     EXPECT_FALSE(camera.state().open) << "the node is closed with the source";
 
@@ -467,7 +474,7 @@ TEST(V4L2StandIn, UnplugWhileStreaming) {
     ASSERT_EQ(source->Configure(0, 32, 24, 0.0, format), noErr);
     ASSERT_EQ(source->Start(), noErr);
     ASSERT_TRUE(camera.deliver(0x10, 32 * 24 * 2));
-    EXPECT_EQ(TakeWithin(*source).id, 1u);
+    EXPECT_NE(TakeWithin(*source).id, 0u) << "a frame taken carries its id";
 
     camera.unplug();
     EXPECT_EQ(TakeWithin(*source).status, noDeviceForChannel);

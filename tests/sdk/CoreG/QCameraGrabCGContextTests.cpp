@@ -17,8 +17,8 @@ namespace {
 // number the camera wrote must be the one now in the bitmap.
 class CheckingGrabber : public QCameraGrabCGContext {
 public:
-    OSErr DefaultDataProc(Ptr data, long dataSize) override {
-        const OSErr err = QCameraGrabCGContext::DefaultDataProc(data, dataSize);
+    OSErr DefaultDataProc(Ptr data, long dataSize, CVFrameRef frame) override {
+        const OSErr err = QCameraGrabCGContext::DefaultDataProc(data, dataSize, frame);
         if (err != noErr) return err;
         long rowBytes = 0;
         EXPECT_TRUE(mCameraImageDesc.GetExtension_rowb(rowBytes));
@@ -151,7 +151,7 @@ TEST_F(QCameraGrabCGContextTest, StopRecordAnswersTheEndOfTheDecompression) {
     EXPECT_EQ(grabber.StopRecord(), noErr);
     // No sequence, no frame.
     char data[16] = {};
-    EXPECT_EQ(grabber.QCameraGrabCGContext::DefaultDataProc(data, sizeof(data)), paramErr);
+    EXPECT_EQ(grabber.QCameraGrabCGContext::DefaultDataProc(data, sizeof(data), nullptr), paramErr);
 
     grabber.SetFramePacing(false, 1.0f);
     ASSERT_EQ(grabber.OpenInitialize(Rect{0, 0, 120, 160}, k32ARGBPixelFormat, nullptr), noErr);

@@ -53,7 +53,7 @@ public:
 
     void OnGrabberStateChanged(int state) override { states.push_back(state); }
 
-    OSErr DefaultDataProc(Ptr data, long dataSize) override {
+    OSErr DefaultDataProc(Ptr data, long dataSize, CVFrameRef) override {
         if (dataProcResult != noErr) return dataProcResult;
         long rowBytes = 0;
         EXPECT_EQ(mCameraImageDesc.GetCodecType(), k2vuyPixelFormat);

@@ -19,9 +19,11 @@ using QSequenceGrabberTest = corex_test::DebugLogFileTest;
 
 class NotingGrabber : public QSequenceGrabber {
 public:
-    OSErr OnThisDataProc(SGChannel, Ptr data, long dataSize, long *, long, TimeValue time, short) override {
+    OSErr OnThisDataProc(SGChannel, Ptr data, long dataSize, long *, long, TimeValue time, short,
+                         CVFrameRef frame) override {
         sizes.push_back(dataSize);
         times.push_back(time);
+        frames.push_back(frame);
         return data == nullptr ? OSErr(-1) : OSErr(noErr);
     }
     bool ModalDialogFilter(DialogRef, const EventRecord *, short *itemHit) override {
@@ -29,6 +31,7 @@ public:
     }
     std::vector<long> sizes;
     std::vector<TimeValue> times;
+    std::vector<CVFrameRef> frames;
 };
 
 TEST_F(QSequenceGrabberTest, AClosedGrabberAnswersParamErr) {
@@ -80,17 +83,22 @@ TEST_F(QSequenceGrabberTest, OpensInitialisesAndCloses) {
 
 TEST_F(QSequenceGrabberTest, TheCallbacksReachTheObjectOfTheirRefCon) {
     NotingGrabber grabber;
-    char frame[8] = {};
+    CVFrameRef record = nullptr;
+    ASSERT_EQ(CVFrameCreate(4, 1, k2vuyPixelFormat, 8, 8, &record), kCVReturnSuccess);
+    char *frame = reinterpret_cast<char *>(CVFrameGetBaseAddressOfPlane(record, 0));
     long offset = 0;
-    EXPECT_EQ(QSequenceGrabber::sDataProc(nullptr, frame, 8, &offset, 0, 42, 0, &grabber), noErr);
-    EXPECT_EQ(QSequenceGrabber::sDataProc(nullptr, nullptr, 3, &offset, 0, 7, 0, &grabber), -1);
+    EXPECT_EQ(QSequenceGrabber::sDataProc(nullptr, frame, 8, &offset, 0, 42, 0, record, &grabber), noErr);
+    EXPECT_EQ(QSequenceGrabber::sDataProc(nullptr, nullptr, 3, &offset, 0, 7, 0, nullptr, &grabber), -1);
     EXPECT_EQ(grabber.sizes, (std::vector<long>{8, 3}));
     EXPECT_EQ(grabber.times, (std::vector<TimeValue>{42, 7}));
+    EXPECT_EQ(grabber.frames, (std::vector<CVFrameRef>{record, nullptr})) << "each frame's record passed on with it";
+    CFRelease(record);
     short item = 1;
     EXPECT_TRUE(QSequenceGrabber::sModalDialogFilter(nullptr, nullptr, &item, &grabber));
     EXPECT_EQ(LogText(), "");
 
-    EXPECT_EQ(QSequenceGrabber::sDataProc(nullptr, frame, 8, &offset, 0, 0, 0, nullptr), paramErr);
+    char bytes[8] = {};
+    EXPECT_EQ(QSequenceGrabber::sDataProc(nullptr, bytes, 8, &offset, 0, 0, 0, nullptr, nullptr), paramErr);
     EXPECT_FALSE(QSequenceGrabber::sModalDialogFilter(nullptr, nullptr, &item, nullptr));
     EXPECT_NE(LogText().find("VERIFY FAILED"), std::string::npos);
 }

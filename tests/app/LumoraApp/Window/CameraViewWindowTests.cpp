@@ -7,7 +7,9 @@
 //    the refresh in progress, with nothing left running;
 //  - the display-link calls: a refresh without a new frame draws nothing, a drawing that throws
 //    gives both the view's context lock and the composition lock back, and a redraw by the
-//    window system changes nothing on the screen.
+//    window system changes nothing on the screen;
+//  - the display link draws the last frame while the next frame step holds the composition lock
+//    and the render buffer's, and what it shows is each frame in turn (plain and mirrored).
 #include <LumoraApp/FrameLoop/LumoraLayerViewNibbler.h>
 #include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
 #include <LumoraApp/FrameLoop/NSUILumoraView.h>
@@ -135,6 +137,33 @@ protected:
         return QApplication::primaryScreen()->grabWindow(mView->winId()).toImage().convertToFormat(QImage::Format_RGB32);
     }
 
+    // The window's picture against the test chart inverted (mirrored left to right when asked),
+    // where the chart is flat, so that the scaling and filtering of the path cannot blur the
+    // answer. Each point that differs is a failure; answers how many were compared.
+    int ExpectChartInverted(bool mirrored) {
+        const QImage chart =
+            QImage(QStringLiteral(LUMORA_APP_RESOURCES "/cameraImage.png")).convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(chart.size(), QSize(kWidth, kHeight));
+        if (chart.size() != QSize(kWidth, kHeight)) return 0;
+        const QImage shown = Shown();
+        int compared = 0;
+        for (int y = 12; y < kHeight - 12; y += 23) {
+            for (int x = 12; x < kWidth - 12; x += 23) {
+                const QRgb centre = chart.pixel(x, y);
+                bool flat = true;
+                for (int dy = -4; dy <= 4 && flat; ++dy)
+                    for (int dx = -4; dx <= 4 && flat; ++dx) flat = chart.pixel(x + dx, y + dy) == centre;
+                if (!flat) continue;
+                ++compared;
+                const QRgb seen = shown.pixel(mirrored ? kWidth - 1 - x : x, y);
+                if (std::abs(qRed(seen) - (255 - qRed(centre))) > 8 || std::abs(qGreen(seen) - (255 - qGreen(centre))) > 8 ||
+                    std::abs(qBlue(seen) - (255 - qBlue(centre))) > 8)
+                    ADD_FAILURE() << "at " << x << "," << y << std::hex << " chart " << centre << " shown " << seen;
+            }
+        }
+        return compared;
+    }
+
     std::unique_ptr<UCoreFnSampler> mSampler;
     std::unique_ptr<QActualFPSController> mFPS;
     std::unique_ptr<FrameRateSettings> mSettings;
@@ -167,32 +196,10 @@ TEST_F(CameraViewWindow, TheLoopShowsTheEffectOnTheTestImage) {
     EXPECT_EQ(Reports("Render Input Tint & Mask"), ticks);
     EXPECT_LE(mView->displayLinkFrameCount(), ticks);
 
-    // The window shows the test chart inverted: compared where the chart is flat, so that the
-    // scaling and filtering of the path cannot blur the answer.
+    // The window shows the test chart inverted.
     mSettings->setFrameRate(0);  // the timer goes; the last frame stays on the screen
     Spin(200);
-    const QImage chart = QImage(QStringLiteral(LUMORA_APP_RESOURCES "/cameraImage.png")).convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(chart.size(), QSize(kWidth, kHeight));
-    const QImage shown = Shown();
-    int compared = 0, matched = 0;
-    for (int y = 12; y < kHeight - 12; y += 23) {
-        for (int x = 12; x < kWidth - 12; x += 23) {
-            const QRgb centre = chart.pixel(x, y);
-            bool flat = true;
-            for (int dy = -4; dy <= 4 && flat; ++dy)
-                for (int dx = -4; dx <= 4 && flat; ++dx) flat = chart.pixel(x + dx, y + dy) == centre;
-            if (!flat) continue;
-            ++compared;
-            const QRgb seen = shown.pixel(x, y);
-            if (std::abs(qRed(seen) - (255 - qRed(centre))) <= 8 && std::abs(qGreen(seen) - (255 - qGreen(centre))) <= 8 &&
-                std::abs(qBlue(seen) - (255 - qBlue(centre))) <= 8)
-                ++matched;
-            else
-                ADD_FAILURE() << "at " << x << "," << y << std::hex << " chart " << centre << " shown " << seen;
-        }
-    }
-    EXPECT_GE(compared, 50);
-    EXPECT_EQ(matched, compared);
+    EXPECT_GE(ExpectChartInverted(false), 50);
 }
 
 TEST_F(CameraViewWindow, ClosingTheWindowStopsTheTimerAndTheDisplayLink) {
@@ -256,6 +263,37 @@ TEST_F(CameraViewWindow, DisplayLinkCallsDrawOnlyNewFramesAndGiveTheLocksBackOnA
     mView->renderSceneDoubleTimer();
     mDisplayLink->callDisplayLinkDelegate(mView, &now);
     EXPECT_EQ(mView->displayLinkFrameCount(), 2u);  // the faulty drawing was not counted
+}
+
+TEST_F(CameraViewWindow, TheDisplayLinkDrawsTheLastFrameWhileAFrameStepHoldsItsLocks) {
+    // No timer and no running link: the test makes the frames and the refreshes itself.
+    mView->setInputStackRenderer(CIContextFBORenderer::rendererWithWidthPixels(kWidth, kHeight));
+    mView->setSkipsUnchangedPictures(false);
+    CVTimeStamp now = NSUIDisplayLink::displayLinkCurrentTime();
+    mDisplayLink->setMasterDisplayLinkViewDelegate(mView);
+    auto *flip = new NSButton(mPanel.get());
+    mPanel->outletLayerQuickFlipX = flip;
+    // More frames than the textures that take turns, mirrored every other one.
+    for (int frame = 0; frame < 5; ++frame) {
+        SCOPED_TRACE(frame);
+        const bool mirrored = frame % 2 == 1;
+        flip->setState(mirrored ? 1 : 0);
+        mView->renderSceneDoubleTimer();
+        ASSERT_TRUE(mView->renderFrameAvailable());
+        // The next frame step is under way: it holds the composition lock and the render
+        // buffer's while the screen refreshes on the display-link thread.
+        mView->compositionLock().lock();
+        mBuffer->lock();
+        auto refresh = std::async(std::launch::async, [this, &now] { mDisplayLink->callDisplayLinkDelegate(mView, &now); });
+        const bool drawn = refresh.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        mBuffer->unlock();
+        mView->compositionLock().unlock();
+        refresh.get();
+        EXPECT_TRUE(drawn) << "the refresh waited for the frame step";
+        EXPECT_EQ(mView->displayLinkFrameCount(), uint64_t(frame + 1));
+        Spin(100);
+        EXPECT_GE(ExpectChartInverted(mirrored), 50);
+    }
 }
 
 }  // namespace
