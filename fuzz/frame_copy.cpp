@@ -36,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Data frame;
     frame.ConstructData(format, bytes.empty() ? nullptr : bytes.data(), SInt32(bytes.size()));
     const bool sound = frame.HasValidFrameData();
-    LUMORA_CHECK(!sound || (width > 0 && height > 0 && size_t(rowBytes) * size_t(height) <= bytes.size()));
+    // Every row at least its canonical bytes; the last row needs no padding after them.
+    const SInt32 canonical = Format::GetCanonicalPixelFormatRowBytes(pixelFormat, width);
+    LUMORA_CHECK(!sound || (width > 0 && height > 0 && canonical > 0 && rowBytes >= canonical &&
+                            size_t(rowBytes) * size_t(height - 1) + size_t(canonical) <= bytes.size()));
 
     Memory scratch, sourceMemory;
     for (OSType smallFormat : {kPixelFormat_ARGB, kPixelFormat_BGRA, kPixelFormat_2vuy, kPixelFormat_DATA}) {
@@ -58,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     LUMORA_CHECK(XXXX_CopyMinimumPixelsRegion_XXXX(copy, frame));
     const std::vector<UInt8> before = bytes;
     LUMORA_CHECK(XXXX_CopyMinimumPixelsRegion_XXXX(frame, copy));
-    const size_t row = size_t(Format::GetCanonicalPixelFormatRowBytes(pixelFormat, width));
+    const size_t row = size_t(canonical);
     for (SInt32 y = 0; y < height; ++y) {
         LUMORA_CHECK(std::memcmp(copy.GetPixelScanline(y), frame.GetPixelScanline(y), row) == 0);
         LUMORA_CHECK(std::memcmp(frame.GetPixelScanline(y), before.data() + size_t(y) * size_t(rowBytes), row) == 0);

@@ -30,10 +30,9 @@ lumora_install_packages() {
 LUMORA_TEST_BUILD_OPTIONS=(-DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=ON -DLUMORA_BUILD_TESTS=ON -DLUMORA_BUILD_BENCH=OFF
     -DLUMORA_WERROR=ON)
 
-# lumora_build <build-dir> <cmake options...>: configures (again only when the options differ
-# from the last configuration's) and builds with Ninja and ccache (only the targets of
-# LUMORA_BUILD_TARGETS when it is set).
-lumora_build() {
+# lumora_configure <build-dir> <cmake options...>: configures for Ninja and ccache, again only
+# when the options differ from the last configuration's.
+lumora_configure() {
     local dir="$1"; shift
     export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
@@ -46,6 +45,13 @@ lumora_build() {
             -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
         printf '%s\n' "$options" >"$dir/lumora-options"
     fi
+}
+
+# lumora_build <build-dir> <cmake options...>: configures (lumora_configure) and builds (only
+# the targets of LUMORA_BUILD_TARGETS when it is set).
+lumora_build() {
+    local dir="$1"
+    lumora_configure "$@"
     local targets=()
     for target in ${LUMORA_BUILD_TARGETS:-}; do targets+=(--target "$target"); done
     cmake --build "$dir" --parallel "${LUMORA_BUILD_JOBS:-$(nproc)}" "${targets[@]}"

@@ -41,11 +41,10 @@ inline int ByteOfWave(double w) {
 }
 
 // The byte falls as W grows: when W less and W plus the margin give the same byte, every W in
-// between does.
+// between does. Inlined into each of the entry points below.
 template <int Type>
-__attribute__((target_clones("avx2", "default"))) void RadialRow(const RadialWave &settings,
-                                                                 const double *columnSquares, double rowSquare,
-                                                                 size_t count, int *bytes) {
+__attribute__((always_inline)) inline void RadialRowBody(const RadialWave &settings, const double *columnSquares,
+                                                         double rowSquare, size_t count, int *bytes) {
     constexpr double kSqrt2 = 1.4142135623730951;  // std::sqrt(2.0)
     const RadialWave e = settings;  // a local copy: the stores cannot alias it
     const bool useCosine = e.kind == 4 || e.kind == 6, absolute = e.kind >= 5;
@@ -72,9 +71,22 @@ __attribute__((target_clones("avx2", "default"))) void RadialRow(const RadialWav
         const double wave = EstimateSin((trusted ? x : 0) + (useCosine ? kPi / 2 : 0.0));
         const double w = e.amplitude * (absolute ? std::fabs(wave) : wave);
         const int high = ByteOfWave(w - e.margin), low = ByteOfWave(w + e.margin);
-        bytes[i] = trusted & (high == low) ? low : -1;
+        bytes[i] = (trusted & (high == low)) ? low : -1;
     }
 }
+
+// Built for AVX2 and the baseline, the loader picks. Plain functions, not a template: clang
+// does not clone templates.
+#define LUMORA_RADIAL_ROW(name, type)                                                                            \
+    __attribute__((target_clones("avx2", "default"))) void name(const RadialWave &settings,                      \
+                                                                const double *columnSquares, double rowSquare,   \
+                                                                size_t count, int *bytes) {                      \
+        RadialRowBody<type>(settings, columnSquares, rowSquare, count, bytes);                                   \
+    }
+LUMORA_RADIAL_ROW(RadialRow12, 12)
+LUMORA_RADIAL_ROW(RadialRow13, 13)
+LUMORA_RADIAL_ROW(RadialRow14, 14)
+#undef LUMORA_RADIAL_ROW
 
 // atan t for t in [0, 1], to within 1e-14: atan c + atan((t - c) / (1 + t c)) for c the
 // nearest of tan(j pi / 16), j = 0..4, leaves |u| <= tan(pi / 32) < 0.0985, where the Taylor
@@ -115,7 +127,7 @@ __attribute__((target_clones("avx2", "default"))) void SpiralRow(double x, const
         const double lo = v - kMargin, hi = v + kMargin;
         const bool inRange = (lo >= 0) & (hi < kLargest);
         const int low = int(inRange ? lo : 0), high = int(inRange ? hi : 0);
-        indices[i] = inRange & !onAxis & (low == high) ? (low & 0xFF) : -1;
+        indices[i] = (inRange & !onAxis & (low == high)) ? (low & 0xFF) : -1;
     }
 }
 
@@ -124,9 +136,9 @@ __attribute__((target_clones("avx2", "default"))) void SpiralRow(double x, const
 void EstimateRadialRow(const RadialWave &wave, const double *columnSquares, double rowSquare, size_t count,
                        int *bytes) {
     switch (wave.type) {
-    case 12: RadialRow<12>(wave, columnSquares, rowSquare, count, bytes); break;
-    case 13: RadialRow<13>(wave, columnSquares, rowSquare, count, bytes); break;
-    default: RadialRow<14>(wave, columnSquares, rowSquare, count, bytes); break;
+    case 12: RadialRow12(wave, columnSquares, rowSquare, count, bytes); break;
+    case 13: RadialRow13(wave, columnSquares, rowSquare, count, bytes); break;
+    default: RadialRow14(wave, columnSquares, rowSquare, count, bytes); break;
     }
 }
 
