@@ -28,10 +28,18 @@ bool LayoutOfFormat(const spa_pod *format, unsigned width, unsigned height, Layo
     const spa_pod_object *object = reinterpret_cast<const spa_pod_object *>(format);
     const spa_pod_prop *formatProp = spa_pod_object_find_prop(object, nullptr, SPA_FORMAT_VIDEO_format);
     const spa_pod_prop *sizeProp = spa_pod_object_find_prop(object, nullptr, SPA_FORMAT_VIDEO_size);
+    if (formatProp == nullptr || sizeProp == nullptr) return false;
+    // A fixed value may come wrapped in a choice of one (SPA_CHOICE_None).
+    const auto fixed = [](const spa_pod_prop *prop) -> const spa_pod * {
+        uint32_t count = 0, choice = SPA_CHOICE_None;
+        const spa_pod *value = spa_pod_get_values(&prop->value, &count, &choice);
+        return value != nullptr && count >= 1 && choice == SPA_CHOICE_None ? value : nullptr;
+    };
+    const spa_pod *formatValue = fixed(formatProp), *sizeValue = fixed(sizeProp);
     uint32_t formatId = 0;
     spa_rectangle size{};
-    if (formatProp == nullptr || sizeProp == nullptr || spa_pod_get_id(&formatProp->value, &formatId) < 0 ||
-        spa_pod_get_rectangle(&sizeProp->value, &size) < 0 || size.width != width || size.height != height)
+    if (formatValue == nullptr || sizeValue == nullptr || spa_pod_get_id(formatValue, &formatId) < 0 ||
+        spa_pod_get_rectangle(sizeValue, &size) < 0 || size.width != width || size.height != height)
         return false;
     for (const LayoutInfo &offered : Layouts()) {
         if (SpaVideoFormat(offered.layout) == formatId) {
