@@ -23,11 +23,26 @@ bool LayoutOfFormat(const spa_pod *format, unsigned width, unsigned height, Layo
     if (spa_format_parse(format, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video ||
         mediaSubtype != SPA_MEDIA_SUBTYPE_raw)
         return false;
-    spa_video_info_raw info{};
-    if (spa_format_video_raw_parse(format, &info) < 0 || info.size.width != width || info.size.height != height)
+    // The format id and the size are read as plain numbers: a peer may send any id, and an
+    // id outside spa_video_format must not be stored into that enumeration.
+    const spa_pod_object *object = reinterpret_cast<const spa_pod_object *>(format);
+    const spa_pod_prop *formatProp = spa_pod_object_find_prop(object, nullptr, SPA_FORMAT_VIDEO_format);
+    const spa_pod_prop *sizeProp = spa_pod_object_find_prop(object, nullptr, SPA_FORMAT_VIDEO_size);
+    if (formatProp == nullptr || sizeProp == nullptr) return false;
+    // A fixed value may come wrapped in a choice of one (SPA_CHOICE_None).
+    const auto fixed = [](const spa_pod_prop *prop) -> const spa_pod * {
+        uint32_t count = 0, choice = SPA_CHOICE_None;
+        const spa_pod *value = spa_pod_get_values(&prop->value, &count, &choice);
+        return value != nullptr && count >= 1 && choice == SPA_CHOICE_None ? value : nullptr;
+    };
+    const spa_pod *formatValue = fixed(formatProp), *sizeValue = fixed(sizeProp);
+    uint32_t formatId = 0;
+    spa_rectangle size{};
+    if (formatValue == nullptr || sizeValue == nullptr || spa_pod_get_id(formatValue, &formatId) < 0 ||
+        spa_pod_get_rectangle(sizeValue, &size) < 0 || size.width != width || size.height != height)
         return false;
     for (const LayoutInfo &offered : Layouts()) {
-        if (SpaVideoFormat(offered.layout) == info.format) {
+        if (SpaVideoFormat(offered.layout) == formatId) {
             layout = offered.layout;
             return true;
         }

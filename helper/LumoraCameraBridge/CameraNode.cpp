@@ -128,24 +128,31 @@ int CameraNode::Run() {
         return 69;
     }
     auto quit = [](void *data, int) { Of(data).Quit(); };
-    pw_loop_add_signal(loop, SIGINT, quit, this);
-    pw_loop_add_signal(loop, SIGTERM, quit, this);
-    if (mOptions.exitWithStandardInput)
+    bool sourcesMade = pw_loop_add_signal(loop, SIGINT, quit, this) != nullptr;
+    sourcesMade = pw_loop_add_signal(loop, SIGTERM, quit, this) != nullptr && sourcesMade;
+    if (mOptions.exitWithStandardInput) {
         mInputSource = pw_loop_add_io(loop, STDIN_FILENO, SPA_IO_IN | SPA_IO_HUP | SPA_IO_ERR, false,
                                       [](void *data, int, uint32_t) { Of(data).StandardInputReadable(); }, this);
+        sourcesMade = mInputSource != nullptr && sourcesMade;
+    }
 
     // The component's client first, then ours on a higher port (VirtualCameraSource.h).
     PullWithoutPublishing();
-    if (mListener.Connect())
+    if (mListener.Connect()) {
         mAnnouncementSource = pw_loop_add_io(loop, mListener.ClientSocket().GetDescriptor(), SPA_IO_IN, false,
                                              [](void *data, int, uint32_t) { Of(data).AnnouncementsReadable(); }, this);
-    else
-        Say("no free client port of the application's casts: the node shows new frames at the frame rate only");
+        sourcesMade = mAnnouncementSource != nullptr && sourcesMade;
+    } else {
+        Say("no free client port of the application's casts: the node shows the component's frames only");
+    }
 
+    // The frame timer runs only while a consumer streams (StreamStateChanged).
     mTickTimer = pw_loop_add_timer(loop, [](void *data, uint64_t) { Of(data).Tick(); }, this);
-    timespec period = Span(kNsPerSecond / uint64_t(mOptions.fps));
-    pw_loop_update_timer(loop, mTickTimer, &period, &period, false);
     mRetryTimer = pw_loop_add_timer(loop, [](void *data, uint64_t) { Of(data).RetryConnection(); }, this);
+    if (!sourcesMade || mTickTimer == nullptr || mRetryTimer == nullptr) {
+        std::fprintf(stderr, "LumoraCameraBridge: PipeWire's loop could not watch the bridge's timers and files\n");
+        return 69;
+    }
 
     if (!Connect()) ConnectLater(kRetryMs);
     pw_main_loop_run(mLoop);
@@ -162,7 +169,17 @@ void CameraNode::Quit() {
 void CameraNode::StandardInputReadable() {
     char buffer[256];
     const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got > 0) return;
+    if (got > 0) {
+        // The supervising application's lines: "sharing off" and "sharing on".
+        mInputLine.append(buffer, size_t(got));
+        for (size_t end; (end = mInputLine.find('\n')) != std::string::npos; mInputLine.erase(0, end + 1)) {
+            const std::string line = mInputLine.substr(0, end);
+            if (line == "sharing off") SetSharing(false);
+            else if (line == "sharing on") SetSharing(true);
+        }
+        if (mInputLine.size() > 1024) mInputLine.clear();
+        return;
+    }
     // The end (or an error): whoever started the bridge is gone or wants it gone.
     pw_loop_destroy_source(pw_main_loop_get_loop(mLoop), mInputSource);
     mInputSource = nullptr;
@@ -253,9 +270,36 @@ void CameraNode::CoreError(uint32_t id, int res, const char *message) {
     ConnectLater(res == -EPIPE ? 100 : kRetryMs);
 }
 
+void CameraNode::SetSharing(bool sharing) {
+    if (sharing == mSharing) return;
+    mSharing = sharing;
+    mPendingAnnouncement = 0;
+    if (!sharing) {
+        // A fresh component hands out its placeholder until the next announcement, and while
+        // Share is off there is none: the last shared frame is not shown again.
+        std::string error;
+        if (!mSource.Reopen(error)) Say("the virtual camera could not be opened again: " + error);
+        Say("Share is off: the camera shows its placeholder");
+        return;
+    }
+    Say("Share is on");
+    if (mStreaming) {
+        PullWithoutPublishing();
+        mListener.SendPingMessageToServer();
+    }
+}
+
+void CameraNode::RunTimer(bool running) {
+    if (mTickTimer == nullptr || mLoop == nullptr) return;
+    timespec period = Span(kNsPerSecond / uint64_t(mOptions.fps)), never{0, 0};
+    pw_loop_update_timer(pw_main_loop_get_loop(mLoop), mTickTimer, running ? &period : &never,
+                         running ? &period : &never, false);
+}
+
 void CameraNode::StreamStateChanged(int state, const char *error) {
     const bool wasStreaming = mStreaming;
     mStreaming = state == PW_STREAM_STATE_STREAMING;
+    if (mStreaming != wasStreaming) RunTimer(mStreaming);
     if (state == PW_STREAM_STATE_ERROR) {
         Say(std::string("the camera stream failed (") + (error != nullptr ? error : "no reason given") + ")");
         ConnectLater(kRetryMs);
@@ -272,8 +316,10 @@ void CameraNode::StreamStateChanged(int state, const char *error) {
     if (mStreaming && !wasStreaming) {
         // Both clients make themselves known again; the first frame goes out with the first
         // announcement (AnnouncementsReadable), or from the timer after kFirstFrameWaitNs.
-        PullWithoutPublishing();
-        mListener.SendPingMessageToServer();
+        if (mSharing) {
+            PullWithoutPublishing();
+            mListener.SendPingMessageToServer();
+        }
         mLastPublished = 0;
         mFirstFrameDue = Now() + kFirstFrameWaitNs;
     }
@@ -320,7 +366,7 @@ void CameraNode::StreamProcess() {
     bool written = false;
     // An announcement already here (a push of the timer's that met a new frame) is this
     // frame's: its time becomes the pts, and the socket's wake-up then finds nothing to push again.
-    if (const uint64_t announced = mListener.Drain(); announced != 0) mPendingAnnouncement = announced;
+    if (const uint64_t announced = mListener.Drain(); announced != 0 && mSharing) mPendingAnnouncement = announced;
     if (d.data != nullptr) {
         mSource.TakeFrame([&](const uint8_t *argb) {
             written = WriteFrame(mLayout, argb, VirtualCameraSource::kRowBytes, static_cast<uint8_t *>(d.data), mStride,
@@ -346,27 +392,25 @@ void CameraNode::StreamProcess() {
     d.chunk->offset = 0;
     d.chunk->stride = int32_t(mStride);
     d.chunk->size = written ? mStride * VirtualCameraSource::kHeight : 0;
+    d.chunk->flags = written ? SPA_CHUNK_FLAG_NONE : SPA_CHUNK_FLAG_CORRUPTED;
     pw_stream_queue_buffer(mStream, buffer);
 }
 
 void CameraNode::AnnouncementsReadable() {
+    // The frame goes out with the next tick: one frame a period, the newest one.
     const uint64_t announced = mListener.Drain();
-    if (announced == 0) return;
-    if (mStreaming && mStream != nullptr) {
-        mPendingAnnouncement = announced;
-        pw_stream_trigger_process(mStream);
-    }
+    if (announced != 0 && mStreaming && mSharing) mPendingAnnouncement = announced;
 }
 
 void CameraNode::Tick() {
     // While no consumer streams, neither client pings: the application forgets them and
     // draws no shared frame for the camera.
     if (!mStreaming || mStream == nullptr) return;
-    mListener.PingServerWithKeepAlive();
-    const uint64_t now = Now(), period = kNsPerSecond / uint64_t(mOptions.fps);
-    // Nothing announced for a period and a half: the component's frame again, so the node
-    // keeps its rate.
-    if (now >= mFirstFrameDue && now - mLastPublished >= period + period / 2) pw_stream_trigger_process(mStream);
+    if (mSharing) mListener.PingServerWithKeepAlive();
+    // One frame each period: the newest announced, or the component's frame again (the last
+    // shared, or its placeholder) when nothing new came. A consumer's first frame waits a
+    // little for an announcement, so that it is current.
+    if (mPendingAnnouncement != 0 || !mSharing || Now() >= mFirstFrameDue) pw_stream_trigger_process(mStream);
 }
 
 void CameraNode::PullWithoutPublishing() { mSource.TakeFrame(nullptr); }

@@ -2,17 +2,21 @@
 //
 // The node is a pw_stream of media.class "Video/Source" and media.role "Camera" named
 // "Lumora", 640 x 480 at the shared frame rate, offering YUY2 first and then 32-bit RGB
-// layouts; each link negotiates one of them. The stream drives its graph: a frame is pushed
-// when the application announces one (the announcement listener wakes the loop, the component
-// is asked for the frame, the frame is written into a free buffer of the node), and the last
-// frame is pushed again when no announcement came for one and a half frame periods, so the
-// node keeps its rate while sharing is off or the application is gone (the component hands out
-// its last frame, or its placeholder). While no consumer streams, the bridge asks the
-// application for nothing (its clients stop pinging), so the application draws no shared frame
-// for it; when one starts, the first frame waits a quarter second at most for the
-// application's next announcement. Buffers carry the announcement's host time (CLOCK_MONOTONIC
-// ns) as their presentation time and a sequence number. A consumer that holds every buffer
-// (stalled, gone) costs a dropped frame, never a wait.
+// layouts; each link negotiates one of them. The stream drives its graph at the rate it
+// declares: while a consumer streams, a timer pushes one frame each period, the newest one
+// the application announced (the announcement listener notes it, the component is asked for
+// the frame, the frame is written into a free buffer of the node), or the component's frame
+// again when nothing new came (its last frame, or its placeholder). While no consumer
+// streams, the timer stops and the bridge asks the application for nothing (its clients stop
+// pinging), so the application draws no shared frame for it; when one starts, the first frame
+// waits a quarter second at most for the application's next announcement. Buffers carry the
+// announcement's host time (CLOCK_MONOTONIC ns) as their presentation time and a sequence
+// number. A consumer that holds every buffer (stalled, gone) costs a dropped frame, never a wait.
+//
+// With --exit-with-stdin the supervising application also tells the bridge of its Share
+// switch by the lines "sharing off" and "sharing on": while Share is off the node stays and
+// shows the component's placeholder (never the last shared frame); when it is on again the
+// same node carries Lumora's picture.
 //
 // Without a PipeWire daemon it says so once and tries again every second; when the daemon
 // goes away it says so once, drops the node and connects again when the daemon is back.
@@ -66,8 +70,12 @@ public:
     void RetryConnection();
     void StandardInputReadable();
     void Quit();
+    // Share switched in the application: off, the node stays and shows the component's
+    // placeholder; on, Lumora's picture again.
+    void SetSharing(bool sharing);
 
 private:
+    void RunTimer(bool running);
     bool Connect();
     void Disconnect();
     void ConnectLater(unsigned milliseconds);
@@ -90,6 +98,8 @@ private:
     spa_source *mInputSource = nullptr;
 
     bool mStreaming = false;
+    bool mSharing = true;
+    std::string mInputLine;
     bool mSaidNoDaemon = false;
     bool mHaveLayout = false;
     Layout mLayout = Layout::YUY2;

@@ -26,7 +26,22 @@ bool VirtualCameraSource::Open(const std::string &bundlePath, int fps, std::stri
         error = "the bundle " + bundlePath + " holds no virtual camera component";
         return false;
     }
-    if (const OSErr err = OpenAComponent(component, &mInstance); err != noErr || mInstance == nullptr) {
+    mComponent = component;
+    mFps = fps;
+    return OpenInstance(error);
+}
+
+bool VirtualCameraSource::Reopen(std::string &error) {
+    Close();
+    if (mComponent == nullptr) {
+        error = "the virtual camera component was never opened";
+        return false;
+    }
+    return OpenInstance(error);
+}
+
+bool VirtualCameraSource::OpenInstance(std::string &error) {
+    if (const OSErr err = OpenAComponent(mComponent, &mInstance); err != noErr || mInstance == nullptr) {
         mInstance = nullptr;
         error = "the virtual camera component would not open (error " + std::to_string(err) + ")";
         return false;
@@ -37,7 +52,7 @@ bool VirtualCameraSource::Open(const std::string &bundlePath, int fps, std::stri
     ComponentResult result = VDSetCompressionOnOff(mInstance, true);
     if (result == noErr) result = VDSetCompression(mInstance, 0, 0, &bounds, 0, 0, 0);
     if (result == noErr) result = VDSetTimeBase(mInstance, mTimeBase);
-    if (result == noErr) result = VDSetFrameRate(mInstance, Fixed(fps) << 16);
+    if (result == noErr) result = VDSetFrameRate(mInstance, Fixed(mFps) << 16);
     if (result == noErr) result = VDCaptureStateChanging(mInstance, vdFlagCaptureStarting | vdFlagCaptureIsForPreview);
     if (result != noErr) {
         error = "the virtual camera component refused to capture (error " + std::to_string(result) + ")";

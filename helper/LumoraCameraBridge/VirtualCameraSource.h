@@ -41,12 +41,19 @@ public:
     bool Open(const std::string &bundlePath, int fps, std::string &error);
     void Close();
     bool IsOpen() const { return mInstance != nullptr; }
+    // Closes the component and opens it again: until the next announcement it hands out its
+    // placeholder, never the last frame it had. False (then closed) when it would not open.
+    bool Reopen(std::string &error);
 
     // One frame (kWidth x kHeight, bytes A R G B, row 0 at the top) handed to `use`, then given
     // back to the component. False when the component gave none.
     bool TakeFrame(const std::function<void(const uint8_t *argb)> &use);
 
 private:
+    bool OpenInstance(std::string &error);
+
+    Component mComponent = nullptr;
+    int mFps = 30;
     ComponentInstance mInstance = nullptr;
     TimeBase mTimeBase = nullptr;
 };

@@ -72,6 +72,11 @@ public:
         if (mPid > 0) ::kill(mPid, number);
     }
 
+    // Writes `text` to its standard input; whether all of it went.
+    bool write(const std::string &text) {
+        return mInput >= 0 && ::write(mInput, text.data(), text.size()) == ssize_t(text.size());
+    }
+
     // Closes its standard input (it sees the end) without waiting for it.
     void closeInput() {
         if (mInput >= 0) ::close(mInput);

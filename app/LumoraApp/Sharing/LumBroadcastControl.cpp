@@ -17,7 +17,7 @@ void LumBroadcastControl::updateSharedLibraryBroadcastingState() {
         if (!isBroadcasting()) return;
         mCameraBridge = std::make_unique<LumoraCameraBridgeProcess>(LumoraCameraBridgeProcess::bundledBridgePath());
     }
-    mCameraBridge->setRunning(isBroadcasting());
+    mCameraBridge->setSharing(isBroadcasting());
 }
 
 void LumBroadcastControl::applicationWillTerminate(const NSNotification &notification) {

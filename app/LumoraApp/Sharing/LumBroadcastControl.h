@@ -1,6 +1,7 @@
 // LumBroadcastControl: the application's rebroadcast control in the main interface; it does
 // what NSUICamBroadcastControlUDP does, and keeps the camera bridge (the PipeWire camera
-// "Lumora", LumoraCameraBridgeProcess) running while the switch is on, until termination.
+// "Lumora", LumoraCameraBridgeProcess) running from the first time the switch is on until
+// termination, and tells it of the switch.
 #pragma once
 
 #include "NSUICamBroadcastControlUDP.h"

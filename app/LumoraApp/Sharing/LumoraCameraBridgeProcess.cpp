@@ -24,15 +24,23 @@ LumoraCameraBridgeProcess::~LumoraCameraBridgeProcess() {
     stop();
 }
 
-void LumoraCameraBridgeProcess::setRunning(bool wanted) {
-    mWanted = wanted;
-    if (!wanted) {
-        mRestart.stop();
-        stop();
-    } else if (!isRunning()) {
+void LumoraCameraBridgeProcess::setSharing(bool sharing) {
+    mSharing = sharing;
+    if (sharing && !isRunning()) {
+        // The first Share on starts the bridge; after one that could not run, one more try.
+        mWanted = true;
         mGaveUp = false;
+        mRestart.stop();
         start();
+        return;
     }
+    tellSharing();
+}
+
+void LumoraCameraBridgeProcess::tellSharing() {
+    if (!isRunning()) return;
+    // Written to the pipe without waiting: the bridge reads its input on its own loop.
+    mProcess->write(mSharing ? "sharing on\n" : "sharing off\n");
 }
 
 bool LumoraCameraBridgeProcess::isRunning() const { return mProcess && mProcess->state() != QProcess::NotRunning; }
@@ -55,22 +63,17 @@ void LumoraCameraBridgeProcess::start() {
     });
     mRunning.start();
     mProcess->start(mProgram, mArguments);
+    // A bridge started again while Share is off shows the placeholder at once.
+    if (!mSharing) tellSharing();
 }
 
 void LumoraCameraBridgeProcess::stop() {
     if (!mProcess) return;
     std::unique_ptr<QProcess> process = std::move(mProcess);
     process->disconnect();
-    if (process->state() != QProcess::NotRunning) {
-        process->closeWriteChannel();
-        if (!process->waitForFinished(2000)) {
-            process->terminate();
-            if (!process->waitForFinished(2000)) {
-                process->kill();
-                process->waitForFinished(2000);
-            }
-        }
-    }
+    // Nothing waits here for the bridge to end on its own: its input is closed and it is
+    // ended at once (QProcess's destructor kills it and reaps it).
+    if (process->state() != QProcess::NotRunning) process->closeWriteChannel();
 }
 
 void LumoraCameraBridgeProcess::finished(int exitCode, bool crashed) {

@@ -1,14 +1,16 @@
 // LumoraCameraBridgeProcess: keeps the camera bridge (Contents/Helpers/LumoraCameraBridge,
 // which shows the shared frames to other programs as the PipeWire camera "Lumora") running
-// while Share is on, as a child of the application.
+// as a child of the application from the first time Share is switched on.
 //
-// setRunning(true) starts it when it is not running; setRunning(false) and destruction end it
-// (its standard input is closed, which ends a bridge started with --exit-with-stdin; SIGTERM
-// and then SIGKILL if it does not go). Its standard input is a pipe the application holds, so
-// a bridge outlives no application, however the application ends. A bridge that ends by
-// itself while wanted is started again a second later, unless it ended within its first
-// seconds (it cannot run here: no component, no PipeWire library); that is said in one line.
-// Its own lines go to the application's standard output.
+// setSharing(true) starts it when it is not running; setSharing(false) leaves it running and
+// tells it (a line on its standard input), so that the camera stays in the programs that use
+// it and shows its placeholder until Share is on again. Destruction ends it (its standard
+// input is closed and it is killed; nothing waits on the GUI thread). Its standard input is a
+// pipe the application holds and it runs with --exit-with-stdin, so a bridge outlives no
+// application, however the application ends. A bridge that ends by itself is started again a
+// second later, unless it ended within its first seconds (it cannot run here: no component,
+// no PipeWire library); that is said in one line. Its own lines go to the application's
+// standard output.
 //
 // Main thread only (Qt Core: QProcess, QTimer).
 #pragma once
@@ -32,7 +34,7 @@ public:
     LumoraCameraBridgeProcess(const LumoraCameraBridgeProcess &) = delete;
     LumoraCameraBridgeProcess &operator=(const LumoraCameraBridgeProcess &) = delete;
 
-    void setRunning(bool wanted);
+    void setSharing(bool sharing);
     bool isRunning() const;
     qint64 processId() const;
     // How long a bridge must have run for its end to be taken as a crash and restarted.
@@ -42,10 +44,12 @@ private:
     void start();
     void stop();
     void finished(int exitCode, bool crashed);
+    void tellSharing();
 
     QString mProgram;
     QStringList mArguments;
     bool mWanted = false;
+    bool mSharing = false;
     bool mGaveUp = false;
     int mShortestUsefulRunMs = 3000;
     std::unique_ptr<QProcess> mProcess;

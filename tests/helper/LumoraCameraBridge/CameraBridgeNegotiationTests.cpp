@@ -49,6 +49,13 @@ TEST(CameraBridgeNegotiation, TakesOnlyOfferedRawVideoOfTheFramesSize) {
     Layout layout = Layout::YUY2;
     EXPECT_FALSE(camerabridge::LayoutOfFormat(spa_format_audio_raw_build(&b, SPA_PARAM_Format, &audio), 640, 480, layout));
     EXPECT_FALSE(camerabridge::LayoutOfFormat(nullptr, 640, 480, layout));
+    // A format id that names no spa_video_format at all, as another process may send.
+    const spa_rectangle size{640, 480};
+    const spa_pod *unknown = static_cast<const spa_pod *>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_Format, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format, SPA_POD_Id(8196),
+        SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size)));
+    EXPECT_FALSE(camerabridge::LayoutOfFormat(unknown, 640, 480, layout));
     const spa_pod notAnObject{0, SPA_TYPE_None};
     EXPECT_FALSE(camerabridge::LayoutOfFormat(&notAnObject, 640, 480, layout));
 }

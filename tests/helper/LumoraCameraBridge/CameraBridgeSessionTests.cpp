@@ -267,6 +267,82 @@ TEST_F(CameraBridgeSession, ShowsTheLastFrameWhileSharingIsOffAndResumes) {
     ExpectFrames("BGRx", "on.rgb");
 }
 
+// The node sends at the rate it declares (30 a second), the newest frame each period, the last
+// again when nothing new comes: as many buffers a second with frames cast at 30 a second as
+// with none cast at all.
+TEST_F(CameraBridgeSession, SendsAtTheRateItDeclares) {
+    ASSERT_TRUE(mSession.Start());
+    StartBridge();
+    ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
+    // The time from the 10th to the 70th buffer a consumer gets, by the buffers' times.
+    auto secondsFor60 = [&] {
+        std::string said;
+        EXPECT_EQ(RunProgram({"gst-launch-1.0", "-v", "pipewiresrc", "target-object=Lumora", "num-buffers=70", "!",
+                              "video/x-raw,format=BGRx", "!", "fakesink", "silent=false"},
+                             60000, &said),
+                  0);
+        std::vector<double> times;
+        for (size_t at = said.find("chain"); at != std::string::npos; at = said.find("chain", at + 1)) {
+            unsigned h = 0, m = 0;
+            double sec = 0;
+            const size_t pts = said.find("pts: ", at);
+            if (pts != std::string::npos && std::sscanf(said.c_str() + pts, "pts: %u:%u:%lf", &h, &m, &sec) == 3)
+                times.push_back(h * 3600.0 + m * 60.0 + sec);
+        }
+        EXPECT_EQ(times.size(), 70u);
+        return times.size() == 70 ? times[69] - times[9] : 0.0;
+    };
+    struct Case {
+        const char *what;
+        int signal;
+        const char *said;
+    } cases[] = {{"frames cast at 30 a second", 0, nullptr}, {"nothing cast (a still picture)", SIGUSR1, "off"}};
+    for (const Case &c : cases) {
+        if (c.signal != 0) {
+            mServer->signal(c.signal);
+            ASSERT_NE(LineWith(*mServer, c.said, 10000), "");
+        }
+        const double seconds = secondsFor60();
+        EXPECT_GT(seconds, 1.7) << c.what;
+        EXPECT_LT(seconds, 2.6) << c.what;  // a loaded machine delays some ticks
+    }
+}
+
+// Share off in the application: the node stays (a program watching it goes on), shows the
+// virtual camera's placeholder and not the last frame, and carries the picture again when
+// Share is back on.
+TEST_F(CameraBridgeSession, KeepsTheNodeAcrossShareOffAndOn) {
+    ASSERT_TRUE(mSession.Start());
+    StartBridge();
+    const std::string announced = LineWith(*mBridge, "is PipeWire node", 30000);
+    ASSERT_NE(announced, "");
+    const std::string id = announced.substr(announced.find("node ") + 5, announced.find(" (") - announced.find("node ") - 5);
+    camerabridgetest::Process watching;
+    ASSERT_TRUE(watching.Start({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "!", "video/x-raw,format=BGRx",
+                                "!", "fakesink"}));
+    ExpectFrames("BGRx", "before.rgb");
+
+    // As the application switches Share off: the casts stop and the bridge is told.
+    mServer->signal(SIGUSR1);
+    ASSERT_NE(LineWith(*mServer, "off", 10000), "");
+    ASSERT_TRUE(mBridge->write("sharing off\n"));
+    LineWith(*mBridge, "Share is off", 10000);  // a wait: the frames tell what it shows
+    ASSERT_EQ(Consume("BGRx", "RGB", File("off.rgb"), 10), 0);
+    const Checked off = Check(ReadFile(File("off.rgb")), false);
+    EXPECT_EQ(off.frames, 10);
+    EXPECT_GT(off.worst, 100) << "the placeholder, not the last frame shared";
+    EXPECT_EQ(off.numbers.size(), 1u);
+    EXPECT_EQ(mSession.NodeProperties("Lumora")["id"], id) << "the same node";
+    EXPECT_TRUE(watching.Running()) << "the program watching goes on";
+
+    mServer->signal(SIGUSR2);
+    ASSERT_NE(LineWith(*mServer, "on", 10000), "");
+    ASSERT_TRUE(mBridge->write("sharing on\n"));
+    ExpectFrames("BGRx", "on.rgb");
+    EXPECT_EQ(mSession.NodeProperties("Lumora")["id"], id);
+    EXPECT_TRUE(watching.Running());
+}
+
 TEST_F(CameraBridgeSession, WaitsForTheDaemonAndComesBackAfterItRestarts) {
     // No daemon: one line, quiet retries, and a clean end when asked.
     StartBridge();

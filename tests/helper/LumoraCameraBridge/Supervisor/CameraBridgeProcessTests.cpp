@@ -1,8 +1,8 @@
-// The application keeps one camera bridge running while Share is on and none after: switched
-// on twice it starts one, switched off or destroyed it ends it, one that is killed comes back,
-// one that cannot run is not started over and over. The bridge here is a stand-in script that
-// records its process id and runs until its standard input ends, as the real one does with
-// --exit-with-stdin.
+// The application keeps one camera bridge running from the first Share on: switched on twice
+// it starts one, switched off it keeps it and tells it, destroyed it ends it, one that is
+// killed comes back, one that cannot run is not started over and over. The bridge here is a
+// stand-in script that records its process id and the lines it is told, and runs until its
+// standard input ends, as the real one does with --exit-with-stdin.
 #include "LumoraApp/Sharing/LumoraCameraBridgeProcess.h"
 
 #include <QCoreApplication>
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -48,8 +49,10 @@ protected:
         }
         const std::string folder = std::getenv("HOME");
         mStarts = folder + "/starts";
+        mLines = folder + "/lines";
         std::remove(mStarts.c_str());
-        mBridge = Script("bridge", "echo $$ >> '" + mStarts + "'\nexec cat > /dev/null\n");
+        std::remove(mLines.c_str());
+        mBridge = Script("bridge", "echo $$ >> '" + mStarts + "'\nexec cat >> '" + mLines + "'\n");
         mFailing = Script("failing", "echo $$ >> '" + mStarts + "'\nexit 3\n");
     }
     std::string Script(const std::string &name, const std::string &body) const {
@@ -65,44 +68,50 @@ protected:
         return pids;
     }
 
+    std::string Lines() const {
+        std::ifstream in(mLines);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
     std::unique_ptr<QCoreApplication> mApplication;
-    std::string mStarts, mBridge, mFailing;
+    std::string mStarts, mLines, mBridge, mFailing;
 };
 
-TEST_F(CameraBridgeProcess, RunsOneBridgeWhileWantedAndNoneAfter) {
+TEST_F(CameraBridgeProcess, KeepsOneBridgeAcrossShareOffAndOn) {
     qint64 pid = 0;
     {
         LumoraCameraBridgeProcess bridge(QString::fromStdString(mBridge));
         EXPECT_FALSE(bridge.isRunning());
-        bridge.setRunning(true);
-        bridge.setRunning(true);
+        bridge.setSharing(false);
+        EXPECT_FALSE(bridge.isRunning()) << "nothing starts before Share is first on";
+        bridge.setSharing(true);
+        bridge.setSharing(true);
         ASSERT_TRUE(Until([&] { return Starts().size() == 1; }));
         pid = bridge.processId();
         EXPECT_EQ(Starts(), std::vector<qint64>{pid});
-        bridge.setRunning(false);
-        EXPECT_FALSE(bridge.isRunning());
-        EXPECT_FALSE(Alive(pid)) << "switched off: no bridge left";
 
-        bridge.setRunning(true);
-        ASSERT_TRUE(Until([&] { return Starts().size() == 2; }));
-        pid = bridge.processId();
+        // Switched off: the same bridge goes on (a program in a call keeps its camera) and is told.
+        bridge.setSharing(false);
+        ASSERT_TRUE(Until([&] { return Lines().find("sharing off\n") != std::string::npos; })) << Lines();
+        EXPECT_TRUE(bridge.isRunning());
         EXPECT_TRUE(Alive(pid));
+        bridge.setSharing(true);
+        ASSERT_TRUE(Until([&] { return Lines().find("sharing off\nsharing on\n") != std::string::npos; })) << Lines();
+        EXPECT_EQ(bridge.processId(), pid);
+        EXPECT_EQ(Starts().size(), 1u);
     }
     EXPECT_FALSE(Alive(pid)) << "gone with the application";
-    EXPECT_EQ(Starts().size(), 2u);
 }
 
 TEST_F(CameraBridgeProcess, StartsAKilledBridgeAgain) {
     LumoraCameraBridgeProcess bridge(QString::fromStdString(mBridge));
     bridge.setShortestUsefulRunMs(0);
-    bridge.setRunning(true);
+    bridge.setSharing(true);
     ASSERT_TRUE(Until([&] { return Starts().size() == 1; }));
     const qint64 first = bridge.processId();
     ::kill(pid_t(first), SIGKILL);
     ASSERT_TRUE(Until([&] { return Starts().size() == 2 && bridge.isRunning(); }));
     EXPECT_NE(bridge.processId(), first);
-    bridge.setRunning(false);
-    EXPECT_FALSE(Alive(Starts().back()));
 }
 
 TEST_F(CameraBridgeProcess, DoesNotStartOverABridgeThatCannotRun) {
@@ -118,14 +127,14 @@ TEST_F(CameraBridgeProcess, DoesNotStartOverABridgeThatCannotRun) {
     for (const Case &c : cases) {
         std::remove(mStarts.c_str());
         LumoraCameraBridgeProcess bridge(QString::fromStdString(c.program));
-        bridge.setRunning(true);
+        bridge.setSharing(true);
         // Longer than the restart delay: nothing more is started.
         Until([] { return false; }, 2500);
         EXPECT_EQ(Starts().size(), c.starts) << c.what;
         EXPECT_FALSE(bridge.isRunning()) << c.what;
         // Switched on again: one more try.
-        bridge.setRunning(false);
-        bridge.setRunning(true);
+        bridge.setSharing(false);
+        bridge.setSharing(true);
         Until([] { return false; }, 300);
         EXPECT_EQ(Starts().size(), c.starts * 2) << c.what;
     }
