@@ -323,7 +323,9 @@ void IOSurfaceMachServer::clientPortDied(const std::shared_ptr<NSMachPort> &port
         }
     }
     for (const auto &client : removed) client->closeReplyPort();
-    delegatedClientDisconnected(port);
+    // A client a broadcast dropped already was told of then: its port's death is no second
+    // disconnection.
+    if (!removed.empty()) delegatedClientDisconnected(port);
 }
 
 void IOSurfaceMachServer::serverPortDied(const std::shared_ptr<NSMachPort> &port) {
