@@ -231,7 +231,8 @@ endfunction()
 # and with the build tree's system and local Library folders. A window-test program (label
 # gui) runs, and lists its tests, on an X server of its own (LUMORA_GUI_TEST_LAUNCHER). Tests
 # whose names match ALONE run with no other test beside them (RUN_SERIAL): those that count
-# frames or ticks in real time, which the load of tests running in parallel would starve.
+# frames or ticks in real time, which the load of tests running in parallel would starve, and
+# those that send to ports the sockets of tests beside them may hold.
 function(lumora_test name)
   cmake_parse_arguments(ARG "" "ALONE" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
