@@ -22,6 +22,7 @@
 
 #include "sdk/RiradI/RiradITestApplication.h"
 #include "support/ChildProcess.h"
+#include "support/OwnLoopbackNetwork.h"
 
 namespace {
 
@@ -160,9 +161,18 @@ TEST(IOSurfaceSharingController, RotatesHonoursTheSwitchAndKeepsTheSlotOfAFrameN
     EXPECT_FALSE(controller.broadcastNextSurface(true, true));
 }
 
+// The UDP channel takes port 30300, which tests of other programs running beside these may
+// take too: a client's ping would reach their server and their casts this client. The test and
+// the processes it starts use a loopback network of their own where the system allows it.
+void OwnNetworkForPort30300() {
+    if (!lumora::test::OwnLoopbackNetwork())
+        std::fprintf(stderr, "sharing the machine's network: another server on port 30300 may answer\n");
+}
+
 // Published: Mach service, UDP port 30300 and window channel, in that order; a client process
 // checks in over the Mach service and reads the pixels drawn into each frame's surface.
 TEST(IOSurfaceSharingController, PublishesTheThreeChannelsAndAClientSeesTheFrames) {
+    OwnNetworkForPort30300();
     riradi_test::Application();
     IOSurfaceServerTextureQueue::registerTextureClass("PaintedTexture", PaintedClass().textureWithIOSurface);
     IOSurfaceSharingController controller;
@@ -215,6 +225,7 @@ TEST(IOSurfaceSharingController, PublishesTheThreeChannelsAndAClientSeesTheFrame
 // surface up (as a reader of the window channel does) or a UDP client that pings makes the
 // next frames drawn.
 TEST(IOSurfaceSharingController, AFrameNoOtherProcessCanReadIsNotDrawn) {
+    OwnNetworkForPort30300();
     riradi_test::Application();
     IOSurfaceServerTextureQueue::registerTextureClass("PaintedTexture", PaintedClass().textureWithIOSurface);
     {
