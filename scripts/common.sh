@@ -26,9 +26,12 @@ lumora_install_packages() {
 }
 
 # The options of the sanitizer build in build/test, which scripts/test and scripts/screenshots
-# share (so neither reconfigures the other's build). Warnings are errors there.
-LUMORA_TEST_BUILD_OPTIONS=(-DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=ON -DLUMORA_BUILD_TESTS=ON -DLUMORA_BUILD_BENCH=OFF
-    -DLUMORA_WERROR=ON)
+# share (so neither reconfigures the other's build). Warnings are errors there. Debug information
+# is kept to line tables (-g1): enough for the sanitizers' and gdb's backtraces, while full
+# information made every test program about 360 MB and the build 18 GB, more than a machine's
+# free disk may hold.
+LUMORA_TEST_BUILD_OPTIONS=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+    -DLUMORA_SANITIZE=ON -DLUMORA_BUILD_TESTS=ON -DLUMORA_BUILD_BENCH=OFF -DLUMORA_WERROR=ON)
 
 # lumora_configure <build-dir> <cmake options...>: configures for Ninja and ccache, again only
 # when the options differ from the last configuration's.
