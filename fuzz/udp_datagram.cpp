@@ -9,7 +9,7 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static UDPLoopbackMessageServer server(30300);
+    static UDPLoopbackMessageServer server(UDPLoopbackMessageProtocol::kDefaultServerListenerPort);
     lumora::fuzz::Input input(data, size);
     uint32_t address = 0;
     for (int i = 0; i < 4; ++i) address = address << 8 | input.byte();

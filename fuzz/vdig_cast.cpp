@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int i = 0; i < 4; ++i) address = address << 8 | input.byte();
     const uint16_t port = input.u16();
     const std::string_view bytes = input.rest();
-    const UDPNetwork::IPAddress server(0x7F000001, 30300), sender(address, port);
+    const UDPNetwork::IPAddress server(0x7F000001, UDPLoopbackMessageProtocol::kDefaultServerListenerPort), sender(address, port);
 
     UDPLoopBackMessageData message;
     const uint16_t type =

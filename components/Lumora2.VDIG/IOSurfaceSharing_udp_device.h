@@ -10,6 +10,7 @@
 
 #include <VDig/FrameBuffer/UVideoFrameBuffer_GraphicsContext.h>
 #include <VDig/Devices/IOSurfaceSharingUDPImage.h>
+#include <FrameSharing/Network/UDPLoopbackMessageServer.h>
 
 #include <cstdint>
 
@@ -17,7 +18,7 @@ class IOSurfaceSharing_udp_device : public T_config_VDIG_device {
 public:
     static constexpr QVDigConfiguration kConfiguration = {
         "Lum@ra2", MakeFourCharCode("raw "), 4, 640, 480, 2560, 1228800, rgbComponentIn};
-    static constexpr uint16_t kConfig_ServerPortNumber = 30300;
+    static constexpr uint16_t kConfig_ServerPortNumber = UDPLoopbackMessageProtocol::kDefaultServerListenerPort;
 
     IOSurfaceSharing_udp_device();
     ~IOSurfaceSharing_udp_device() override;

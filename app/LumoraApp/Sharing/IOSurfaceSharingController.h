@@ -21,6 +21,7 @@
 
 #include <Foundation/NSNotification.h>
 #include <FrameSharing/Mach/IOSurfaceSharing.h>
+#include <FrameSharing/Network/UDPLoopbackMessageServer.h>
 #include <IOSurface/IOSurfaceRef.h>
 
 #include <QObject>
@@ -131,7 +132,7 @@ class IOSurfaceSharingController : public QObject, public protocol_IOSurfaceShar
     Q_OBJECT
 public:
     static constexpr const char *kServiceName = kIOSurfaceSharingServiceName;
-    static constexpr uint16_t kUDPPortNumber = 30300;
+    static constexpr uint16_t kUDPPortNumber = UDPLoopbackMessageProtocol::kDefaultServerListenerPort;
     static constexpr uint32_t kSurfacePixelFormat = 0x42475241;  // 'BGRA'
     static constexpr float kSurfaceWidth = 640.0f, kSurfaceHeight = 480.0f;
     // A surface another process looked up or locked this recently still has a reader.

@@ -27,7 +27,11 @@
 
 class UDPLoopbackMessageProtocol {
 public:
-    explicit UDPLoopbackMessageProtocol(uint16_t port = 30300) { SetServerListenerPort(port); }
+    // The port the application casts on and the virtual camera listens to: the one place it
+    // is written.
+    static constexpr uint16_t kDefaultServerListenerPort = 30300;
+
+    explicit UDPLoopbackMessageProtocol(uint16_t port = kDefaultServerListenerPort) { SetServerListenerPort(port); }
 
     void SetServerListenerPort(uint16_t port) {
         mServerAddress = UDPNetwork::IPAddress(0x7F000001, port);

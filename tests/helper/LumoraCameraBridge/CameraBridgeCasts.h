@@ -37,7 +37,7 @@ inline uint64_t HostTimeNs() {
 
 class Casts {
 public:
-    Casts() : mServer(30300) {}
+    Casts() : mServer(UDPLoopbackMessageProtocol::kDefaultServerListenerPort) {}
     ~Casts() {
         for (IOSurfaceRef surface : mSurfaces)
             if (surface != nullptr) CFRelease(surface);

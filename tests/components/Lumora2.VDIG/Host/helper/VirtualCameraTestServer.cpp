@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 int main() {
-    UDPLoopbackMessageServer server(30300);
+    UDPLoopbackMessageServer server(UDPLoopbackMessageProtocol::kDefaultServerListenerPort);
     // Other tests may hold the port for a moment.
     for (int i = 0; i < 400 && !server.Open(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!server.IsOpen()) {
