@@ -36,6 +36,8 @@
 #include <AppKit/NSButton.h>
 #include <QTKit/MovieFlattener.h>
 #include <RiradI/UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSUIImageViewParam.h>
+#include <LumoraApp/FrameLoop/LumoraLayerViewNibbler.h>
 #include <RiradI/UICocoaControls/NSUIBookmarksController.h>
 #include <RiradI/UIParamMapping/ATOM_FEED.h>
 #include <RiradI/UIParamMapping/NSUIDesignCodes.h>
@@ -52,6 +54,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
 #include <QApplication>
@@ -1057,8 +1060,8 @@ TEST_F(MainNibWindow, AFileThatCannotBeShownIsRefusedInTheWindowAndTheCameraStay
 }
 
 // A background or stencil picture that cannot be read is refused with the notice a source
-// gets; the notice lies over the picture without moving or resizing the view, and the next
-// picture taken clears it.
+// gets; the notice lies over the picture without moving or resizing the view, the background
+// picture of before stays, and the next picture taken clears the notice.
 TEST_F(MainNibWindow, ABackgroundOrStencilPictureThatCannotBeReadIsRefusedAndTheViewStays) {
     using namespace lumora::test;
     ScopedFolder folder("pictures");
@@ -1081,12 +1084,14 @@ TEST_F(MainNibWindow, ABackgroundOrStencilPictureThatCannotBeReadIsRefusedAndThe
     struct Seen {
         QString notice;
         QRect view;
+        QString background;  // the inspector's background picture
     };
     std::vector<Seen> seen;
     QRect viewBefore;
     QString afterSuccess = "unset";
     RunSession([&](LumoraMainNib &nib) {
         const auto viewRect = [&nib] { return QRect(nib.renderView()->mapTo(nib.mainWindow(), QPoint(0, 0)), nib.renderView()->size()); };
+        auto *background = nib.inspector()->findChild<NSUIImageViewParam *>("backgroundImageView");
         const auto choose = [&nib](const char *menu, const std::string &path) {
             nib.delegate()->setOpenPanel([path](const QStringList &) { return std::make_pair(true, QString::fromStdString(path)); });
             Item(nib, menu)->trigger();
@@ -1096,7 +1101,7 @@ TEST_F(MainNibWindow, ABackgroundOrStencilPictureThatCannotBeReadIsRefusedAndThe
         viewBefore = viewRect();
         for (const auto &c : cases) {
             choose(c.menu, folder.file(c.file));
-            seen.push_back({Notice(nib), viewRect()});
+            seen.push_back({Notice(nib), viewRect(), category_NSUIDropViewParam::pathParamValue(background)});
         }
         choose("menuOpenStencilImage", good);
         afterSuccess = Notice(nib);
@@ -1106,8 +1111,74 @@ TEST_F(MainNibWindow, ABackgroundOrStencilPictureThatCannotBeReadIsRefusedAndThe
         SCOPED_TRACE(cases[i].file);
         EXPECT_EQ(seen[i].notice.toStdString(), QStringLiteral("Cannot open “%1”: %2.").arg(cases[i].file, cases[i].reason).toStdString());
         EXPECT_EQ(seen[i].view, viewBefore) << "the notice does not move the picture";
+        EXPECT_EQ(seen[i].background.toStdString(), good) << "the picture of before stays the background";
     }
     EXPECT_TRUE(afterSuccess.isEmpty()) << afterSuccess.toStdString();
+}
+
+// A good picture opened with File > Open Background Image… becomes the inspector's background
+// picture: its picture view shows it, and with the picture drawn and the layer off the camera
+// window shows it filling the view (mirrored or not: the view may mirror, as a mirror does).
+TEST_F(MainNibWindow, ABackgroundPictureOpenedFromTheFileMenuIsShownInTheInspectorAndTheCameraWindow) {
+    using namespace lumora::test;
+    ScopedFolder folder("pictures");
+    const std::string good = folder.file("quadrants.png");
+    ASSERT_TRUE(WritePNG(good, 64, 48, QuadrantPicture(64, 48), true));
+    QString path;
+    QImage well;
+    WindowPixels shot;
+    QRect area;
+    RunSession([&](LumoraMainNib &nib) {
+        nib.delegate()->setOpenPanel([&good](const QStringList &) { return std::make_pair(true, QString::fromStdString(good)); });
+        Item(nib, "menuOpenBackgroundImage")->trigger();
+        Spin(200);
+        QWidget *inspector = nib.inspector();
+        auto *picture = inspector->findChild<NSUIImageViewParam *>("backgroundImageView");
+        if (picture == nullptr) return;
+        path = category_NSUIDropViewParam::pathParamValue(picture);
+        // The picture drawn, the layer (the camera) off.
+        NSUILumoraView *view = nib.renderView();
+        const uint64_t composed = view->composedFrameCount();
+        inspector->findChild<QAbstractButton *>("backgroundImageDraw")->click();
+        inspector->findChild<QAbstractButton *>("textureEnabledSwitch")->click();
+        SpinUntil([view, composed] { return view->composedFrameCount() > composed + 2; }, 3000);
+        const uint64_t shown = view->displayLinkFrameCount();
+        SpinUntil([view, shown] { return view->displayLinkFrameCount() > shown + 2; }, 3000);
+        Spin(200);
+        area = QRect(view->mapTo(nib.mainWindow(), QPoint(0, 0)), view->size());
+        shot = Capture(CGWindowID(nib.mainWindow()->winId()));
+        inspector->show();
+        (void)QTest::qWaitForWindowExposed(inspector);
+        well = picture->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }, false);
+    EXPECT_EQ(path.toStdString(), good);
+    const auto near = [](uint32_t p, uint32_t q) {
+        return std::abs(int(p >> 16 & 255) - int(q >> 16 & 255)) < 48 && std::abs(int(p >> 8 & 255) - int(q >> 8 & 255)) < 48 &&
+               std::abs(int(p & 255) - int(q & 255)) < 48;
+    };
+    // The picture view shows the picture: its red quadrant, and beside and below it the green,
+    // blue and white ones.
+    ASSERT_FALSE(well.isNull());
+    QRect red;
+    for (int y = 0; y < well.height(); ++y)
+        for (int x = 0; x < well.width(); ++x)
+            if (near(well.pixel(x, y) & 0xFFFFFF, 0xFF0000)) red |= QRect(x, y, 1, 1);
+    ASSERT_GE(red.width(), 4) << "no red in the picture view";
+    const QPoint centre = red.center(), right(red.width(), 0), down(0, red.height());
+    const auto at = [&well](QPoint p) { return well.valid(p) ? well.pixel(p) & 0xFFFFFF : 0u; };
+    EXPECT_TRUE(near(at(centre + right), 0x00FF00)) << std::hex << at(centre + right);
+    EXPECT_TRUE(near(at(centre + down), 0x0000FF)) << std::hex << at(centre + down);
+    EXPECT_TRUE(near(at(centre + right + down), 0xFFFFFF)) << std::hex << at(centre + right + down);
+    // The camera window: red and green above, blue and white below.
+    ASSERT_GT(shot.width, area.right());
+    ASSERT_GT(shot.height, area.bottom());
+    const int top = area.top() + area.height() / 4, bottom = area.top() + 3 * area.height() / 4;
+    int redSide = area.left() + area.width() / 4, otherSide = area.left() + 3 * area.width() / 4;
+    if (!near(shot.at(redSide, top), 0xFF0000)) std::swap(redSide, otherSide);
+    EXPECT_TRUE(near(shot.at(redSide, top), 0xFF0000)) << std::hex << shot.at(redSide, top);
+    EXPECT_TRUE(near(shot.at(otherSide, top), 0x00FF00)) << std::hex << shot.at(otherSide, top);
+    EXPECT_TRUE(near(shot.at(redSide, bottom), 0x0000FF)) << std::hex << shot.at(redSide, bottom);
+    EXPECT_TRUE(near(shot.at(otherSide, bottom), 0xFFFFFF)) << std::hex << shot.at(otherSide, bottom);
 }
 
 // The Input panel's preview shows the picture whole in its own shape, centred in a view of
