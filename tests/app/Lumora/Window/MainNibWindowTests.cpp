@@ -76,6 +76,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -979,6 +980,24 @@ std::vector<int> WatchMovieColours(LumoraMainNib &nib, int milliseconds) {
     return seen;
 }
 
+// Whether two 0xRRGGBB colours are alike: each component within 48.
+bool NearColour(uint32_t p, uint32_t q) {
+    return std::abs(int(p >> 16 & 255) - int(q >> 16 & 255)) < 48 && std::abs(int(p >> 8 & 255) - int(q >> 8 & 255)) < 48 &&
+           std::abs(int(p & 255) - int(q & 255)) < 48;
+}
+
+uint32_t Rgb(const lumora::test::Colour &c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b); }
+
+// The quadrant picture (QuadrantPicture: red, green above; blue, white below) as the area of
+// the shot shows it filled: the colour in the middle of each quarter, in the picture's order.
+// The view may show the picture mirrored, as a mirror does: the side where red is is its left.
+std::array<uint32_t, 4> QuadrantsShown(const WindowPixels &shot, const QRect &area) {
+    const int top = area.top() + area.height() / 4, bottom = area.top() + 3 * area.height() / 4;
+    int redSide = area.left() + area.width() / 4, otherSide = area.left() + 3 * area.width() / 4;
+    if (!NearColour(shot.at(redSide, top), 0xFF0000)) std::swap(redSide, otherSide);
+    return {shot.at(redSide, top), shot.at(otherSide, top), shot.at(redSide, bottom), shot.at(otherSide, bottom)};
+}
+
 // Files that cannot be shown are refused with a notice in the camera window naming the file
 // and the reason, and the picture of before (the test camera) stays; a TIFF is listed and shown.
 TEST_F(MainNibWindow, AFileThatCannotBeShownIsRefusedInTheWindowAndTheCameraStays) {
@@ -1047,16 +1066,9 @@ TEST_F(MainNibWindow, AFileThatCannotBeShownIsRefusedInTheWindowAndTheCameraStay
     // The TIFF's quadrants: red and green above, blue below the red (the view may show the
     // picture mirrored, as a mirror does).
     ASSERT_GT(tiffShot.width, 0);
-    const auto near = [](uint32_t p, uint32_t q) {
-        return std::abs(int(p >> 16 & 255) - int(q >> 16 & 255)) < 48 && std::abs(int(p >> 8 & 255) - int(q >> 8 & 255)) < 48 &&
-               std::abs(int(p & 255) - int(q & 255)) < 48;
-    };
-    const int top = area.top() + area.height() / 4, bottom = area.top() + 3 * area.height() / 4;
-    int redSide = area.left() + area.width() / 4, otherSide = area.left() + 3 * area.width() / 4;
-    if (!near(tiffShot.at(redSide, top), 0xFF0000)) std::swap(redSide, otherSide);
-    EXPECT_TRUE(near(tiffShot.at(redSide, top), 0xFF0000)) << std::hex << tiffShot.at(redSide, top);
-    EXPECT_TRUE(near(tiffShot.at(otherSide, top), 0x00FF00)) << std::hex << tiffShot.at(otherSide, top);
-    EXPECT_TRUE(near(tiffShot.at(redSide, bottom), 0x0000FF)) << std::hex << tiffShot.at(redSide, bottom);
+    const std::array<uint32_t, 4> tiffShown = QuadrantsShown(tiffShot, area);
+    for (int quadrant : {0, 1, 2})
+        EXPECT_TRUE(NearColour(tiffShown[quadrant], Rgb(lumora::test::kQuadrantColours[quadrant]))) << quadrant << ": " << std::hex << tiffShown[quadrant];
 }
 
 // A background or stencil picture that cannot be read is refused with the notice a source
@@ -1152,33 +1164,25 @@ TEST_F(MainNibWindow, ABackgroundPictureOpenedFromTheFileMenuIsShownInTheInspect
         well = picture->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }, false);
     EXPECT_EQ(path.toStdString(), good);
-    const auto near = [](uint32_t p, uint32_t q) {
-        return std::abs(int(p >> 16 & 255) - int(q >> 16 & 255)) < 48 && std::abs(int(p >> 8 & 255) - int(q >> 8 & 255)) < 48 &&
-               std::abs(int(p & 255) - int(q & 255)) < 48;
-    };
     // The picture view shows the picture: its red quadrant, and beside and below it the green,
     // blue and white ones.
     ASSERT_FALSE(well.isNull());
     QRect red;
     for (int y = 0; y < well.height(); ++y)
         for (int x = 0; x < well.width(); ++x)
-            if (near(well.pixel(x, y) & 0xFFFFFF, 0xFF0000)) red |= QRect(x, y, 1, 1);
+            if (NearColour(well.pixel(x, y) & 0xFFFFFF, 0xFF0000)) red |= QRect(x, y, 1, 1);
     ASSERT_GE(red.width(), 4) << "no red in the picture view";
     const QPoint centre = red.center(), right(red.width(), 0), down(0, red.height());
     const auto at = [&well](QPoint p) { return well.valid(p) ? well.pixel(p) & 0xFFFFFF : 0u; };
-    EXPECT_TRUE(near(at(centre + right), 0x00FF00)) << std::hex << at(centre + right);
-    EXPECT_TRUE(near(at(centre + down), 0x0000FF)) << std::hex << at(centre + down);
-    EXPECT_TRUE(near(at(centre + right + down), 0xFFFFFF)) << std::hex << at(centre + right + down);
-    // The camera window: red and green above, blue and white below.
+    EXPECT_TRUE(NearColour(at(centre + right), 0x00FF00)) << std::hex << at(centre + right);
+    EXPECT_TRUE(NearColour(at(centre + down), 0x0000FF)) << std::hex << at(centre + down);
+    EXPECT_TRUE(NearColour(at(centre + right + down), 0xFFFFFF)) << std::hex << at(centre + right + down);
+    // The camera window shows all four quadrants.
     ASSERT_GT(shot.width, area.right());
     ASSERT_GT(shot.height, area.bottom());
-    const int top = area.top() + area.height() / 4, bottom = area.top() + 3 * area.height() / 4;
-    int redSide = area.left() + area.width() / 4, otherSide = area.left() + 3 * area.width() / 4;
-    if (!near(shot.at(redSide, top), 0xFF0000)) std::swap(redSide, otherSide);
-    EXPECT_TRUE(near(shot.at(redSide, top), 0xFF0000)) << std::hex << shot.at(redSide, top);
-    EXPECT_TRUE(near(shot.at(otherSide, top), 0x00FF00)) << std::hex << shot.at(otherSide, top);
-    EXPECT_TRUE(near(shot.at(redSide, bottom), 0x0000FF)) << std::hex << shot.at(redSide, bottom);
-    EXPECT_TRUE(near(shot.at(otherSide, bottom), 0xFFFFFF)) << std::hex << shot.at(otherSide, bottom);
+    const std::array<uint32_t, 4> shown = QuadrantsShown(shot, area);
+    for (int quadrant : {0, 1, 2, 3})
+        EXPECT_TRUE(NearColour(shown[quadrant], Rgb(lumora::test::kQuadrantColours[quadrant]))) << quadrant << ": " << std::hex << shown[quadrant];
 }
 
 // The Input panel's preview shows the picture whole in its own shape, centred in a view of
