@@ -404,6 +404,23 @@ public:
     double frameRate() const { return 30.0; }
 };
 
+// The view's render timer run at the rate's frame rate (four ticks a frame) for
+// LUMORA_FRAME_LOOP_SECONDS (5 s by default), then stopped: with no frame rate there is no render
+// timer, so nothing more is composed while the figures are made. The event loop sleeps between
+// events as the program's does (processEvents with a time limit returns at once when nothing is
+// waiting: a loop of it spins a core).
+void RunRenderTimer(NSUILumoraView &view, FrameRate &rate) {
+    const char *seconds = std::getenv("LUMORA_FRAME_LOOP_SECONDS");
+    const int length = seconds != nullptr && std::atoi(seconds) > 0 ? std::atoi(seconds) : 5;
+    view.outletCompressionSettings = &rate;
+    view.renderSceneTimerInitialize();
+    QEventLoop events;
+    QTimer::singleShot(length * 1000, &events, &QEventLoop::quit);
+    events.exec();
+    view.outletCompressionSettings = nullptr;
+    view.renderSceneTimerInitialize();
+}
+
 // Counters:
 //   camera_per_s           camera frames delivered to the loop per second of wall time (new
 //                          frames found in the camera's output buffer at a tick)
@@ -427,10 +444,7 @@ void BM_LoopAt30fps(benchmark::State &state, const char *effect) {
                                                           : EffectForCamera(LUMORA_APP_RESOURCES "/iSight.qtz");
     Loop loop;
     if (!loop.make(state, composition, true)) return;
-    const char *seconds = std::getenv("LUMORA_FRAME_LOOP_SECONDS");
-    const int length = seconds != nullptr && std::atoi(seconds) > 0 ? std::atoi(seconds) : 5;
     FrameRate rate;
-    loop.view->outletCompressionSettings = &rate;
     CountingCamera &camera = *loop.camera->controller;
     for (auto _ : state) {
         loop.view->composed.clear();
@@ -438,15 +452,7 @@ void BM_LoopAt30fps(benchmark::State &state, const char *effect) {
         camera.delivered.clear();
         const double cpu = ProcessCPUSeconds();
         const auto start = std::chrono::steady_clock::now();
-        loop.view->renderSceneTimerInitialize();
-        // The event loop sleeps between events as the program's does (processEvents with a
-        // time limit returns at once when nothing is waiting: a loop of it spins a core).
-        QEventLoop events;
-        QTimer::singleShot(length * 1000, &events, &QEventLoop::quit);
-        events.exec();
-        // No frame rate, no render timer: nothing more is composed while the figures are made.
-        loop.view->outletCompressionSettings = nullptr;
-        loop.view->renderSceneTimerInitialize();
+        RunRenderTimer(*loop.view, rate);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["cpu_share_of_one_core"] = (ProcessCPUSeconds() - cpu) / wall;
         state.counters["camera_per_s"] = double(camera.delivered.size()) / wall;
@@ -491,8 +497,6 @@ void BM_DisplayLinkWait(benchmark::State &state) {
     Application();
     Loop loop;
     if (!loop.make(state)) return;
-    const char *seconds = std::getenv("LUMORA_FRAME_LOOP_SECONDS");
-    const int length = seconds != nullptr && std::atoi(seconds) > 0 ? std::atoi(seconds) : 5;
     NSUIDisplayLinkViewController link;
     loop.view->outletDisplayLinkViewController = &link;
     loop.view->setSkipsUnchangedPictures(false);
@@ -504,18 +508,12 @@ void BM_DisplayLinkWait(benchmark::State &state) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     FrameRate rate;
-    loop.view->outletCompressionSettings = &rate;
     for (auto _ : state) {
         loop.view->composed.clear();
         const double waitedBefore = loop.view->displayLinkWaitSeconds();
         const uint64_t drawingsBefore = loop.view->displayLinkWaitCount();
         const auto start = std::chrono::steady_clock::now();
-        loop.view->renderSceneTimerInitialize();
-        QEventLoop events;
-        QTimer::singleShot(length * 1000, &events, &QEventLoop::quit);
-        events.exec();
-        loop.view->outletCompressionSettings = nullptr;
-        loop.view->renderSceneTimerInitialize();
+        RunRenderTimer(*loop.view, rate);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         link.stopDisplayLinkDelegate(loop.view.get());
         link.waitForRefreshInProgress();
