@@ -7,8 +7,12 @@
 //                      composition rendered into the render buffer and its texture finished
 //                      (glFinish); Plain with the layer's panel as it is, Mirrored with its
 //                      quick flip on, as in a fresh installation of the program.
-//   FloorUploadDraw    a plain GL frame: the 640 x 480 BGRA frame uploaded into a rectangle
-//                      texture and drawn as one quad into a 640 x 480 framebuffer, glFinish.
+//   FloorUploadDraw/<size>  a plain GL frame: a BGRA frame of that size uploaded into a
+//                      rectangle texture and drawn as one quad into a framebuffer of that size,
+//                      glFinish (640x480, 1280x720, 1920x1080).
+//   HandOver/<size>    the hand-over of a finished frame to the display-link thread
+//                      (LumoraShownFrame::present: the frame's texture copied on the GPU into a
+//                      free texture, a fence after it), glFinish, at the same sizes as the floor.
 //   FloorComposition   the render buffer's update alone, its camera image set once.
 //   LoopAt30fps/<run>  the loop in real time, fed by the moving 30 fps test camera of the
 //                      Sequence Grabber ("Lumora Test Camera", through the same reflecter view,
@@ -26,7 +30,7 @@
 //                      before it can draw a frame, per drawing. It needs an X server (run the
 //                      program through tests/support/own-x-server); without one it is skipped.
 //
-// FrameStep runs for at least 5 s and its floors for at least 2 s, so that they are compared
+// FrameStep runs for at least 5 s and its floors (and the hand-over) for at least 2 s, so that they are compared
 // over enough frames (a busy machine makes a frame step take several times its usual time);
 // each reports real time. "process_cpu_ms" is the CPU time of
 // every thread of the process per frame (llvmpipe rasterises on threads of its own).
@@ -42,6 +46,7 @@
 #include <LumoraApp/CameraSources/CamInputVDIGController.h>
 #include <LumoraApp/FrameLoop/LumoraLayerViewNibbler.h>
 #include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
+#include <LumoraApp/FrameLoop/LumoraShownFrame.h>
 #include <LumoraApp/FrameLoop/NSUILumoraView.h>
 #include <LumoraApp/TintStage/QTZInputController.h>
 #include <LumoraApp/FrameLoop/UCoreFnSampler.h>
@@ -339,37 +344,44 @@ void BM_FrameStep640x480(benchmark::State &state, bool mirrored) {
 BENCHMARK_CAPTURE(BM_FrameStep640x480, Plain, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 BENCHMARK_CAPTURE(BM_FrameStep640x480, Mirrored, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
-void BM_FloorUploadDraw640x480(benchmark::State &state) {
+// A BGRA frame of that size, its bytes a pattern.
+std::vector<uint8_t> PatternFrame(int width, int height) {
+    std::vector<uint8_t> frame(size_t(width) * size_t(height) * 4);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 7);
+    return frame;
+}
+
+void BM_FloorUploadDraw(benchmark::State &state, int width, int height) {
     Application();
     const auto root = NSOGLSharingContext::rootSharingContext();
     if (!root) return state.SkipWithError("no root sharing context");
     const OpenGL::CGLContextStateLock scope(root.get());
-    std::vector<uint8_t> frame(640 * 480 * 4);
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 7);
+    const std::vector<uint8_t> frame = PatternFrame(width, height);
     GLuint textures[2] = {0, 0}, framebuffer = 0;
     glGenTextures(2, textures);
     for (GLuint texture : textures) {
         glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture);
-        glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, 640, 480, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     }
     glGenFramebuffersEXT(1, &framebuffer);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
     glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_RECTANGLE_ARB, textures[1], 0);
-    glViewport(0, 0, 640, 480);
+    glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(0, 640, 0, 480, -1, 1);
+    glOrtho(0, width, 0, height, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glEnable(GL_TEXTURE_RECTANGLE_ARB);
     glBindTexture(GL_TEXTURE_RECTANGLE_ARB, textures[0]);
+    const auto w = GLfloat(width), h = GLfloat(height);
     for (auto _ : state) {
-        glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, 640, 480, GL_BGRA, GL_UNSIGNED_BYTE, frame.data());
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, frame.data());
         glBegin(GL_QUADS);
         glTexCoord2f(0, 0), glVertex2f(0, 0);
-        glTexCoord2f(640, 0), glVertex2f(640, 0);
-        glTexCoord2f(640, 480), glVertex2f(640, 480);
-        glTexCoord2f(0, 480), glVertex2f(0, 480);
+        glTexCoord2f(w, 0), glVertex2f(w, 0);
+        glTexCoord2f(w, h), glVertex2f(w, h);
+        glTexCoord2f(0, h), glVertex2f(0, h);
         glEnd();
         glFinish();
     }
@@ -378,7 +390,58 @@ void BM_FloorUploadDraw640x480(benchmark::State &state) {
     glDeleteFramebuffersEXT(1, &framebuffer);
     glDeleteTextures(2, textures);
 }
-BENCHMARK(BM_FloorUploadDraw640x480)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_FloorUploadDraw, 640x480, 640, 480)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_FloorUploadDraw, 1280x720, 1280, 720)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_FloorUploadDraw, 1920x1080, 1920, 1080)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+// The camera view's hand-over of each finished frame (NSUILumoraView after a composition): the
+// frame, a rectangle texture of the root share group, presented to the shown frame. No display
+// thread draws, so the textures copied into take turns as they do between two drawings.
+// "process_cpu_ms" as for FrameStep.
+void BM_HandOver(benchmark::State &state, int width, int height) {
+    Application();
+    const auto root = NSOGLSharingContext::rootSharingContext();
+    if (!root) return state.SkipWithError("no root sharing context");
+    LumoraShownFrame shown;  // deleted after the scope, on the root context it makes current
+    const OpenGL::CGLContextStateLock scope(root.get());
+    const std::vector<uint8_t> pattern = PatternFrame(width, height);
+    GLuint frame = 0;
+    glGenTextures(1, &frame);
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, frame);
+    glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pattern.data());
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+    // Every texture of the turn made once, as after the program's first frames.
+    bool presented = true;
+    for (int i = 0; i < 3; ++i) presented = shown.present(GL_TEXTURE_RECTANGLE_ARB, frame, width, height, false, false) && presented;
+    if (!presented) {
+        glDeleteTextures(1, &frame);
+        return state.SkipWithError("the frame cannot be presented");
+    }
+    glFinish();
+    const double cpu = ProcessCPUSeconds();
+    for (auto _ : state) {
+        shown.present(GL_TEXTURE_RECTANGLE_ARB, frame, width, height, false, false);
+        glFinish();
+    }
+    state.counters["process_cpu_ms"] =
+        benchmark::Counter((ProcessCPUSeconds() - cpu) * 1e3 / double(state.iterations()));
+    // The figure holds only if the frame was copied: the shown texture read back as a drawing
+    // takes it.
+    std::vector<uint8_t> shownPixels(pattern.size());
+    {
+        const LumoraShownFrame::Drawing drawing(shown);
+        if (const NSOGLTextureBase *texture = drawing.texture()) {
+            glBindTexture(GL_TEXTURE_RECTANGLE_ARB, texture->textureName());
+            glGetTexImage(GL_TEXTURE_RECTANGLE_ARB, 0, GL_BGRA, GL_UNSIGNED_BYTE, shownPixels.data());
+            glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+        }
+    }
+    if (shownPixels != pattern) state.SkipWithError("the shown texture does not hold the frame");
+    glDeleteTextures(1, &frame);
+}
+BENCHMARK_CAPTURE(BM_HandOver, 640x480, 640, 480)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_HandOver, 1280x720, 1280, 720)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_HandOver, 1920x1080, 1920, 1080)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 
 void BM_FloorComposition640x480(benchmark::State &state) {
     Application();
@@ -404,6 +467,23 @@ public:
     double frameRate() const { return 30.0; }
 };
 
+// The view's render timer run at the rate's frame rate (four ticks a frame) for
+// LUMORA_FRAME_LOOP_SECONDS (5 s by default), then stopped: with no frame rate there is no render
+// timer, so nothing more is composed while the figures are made. The event loop sleeps between
+// events as the program's does (processEvents with a time limit returns at once when nothing is
+// waiting: a loop of it spins a core).
+void RunRenderTimer(NSUILumoraView &view, FrameRate &rate) {
+    const char *seconds = std::getenv("LUMORA_FRAME_LOOP_SECONDS");
+    const int length = seconds != nullptr && std::atoi(seconds) > 0 ? std::atoi(seconds) : 5;
+    view.outletCompressionSettings = &rate;
+    view.renderSceneTimerInitialize();
+    QEventLoop events;
+    QTimer::singleShot(length * 1000, &events, &QEventLoop::quit);
+    events.exec();
+    view.outletCompressionSettings = nullptr;
+    view.renderSceneTimerInitialize();
+}
+
 // Counters:
 //   camera_per_s           camera frames delivered to the loop per second of wall time (new
 //                          frames found in the camera's output buffer at a tick)
@@ -427,10 +507,7 @@ void BM_LoopAt30fps(benchmark::State &state, const char *effect) {
                                                           : EffectForCamera(LUMORA_APP_RESOURCES "/iSight.qtz");
     Loop loop;
     if (!loop.make(state, composition, true)) return;
-    const char *seconds = std::getenv("LUMORA_FRAME_LOOP_SECONDS");
-    const int length = seconds != nullptr && std::atoi(seconds) > 0 ? std::atoi(seconds) : 5;
     FrameRate rate;
-    loop.view->outletCompressionSettings = &rate;
     CountingCamera &camera = *loop.camera->controller;
     for (auto _ : state) {
         loop.view->composed.clear();
@@ -438,15 +515,7 @@ void BM_LoopAt30fps(benchmark::State &state, const char *effect) {
         camera.delivered.clear();
         const double cpu = ProcessCPUSeconds();
         const auto start = std::chrono::steady_clock::now();
-        loop.view->renderSceneTimerInitialize();
-        // The event loop sleeps between events as the program's does (processEvents with a
-        // time limit returns at once when nothing is waiting: a loop of it spins a core).
-        QEventLoop events;
-        QTimer::singleShot(length * 1000, &events, &QEventLoop::quit);
-        events.exec();
-        // No frame rate, no render timer: nothing more is composed while the figures are made.
-        loop.view->outletCompressionSettings = nullptr;
-        loop.view->renderSceneTimerInitialize();
+        RunRenderTimer(*loop.view, rate);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.counters["cpu_share_of_one_core"] = (ProcessCPUSeconds() - cpu) / wall;
         state.counters["camera_per_s"] = double(camera.delivered.size()) / wall;
@@ -491,8 +560,6 @@ void BM_DisplayLinkWait(benchmark::State &state) {
     Application();
     Loop loop;
     if (!loop.make(state)) return;
-    const char *seconds = std::getenv("LUMORA_FRAME_LOOP_SECONDS");
-    const int length = seconds != nullptr && std::atoi(seconds) > 0 ? std::atoi(seconds) : 5;
     NSUIDisplayLinkViewController link;
     loop.view->outletDisplayLinkViewController = &link;
     loop.view->setSkipsUnchangedPictures(false);
@@ -504,18 +571,12 @@ void BM_DisplayLinkWait(benchmark::State &state) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     FrameRate rate;
-    loop.view->outletCompressionSettings = &rate;
     for (auto _ : state) {
         loop.view->composed.clear();
         const double waitedBefore = loop.view->displayLinkWaitSeconds();
         const uint64_t drawingsBefore = loop.view->displayLinkWaitCount();
         const auto start = std::chrono::steady_clock::now();
-        loop.view->renderSceneTimerInitialize();
-        QEventLoop events;
-        QTimer::singleShot(length * 1000, &events, &QEventLoop::quit);
-        events.exec();
-        loop.view->outletCompressionSettings = nullptr;
-        loop.view->renderSceneTimerInitialize();
+        RunRenderTimer(*loop.view, rate);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         link.stopDisplayLinkDelegate(loop.view.get());
         link.waitForRefreshInProgress();

@@ -101,6 +101,32 @@ void NSUIImageViewParam::setPresets(QObject *presets) {
                                      [this](int index) { presetActivated(index); });
 }
 
+namespace {
+
+QVariant NilWhenNull(const QString &value) { return value.isNull() ? QVariant() : QVariant(value); }
+
+}  // namespace
+
+QVariant NSUIImageViewParam::nameParamValue() const {
+    return NilWhenNull(category_NSUIDropViewParam::nameParamValue(const_cast<NSUIImageViewParam *>(this)));
+}
+
+void NSUIImageViewParam::setNameParamValue(const QString &name) { category_NSUIDropViewParam::setNameParamValue(this, name); }
+
+QVariant NSUIImageViewParam::pathParamValue() const {
+    return NilWhenNull(category_NSUIDropViewParam::pathParamValue(const_cast<NSUIImageViewParam *>(this)));
+}
+
+void NSUIImageViewParam::setPathParamValue(const QString &path) { category_NSUIDropViewParam::setPathParamValue(this, path); }
+
+QVariant NSUIImageViewParam::URLParamValue() const {
+    return NilWhenNull(category_NSUIDropViewParam::URLParamValue(const_cast<NSUIImageViewParam *>(this)));
+}
+
+void NSUIImageViewParam::setURLParamValue(const QString &urlString) {
+    category_NSUIDropViewParam::setURLParamValue(this, urlString);
+}
+
 QVariant NSUIImageViewParam::contents() const {
     std::lock_guard<std::mutex> guard(mContentsLock);
     return mHasContents ? QVariant(mContents) : QVariant();

@@ -62,6 +62,18 @@ public:
     std::shared_ptr<protocol_URLCached> contentsURLDelegate() const override { return mDelegate; }
     void setContentsURLDelegate(std::shared_ptr<protocol_URLCached> delegate) { mDelegate = std::move(delegate); }
 
+    // The drop-view parameter selectors (category_NSUIDropViewParam) as the view's own methods,
+    // so that the parameter mapping and the camera view reach them by name ("setPathParamValue:"
+    // for File > Open Background Image…, the bookmarks' picture rows). A getter answers nil
+    // when the contents are of another type, so that a bookmark keeps only the row that holds
+    // the picture. Main thread.
+    Q_INVOKABLE QVariant nameParamValue() const;
+    Q_INVOKABLE void setNameParamValue(const QString &name);
+    Q_INVOKABLE QVariant pathParamValue() const;
+    Q_INVOKABLE void setPathParamValue(const QString &path);
+    Q_INVOKABLE QVariant URLParamValue() const;
+    Q_INVOKABLE void setURLParamValue(const QString &urlString);
+
     // The current parameter value and its type (kNSUIDropViewContents...). Any thread.
     QVariant contents() const override;
     void setContentsValue(const QVariant &contents);

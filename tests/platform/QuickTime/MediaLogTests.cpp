@@ -14,6 +14,7 @@ extern "C" {
 #include <QuickTime/MediaLog.h>
 #include <QuickTime/QuickTime.h>
 
+#include "support/OpenedMovie.h"
 #include "support/SyslogCapture.h"
 #include "support/TestFolders.h"
 #include "support/media/TestMedia.h"
@@ -78,16 +79,9 @@ TEST(MediaLog, ACutMovieIsToldInTheLogOnly) {
     const std::string bytes = lumora::test::ReadFile(whole);
     ASSERT_TRUE(lumora::test::WriteFile(cut, bytes.substr(0, bytes.size() / 2)));
     const auto open = [&] {
-        CFStringRef text = CFStringCreateWithCString(nullptr, cut.c_str(), kCFStringEncodingUTF8);
-        Handle dataRef = nullptr;
-        OSType dataRefType = 0;
-        ASSERT_EQ(QTNewDataReferenceFromFullPathCFString(text, kQTPOSIXPathStyle, 0, &dataRef, &dataRefType), noErr);
-        CFRelease(text);
-        Movie movie = nullptr;
-        short id = 0;
-        EXPECT_NE(NewMovieFromDataRef(&movie, 0, &id, dataRef, dataRefType), noErr);
-        DisposeHandle(dataRef);
-        DisposeMovie(movie);
+        const lumora::test::OpenedMovie movie(cut);
+        ASSERT_EQ(movie.reference, noErr);
+        EXPECT_NE(movie.opened, noErr);
     };
     EXPECT_EQ(StandardError(open), "") << "the layer's caller is told by the status; FFmpeg writes nothing raw";
     const std::string logged = StandardError(open, true);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/OpenedMovie.h"
 #include "support/SyslogCapture.h"
 #include "support/TestFolders.h"
 
@@ -98,18 +99,11 @@ TEST(AsyncStillFrameMovieRecorder, FramesPassThroughThePoolIntoTheMovie) {
     EXPECT_GT(info.videoSeconds, 0.3);
     EXPECT_LT(info.videoSeconds, 5.0);
     // The movie layer plays it, for as long as its frames last.
-    CFStringRef text = CFStringCreateWithCString(nullptr, folder.file("async.mov").c_str(), kCFStringEncodingUTF8);
-    Handle dataRef = nullptr;
-    OSType dataRefType = 0;
-    ASSERT_EQ(QTNewDataReferenceFromFullPathCFString(text, kQTPOSIXPathStyle, 0, &dataRef, &dataRefType), noErr);
-    CFRelease(text);
-    Movie movie = nullptr;
-    short id = 0;
-    EXPECT_EQ(NewMovieFromDataRef(&movie, 0, &id, dataRef, dataRefType), noErr);
-    DisposeHandle(dataRef);
-    ASSERT_NE(movie, nullptr);
-    EXPECT_NEAR(double(GetMovieDuration(movie)) / GetMovieTimeScale(movie), info.videoSeconds, 1 / 30.0);
-    DisposeMovie(movie);
+    const lumora::test::OpenedMovie played(folder.file("async.mov"));
+    ASSERT_EQ(played.reference, noErr);
+    EXPECT_EQ(played.opened, noErr);
+    ASSERT_NE(played.movie, nullptr);
+    EXPECT_NEAR(double(GetMovieDuration(played.movie)) / GetMovieTimeScale(played.movie), info.videoSeconds, 1 / 30.0);
 }
 
 TEST(AsyncStillFrameMovieRecorder, ARecordingGivesFFmpegNothingToWarnAbout) {

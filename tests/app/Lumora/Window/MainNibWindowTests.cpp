@@ -36,6 +36,8 @@
 #include <AppKit/NSButton.h>
 #include <QTKit/MovieFlattener.h>
 #include <RiradI/UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSUIImageViewParam.h>
+#include <LumoraApp/FrameLoop/LumoraLayerViewNibbler.h>
 #include <RiradI/UICocoaControls/NSUIBookmarksController.h>
 #include <RiradI/UIParamMapping/ATOM_FEED.h>
 #include <RiradI/UIParamMapping/NSUIDesignCodes.h>
@@ -52,6 +54,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
 #include <QApplication>
@@ -73,6 +76,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -976,6 +980,24 @@ std::vector<int> WatchMovieColours(LumoraMainNib &nib, int milliseconds) {
     return seen;
 }
 
+// Whether two 0xRRGGBB colours are alike: each component within 48.
+bool NearColour(uint32_t p, uint32_t q) {
+    return std::abs(int(p >> 16 & 255) - int(q >> 16 & 255)) < 48 && std::abs(int(p >> 8 & 255) - int(q >> 8 & 255)) < 48 &&
+           std::abs(int(p & 255) - int(q & 255)) < 48;
+}
+
+uint32_t Rgb(const lumora::test::Colour &c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b); }
+
+// The quadrant picture (QuadrantPicture: red, green above; blue, white below) as the area of
+// the shot shows it filled: the colour in the middle of each quarter, in the picture's order.
+// The view may show the picture mirrored, as a mirror does: the side where red is is its left.
+std::array<uint32_t, 4> QuadrantsShown(const WindowPixels &shot, const QRect &area) {
+    const int top = area.top() + area.height() / 4, bottom = area.top() + 3 * area.height() / 4;
+    int redSide = area.left() + area.width() / 4, otherSide = area.left() + 3 * area.width() / 4;
+    if (!NearColour(shot.at(redSide, top), 0xFF0000)) std::swap(redSide, otherSide);
+    return {shot.at(redSide, top), shot.at(otherSide, top), shot.at(redSide, bottom), shot.at(otherSide, bottom)};
+}
+
 // Files that cannot be shown are refused with a notice in the camera window naming the file
 // and the reason, and the picture of before (the test camera) stays; a TIFF is listed and shown.
 TEST_F(MainNibWindow, AFileThatCannotBeShownIsRefusedInTheWindowAndTheCameraStays) {
@@ -1044,21 +1066,14 @@ TEST_F(MainNibWindow, AFileThatCannotBeShownIsRefusedInTheWindowAndTheCameraStay
     // The TIFF's quadrants: red and green above, blue below the red (the view may show the
     // picture mirrored, as a mirror does).
     ASSERT_GT(tiffShot.width, 0);
-    const auto near = [](uint32_t p, uint32_t q) {
-        return std::abs(int(p >> 16 & 255) - int(q >> 16 & 255)) < 48 && std::abs(int(p >> 8 & 255) - int(q >> 8 & 255)) < 48 &&
-               std::abs(int(p & 255) - int(q & 255)) < 48;
-    };
-    const int top = area.top() + area.height() / 4, bottom = area.top() + 3 * area.height() / 4;
-    int redSide = area.left() + area.width() / 4, otherSide = area.left() + 3 * area.width() / 4;
-    if (!near(tiffShot.at(redSide, top), 0xFF0000)) std::swap(redSide, otherSide);
-    EXPECT_TRUE(near(tiffShot.at(redSide, top), 0xFF0000)) << std::hex << tiffShot.at(redSide, top);
-    EXPECT_TRUE(near(tiffShot.at(otherSide, top), 0x00FF00)) << std::hex << tiffShot.at(otherSide, top);
-    EXPECT_TRUE(near(tiffShot.at(redSide, bottom), 0x0000FF)) << std::hex << tiffShot.at(redSide, bottom);
+    const std::array<uint32_t, 4> tiffShown = QuadrantsShown(tiffShot, area);
+    for (int quadrant : {0, 1, 2})
+        EXPECT_TRUE(NearColour(tiffShown[quadrant], Rgb(lumora::test::kQuadrantColours[quadrant]))) << quadrant << ": " << std::hex << tiffShown[quadrant];
 }
 
 // A background or stencil picture that cannot be read is refused with the notice a source
-// gets; the notice lies over the picture without moving or resizing the view, and the next
-// picture taken clears it.
+// gets; the notice lies over the picture without moving or resizing the view, the background
+// picture of before stays, and the next picture taken clears the notice.
 TEST_F(MainNibWindow, ABackgroundOrStencilPictureThatCannotBeReadIsRefusedAndTheViewStays) {
     using namespace lumora::test;
     ScopedFolder folder("pictures");
@@ -1081,12 +1096,14 @@ TEST_F(MainNibWindow, ABackgroundOrStencilPictureThatCannotBeReadIsRefusedAndThe
     struct Seen {
         QString notice;
         QRect view;
+        QString background;  // the inspector's background picture
     };
     std::vector<Seen> seen;
     QRect viewBefore;
     QString afterSuccess = "unset";
     RunSession([&](LumoraMainNib &nib) {
         const auto viewRect = [&nib] { return QRect(nib.renderView()->mapTo(nib.mainWindow(), QPoint(0, 0)), nib.renderView()->size()); };
+        auto *background = nib.inspector()->findChild<NSUIImageViewParam *>("backgroundImageView");
         const auto choose = [&nib](const char *menu, const std::string &path) {
             nib.delegate()->setOpenPanel([path](const QStringList &) { return std::make_pair(true, QString::fromStdString(path)); });
             Item(nib, menu)->trigger();
@@ -1096,7 +1113,7 @@ TEST_F(MainNibWindow, ABackgroundOrStencilPictureThatCannotBeReadIsRefusedAndThe
         viewBefore = viewRect();
         for (const auto &c : cases) {
             choose(c.menu, folder.file(c.file));
-            seen.push_back({Notice(nib), viewRect()});
+            seen.push_back({Notice(nib), viewRect(), category_NSUIDropViewParam::pathParamValue(background)});
         }
         choose("menuOpenStencilImage", good);
         afterSuccess = Notice(nib);
@@ -1106,8 +1123,66 @@ TEST_F(MainNibWindow, ABackgroundOrStencilPictureThatCannotBeReadIsRefusedAndThe
         SCOPED_TRACE(cases[i].file);
         EXPECT_EQ(seen[i].notice.toStdString(), QStringLiteral("Cannot open “%1”: %2.").arg(cases[i].file, cases[i].reason).toStdString());
         EXPECT_EQ(seen[i].view, viewBefore) << "the notice does not move the picture";
+        EXPECT_EQ(seen[i].background.toStdString(), good) << "the picture of before stays the background";
     }
     EXPECT_TRUE(afterSuccess.isEmpty()) << afterSuccess.toStdString();
+}
+
+// A good picture opened with File > Open Background Image… becomes the inspector's background
+// picture: its picture view shows it, and with the picture drawn and the layer off the camera
+// window shows it filling the view (mirrored or not: the view may mirror, as a mirror does).
+TEST_F(MainNibWindow, ABackgroundPictureOpenedFromTheFileMenuIsShownInTheInspectorAndTheCameraWindow) {
+    using namespace lumora::test;
+    ScopedFolder folder("pictures");
+    const std::string good = folder.file("quadrants.png");
+    ASSERT_TRUE(WritePNG(good, 64, 48, QuadrantPicture(64, 48), true));
+    QString path;
+    QImage well;
+    WindowPixels shot;
+    QRect area;
+    RunSession([&](LumoraMainNib &nib) {
+        nib.delegate()->setOpenPanel([&good](const QStringList &) { return std::make_pair(true, QString::fromStdString(good)); });
+        Item(nib, "menuOpenBackgroundImage")->trigger();
+        Spin(200);
+        QWidget *inspector = nib.inspector();
+        auto *picture = inspector->findChild<NSUIImageViewParam *>("backgroundImageView");
+        if (picture == nullptr) return;
+        path = category_NSUIDropViewParam::pathParamValue(picture);
+        // The picture drawn, the layer (the camera) off.
+        NSUILumoraView *view = nib.renderView();
+        const uint64_t composed = view->composedFrameCount();
+        inspector->findChild<QAbstractButton *>("backgroundImageDraw")->click();
+        inspector->findChild<QAbstractButton *>("textureEnabledSwitch")->click();
+        SpinUntil([view, composed] { return view->composedFrameCount() > composed + 2; }, 3000);
+        const uint64_t shown = view->displayLinkFrameCount();
+        SpinUntil([view, shown] { return view->displayLinkFrameCount() > shown + 2; }, 3000);
+        Spin(200);
+        area = QRect(view->mapTo(nib.mainWindow(), QPoint(0, 0)), view->size());
+        shot = Capture(CGWindowID(nib.mainWindow()->winId()));
+        inspector->show();
+        (void)QTest::qWaitForWindowExposed(inspector);
+        well = picture->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }, false);
+    EXPECT_EQ(path.toStdString(), good);
+    // The picture view shows the picture: its red quadrant, and beside and below it the green,
+    // blue and white ones.
+    ASSERT_FALSE(well.isNull());
+    QRect red;
+    for (int y = 0; y < well.height(); ++y)
+        for (int x = 0; x < well.width(); ++x)
+            if (NearColour(well.pixel(x, y) & 0xFFFFFF, 0xFF0000)) red |= QRect(x, y, 1, 1);
+    ASSERT_GE(red.width(), 4) << "no red in the picture view";
+    const QPoint centre = red.center(), right(red.width(), 0), down(0, red.height());
+    const auto at = [&well](QPoint p) { return well.valid(p) ? well.pixel(p) & 0xFFFFFF : 0u; };
+    EXPECT_TRUE(NearColour(at(centre + right), 0x00FF00)) << std::hex << at(centre + right);
+    EXPECT_TRUE(NearColour(at(centre + down), 0x0000FF)) << std::hex << at(centre + down);
+    EXPECT_TRUE(NearColour(at(centre + right + down), 0xFFFFFF)) << std::hex << at(centre + right + down);
+    // The camera window shows all four quadrants.
+    ASSERT_GT(shot.width, area.right());
+    ASSERT_GT(shot.height, area.bottom());
+    const std::array<uint32_t, 4> shown = QuadrantsShown(shot, area);
+    for (int quadrant : {0, 1, 2, 3})
+        EXPECT_TRUE(NearColour(shown[quadrant], Rgb(lumora::test::kQuadrantColours[quadrant]))) << quadrant << ": " << std::hex << shown[quadrant];
 }
 
 // The Input panel's preview shows the picture whole in its own shape, centred in a view of

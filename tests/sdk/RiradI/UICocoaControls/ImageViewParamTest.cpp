@@ -1,7 +1,9 @@
 // Image parameter views: drops of files and links, contents by name with the presets pop-up,
 // and links whose pictures are fetched off the main thread.
 #include <RiradI/UICocoaControls/NSUIImageViewParam.h>
+#include <RiradI/UIParamMapping/NSUIParamMapping.h>
 
+#include <Foundation/NSKeyValueCoding.h>
 #include <Foundation/NSNotification.h>
 #include <Foundation/NSUserNotice.h>
 #include <dispatch/dispatch.h>
@@ -158,6 +160,42 @@ TEST(NSUIImageViewParam, NamesSelectPresetsAndKeepUnknownNames) {
     EXPECT_NE(t.view.image(), nullptr);
     EXPECT_EQ(t.view.removeAllCurrentPresetMenuItems(), &t.presets);
     EXPECT_EQ(t.presets.count(), 1);
+}
+
+// The parameter mapping (bookmarks, the camera view's File > Open Background Image…) reaches
+// the picture by the selectors' names: each setter sets its kind of contents and shows the
+// picture, and only the getter of the kind set answers, the others nil.
+TEST(NSUIImageViewParam, TheParameterSelectorsSetAndAnswerTheirKindOfContents) {
+    ImageViewParam t;
+    const QString path = WritePNG(t.folder, "mapped.png", QColor(10, 10, 200));
+    const struct {
+        const char *setter;
+        QString value;
+        int type;
+        QColor shown;  // invalid: no picture
+    } cases[] = {
+        {"setPathParamValue:", path, kNSUIDropViewContentsPath, QColor(10, 10, 200)},
+        {"setNameParamValue:", QStringLiteral("Moon"), kNSUIDropViewContentsName, QColor()},
+        {"setURLParamValue:", QStringLiteral("https://example.invalid/p.png"), kNSUIDropViewContentsURL, QColor()},
+    };
+    const struct {
+        const char *getter;
+        int type;
+    } getters[] = {{"pathParamValue", kNSUIDropViewContentsPath},
+                   {"nameParamValue", kNSUIDropViewContentsName},
+                   {"URLParamValue", kNSUIDropViewContentsURL}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.setter);
+        ASSERT_TRUE(NSParamMapping::sendSetter(&t.view, c.setter, c.value));
+        ASSERT_TRUE(WaitForPicture(t.view));
+        EXPECT_EQ(t.view.contentsType(), c.type);
+        EXPECT_EQ(ShownColour(t.view), c.shown);
+        for (const auto &g : getters) {
+            const QVariant answer = NSParamMapping::sendGetter(&t.view, g.getter);
+            if (g.type == c.type) EXPECT_EQ(answer.toString(), c.value) << g.getter;
+            else EXPECT_TRUE(NSKeyValueCoding::isNil(answer)) << g.getter << " answers " << answer.toString().toStdString();
+        }
+    }
 }
 
 // A link is never fetched on the main thread: a server that accepts and never answers leaves
