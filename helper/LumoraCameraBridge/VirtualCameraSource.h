@@ -6,10 +6,10 @@
 // one again while nothing new comes, its placeholder before anything was announced.
 //
 // Beside it, AnnouncementListener is a second client of the application's UDP loopback casts,
-// used only to wake the bridge when a frame is announced (the component reads its own copy of
-// the announcement when it is asked for the frame). It takes the highest free client port, so
-// the server, which sends to its clients in port order, has already sent the component its
-// copy when the bridge wakes.
+// which wakes the bridge when a frame is announced and holds the surfaces announced (the
+// component reads its own copy of the announcement when it is asked for a frame). It takes the
+// highest free client port, so the server, which sends to its clients in port order, has
+// already sent the component its copy when the bridge wakes.
 //
 // The frames the bridge writes come from one of two places. While the newest surface announced
 // since the component was (re)opened is a 'BGRA' surface of the frame's size (what the
