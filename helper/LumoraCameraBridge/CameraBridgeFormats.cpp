@@ -117,9 +117,11 @@ constexpr bool StaysInByte(const int (&row)[3], int bias, int shift, int pixels)
 static_assert(StaysInByte(kFixed.y, kFixed.yBias, kScaleBits, 1) &&
               StaysInByte(kFixed.cb, kFixed.chromaBias, kScaleBits + 1, 2) &&
               StaysInByte(kFixed.cr, kFixed.chromaBias, kScaleBits + 1, 2));
-static_assert(((kFixed.y[0] + kFixed.y[1] + kFixed.y[2]) * 255 + kFixed.yBias) >> kScaleBits == 235 &&
-                  (kFixed.yBias >> kScaleBits) == 16,
-              "video range: white is 235, black 16");
+// White and black land on the range's ends (235 and 16 in video range).
+constexpr CVYCbCr::Encoding kEncoding = CVYCbCr::EncodingOf(kYUY2Tag);
+static_assert(((kFixed.y[0] + kFixed.y[1] + kFixed.y[2]) * 255 + kFixed.yBias) >> kScaleBits ==
+                      int(kEncoding.lumaOffset + kEncoding.lumaScale * 255.0 + 0.5) &&
+                  (kFixed.yBias >> kScaleBits) == int(kEncoding.lumaOffset));
 
 // A product of 16 x 16 bits (what the vector units multiply fastest).
 inline int Times(int coefficient, int value) { return int(int16_t(coefficient)) * int(int16_t(value)); }
