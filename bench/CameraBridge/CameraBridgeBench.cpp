@@ -6,8 +6,10 @@
 // Counters: the frames per second the consumer gets, the bridge's CPU (user + system, per cent
 // of one core, from /proc), and the time from a frame's announcement to the consumer's
 // buffer (median and 99th percentile, ms), the frame told by its red byte (its number), plus
-// how often the buffer's pts was not its announcement's time. Run: CameraBridgeBench
-// (about 12 s; needs pipewire, wireplumber, pw-cli).
+// how often the buffer's pts was not its announcement's time. A second case measures the
+// bridge's CPU with the casts running and no consumer. Run: CameraBridgeBench (about 30 s;
+// needs pipewire, wireplumber, pw-cli). LUMORA_CAMERA_BRIDGE_BINARY names another bridge
+// program to measure (one built from an older commit, say) instead of this build's.
 #include "CameraBridgeCasts.h"
 #include "PipeWireSession.h"
 #include "support/OwnLoopbackNetwork.h"
@@ -153,7 +155,15 @@ double Percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
-void BM_CameraBridgeOneConsumer(benchmark::State &state) {
+// The bridge program measured: this build's, or the one LUMORA_CAMERA_BRIDGE_BINARY names.
+std::string BridgeProgram() {
+    const char *other = std::getenv("LUMORA_CAMERA_BRIDGE_BINARY");
+    return other != nullptr && *other != '\0' ? other : LUMORA_CAMERA_BRIDGE;
+}
+
+// The casts, the bridge and (when `consumers` is 1) a BGRx consumer for kSeconds after a
+// warm-up of kWarmUpSeconds.
+void MeasureBridge(benchmark::State &state, int consumers) {
     char folder[] = "/tmp/lumora-camera-bridge-bench-XXXXXX";
     if (::mkdtemp(folder) == nullptr) {
         state.SkipWithError("no temporary folder");
@@ -188,12 +198,12 @@ void BM_CameraBridgeOneConsumer(benchmark::State &state) {
                 }
             });
             camerabridgetest::Process bridge;
-            bridge.Start({LUMORA_CAMERA_BRIDGE, "--component", LUMORA_VDIG_COMPONENT}, session.Log("bridge"));
+            bridge.Start({BridgeProgram(), "--component", LUMORA_VDIG_COMPONENT}, session.Log("bridge"));
             pw_init(nullptr, nullptr);
             {
                 Consumer consumer;
                 const bool listed = !session.NodeProperties("Lumora", 20000).empty();
-                if (!listed || !consumer.Start(announced)) {
+                if (!listed || (consumers > 0 && !consumer.Start(announced))) {
                     state.SkipWithError("the node or the consumer did not come up");
                 } else {
                     std::this_thread::sleep_for(std::chrono::seconds(kWarmUpSeconds));
@@ -204,9 +214,10 @@ void BM_CameraBridgeOneConsumer(benchmark::State &state) {
                         consumer.measuring = false;
                         const uint64_t ticks1 = CpuTicks(bridge.Pid()), t1 = NowNs();
                         const double seconds = double(t1 - t0) / 1e9;
+                        state.counters["bridge_cpu_pct"] = 100.0 * double(ticks1 - ticks0) / double(sysconf(_SC_CLK_TCK)) / seconds;
+                        if (consumers == 0) continue;
                         std::lock_guard<std::mutex> guard(consumer.lock);
                         state.counters["fps"] = double(consumer.frames) / seconds;
-                        state.counters["bridge_cpu_pct"] = 100.0 * double(ticks1 - ticks0) / double(sysconf(_SC_CLK_TCK)) / seconds;
                         state.counters["latency_median_ms"] = Percentile(consumer.latencyMs, 0.5);
                         state.counters["latency_p99_ms"] = Percentile(consumer.latencyMs, 0.99);
                         state.counters["frames_timed"] = double(consumer.latencyMs.size());
@@ -224,6 +235,10 @@ void BM_CameraBridgeOneConsumer(benchmark::State &state) {
            FTW_DEPTH | FTW_PHYS);
 }
 
+void BM_CameraBridgeOneConsumer(benchmark::State &state) { MeasureBridge(state, 1); }
+void BM_CameraBridgeNoConsumer(benchmark::State &state) { MeasureBridge(state, 0); }
+
 BENCHMARK(BM_CameraBridgeOneConsumer)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_CameraBridgeNoConsumer)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

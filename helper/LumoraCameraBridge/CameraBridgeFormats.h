@@ -1,12 +1,17 @@
-// The layouts the camera node offers its consumers, and the one pass that writes the
-// component's frame (640 x 480, bytes A R G B, row 0 at the top) into a consumer's buffer.
+// The layouts the camera node offers its consumers, and the one pass that writes a frame into
+// a consumer's buffer: from the application's shared surface ('BGRA', stored bottom up) as it
+// is, or from the virtual camera component's own frame (bytes A R G B, row 0 at the top: its
+// placeholder, or a surface it had to convert or resize).
 //
 // YUY2 comes first: PipeWire's V4L2 wrapper takes only that, and most call programs take it
-// as it is. It is BT.601 video range, as V4L2 cameras of this size are, with each pair's
-// chroma from the average of its two pixels. Then the 32-bit RGB layouts programs ask for;
-// each is a byte reordering of the component's frame (alpha, where it has one, is the
-// frame's). Plain C++: no PipeWire type here, so the conversions are tested on their own.
+// as it is. It is kYUY2Tag (BT.601 video range, as V4L2 cameras of this size are, and what the
+// node's YUY2 format declares), with each pair's chroma from the sum of its two pixels; the
+// numbers come from the colour module (CVYCbCr). Then the 32-bit RGB layouts programs ask for;
+// each is a byte reordering of the frame (alpha, where it has one, is the frame's). No
+// PipeWire type here, so the conversions are tested on their own.
 #pragma once
+
+#include <CoreVideo/CVYCbCr.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -26,16 +31,24 @@ struct LayoutInfo {
 std::span<const LayoutInfo> Layouts();
 const LayoutInfo &Info(Layout layout);
 
-// Writes one frame of width x height (width even) from `argb` (rows of `argbRowBytes`) into
-// `out` (rows of `outRowBytes`, at least width x bytesPerPixel). False, and nothing written,
-// when the sizes cannot hold the frame.
-bool WriteFrame(Layout layout, const uint8_t *argb, size_t argbRowBytes, uint8_t *out, size_t outRowBytes,
-                size_t outBytes, unsigned width, unsigned height);
+// What the YUY2 frames are: the node declares BT.601 and range 16-235 with its YUY2 format.
+inline constexpr CVYCbCr::Tag kYUY2Tag{CVYCbCr::Matrix::BT601, CVYCbCr::Range::Video};
 
-// BT.601 video range, the coefficients times 2^16 rounded; exposed for the tests' decoder.
-struct YCbCr {
-    uint8_t y, cb, cr;
+// The bytes of a source pixel: a shared surface's B G R A, or the component's A R G B.
+enum class SourceOrder { BGRA, ARGB };
+
+// A frame to be written: `top` is its top row's first pixel, `rowBytes` the step from a row to
+// the one below it (negative for pixels stored bottom up, as a shared surface's are).
+struct SourceFrame {
+    const uint8_t *top = nullptr;
+    ptrdiff_t rowBytes = 0;
+    SourceOrder order = SourceOrder::ARGB;
 };
-YCbCr EncodeBT601(unsigned r, unsigned g, unsigned b);
+
+// Writes one frame of width x height from `source` into `out` (rows of `outRowBytes`, at
+// least width x bytesPerPixel), in one pass. YUY2 takes whole pairs (an even width). False,
+// and nothing written, when the sizes cannot hold the frame.
+bool WriteFrame(Layout layout, const SourceFrame &source, uint8_t *out, size_t outRowBytes, size_t outBytes,
+                unsigned width, unsigned height);
 
 }  // namespace camerabridge

@@ -368,9 +368,9 @@ void CameraNode::StreamProcess() {
     // frame's: its time becomes the pts, and the socket's wake-up then finds nothing to push again.
     if (const uint64_t announced = mListener.Drain(); announced != 0 && mSharing) mPendingAnnouncement = announced;
     if (d.data != nullptr) {
-        mSource.TakeFrame([&](const uint8_t *argb) {
-            written = WriteFrame(mLayout, argb, VirtualCameraSource::kRowBytes, static_cast<uint8_t *>(d.data), mStride,
-                                 d.maxsize, VirtualCameraSource::kWidth, VirtualCameraSource::kHeight);
+        mSource.TakeFrame(mListener, [&](const SourceFrame &frame) {
+            written = WriteFrame(mLayout, frame, static_cast<uint8_t *>(d.data), mStride, d.maxsize,
+                                 VirtualCameraSource::kWidth, VirtualCameraSource::kHeight);
         });
     }
     const uint64_t now = Now();

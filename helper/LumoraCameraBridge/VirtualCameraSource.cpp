@@ -4,8 +4,31 @@
 #include <Carbon/Files.h>
 
 #include <algorithm>
+#include <ctime>
 
 namespace camerabridge {
+
+namespace {
+
+uint64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000000000ull + uint64_t(now.tv_nsec);
+}
+
+// Whether the bridge reads `surface` in place: the application's 'BGRA' frame of the
+// component's size, whole in the surface's memory. Anything else goes through the component.
+bool ReadableInPlace(IOSurfaceRef surface) {
+    const OSType format = IOSurfaceGetPixelFormat(surface);
+    const size_t rowBytes = IOSurfaceGetBytesPerRow(surface);
+    const size_t width = VirtualCameraSource::kWidth, height = VirtualCameraSource::kHeight;
+    return (format == MakeFourCharCode("BGRA") || format == 0) && IOSurfaceGetWidth(surface) == width &&
+           IOSurfaceGetHeight(surface) == height && IOSurfaceGetBytesPerElement(surface) == 4 && rowBytes >= width * 4 &&
+           IOSurfaceGetAllocSize(surface) >= rowBytes * (height - 1) + width * 4 &&
+           IOSurfaceGetBaseAddress(surface) != nullptr;
+}
+
+}  // namespace
 
 VirtualCameraSource::~VirtualCameraSource() { Close(); }
 
@@ -46,6 +69,9 @@ bool VirtualCameraSource::OpenInstance(std::string &error) {
         error = "the virtual camera component would not open (error " + std::to_string(err) + ")";
         return false;
     }
+    // A fresh component shows its placeholder until an announcement reaches it: the surfaces
+    // announced before now are not shown in place either.
+    mOpenedAt = MonotonicNs();
     Rect bounds{0, 0, short(kHeight), short(kWidth)};
     mTimeBase = NewTimeBase();
     SetTimeBaseRate(mTimeBase, 0x00010000);
@@ -72,7 +98,27 @@ void VirtualCameraSource::Close() {
     mTimeBase = nullptr;
 }
 
-bool VirtualCameraSource::TakeFrame(const std::function<void(const uint8_t *argb)> &use) {
+bool VirtualCameraSource::TakeFrame(const AnnouncementListener &listener,
+                                    const std::function<void(const SourceFrame &)> &use) {
+    if (mInstance == nullptr) return false;
+    IOSurfaceRef surface = listener.NewestSurface();
+    const uint32_t announced = listener.NewestSurfaceSeed();
+    if (surface == nullptr || listener.NewestSurfaceTime() < mOpenedAt || !ReadableInPlace(surface) ||
+        IOSurfaceGetSeed(surface) != announced)
+        return TakeFrame(use);
+    // Locked for reading as the component would (that marks it read in this process).
+    if (IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr) != kIOReturnSuccess) return TakeFrame(use);
+    const ptrdiff_t rowBytes = ptrdiff_t(IOSurfaceGetBytesPerRow(surface));
+    const auto *base = static_cast<const uint8_t *>(IOSurfaceGetBaseAddress(surface));
+    // Stored bottom up: the frame's top row is the surface's last.
+    if (use) use(SourceFrame{base + rowBytes * ptrdiff_t(kHeight - 1), -rowBytes, SourceOrder::BGRA});
+    IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
+    // Written while it was read: the frame is the component's instead.
+    if (IOSurfaceGetSeed(surface) != announced) return TakeFrame(use);
+    return true;
+}
+
+bool VirtualCameraSource::TakeFrame(const std::function<void(const SourceFrame &)> &use) {
     if (mInstance == nullptr) return false;
     UInt8 count = 0;
     Ptr data = nullptr;
@@ -83,7 +129,7 @@ bool VirtualCameraSource::TakeFrame(const std::function<void(const uint8_t *argb
     if (VDCompressDone(mInstance, &count, &data, &size, &similarity, &time) != noErr || count == 0 || data == nullptr)
         return false;
     const bool whole = size >= long(kRowBytes * kHeight);
-    if (whole && use) use(reinterpret_cast<const uint8_t *>(data));
+    if (whole && use) use(SourceFrame{reinterpret_cast<const uint8_t *>(data), ptrdiff_t(kRowBytes), SourceOrder::ARGB});
     VDReleaseCompressBuffer(mInstance, data);
     return whole;
 }
@@ -106,32 +152,38 @@ uint64_t AnnouncementListener::Drain() {
     // No ping here: the bridge pings while a consumer streams (CameraNode::Tick), and a ping
     // per announcement read would keep the casts coming for nobody.
     if (!Connect()) return 0;
-    uint64_t newest = 0;
+    uint64_t newest = 0, time = 0;
     IOSurfaceID surface = 0;
     // A flood is read a bounded number at a time; the loop's next turn reads the rest.
     HandleServerMessagesWithReceiveBlock([&](const UDPNetwork::IPAddress &, const UDPLoopBackMessageData &cast) {
         if (cast.GetValueA() == 0) return;
         surface = IOSurfaceID(cast.GetValueA());
-        newest = cast.GetValueB() != 0 ? cast.GetValueB() : 1;
+        time = cast.GetValueB();
+        newest = time != 0 ? time : 1;
     });
-    if (surface != 0) Keep(surface);
+    if (surface != 0) {
+        mNewestSurface = Keep(surface);
+        mNewestSurfaceTime = time;
+        mNewestSurfaceSeed = mNewestSurface != nullptr ? IOSurfaceGetSeed(mNewestSurface) : 0;
+    }
     return newest;
 }
 
-void AnnouncementListener::Keep(IOSurfaceID id) {
+IOSurfaceRef AnnouncementListener::Keep(IOSurfaceID id) {
     for (auto it = mKept.begin(); it != mKept.end(); ++it) {
         if (it->first != id) continue;
         std::rotate(mKept.begin(), it, it + 1);
-        return;
+        return mKept.front().second;
     }
     // An identifier that names no surface of ours (gone, another user's) is simply not kept.
     IOSurfaceRef surface = IOSurfaceLookup(id);
-    if (surface == nullptr) return;
+    if (surface == nullptr) return nullptr;
     mKept.emplace_front(id, surface);
     if (mKept.size() > kKeptSurfaces) {
         CFRelease(mKept.back().second);
         mKept.pop_back();
     }
+    return surface;
 }
 
 }  // namespace camerabridge

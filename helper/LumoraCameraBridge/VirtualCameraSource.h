@@ -6,13 +6,26 @@
 // one again while nothing new comes, its placeholder before anything was announced.
 //
 // Beside it, AnnouncementListener is a second client of the application's UDP loopback casts,
-// used only to wake the bridge when a frame is announced (the component reads its own copy of
-// the announcement when it is asked for the frame). It takes the highest free client port, so
-// the server, which sends to its clients in port order, has already sent the component its
-// copy when the bridge wakes.
+// which wakes the bridge when a frame is announced and holds the surfaces announced (the
+// component reads its own copy of the announcement when it is asked for a frame). It takes the
+// highest free client port, so the server, which sends to its clients in port order, has
+// already sent the component its copy when the bridge wakes.
+//
+// The frames the bridge writes come from one of two places. While the newest surface announced
+// since the component was (re)opened is a 'BGRA' surface of the frame's size (what the
+// application shares) and has not been written since its announcement, the bridge reads its
+// pixels itself, in place, and writes them into the consumer's buffer in one pass (the
+// component would first copy it into a frame of its own). The application draws each frame
+// into the next of its surfaces, so the newest one stays as announced; but announcements the
+// listener missed (it is forgotten while no consumer streams) leave it an older surface that
+// the application may be drawing into again, and its seed tells. Otherwise (no such
+// announcement yet, Share off, a surface written again, or of another size or format) the
+// frame is the component's: its placeholder, or its copy of the surface.
 //
 // Everything runs on the bridge's one thread.
 #pragma once
+
+#include "CameraBridgeFormats.h"
 
 #include <VDig/Devices/UDPLoopbackMessageClient.h>
 
@@ -26,6 +39,8 @@
 #include <string>
 
 namespace camerabridge {
+
+class AnnouncementListener;
 
 class VirtualCameraSource {
 public:
@@ -45,15 +60,19 @@ public:
     // placeholder, never the last frame it had. False (then closed) when it would not open.
     bool Reopen(std::string &error);
 
-    // One frame (kWidth x kHeight, bytes A R G B, row 0 at the top) handed to `use`, then given
-    // back to the component. False when the component gave none.
-    bool TakeFrame(const std::function<void(const uint8_t *argb)> &use);
+    // One frame (kWidth x kHeight) handed to `use`: the newest surface `listener` holds when it
+    // can be read in place (see above), else the component's frame. False when there was none.
+    bool TakeFrame(const AnnouncementListener &listener, const std::function<void(const SourceFrame &)> &use);
+    // The component's frame (bytes A R G B, row 0 at the top) handed to `use`, then given back
+    // to the component. False when the component gave none.
+    bool TakeFrame(const std::function<void(const SourceFrame &)> &use);
 
 private:
     bool OpenInstance(std::string &error);
 
     Component mComponent = nullptr;
     int mFps = 30;
+    uint64_t mOpenedAt = 0;  // CLOCK_MONOTONIC ns: surfaces announced before are not shown
     ComponentInstance mInstance = nullptr;
     TimeBase mTimeBase = nullptr;
 };
@@ -74,9 +93,18 @@ public:
     // frame finds it mapped instead of mapping and faulting in its pages again every frame.
     uint64_t Drain();
 
+    // The surface of the newest announcement (held here; null when it named none of ours), the
+    // announcement's host time, and the surface's seed when the announcement was read.
+    IOSurfaceRef NewestSurface() const { return mNewestSurface; }
+    uint64_t NewestSurfaceTime() const { return mNewestSurfaceTime; }
+    uint32_t NewestSurfaceSeed() const { return mNewestSurfaceSeed; }
+
 private:
-    void Keep(IOSurfaceID id);
+    IOSurfaceRef Keep(IOSurfaceID id);
     std::deque<std::pair<IOSurfaceID, IOSurfaceRef>> mKept;  // the newest first
+    IOSurfaceRef mNewestSurface = nullptr;
+    uint64_t mNewestSurfaceTime = 0;
+    uint32_t mNewestSurfaceSeed = 0;
 };
 
 }  // namespace camerabridge
