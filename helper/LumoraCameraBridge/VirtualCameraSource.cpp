@@ -2,19 +2,13 @@
 
 #include <QuickTime/VideoDigitizer.h>
 #include <Carbon/Files.h>
+#include <Mach/mach_time.h>
 
 #include <algorithm>
-#include <ctime>
 
 namespace camerabridge {
 
 namespace {
-
-uint64_t MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return uint64_t(now.tv_sec) * 1000000000ull + uint64_t(now.tv_nsec);
-}
 
 // Whether the bridge reads `surface` in place: the application's 'BGRA' frame of the
 // component's size, whole in the surface's memory. Anything else goes through the component.
@@ -71,7 +65,7 @@ bool VirtualCameraSource::OpenInstance(std::string &error) {
     }
     // A fresh component shows its placeholder until an announcement reaches it: the surfaces
     // announced before now are not shown in place either.
-    mOpenedAt = MonotonicNs();
+    mOpenedAt = mach_absolute_time();
     Rect bounds{0, 0, short(kHeight), short(kWidth)};
     mTimeBase = NewTimeBase();
     SetTimeBaseRate(mTimeBase, 0x00010000);

@@ -72,7 +72,7 @@ private:
 
     Component mComponent = nullptr;
     int mFps = 30;
-    uint64_t mOpenedAt = 0;  // CLOCK_MONOTONIC ns: surfaces announced before are not shown
+    uint64_t mOpenedAt = 0;  // host time, as the casts carry: surfaces announced before are not shown
     ComponentInstance mInstance = nullptr;
     TimeBase mTimeBase = nullptr;
 };
