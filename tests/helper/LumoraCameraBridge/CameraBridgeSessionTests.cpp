@@ -202,11 +202,12 @@ TEST_F(CameraBridgeSession, ReachesV4L2ProgramsThroughTheWrapperRunAfterRun) {
     StartBridge();
     ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
     const std::string files[] = {File("v4l2-1.yuy2"), File("v4l2-2.yuy2"), File("v4l2-3.yuy2")};
+    const int frames = 10;
     for (const std::string &file : files) {
         SCOPED_TRACE(file);
         std::string said;
         EXPECT_EQ(RunProgram({"pw-v4l2", "ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "v4l2", "-i", "/dev/video0",
-                              "-frames:v", std::to_string(kFrames), "-f", "rawvideo", "-pix_fmt", "yuyv422", "-y", file},
+                              "-frames:v", std::to_string(frames), "-f", "rawvideo", "-pix_fmt", "yuyv422", "-y", file},
                              10000, &said),
                   0)
             << said;
@@ -220,7 +221,7 @@ TEST_F(CameraBridgeSession, ReachesV4L2ProgramsThroughTheWrapperRunAfterRun) {
     for (const std::string &file : files) {
         SCOPED_TRACE(file);
         const Checked got = Check(ReadFile(file), true);
-        EXPECT_EQ(got.frames, kFrames);
+        EXPECT_EQ(got.frames, frames);
         EXPECT_LE(got.worst, 6);
     }
 }
