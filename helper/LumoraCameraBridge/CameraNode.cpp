@@ -72,8 +72,37 @@ const pw_stream_events kStreamEvents = [] {
     };
     events.param_changed = [](void *data, uint32_t id, const spa_pod *param) { Of(data).StreamParamChanged(id, param); };
     events.process = [](void *data) { Of(data).StreamProcess(); };
+    events.add_buffer = [](void *data, pw_buffer *buffer) { Of(data).StreamBufferAdded(buffer); };
+    events.remove_buffer = [](void *data, pw_buffer *buffer) { Of(data).StreamBufferRemoved(buffer); };
     return events;
 }();
+
+const pw_registry_events kRegistryEvents = [] {
+    pw_registry_events events{};
+    events.version = PW_VERSION_REGISTRY_EVENTS;
+    events.global = [](void *data, uint32_t id, uint32_t, const char *type, uint32_t, const spa_dict *props) {
+        Of(data).GlobalAdded(id, type, props);
+    };
+    events.global_remove = [](void *data, uint32_t id) { Of(data).GlobalRemoved(id); };
+    return events;
+}();
+
+// The listener of one watched link: its data is the bridge, the link's global id rides in the
+// info.
+const pw_link_events kLinkEvents = [] {
+    pw_link_events events{};
+    events.version = PW_VERSION_LINK_EVENTS;
+    events.info = [](void *data, const pw_link_info *info) { Of(data).LinkChanged(info->id, info); };
+    return events;
+}();
+
+uint32_t IdProperty(const spa_dict *props, const char *key) {
+    const char *value = props != nullptr ? spa_dict_lookup(props, key) : nullptr;
+    if (value == nullptr) return SPA_ID_INVALID;
+    char *end = nullptr;
+    const unsigned long id = std::strtoul(value, &end, 10);
+    return end != value && *end == '\0' && id < SPA_ID_INVALID ? uint32_t(id) : SPA_ID_INVALID;
+}
 
 const pw_core_events kCoreEvents = [] {
     pw_core_events events{};
@@ -86,10 +115,11 @@ timespec Span(uint64_t ns) { return timespec{time_t(ns / kNsPerSecond), long(ns 
 
 }  // namespace
 
-CameraNode::CameraNode(const BridgeOptions &options) : mOptions(options), mListener(30300) {
-    mCoreListener = new spa_hook{};
-    mStreamListener = new spa_hook{};
-}
+void DestroyStream(pw_stream *stream) { pw_stream_destroy(stream); }
+void DisconnectCore(pw_core *core) { pw_core_disconnect(core); }
+void DestroyProxy(pw_proxy *proxy) { pw_proxy_destroy(proxy); }
+
+CameraNode::CameraNode(const BridgeOptions &options) : mOptions(options), mListener(30300) {}
 
 CameraNode::~CameraNode() {
     Disconnect();
@@ -100,8 +130,6 @@ CameraNode::~CameraNode() {
     }
     if (mContext != nullptr) pw_context_destroy(mContext);
     if (mLoop != nullptr) pw_main_loop_destroy(mLoop);
-    delete static_cast<spa_hook *>(mCoreListener);
-    delete static_cast<spa_hook *>(mStreamListener);
 }
 
 uint64_t CameraNode::Now() {
@@ -187,8 +215,8 @@ void CameraNode::StandardInputReadable() {
 }
 
 bool CameraNode::Connect() {
-    mCore = pw_context_connect(mContext, nullptr, 0);
-    if (mCore == nullptr) {
+    pw_core *core = pw_context_connect(mContext, nullptr, 0);
+    if (core == nullptr) {
         if (!mSaidNoDaemon) {
             const char *runtime = std::getenv("XDG_RUNTIME_DIR");
             const int error = errno;
@@ -198,21 +226,21 @@ bool CameraNode::Connect() {
         }
         return false;
     }
-    *static_cast<spa_hook *>(mCoreListener) = spa_hook{};
-    pw_core_add_listener(mCore, static_cast<spa_hook *>(mCoreListener), &kCoreEvents, this);
+    mCore.Reset(core);
+    pw_core_add_listener(core, mCore.Hook(), &kCoreEvents, this);
 
     pw_properties *props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_MEDIA_CLASS,
         "Video/Source", PW_KEY_NODE_NAME, kNodeName, PW_KEY_NODE_DESCRIPTION, kNodeName, PW_KEY_NODE_NICK, kNodeName,
         PW_KEY_APP_NAME, "Lumora camera bridge", nullptr);
-    mStream = pw_stream_new(mCore, kNodeName, props);
-    if (mStream == nullptr) {
+    pw_stream *stream = pw_stream_new(core, kNodeName, props);
+    if (stream == nullptr) {
         Say(std::string("PipeWire refused the camera stream (") + std::strerror(errno) + ")");
         Disconnect();
         return false;
     }
-    *static_cast<spa_hook *>(mStreamListener) = spa_hook{};
-    pw_stream_add_listener(mStream, static_cast<spa_hook *>(mStreamListener), &kStreamEvents, this);
+    mStream.Reset(stream);
+    pw_stream_add_listener(stream, mStream.Hook(), &kStreamEvents, this);
 
     uint8_t buffer[2048];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
@@ -220,28 +248,32 @@ bool CameraNode::Connect() {
     for (const LayoutInfo &info : Layouts())
         if (info.layout != Layout::YUY2) rgb.push_back(SpaVideoFormat(info.layout));
     const spa_pod *params[2] = {BuildFormat(b, {SPA_VIDEO_FORMAT_YUY2}, mOptions.fps), BuildFormat(b, rgb, mOptions.fps)};
-    const int result = pw_stream_connect(mStream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+    const int result = pw_stream_connect(stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
                                          pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 2);
     if (result < 0) {
         Say(std::string("PipeWire refused the camera stream (") + std::strerror(-result) + ")");
         Disconnect();
         return false;
     }
+    // The links of the node are watched through the registry (GlobalAdded).
+    if (pw_registry *registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0)) {
+        mRegistry.Reset(reinterpret_cast<pw_proxy *>(registry));
+        pw_registry_add_listener(registry, mRegistry.Hook(), &kRegistryEvents, this);
+    } else {
+        Say("the links of the camera cannot be watched: consumers that go away may hold its buffers");
+    }
     mSaidNoDaemon = false;
     return true;
 }
 
 void CameraNode::Disconnect() {
-    if (mStream != nullptr) {
-        spa_hook_remove(static_cast<spa_hook *>(mStreamListener));
-        pw_stream_destroy(mStream);
-        mStream = nullptr;
-    }
-    if (mCore != nullptr) {
-        spa_hook_remove(static_cast<spa_hook *>(mCoreListener));
-        pw_core_disconnect(mCore);
-        mCore = nullptr;
-    }
+    // The core's proxies before the stream, the stream before the core.
+    mLinks.clear();
+    mClientOfNode.clear();
+    mRegistry.Reset();
+    mStream.Reset();
+    mBuffers.clear();
+    mCore.Reset();
     mStreaming = false;
     mHaveLayout = false;
     mAnnouncedNodeId = UINT32_MAX;
@@ -253,12 +285,15 @@ void CameraNode::ConnectLater(unsigned milliseconds) {
 }
 
 void CameraNode::RetryConnection() {
-    if (mCore != nullptr) Disconnect();
+    if (mCore.Get() != nullptr) Disconnect();
     if (!Connect()) ConnectLater(kRetryMs);
 }
 
 void CameraNode::CoreError(uint32_t id, int res, const char *message) {
     if (id != PW_ID_CORE) return;
+    // A proxy of the bridge's whose global went before the daemon read the request (a
+    // consumer's link or client, gone as it was bound or told): nothing to mend.
+    if (res == -ENOENT) return;
     // The daemon is gone (EPIPE) or refused us: the connection is dropped outside this
     // callback and made again when a daemon answers.
     if (res == -EPIPE)
@@ -300,13 +335,15 @@ void CameraNode::StreamStateChanged(int state, const char *error) {
     const bool wasStreaming = mStreaming;
     mStreaming = state == PW_STREAM_STATE_STREAMING;
     if (mStreaming != wasStreaming) RunTimer(mStreaming);
+    // No consumer left: whatever a buffer's busy count still says was left by consumers gone.
+    if (wasStreaming && !mStreaming) ClearBusyCounts(true);
     if (state == PW_STREAM_STATE_ERROR) {
         Say(std::string("the camera stream failed (") + (error != nullptr ? error : "no reason given") + ")");
         ConnectLater(kRetryMs);
         return;
     }
-    if (mStream != nullptr && (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)) {
-        const uint32_t id = pw_stream_get_node_id(mStream);
+    if (mStream.Get() != nullptr && (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)) {
+        const uint32_t id = pw_stream_get_node_id(mStream.Get());
         if (id != SPA_ID_INVALID && id != mAnnouncedNodeId) {
             mAnnouncedNodeId = id;
             Say("camera \"Lumora\" is PipeWire node " + std::to_string(id) + " (640 x 480, " +
@@ -326,7 +363,7 @@ void CameraNode::StreamStateChanged(int state, const char *error) {
 }
 
 void CameraNode::StreamParamChanged(uint32_t id, const spa_pod *param) {
-    if (id != SPA_PARAM_Format || mStream == nullptr) return;
+    if (id != SPA_PARAM_Format || mStream.Get() == nullptr) return;
     mHaveLayout = false;
     if (param == nullptr) return;
     Layout layout = Layout::YUY2;
@@ -350,14 +387,16 @@ void CameraNode::StreamParamChanged(uint32_t id, const spa_pod *param) {
     params[1] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
         SPA_PARAM_META_size, SPA_POD_Int(int(sizeof(spa_meta_header)))));
-    pw_stream_update_params(mStream, params, 2);
+    pw_stream_update_params(mStream.Get(), params, 2);
 }
 
 void CameraNode::StreamProcess() {
-    if (mStream == nullptr || !mHaveLayout) return;
-    pw_buffer *buffer = pw_stream_dequeue_buffer(mStream);
+    if (mStream.Get() == nullptr || !mHaveLayout) return;
+    ClearBusyCounts(false);
+    pw_buffer *buffer = pw_stream_dequeue_buffer(mStream.Get());
     if (buffer == nullptr) {
-        // Every buffer is with a consumer that has not given it back: this frame is dropped.
+        // Every buffer is with a consumer that has not given it back (EBUSY: it is still
+        // counted into the buffer's busy count): this frame is dropped.
         ++mDropped;
         return;
     }
@@ -393,7 +432,83 @@ void CameraNode::StreamProcess() {
     d.chunk->stride = int32_t(mStride);
     d.chunk->size = written ? mStride * VirtualCameraSource::kHeight : 0;
     d.chunk->flags = written ? SPA_CHUNK_FLAG_NONE : SPA_CHUNK_FLAG_CORRUPTED;
-    pw_stream_queue_buffer(mStream, buffer);
+    pw_stream_queue_buffer(mStream.Get(), buffer);
+}
+
+void CameraNode::StreamBufferAdded(pw_buffer *buffer) { mBuffers.push_back(buffer); }
+
+void CameraNode::StreamBufferRemoved(pw_buffer *buffer) { std::erase(mBuffers, buffer); }
+
+// A consumer counts itself into a buffer's busy count (SPA_META_Busy, in the memory the buffer
+// shares with every consumer) when it takes the buffer and out when it gives it back; the node's
+// stream hands out no buffer whose count is not zero. `all`: every count is cleared (the
+// consumers that raised them are gone). Otherwise only counts that went below zero are set
+// right: a consumer that stayed gives back a buffer whose count was cleared under it.
+void CameraNode::ClearBusyCounts(bool all) {
+    for (pw_buffer *buffer : mBuffers) {
+        auto *busy = static_cast<spa_meta_busy *>(spa_buffer_find_meta_data(buffer->buffer, SPA_META_Busy, sizeof(spa_meta_busy)));
+        if (busy == nullptr) continue;
+        uint32_t count = __atomic_load_n(&busy->count, __ATOMIC_SEQ_CST);
+        while ((all ? count != 0 : int32_t(count) < 0) &&
+               !__atomic_compare_exchange_n(&busy->count, &count, 0u, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+        }
+    }
+}
+
+void CameraNode::GlobalAdded(uint32_t id, const char *type, const spa_dict *props) {
+    if (type == nullptr) return;
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
+        if (const uint32_t client = IdProperty(props, PW_KEY_CLIENT_ID); client != SPA_ID_INVALID) mClientOfNode[id] = client;
+        return;
+    }
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Link) != 0 || mStream.Get() == nullptr || mRegistry.Get() == nullptr) return;
+    const uint32_t node = pw_stream_get_node_id(mStream.Get());
+    if (node == SPA_ID_INVALID || IdProperty(props, PW_KEY_LINK_OUTPUT_NODE) != node) return;
+    auto *proxy = static_cast<pw_proxy *>(
+        pw_registry_bind(reinterpret_cast<pw_registry *>(mRegistry.Get()), id, PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, 0));
+    if (proxy == nullptr) return;
+    auto link = std::make_unique<WatchedLink>();
+    link->inputNode = IdProperty(props, PW_KEY_LINK_INPUT_NODE);
+    link->proxy.Reset(proxy);
+    pw_link_add_listener(reinterpret_cast<pw_link *>(proxy), link->proxy.Hook(), &kLinkEvents, this);
+    mLinks[id] = std::move(link);
+}
+
+void CameraNode::GlobalRemoved(uint32_t id) {
+    mClientOfNode.erase(id);
+    const auto found = mLinks.find(id);
+    if (found == mLinks.end()) return;
+    const bool carriedFrames = !found->second->failed;
+    mLinks.erase(found);
+    // A consumer went: the buffers it held are counted busy for good unless cleared.
+    if (carriedFrames) ClearBusyCounts(true);
+}
+
+void CameraNode::LinkChanged(uint32_t id, const pw_link_info *info) {
+    const auto found = mLinks.find(id);
+    if (found == mLinks.end() || info->state != PW_LINK_STATE_ERROR || found->second->failed) return;
+    found->second->failed = true;
+    const std::string error = info->error != nullptr ? info->error : "no common format";
+    TellConsumerOfFailedLink(found->second->inputNode, error);
+}
+
+// The daemon leaves a link whose format negotiation failed in the error state and tells no one:
+// the consumer would wait for a format for ever. Its client is sent the error on its node, which
+// ends the consumer's stream with that error.
+void CameraNode::TellConsumerOfFailedLink(uint32_t inputNode, const std::string &error) {
+    std::string offered;
+    for (const LayoutInfo &info : Layouts()) offered += (offered.empty() ? "" : ", ") + std::string(info.name);
+    const std::string message = "the camera \"Lumora\" offers " + offered + " at " +
+                                std::to_string(VirtualCameraSource::kWidth) + " x " +
+                                std::to_string(VirtualCameraSource::kHeight) + " only (" + error + ")";
+    Say("a consumer asked for a format or size the camera does not offer: " + error);
+    const auto client = mClientOfNode.find(inputNode);
+    if (client == mClientOfNode.end() || mRegistry.Get() == nullptr) return;
+    auto *proxy = static_cast<pw_proxy *>(pw_registry_bind(reinterpret_cast<pw_registry *>(mRegistry.Get()), client->second,
+                                                           PW_TYPE_INTERFACE_Client, PW_VERSION_CLIENT, 0));
+    if (proxy == nullptr) return;
+    pw_client_error(reinterpret_cast<pw_client *>(proxy), inputNode, -EINVAL, message.c_str());
+    pw_proxy_destroy(proxy);
 }
 
 void CameraNode::AnnouncementsReadable() {
@@ -405,12 +520,12 @@ void CameraNode::AnnouncementsReadable() {
 void CameraNode::Tick() {
     // While no consumer streams, neither client pings: the application forgets them and
     // draws no shared frame for the camera.
-    if (!mStreaming || mStream == nullptr) return;
+    if (!mStreaming || mStream.Get() == nullptr) return;
     if (mSharing) mListener.PingServerWithKeepAlive();
     // One frame each period: the newest announced, or the component's frame again (the last
     // shared, or its placeholder) when nothing new came. A consumer's first frame waits a
     // little for an announcement, so that it is current.
-    if (mPendingAnnouncement != 0 || !mSharing || Now() >= mFirstFrameDue) pw_stream_trigger_process(mStream);
+    if (mPendingAnnouncement != 0 || !mSharing || Now() >= mFirstFrameDue) pw_stream_trigger_process(mStream.Get());
 }
 
 void CameraNode::PullWithoutPublishing() { mSource.TakeFrame(nullptr); }

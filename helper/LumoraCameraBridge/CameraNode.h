@@ -11,7 +11,22 @@
 // pinging), so the application draws no shared frame for it; when one starts, the first frame
 // waits a quarter second at most for the application's next announcement. Buffers carry the
 // announcement's host time (CLOCK_MONOTONIC ns) as their presentation time and a sequence
-// number. A consumer that holds every buffer (stalled, gone) costs a dropped frame, never a wait.
+// number. A consumer that holds every buffer (stalled) costs a dropped frame, never a wait.
+//
+// Buffers are shared by every consumer and kept by the node from one link to the next: each
+// consumer counts itself into a buffer's busy count while it holds the buffer, and one that goes
+// away while holding buffers (killed, or a V4L2 program through PipeWire's wrapper, which holds
+// all it has queued) never counts itself out. So when a consumer's link goes (or the last
+// consumer), the busy counts are cleared: the buffers are the node's again and the consumers that
+// stay or come next get frames at once; a buffer a remaining consumer still reads may at worst be
+// written again under it once.
+//
+// The daemon's own negotiation decides what a consumer gets: a consumer asking a format or size
+// the node does not offer gets a link in the error state, which the daemon tells nobody; the
+// bridge watches the links of its node and sends that consumer the link's error, so it fails
+// instead of waiting (unless WirePlumber, seeing the failed link first, has already destroyed
+// the consumer's node: then nothing reaches it). A consumer naming no format at all declares no
+// media type, and WirePlumber links it to no video node: the node never sees it.
 //
 // With --exit-with-stdin the supervising application also tells the bridge of its Share
 // switch by the lines "sharing off" and "sharing on": while Share is off the node stays and
@@ -28,14 +43,23 @@
 #include "CameraBridgeFormats.h"
 #include "VirtualCameraSource.h"
 
+#include <spa/utils/hook.h>
+
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 struct pw_buffer;
 struct pw_context;
 struct pw_core;
+struct pw_link_info;
 struct pw_main_loop;
+struct pw_proxy;
+struct pw_registry;
 struct pw_stream;
+struct spa_dict;
 struct spa_pod;
 struct spa_source;
 
@@ -46,6 +70,39 @@ struct BridgeOptions {
     int fps = 30;
     bool exitWithStandardInput = false;  // run while standard input is open (a supervised child)
 };
+
+// A PipeWire object together with the one listener the bridge put on it. Reset (or the end of
+// the holder) takes the listener's hook off first and then destroys the object: a hook left on a
+// destroyed object would be an entry of a freed list. Neither copied nor moved (the object's
+// list points at the hook).
+template <typename T, void (*Destroy)(T *)>
+class Listened {
+public:
+    Listened() = default;
+    ~Listened() { Reset(); }
+    Listened(const Listened &) = delete;
+    Listened &operator=(const Listened &) = delete;
+
+    // Takes `object` (after destroying the one held); its listener goes on Hook().
+    void Reset(T *object = nullptr) {
+        if (mObject != nullptr) {
+            spa_hook_remove(&mHook);
+            Destroy(mObject);
+        }
+        mHook = spa_hook{};
+        mObject = object;
+    }
+    T *Get() const { return mObject; }
+    spa_hook *Hook() { return &mHook; }
+
+private:
+    T *mObject = nullptr;
+    spa_hook mHook{};
+};
+
+void DestroyStream(pw_stream *stream);
+void DisconnectCore(pw_core *core);
+void DestroyProxy(pw_proxy *proxy);
 
 class CameraNode {
 public:
@@ -64,6 +121,11 @@ public:
     void StreamStateChanged(int state, const char *error);
     void StreamParamChanged(uint32_t id, const spa_pod *param);
     void StreamProcess();
+    void StreamBufferAdded(pw_buffer *buffer);
+    void StreamBufferRemoved(pw_buffer *buffer);
+    void GlobalAdded(uint32_t id, const char *type, const spa_dict *props);
+    void GlobalRemoved(uint32_t id);
+    void LinkChanged(uint32_t id, const pw_link_info *info);
     void CoreError(uint32_t id, int res, const char *message);
     void AnnouncementsReadable();
     void Tick();
@@ -80,7 +142,16 @@ private:
     void Disconnect();
     void ConnectLater(unsigned milliseconds);
     void PullWithoutPublishing();
+    void ClearBusyCounts(bool all);
+    void TellConsumerOfFailedLink(uint32_t inputNode, const std::string &error);
     static uint64_t Now();
+
+    // A link from this node to a consumer, watched for its state.
+    struct WatchedLink {
+        uint32_t inputNode = 0;
+        bool failed = false;
+        Listened<pw_proxy, DestroyProxy> proxy;
+    };
 
     BridgeOptions mOptions;
     VirtualCameraSource mSource;
@@ -88,10 +159,13 @@ private:
 
     pw_main_loop *mLoop = nullptr;
     pw_context *mContext = nullptr;
-    pw_core *mCore = nullptr;
-    pw_stream *mStream = nullptr;
-    void *mCoreListener = nullptr;    // spa_hook
-    void *mStreamListener = nullptr;  // spa_hook
+    // Destroyed in this order by Disconnect: the proxies go before the core that made them.
+    Listened<pw_core, DisconnectCore> mCore;
+    Listened<pw_stream, DestroyStream> mStream;
+    Listened<pw_proxy, DestroyProxy> mRegistry;
+    std::map<uint32_t, std::unique_ptr<WatchedLink>> mLinks;  // by global id
+    std::map<uint32_t, uint32_t> mClientOfNode;                // node global id -> client global id
+    std::vector<pw_buffer *> mBuffers;                          // the stream's, while it has them
     spa_source *mAnnouncementSource = nullptr;
     spa_source *mTickTimer = nullptr;
     spa_source *mRetryTimer = nullptr;

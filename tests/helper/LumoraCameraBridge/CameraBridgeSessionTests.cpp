@@ -192,20 +192,119 @@ TEST_F(CameraBridgeSession, PublishesTheSharedFramesAsACameraNode) {
     EXPECT_NE(said.find("format=(string)YUY2"), std::string::npos) << said;
 }
 
-TEST_F(CameraBridgeSession, ReachesV4L2ProgramsThroughTheWrapper) {
+// The wrapper's V4L2 programs hold every buffer they have queued and end without giving them
+// back: the runs right after the first, and a consumer right after them, still get their frames.
+// (The frames are checked after the runs: a pause between them lets WirePlumber suspend the idle
+// node, which frees the buffers.)
+TEST_F(CameraBridgeSession, ReachesV4L2ProgramsThroughTheWrapperRunAfterRun) {
     if (!Have("pw-v4l2") || !Have("ffmpeg")) GTEST_SKIP() << "pw-v4l2 (pipewire-v4l2) or ffmpeg is not installed";
     ASSERT_TRUE(mSession.Start());
     StartBridge();
     ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
+    const std::string files[] = {File("v4l2-1.yuy2"), File("v4l2-2.yuy2"), File("v4l2-3.yuy2")};
+    const int frames = 10;
+    for (const std::string &file : files) {
+        SCOPED_TRACE(file);
+        std::string said;
+        EXPECT_EQ(RunProgram({"pw-v4l2", "ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "v4l2", "-i", "/dev/video0",
+                              "-frames:v", std::to_string(frames), "-f", "rawvideo", "-pix_fmt", "yuyv422", "-y", file},
+                             10000, &said),
+                  0)
+            << said;
+    }
     std::string said;
-    const int status = RunProgram({"pw-v4l2", "ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "v4l2", "-i",
-                                   "/dev/video0", "-frames:v", std::to_string(kFrames), "-f", "rawvideo", "-pix_fmt",
-                                   "yuyv422", "-y", File("v4l2.yuy2")},
-                                  60000, &said);
-    ASSERT_EQ(status, 0) << said;
-    const Checked got = Check(ReadFile(File("v4l2.yuy2")), true);
-    EXPECT_EQ(got.frames, kFrames);
-    EXPECT_LE(got.worst, 6);
+    EXPECT_EQ(RunProgram({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "num-buffers=5", "!",
+                          "videoconvert", "!", "fakesink"},
+                         10000, &said),
+              0)
+        << said;
+    for (const std::string &file : files) {
+        SCOPED_TRACE(file);
+        const Checked got = Check(ReadFile(file), true);
+        EXPECT_EQ(got.frames, frames);
+        EXPECT_LE(got.worst, 6);
+    }
+}
+
+// Consumers that hold buffers (a queue behind a slow element) are killed one after another
+// beside one that stays: each consumer coming next gets its frames at once, whatever those
+// that went still held.
+TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWent) {
+    ASSERT_TRUE(mSession.Start());
+    StartBridge();
+    ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
+    camerabridgetest::Process staying;
+    ASSERT_TRUE(staying.Start({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "!", "video/x-raw,format=YUY2",
+                               "!", "fakesink"}));
+    std::vector<std::unique_ptr<camerabridgetest::Process>> holding;
+    for (int i = 0; i < 4; ++i) {
+        holding.push_back(std::make_unique<camerabridgetest::Process>());
+        ASSERT_TRUE(holding.back()->Start({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "!",
+                                           "video/x-raw,format=YUY2", "!", "queue", "max-size-buffers=2", "!", "identity",
+                                           "sleep-time=50000", "!", "fakesink"}));
+    }
+    camerabridgetest::SleepMs(2000);
+    for (auto &consumer : holding) {
+        consumer->Signal(SIGKILL);
+        EXPECT_NE(consumer->Wait(5000), -1);
+        camerabridgetest::SleepMs(400);
+    }
+    // Five buffers each, within 2.5 s of starting (the program's own start and the link take
+    // half a second); a consumer that gets nothing is stopped at 10 s.
+    for (int next = 1; next <= 3; ++next) {
+        SCOPED_TRACE("consumer " + std::to_string(next));
+        const auto start = std::chrono::steady_clock::now();
+        std::string said;
+        EXPECT_EQ(RunProgram({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "num-buffers=5", "!",
+                              "video/x-raw", "!", "fakesink"},
+                             10000, &said),
+                  0)
+            << said;
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(), 2500);
+    }
+    EXPECT_TRUE(staying.Running());
+}
+
+// A consumer asking a format or size the node does not offer fails with an error, whether the
+// node streams to another consumer or not:
+// - with nothing streaming, the daemon cannot negotiate the link and leaves it in the error
+//   state without telling the consumer; the bridge sends the consumer the error (GStreamer
+//   posts it). pipewiresrc of PipeWire 0.3.65 then goes on waiting: an error sent to its node
+//   only reaches its state callback, its stream stays paused and it waits for that state; the
+//   program is stopped here once it has said the error. When WirePlumber notices the failed
+//   link first (it looks as it makes the link), it destroys the consumer's node at once and the
+//   error can no longer reach it (WirePlumber's own is sent after the destroy): that consumer
+//   waits. So each case has three tries.
+// - beside a consumer, the daemon gives the link the format the node already streams and the
+//   consumer refuses it itself ("not-negotiated") and ends.
+// A consumer naming no format at all (pipewiresrc with no caps after it) is not among the cases:
+// its node declares no media type ("Stream/Input/Unknown"), so WirePlumber links it to no video
+// node and destroys it; the node never sees it.
+TEST_F(CameraBridgeSession, TellsAConsumerAskingWhatItDoesNotOfferWhy) {
+    ASSERT_TRUE(mSession.Start());
+    StartBridge();
+    ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
+    const char *asked[] = {"video/x-raw,format=NV12", "video/x-raw,width=1920,height=1080"};
+    camerabridgetest::Process streaming;
+    for (const bool beside : {false, true}) {
+        if (beside) {
+            ASSERT_TRUE(streaming.Start({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "!",
+                                         "video/x-raw,format=BGRx", "!", "fakesink"}));
+            camerabridgetest::SleepMs(1000);
+        }
+        for (const char *caps : asked) {
+            SCOPED_TRACE(std::string(caps) + (beside ? " beside a consumer" : ""));
+            const std::string expected = beside ? "not-negotiated" : "stream error: the camera \"Lumora\" offers YUY2";
+            std::string said;
+            for (int attempt = 0; attempt < 3 && said.find(expected) == std::string::npos; ++attempt)
+                camerabridgetest::RunUntilSaid({"gst-launch-1.0", "pipewiresrc", "target-object=Lumora", "!", caps, "!", "fakesink"},
+                                               "ERROR", 5000, &said);
+            EXPECT_NE(said.find(expected), std::string::npos) << said;
+        }
+    }
+    // The node goes on serving in the format it streams.
+    EXPECT_TRUE(streaming.Running());
+    ExpectFrames("BGRx", "after.rgb");
 }
 
 TEST_F(CameraBridgeSession, OutlivesConsumersThatGoAwayOrAskWhatItDoesNotOffer) {

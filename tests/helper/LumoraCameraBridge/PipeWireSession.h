@@ -135,6 +135,20 @@ inline int RunProgram(const std::vector<std::string> &arguments, int ms, std::st
     return status;
 }
 
+// Runs a program until its output says `text` or it ends, at most `ms`; then it is stopped.
+// Whether the text came, with the output.
+inline bool RunUntilSaid(const std::vector<std::string> &arguments, const std::string &text, int ms, std::string *output) {
+    Process process;
+    if (!process.Start(arguments)) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool said = false;
+    while (!said && process.Running() && std::chrono::steady_clock::now() < end)
+        said = process.ReadOutput(20).find(text) != std::string::npos;
+    said = process.ReadOutput(0).find(text) != std::string::npos;
+    if (output != nullptr) *output = process.ReadOutput(0);
+    return said;
+}
+
 class PipeWireSession {
 public:
     PipeWireSession() {
