@@ -119,7 +119,7 @@ void DestroyStream(pw_stream *stream) { pw_stream_destroy(stream); }
 void DisconnectCore(pw_core *core) { pw_core_disconnect(core); }
 void DestroyProxy(pw_proxy *proxy) { pw_proxy_destroy(proxy); }
 
-CameraNode::CameraNode(const BridgeOptions &options) : mOptions(options), mListener(30300) {}
+CameraNode::CameraNode(const BridgeOptions &options) : mOptions(options), mListener(UDPLoopbackMessageProtocol::kDefaultServerListenerPort) {}
 
 CameraNode::~CameraNode() {
     Disconnect();

@@ -83,7 +83,7 @@ class IOSurfaceSharingUDPImage8888 {
 public:
     static IOSurfaceSharingFrameBufferCache s_frame_cache;
 
-    explicit IOSurfaceSharingUDPImage8888(uint16_t serverPort = 30300);
+    explicit IOSurfaceSharingUDPImage8888(uint16_t serverPort = UDPLoopbackMessageProtocol::kDefaultServerListenerPort);
     virtual ~IOSurfaceSharingUDPImage8888();
     IOSurfaceSharingUDPImage8888(const IOSurfaceSharingUDPImage8888 &) = delete;
     IOSurfaceSharingUDPImage8888 &operator=(const IOSurfaceSharingUDPImage8888 &) = delete;

@@ -22,7 +22,7 @@ public:
     static constexpr double kKeepAliveSeconds = 1.0;
     static constexpr size_t kMaxDatagramsPerRead = 256;
 
-    explicit UDPLoopbackMessageClient(uint16_t serverPort = 30300);
+    explicit UDPLoopbackMessageClient(uint16_t serverPort = kDefaultServerListenerPort);
     virtual ~UDPLoopbackMessageClient();
     UDPLoopbackMessageClient(const UDPLoopbackMessageClient &) = delete;
     UDPLoopbackMessageClient &operator=(const UDPLoopbackMessageClient &) = delete;
