@@ -29,11 +29,19 @@ bool LayoutOfFormat(const spa_pod *format, unsigned width, unsigned height, Layo
     const spa_pod_prop *formatProp = spa_pod_object_find_prop(object, nullptr, SPA_FORMAT_VIDEO_format);
     const spa_pod_prop *sizeProp = spa_pod_object_find_prop(object, nullptr, SPA_FORMAT_VIDEO_size);
     if (formatProp == nullptr || sizeProp == nullptr) return false;
-    // A fixed value may come wrapped in a choice of one (SPA_CHOICE_None).
+    // A fixed value may come wrapped in a choice of one (SPA_CHOICE_None): its first value is
+    // the child's header and the bytes after the choice's body. The choice's sizes are checked
+    // here (spa_pod_get_values trusts them and reads past a short choice, or divides by a child
+    // size of 0); the object's iteration has checked that the value lies inside the object.
     const auto fixed = [](const spa_pod_prop *prop) -> const spa_pod * {
-        uint32_t count = 0, choice = SPA_CHOICE_None;
-        const spa_pod *value = spa_pod_get_values(&prop->value, &count, &choice);
-        return value != nullptr && count >= 1 && choice == SPA_CHOICE_None ? value : nullptr;
+        const spa_pod *value = &prop->value;
+        if (value->type != SPA_TYPE_Choice) return value;
+        if (value->size < sizeof(spa_pod_choice_body)) return nullptr;
+        const auto *choice = reinterpret_cast<const spa_pod_choice *>(value);
+        if (choice->body.type != SPA_CHOICE_None || choice->body.child.size == 0 ||
+            choice->body.child.size > value->size - sizeof(spa_pod_choice_body))
+            return nullptr;
+        return &choice->body.child;
     };
     const spa_pod *formatValue = fixed(formatProp), *sizeValue = fixed(sizeProp);
     uint32_t formatId = 0;
