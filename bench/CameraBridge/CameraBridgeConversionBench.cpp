@@ -135,11 +135,10 @@ camerabridge::Layout LayoutOf(const benchmark::State &state) {
 }
 size_t OutRowBytes(camerabridge::Layout layout) { return kWidth * camerabridge::Info(layout).bytesPerPixel; }
 
-void BM_OnePass(benchmark::State &state) {
+// The bridge's one pass from `frame` into a consumer's buffer of the state's layout.
+void TimeWriteFrame(benchmark::State &state, const camerabridge::SourceFrame &frame) {
     const camerabridge::Layout layout = LayoutOf(state);
-    std::vector<uint8_t> surface = Surface(), out(OutRowBytes(layout) * kHeight);
-    const camerabridge::SourceFrame frame{surface.data() + kSurfaceRowBytes * (kHeight - 1), -ptrdiff_t(kSurfaceRowBytes),
-                                          camerabridge::SourceOrder::BGRA};
+    std::vector<uint8_t> out(OutRowBytes(layout) * kHeight);
     Timed timed{state, out.size()};
     for (auto _ : state) {
         if (!camerabridge::WriteFrame(layout, frame, out.data(), OutRowBytes(layout), out.size(), kWidth, kHeight))
@@ -147,18 +146,17 @@ void BM_OnePass(benchmark::State &state) {
         benchmark::ClobberMemory();
     }
 }
+
+void BM_OnePass(benchmark::State &state) {
+    std::vector<uint8_t> surface = Surface();
+    TimeWriteFrame(state, {surface.data() + kSurfaceRowBytes * (kHeight - 1), -ptrdiff_t(kSurfaceRowBytes),
+                           camerabridge::SourceOrder::BGRA});
+}
 BENCHMARK(BM_OnePass)->ArgName("YUY2")->Arg(0)->Arg(1);
 
 void BM_FromComponent(benchmark::State &state) {
-    const camerabridge::Layout layout = LayoutOf(state);
-    std::vector<uint8_t> argb = Surface(), out(OutRowBytes(layout) * kHeight);
-    const camerabridge::SourceFrame frame{argb.data(), ptrdiff_t(kSurfaceRowBytes), camerabridge::SourceOrder::ARGB};
-    Timed timed{state, out.size()};
-    for (auto _ : state) {
-        if (!camerabridge::WriteFrame(layout, frame, out.data(), OutRowBytes(layout), out.size(), kWidth, kHeight))
-            state.SkipWithError("refused");
-        benchmark::ClobberMemory();
-    }
+    std::vector<uint8_t> argb = Surface();
+    TimeWriteFrame(state, {argb.data(), ptrdiff_t(kSurfaceRowBytes), camerabridge::SourceOrder::ARGB});
 }
 BENCHMARK(BM_FromComponent)->ArgName("YUY2")->Arg(0)->Arg(1);
 
