@@ -274,7 +274,7 @@ TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWe
 //   program is stopped here once it has said the error. When WirePlumber notices the failed
 //   link first (it looks as it makes the link), it destroys the consumer's node at once and the
 //   error can no longer reach it (WirePlumber's own is sent after the destroy): that consumer
-//   waits. So each case has three tries.
+//   waits. So each case has up to eight tries (three lost in a row were seen once, under load).
 // - beside a consumer, the daemon gives the link the format the node already streams and the
 //   consumer refuses it itself ("not-negotiated") and ends.
 // A consumer naming no format at all (pipewiresrc with no caps after it) is not among the cases:
@@ -296,7 +296,7 @@ TEST_F(CameraBridgeSession, TellsAConsumerAskingWhatItDoesNotOfferWhy) {
             SCOPED_TRACE(std::string(caps) + (beside ? " beside a consumer" : ""));
             const std::string expected = beside ? "not-negotiated" : "stream error: the camera \"Lumora\" offers YUY2";
             std::string said;
-            for (int attempt = 0; attempt < 3 && said.find(expected) == std::string::npos; ++attempt)
+            for (int attempt = 0; attempt < 8 && said.find(expected) == std::string::npos; ++attempt)
                 camerabridgetest::RunUntilSaid({"gst-launch-1.0", "pipewiresrc", "target-object=Lumora", "!", caps, "!", "fakesink"},
                                                "ERROR", 5000, &said);
             EXPECT_NE(said.find(expected), std::string::npos) << said;
