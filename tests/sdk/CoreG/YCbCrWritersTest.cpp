@@ -4,6 +4,8 @@
 #include <CoreVideo/CVYCbCr.h>
 #include <QuickTime/QuickTime.h>
 
+#include "support/ColourPatches.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,14 +20,9 @@ using CVYCbCr::Matrix;
 using CVYCbCr::Range;
 using CVYCbCr::Tag;
 
-struct Patch {
-    const char *name;
-    uint8_t r, g, b;
-};
-const Patch kPatches[] = {{"red", 255, 0, 0},      {"green", 0, 255, 0},    {"blue", 0, 0, 255},
-                          {"white", 255, 255, 255}, {"black", 0, 0, 0},      {"grey", 128, 128, 128},
-                          {"skin", 224, 172, 105},  {"yellow", 255, 255, 0}};
-constexpr int kPatchCount = sizeof kPatches / sizeof kPatches[0];
+using Patch = lumora::test::ColourPatch;
+constexpr const Patch (&kPatches)[lumora::test::kColourPatchCount] = lumora::test::kColourPatches;
+constexpr int kPatchCount = lumora::test::kColourPatchCount;
 constexpr int kBand = 8;  // pixels of each patch, whole pairs
 constexpr int kWidth = kPatchCount * kBand;
 constexpr int kHeight = 4;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ColourPatches.h"
 #include "support/VDigTestSurfaces.h"
 
 namespace {
@@ -120,14 +121,9 @@ TEST(IOSurfaceSharingFrameBufferCache, SurfacesOfEachFormatBecomeARGBFrames) {
 // A '2vuy' surface is decoded by its tag, never copied as bytes: the patches its writer
 // encoded come out as those colours, and an untagged surface is BT.709.
 TEST(IOSurfaceSharingFrameBufferCache, TwoVuySurfacesAreDecodedByTheirTag) {
-    struct Patch {
-        const char *name;
-        uint8_t r, g, b;
-    };
-    const Patch patches[] = {{"red", 255, 0, 0},      {"green", 0, 255, 0},     {"blue", 0, 0, 255},
-                             {"white", 255, 255, 255}, {"black", 0, 0, 0},       {"grey", 128, 128, 128},
-                             {"skin", 224, 172, 105},  {"yellow", 255, 255, 0}};
-    constexpr int kPatches = sizeof patches / sizeof patches[0];
+    using Patch = lumora::test::ColourPatch;
+    const auto &patches = lumora::test::kColourPatches;
+    constexpr int kPatches = lumora::test::kColourPatchCount;
     const struct {
         const char *name;
         bool tagged;
