@@ -4,9 +4,10 @@
 // float or 16-bit signed integer, native-endian, interleaved or not (until a client format is
 // set, the client format is the file's own).
 //
-// The file is written under a hidden temporary name in the same folder (".<name>.XXXXXX") and
-// renamed to its name by ExtAudioFileDispose, so a reader never sees a half-written file and an
-// existing file at the name is replaced only by a complete one. While it is written, the
+// The file is written under a hidden temporary name in the same folder (".<name>.XXXXXX", the
+// mode of the user's other files: 0666 less the umask) and renamed to its name by
+// ExtAudioFileDispose, so a reader never sees a half-written file and an existing file at the
+// name is replaced only by a complete one. While it is written, the
 // temporary file is held under an exclusive flock(2), and its header counts the frames written
 // after every block that reaches the file: a writer that is killed leaves a complete AIFF file
 // of what it had written, and a reader tells it from a file still being written by the lock.

@@ -161,7 +161,7 @@ OSErr FlattenMovieFiles(const MovieFlattenRequest &request) {
 
     // The reference file: made exclusively, removed on every path.
     Temporary temporary{request.temporaryPath};
-    const int fd = open(request.temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = open(request.temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno == EEXIST ? dupFNErr : (errno == ENOENT ? fnfErr : ioErr);
     close(fd);
     temporary.made = true;

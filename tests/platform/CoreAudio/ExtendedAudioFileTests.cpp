@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -272,4 +273,25 @@ TEST(ExtendedAudioFile, AnInterruptedFileIsCompletedToItsLastWholeFrame) {
     UInt64 frames = 0;
     EXPECT_EQ(LumoraAudioFileCompleteInterrupted((folder / "missing.aiff").c_str(), &frames),
               kAudioFilePermissionsError);
+}
+
+TEST(ExtendedAudioFile, TheFileHasTheModeOfTheUsersOtherFiles) {
+    fs::path folder = fs::path(getenv("HOME")) / "modes";
+    fs::create_directories(folder);
+    const fs::path path = folder / "sound.aiff";
+    for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        const mode_t before = umask(mask);
+        CFURLRef url = URL(path);
+        AudioStreamBasicDescription file = FileFormat(1, 8000);
+        ExtAudioFileRef ref = nullptr;
+        ASSERT_EQ(ExtAudioFileCreateWithURL(url, kAudioFileAIFFType, &file, nullptr, kAudioFileFlags_EraseFile, &ref), 0);
+        CFRelease(url);
+        umask(before);
+        ASSERT_EQ(HiddenFilesIn(folder).size(), 1u);
+        EXPECT_EQ(fs::status(HiddenFilesIn(folder)[0]).permissions(), fs::perms(0666 & ~mask)) << "while written";
+        WriteMono(ref, 100);
+        ASSERT_EQ(ExtAudioFileDispose(ref), 0);
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms(0666 & ~mask));
+    }
 }

@@ -1,5 +1,6 @@
 // Still-frame movies written with the movie file writer in every compressor the build has,
-// read back through the movie layer, and flattened with and without a sound file.
+// read back through the movie layer, and flattened with and without a sound file; what they
+// make has the mode of the user's other files.
 #include <gtest/gtest.h>
 
 #include <QTKit/MovieFileWriter.h>
@@ -175,6 +176,43 @@ TEST(MovieFlattening, NeverReplacesAFileAndLeavesNoTemporaryBehind) {
     EXPECT_EQ(FlattenMovieFiles(request), dupFNErr);
     EXPECT_EQ(lumora::test::ReadFile(request.temporaryPath), "other");
     EXPECT_FALSE(Exists(request.moviePath));
+}
+
+TEST(MovieFiles, HaveTheModeOfTheUsersOtherFiles) {
+    // Finished movies, a fragmented movie cut back to its whole fragments (what a recording on
+    // a full disk keeps as its movie) and a flattened movie.
+    for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        lumora::test::ScopedFolder folder("modes");
+        const mode_t before = umask(mask);
+        const std::string plain = folder.file("plain.qt"), fragmented = folder.file("fragmented.qt");
+        const OSErr plainWritten = WriteNumberedMovie(plain, kAnimationCodecType, 5);
+        MovieFileWriter writer;
+        MovieFileWriter::Format format;
+        format.pixelFormat = 'BGRA';
+        format.codec = kAnimationCodecType;
+        format.fragmentSeconds = 0.1;
+        OSErr fragmentedWritten = writer.Open(fragmented, kWidth, kHeight, format);
+        for (int n = 0; n < 10 && fragmentedWritten == noErr; ++n) {
+            const std::vector<uint8_t> frame = NumberedFrame(uint32_t(n));
+            fragmentedWritten = writer.WriteFrame(frame.data(), kWidth * 4, int64_t(n) * 20, 20);
+        }
+        if (fragmentedWritten == noErr) fragmentedWritten = writer.Finish();
+        MovieFlattenRequest request;
+        request.videoPath = plain;
+        request.temporaryPath = folder.file("Lumora 0000.MooV");
+        request.moviePath = folder.file("Lumora 0000.mov");
+        const OSErr flattened = plainWritten == noErr ? FlattenMovieFiles(request) : plainWritten;
+        umask(before);
+        ASSERT_EQ(plainWritten, noErr);
+        ASSERT_EQ(fragmentedWritten, noErr);
+        ASSERT_EQ(flattened, noErr);
+        for (const std::string &path : {plain, fragmented, request.moviePath}) {
+            struct stat info{};
+            ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
+            EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << path;
+        }
+    }
 }
 
 }  // namespace

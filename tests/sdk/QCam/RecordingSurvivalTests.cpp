@@ -1,9 +1,9 @@
 // Recordings that end the hard way, in a recording process of their own (RecordingProcess):
 // killed with SIGKILL, the leftovers become a playable movie, with the sound the microphone
 // had recorded, at the next start of a recorder (and a recording still under way in another
-// process is left alone); a sound whose picture held nothing is kept under a visible name; on a full disk (a tiny
-// tmpfs in a private mount namespace) the recording stops by itself, keeps what it has as a
-// playable movie and says so.
+// process is left alone); a sound whose picture held nothing is kept under a visible name; on a
+// full disk (a tiny tmpfs in a private mount namespace) the recording stops by itself, keeps
+// what it has as a playable movie of the user's file mode and says so.
 #include <CocoaQZ/QTKit/QMovieRecorderController.h>
 #include <QTKit/MovieFlattener.h>
 #include <RiradI/USecuritySandbox/USandboxUserFolder.h>
@@ -356,6 +356,12 @@ TEST(RecordingSurvival, AFullDiskStopsTheRecordingKeepsWhatItHasAndSaysSo) {
     EXPECT_EQ(lines[1], "finished: " + disk.file("Lumora 0000.mov") + " 1");
     EXPECT_EQ(Files(kept.path()), QStringList{"Lumora 0000.mov"}) << "the movie, and nothing half-made beside it";
     const std::string movie = kept.file("Lumora 0000.mov");
+    // A file like the user's others (cp -a keeps the mode the recording gave it).
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat made{};
+    ASSERT_EQ(stat(movie.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0666 & ~mask);
     lumora::qtkit::MovieFileInfo info;
     ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movie, info), noErr);
     EXPECT_GE(info.videoSeconds, 0.9);
