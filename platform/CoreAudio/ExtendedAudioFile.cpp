@@ -78,6 +78,7 @@ struct OpaqueExtAudioFile {
     ClientFormat client;
     std::vector<short> pending; // interleaved, converted to the file's samples
     OSStatus deferredError = 0;
+    OSStatus failed = 0; // a write fell short: nothing more is written
     int lockFd = -1; // the temporary file's own descriptor, holding its flock until disposed
 };
 
@@ -145,17 +146,30 @@ bool Convert(const OpaqueExtAudioFile &f, UInt32 frames, const AudioBufferList *
     return true;
 }
 
+OSStatus CompleteToWholeFrames(int fd, bool cut, UInt64 *outFrames);
+
 OSStatus WritePending(OpaqueExtAudioFile *f) {
     if (f->pending.empty())
         return 0;
+    if (f->failed) {
+        f->pending.clear();
+        return f->failed;
+    }
     const sf_count_t frames = sf_count_t(f->pending.size() / f->channels);
     const sf_count_t written = sf_writef_short(f->file, f->pending.data(), frames);
     f->pending.clear();
-    // The header counts what the file holds after every block: a writer killed now leaves a
-    // file that plays up to here.
-    if (written > 0)
+    if (written == frames) {
+        // The header counts what the file holds after every block: a writer killed now leaves
+        // a file that plays up to here.
         sf_command(f->file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
-    return written == frames ? 0 : kAudioFileUnspecifiedError;
+        return 0;
+    }
+    // A short write (a full disk) may end inside a frame. The file keeps its whole frames, its
+    // header counts them, and nothing more is written: sound after the gap would be out of step.
+    f->failed = kAudioFileUnspecifiedError;
+    if (f->lockFd >= 0)
+        CompleteToWholeFrames(f->lockFd, true, nullptr);
+    return f->failed;
 }
 
 } // namespace
@@ -274,7 +288,16 @@ OSStatus ExtAudioFileDispose(ExtAudioFileRef inExtAudioFile) {
         status = last;
     if (sf_close(inExtAudioFile->file) != 0 && !status)
         status = kAudioFileUnspecifiedError;
-    if (rename(inExtAudioFile->temporaryPath.c_str(), inExtAudioFile->finalPath.c_str()) != 0) {
+    // After a short write the header libsndfile leaves may count half a frame: it counts the
+    // whole frames only, or the file (not even a whole header reached the disk) goes.
+    const OSStatus complete = !inExtAudioFile->failed || inExtAudioFile->lockFd < 0
+                                  ? OSStatus(0)
+                                  : CompleteToWholeFrames(inExtAudioFile->lockFd, true, nullptr);
+    if (complete) {
+        unlink(inExtAudioFile->temporaryPath.c_str());
+        if (!status)
+            status = complete;
+    } else if (rename(inExtAudioFile->temporaryPath.c_str(), inExtAudioFile->finalPath.c_str()) != 0) {
         unlink(inExtAudioFile->temporaryPath.c_str());
         if (!status)
             status = kAudioFilePermissionsError;
@@ -306,18 +329,11 @@ bool WriteBE32At(int fd, off_t offset, UInt32 value) {
 
 } // namespace
 
-OSStatus LumoraAudioFileCompleteInterrupted(const char *path, UInt64 *outFrames) {
-    if (outFrames)
-        *outFrames = 0;
-    if (!path)
-        return kAudio_ParamError;
-    const int fd = open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return kAudioFilePermissionsError;
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{fd};
+namespace {
+
+// Makes the header of the AIFF file on fd count every whole frame it holds; with `cut`, what
+// follows the last whole frame (half a frame a short write left) is cut off as well.
+OSStatus CompleteToWholeFrames(int fd, bool cut, UInt64 *outFrames) {
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return kAudioFileInvalidFileError;
@@ -356,11 +372,27 @@ OSStatus LumoraAudioFileCompleteInterrupted(const char *path, UInt64 *outFrames)
     const UInt64 formSize = UInt64(dataAt) + soundBytes - 8;
     if (formSize > 0xFFFFFFFFu || frames > 0xFFFFFFFFu)
         return kAudioFileInvalidFileError;
-    if (!WriteBE32At(fd, framesAt, UInt32(frames)) ||
+    if ((cut && UInt64(info.st_size) != UInt64(dataAt) + soundBytes && ftruncate(fd, off_t(UInt64(dataAt) + soundBytes)) != 0) ||
+        !WriteBE32At(fd, framesAt, UInt32(frames)) ||
         !WriteBE32At(fd, soundAt + 4, UInt32(UInt64(dataAt - soundAt - 8) + soundBytes)) ||
         !WriteBE32At(fd, 4, UInt32(formSize)))
         return kAudioFilePermissionsError;
     if (outFrames)
         *outFrames = frames;
     return 0;
+}
+
+} // namespace
+
+OSStatus LumoraAudioFileCompleteInterrupted(const char *path, UInt64 *outFrames) {
+    if (outFrames)
+        *outFrames = 0;
+    if (!path)
+        return kAudio_ParamError;
+    const int fd = open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return kAudioFilePermissionsError;
+    const OSStatus status = CompleteToWholeFrames(fd, false, outFrames);
+    close(fd);
+    return status;
 }

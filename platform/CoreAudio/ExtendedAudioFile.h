@@ -54,6 +54,11 @@ OSStatus ExtAudioFileWriteAsync(ExtAudioFileRef inExtAudioFile, UInt32 inNumberF
 // Writes what is pending, completes the file and gives it its name. Answers the first write
 // failure that was not answered yet (the file is still completed and named with what was
 // written).
+//
+// A write that falls short (a full disk) ends the file's sound there: nothing more is written
+// (later writes answer the failure), the file is cut back to its last whole frame and its
+// header counts those frames, at once and again at dispose. A file that does not even hold its
+// whole header is removed at dispose.
 OSStatus ExtAudioFileDispose(ExtAudioFileRef inExtAudioFile);
 
 // A file this layer was writing when its writer died (a kill), found at its temporary name:

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -273,6 +275,136 @@ TEST(ExtendedAudioFile, AnInterruptedFileIsCompletedToItsLastWholeFrame) {
     UInt64 frames = 0;
     EXPECT_EQ(LumoraAudioFileCompleteInterrupted((folder / "missing.aiff").c_str(), &frames),
               kAudioFilePermissionsError);
+}
+
+namespace {
+
+// What the header of an AIFF file of this layer says: the frames COMM counts, the SSND chunk's
+// size, the FORM size, and where the sound begins. False when it is no such file.
+struct AiffHeader {
+    uint32_t frames = 0, soundChunkSize = 0, formSize = 0;
+    size_t soundAt = 0;
+};
+bool ReadHeader(const fs::path &path, AiffHeader &header) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes(4096);
+    in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(size_t(in.gcount()));
+    const auto be32 = [&bytes](size_t at) {
+        return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    if (bytes.size() < 12 || memcmp(bytes.data(), "FORM", 4) != 0)
+        return false;
+    header.formSize = be32(4);
+    for (size_t at = 12; at + 16 <= bytes.size();) {
+        const uint32_t size = be32(at + 4);
+        if (memcmp(&bytes[at], "COMM", 4) == 0)
+            header.frames = be32(at + 10);
+        if (memcmp(&bytes[at], "SSND", 4) == 0) {
+            header.soundChunkSize = size;
+            header.soundAt = at + 16 + be32(at + 8);
+            return true;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(ExtendedAudioFile, ADiskThatFillsUpLeavesWholeFramesThatItsHeaderCounts) {
+    // The disk fills up (the file size limit of the writing process: a write stops short at the
+    // limit, as on a full disk) `cut` bytes into a frame, or right after the header; the writer
+    // goes on writing, then disposes.
+    fs::path folder = fs::path(getenv("HOME")) / "full-disk";
+    fs::create_directories(folder);
+    const fs::path path = folder / "sound.aiff";
+    size_t headerBytes = 0;
+    {
+        CFURLRef url = URL(path);
+        AudioStreamBasicDescription file = FileFormat(2, 48000);
+        ExtAudioFileRef ref = nullptr;
+        ASSERT_EQ(ExtAudioFileCreateWithURL(url, kAudioFileAIFFType, &file, nullptr, 0, &ref), 0);
+        CFRelease(url);
+        ASSERT_EQ(ExtAudioFileDispose(ref), 0);
+        headerBytes = size_t(fs::file_size(path));
+        fs::remove(path);
+    }
+    struct Case {
+        const char *what;
+        UInt32 channels;
+        UInt32 wholeFrames; // before the limit
+        size_t cut;         // bytes of the next frame
+        bool kept;
+    };
+    const Case cases[] = {
+        {"stereo, half a frame", 2, 5000, 2, true},
+        {"stereo, an odd byte", 2, 5000, 1, true},
+        {"stereo, three bytes", 2, 5000, 3, true},
+        {"mono, an odd byte", 1, 7001, 1, true},
+        {"the header alone", 2, 0, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t limit = headerBytes + size_t(c.wholeFrames) * 2 * c.channels + c.cut;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit size{rlim_t(limit), rlim_t(limit)};
+            if (setrlimit(RLIMIT_FSIZE, &size) != 0)
+                _exit(10);
+            CFURLRef url = URL(path);
+            AudioStreamBasicDescription file = FileFormat(c.channels, 48000);
+            ExtAudioFileRef ref = nullptr;
+            if (ExtAudioFileCreateWithURL(url, kAudioFileAIFFType, &file, nullptr, 0, &ref) != 0)
+                _exit(11);
+            // Frame n holds n (and -n) until the writes fail, and after; in the file's own
+            // format (big-endian), the client format until another is set.
+            std::vector<short> samples(1000 * c.channels);
+            int failed = 0;
+            for (UInt32 block = 0; block < 20; ++block) {
+                for (UInt32 i = 0; i < 1000; ++i)
+                    for (UInt32 ch = 0; ch < c.channels; ++ch)
+                        samples[i * c.channels + ch] = short(__builtin_bswap16(
+                            uint16_t((ch ? -1 : 1) * int((block * 1000 + i) % 30000))));
+                AudioBufferList list{1, {{c.channels, 1000 * c.channels * 2, samples.data()}}};
+                if (ExtAudioFileWrite(ref, 1000, &list) != 0)
+                    ++failed;
+            }
+            const OSStatus disposed = ExtAudioFileDispose(ref);
+            _exit(failed > 0 && disposed == 0 ? 0 : 12);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the writes failed; the file was completed";
+        ASSERT_EQ(fs::exists(path), c.kept);
+        EXPECT_TRUE(HiddenFilesIn(folder).empty());
+        if (!c.kept)
+            continue;
+        AiffHeader header;
+        ASSERT_TRUE(ReadHeader(path, header));
+        const size_t soundBytes = size_t(c.wholeFrames) * 2 * c.channels;
+        EXPECT_EQ(header.frames, c.wholeFrames);
+        EXPECT_EQ(header.soundChunkSize, 8 + soundBytes) << "only whole frames: no half a sample";
+        EXPECT_EQ(header.soundAt + soundBytes, fs::file_size(path)) << "nothing after the last whole frame";
+        EXPECT_EQ(header.formSize + 8, fs::file_size(path));
+        SF_INFO info{};
+        SNDFILE *in = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(in, nullptr);
+        ASSERT_EQ(info.frames, sf_count_t(c.wholeFrames));
+        std::vector<short> samples(size_t(info.frames) * c.channels);
+        EXPECT_EQ(sf_readf_short(in, samples.data(), info.frames), info.frames);
+        sf_close(in);
+        for (size_t n = 0; n < size_t(info.frames); ++n) {
+            ASSERT_EQ(samples[n * c.channels], short(n % 30000)) << n;
+            if (c.channels == 2) {
+                ASSERT_EQ(samples[n * 2 + 1], short(-int(n % 30000))) << n;
+            }
+        }
+        fs::remove(path);
+    }
 }
 
 TEST(ExtendedAudioFile, TheFileHasTheModeOfTheUsersOtherFiles) {
