@@ -137,6 +137,10 @@ int MakeFolders(const std::string &path, mode_t mode) {
 
 }  // namespace
 
+OSErr UserStateFolderPath(std::string &path) {
+    return XdgFolder("XDG_STATE_HOME", "/.local/state", path) ? OSErr(noErr) : OSErr(fnfErr);
+}
+
 OSErr FolderPath(short domain, OSType folderType, std::string &path) {
     if (domain != kUserDomain && domain != kLocalDomain && domain != kSystemDomain) return nsvErr;
     switch (folderType) {
@@ -148,7 +152,7 @@ OSErr FolderPath(short domain, OSType folderType, std::string &path) {
         return UserDirectory(folderType, path) ? OSErr(noErr) : OSErr(fnfErr);
     case kLogsFolderType:
         if (domain == kUserDomain) {
-            if (!XdgFolder("XDG_STATE_HOME", "/.local/state", path)) return fnfErr;
+            if (UserStateFolderPath(path) != noErr) return fnfErr;
             path += "/Logs";
             return noErr;
         }

@@ -70,4 +70,9 @@ namespace lumora::carbon {
 // folder is known or the domain has no such folder.
 OSErr FolderPath(short domain, OSType folderType, std::string &path);
 
+// The user's state folder, $XDG_STATE_HOME (default ~/.local/state), whether or not it exists:
+// what the program keeps between runs that is no setting and no document (the logs, the notes
+// of recordings under way). fnfErr when no home folder is known.
+OSErr UserStateFolderPath(std::string &path);
+
 }  // namespace lumora::carbon

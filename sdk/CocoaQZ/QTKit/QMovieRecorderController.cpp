@@ -1,4 +1,5 @@
 #include "QMovieRecorderController.h"
+#include "QRecordingNote.h"
 
 #include <CoreAudio/ExtendedAudioFile.h>
 #include <CoreX/CoreMachDebugLog.h>
@@ -89,6 +90,20 @@ QString ShowHiddenSound(const QString &path) {
         if (errno != EEXIST) break;
     }
     return path;
+}
+
+// Whether anything of the recording "<base>" is in the folder: its movie (unless only
+// `besidesTheClaim` counts), its video or sound at their own or hidden names, the reference
+// file of a joining.
+bool HasRecordingFiles(const QString &folder, const QString &base, bool besidesTheClaim = false) {
+    const QDir dir(folder);
+    if (!QFileInfo(folder).isDir()) return false;
+    for (const char *extension : {".qt", ".aiff", ".MooV"})
+        if (QFileInfo::exists(dir.filePath(base + QLatin1String(extension)))) return true;
+    if (!besidesTheClaim && QFileInfo::exists(dir.filePath(base + QStringLiteral(".mov")))) return true;
+    const QStringList hidden = dir.entryList({QLatin1Char('.') + base + QStringLiteral(".qt.*"), QLatin1Char('.') + base + QStringLiteral(".aiff.*")},
+                                             QDir::Files | QDir::Hidden | QDir::System);
+    return !hidden.isEmpty();
 }
 
 // A claimed name older than this with nothing beside it belongs to no recording under way.
@@ -280,6 +295,9 @@ void QMovieFlattenerQueueOp::operationCompleted(bool result) {
     }
     // An interrupted recording's sound that is not in the movie is kept where the user sees it.
     if (recovering && PathExists(audioFileName)) keptAudioFileName = ShowHiddenSound(audioFileName);
+    // The recording's files are finished, or kept where the user is told: nothing is left to
+    // recover.
+    if (note) note->drop();
     std::shared_ptr<QMovieFlattenerQueueOp> self = shared_from_this();
     dispatch_async(dispatch_get_main_queue(), [self] {
         if (self->delegate != nullptr && !self->delegateAlive.expired()) self->delegate->movieFlattenerCompleted(self);
@@ -305,59 +323,117 @@ QMovieRecorderController::~QMovieRecorderController() {
 void QMovieRecorderController::awakeFromNib() {
     mMovieFileURL = QUrl();
     recoverInterruptedRecordings();
+    // The folder the settings remember is set at launch, after this: its leftovers are looked
+    // for then (and in any folder chosen later).
+    if (outletMoviesFolder != nullptr && !mWatchingFolder) {
+        mWatchingFolder = true;
+        connect(outletMoviesFolder, &USandboxUserFolder::securityURLChanged, this, [this] {
+            if (outletMoviesFolder != nullptr) recoverInFolderLater(outletMoviesFolder->folderURL().toLocalFile());
+        });
+    }
 }
 
 void QMovieRecorderController::recoverInterruptedRecordings() {
-    if (outletMoviesFolder == nullptr || mMovieFlattenerQueue == nullptr) return;
-    const QString folder = outletMoviesFolder->folderURL().toLocalFile();
-    if (folder.isEmpty()) return;
+    if (mMovieFlattenerQueue == nullptr) return;
+    QString folder = outletMoviesFolder != nullptr ? outletMoviesFolder->folderURL().toLocalFile() : QString();
+    if (!folder.isEmpty()) folder = QDir::cleanPath(folder);
     const std::weak_ptr<bool> alive = mAlive;
     // On the flattening queue: before any recording of this run is joined, and off the main
-    // thread (a long recording takes a while to copy).
+    // thread (a long recording takes a while to copy). First what the notes of cut-off
+    // recordings name, wherever they were made, then the movies folder.
     dispatch_async(mMovieFlattenerQueue, [this, alive, folder] {
-        QStringList orphanClaims;
-        for (const Leftover &leftover : FindLeftovers(folder, orphanClaims)) {
+        QSet<QString> searched;
+        for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) {
             if (alive.expired()) return;
-            // Still written or joined by a process that runs: not a leftover. The sound is
-            // held by its writer until it is complete at its own name.
-            std::unique_ptr<lumora::qtkit::MovieFileLock> soundLock;
-            if (!leftover.sound.isEmpty()) {
-                soundLock = std::make_unique<lumora::qtkit::MovieFileLock>(leftover.sound.toStdString());
-                if (!soundLock->held()) continue;
-                // Its header counts every whole frame it holds, the last block's too.
-                if (IsHiddenSound(leftover.sound))
-                    LumoraAudioFileCompleteInterrupted(leftover.sound.toLocal8Bit().constData(), nullptr);
-            }
-            if (leftover.video.isEmpty()) {
-                recoverSoundAlone(leftover.sound, alive);
+            if (!unfinished.error.isEmpty()) {
+                const QString message =
+                    QStringLiteral("A note of a recording that was cut off could not be read and was removed (\u201c%1\u201d: %2).")
+                        .arg(unfinished.note->path(), unfinished.error);
+                CoreMachDebugLog("QMovieRecorderController: %s\n", qPrintable(message));
+                unfinished.note->drop();
+                dispatch_async(dispatch_get_main_queue(), [this, alive, message] {
+                    if (!alive.expired()) recordingMessage(message);
+                });
                 continue;
             }
-            lumora::qtkit::MovieFileLock lock(leftover.video.toStdString());
-            if (!lock.held()) continue;
-            QString movie = QDir(folder).filePath(leftover.base + QStringLiteral(".mov"));
-            if (!IsEmptyClaim(movie)) {
-                CoreNumberedFilename numbered;
-                char claimed[CoreNumberedFilename::kPathBufferSize];
-                if (!numbered.Construct(folder.toLocal8Bit().constData()) ||
-                    !numbered.FindFirstAvailableNamedPath(claimed, "Lumora %04d", "mov"))
-                    continue;
-                movie = QString::fromLocal8Bit(claimed);
+            const QFileInfo movie(unfinished.movie);
+            const QString where = movie.path();
+            if (!HasRecordingFiles(where, movie.completeBaseName())) {
+                const QString message =
+                    QStringLiteral("A recording that was cut off could not be recovered: nothing of \u201c%1\u201d is left.")
+                        .arg(unfinished.movie);
+                CoreMachDebugLog("QMovieRecorderController: %s\n", qPrintable(message));
+                unfinished.note->drop();
+                dispatch_async(dispatch_get_main_queue(), [this, alive, message] {
+                    if (!alive.expired()) recordingMessage(message);
+                });
+                continue;
             }
-            auto operation = std::make_shared<QMovieFlattenerQueueOp>(movie, leftover.sound, leftover.video);
-            operation->recovering = true;
-            operation->delegate = this;
-            operation->delegateAlive = alive;
-            operation->madeWithMetaData = QStringLiteral("Made with Lum@ra");
-            // A joining cut off half-way left its reference file: it holds nothing whole.
-            operation->tempFileName = ReplaceExtension(movie, QStringLiteral("MooV"));
-            if (IsEmptyClaim(operation->tempFileName) || QFileInfo(operation->tempFileName).isFile())
-                unlink(operation->tempFileName.toLocal8Bit().constData());
-            CoreMachDebugLog("QMovieRecorderController: recovering the interrupted recording %s into %s\n",
-                             qPrintable(leftover.video), qPrintable(movie));
-            operation->main();
+            if (!searched.contains(where)) {
+                searched.insert(where);
+                recoverInFolder(where, alive, where != folder);
+            }
+            // Killed before anything was written: its claimed name held nothing and goes.
+            if (IsEmptyClaim(unfinished.movie) && !HasRecordingFiles(where, movie.completeBaseName(), true))
+                CoreNumberedFilename::ReleaseClaimedPath(unfinished.movie.toLocal8Bit().constData());
+            unfinished.note->drop();
         }
-        for (const QString &claim : orphanClaims) CoreNumberedFilename::ReleaseClaimedPath(claim.toLocal8Bit().constData());
+        if (!folder.isEmpty() && !searched.contains(folder) && !alive.expired()) recoverInFolder(folder, alive, false);
     });
+}
+
+void QMovieRecorderController::recoverInFolderLater(const QString &folder) {
+    if (folder.isEmpty() || mMovieFlattenerQueue == nullptr) return;
+    const std::weak_ptr<bool> alive = mAlive;
+    dispatch_async(mMovieFlattenerQueue, [this, alive, folder] {
+        if (!alive.expired()) recoverInFolder(folder, alive, false);
+    });
+}
+
+void QMovieRecorderController::recoverInFolder(const QString &folder, const std::weak_ptr<bool> &alive, bool elsewhere) {
+    QStringList orphanClaims;
+    for (const Leftover &leftover : FindLeftovers(folder, orphanClaims)) {
+        if (alive.expired()) return;
+        // Still written or joined by a process that runs: not a leftover. The sound is
+        // held by its writer until it is complete at its own name.
+        std::unique_ptr<lumora::qtkit::MovieFileLock> soundLock;
+        if (!leftover.sound.isEmpty()) {
+            soundLock = std::make_unique<lumora::qtkit::MovieFileLock>(leftover.sound.toStdString());
+            if (!soundLock->held()) continue;
+            // Its header counts every whole frame it holds, the last block's too.
+            if (IsHiddenSound(leftover.sound))
+                LumoraAudioFileCompleteInterrupted(leftover.sound.toLocal8Bit().constData(), nullptr);
+        }
+        if (leftover.video.isEmpty()) {
+            recoverSoundAlone(leftover.sound, alive);
+            continue;
+        }
+        lumora::qtkit::MovieFileLock lock(leftover.video.toStdString());
+        if (!lock.held()) continue;
+        QString movie = QDir(folder).filePath(leftover.base + QStringLiteral(".mov"));
+        if (!IsEmptyClaim(movie)) {
+            CoreNumberedFilename numbered;
+            char claimed[CoreNumberedFilename::kPathBufferSize];
+            if (!numbered.Construct(folder.toLocal8Bit().constData()) ||
+                !numbered.FindFirstAvailableNamedPath(claimed, "Lumora %04d", "mov"))
+                continue;
+            movie = QString::fromLocal8Bit(claimed);
+        }
+        auto operation = std::make_shared<QMovieFlattenerQueueOp>(movie, leftover.sound, leftover.video);
+        operation->recovering = true;
+        operation->recoveredElsewhere = elsewhere;
+        operation->delegate = this;
+        operation->delegateAlive = alive;
+        operation->madeWithMetaData = QStringLiteral("Made with Lum@ra");
+        // A joining cut off half-way left its reference file: it holds nothing whole.
+        operation->tempFileName = ReplaceExtension(movie, QStringLiteral("MooV"));
+        if (IsEmptyClaim(operation->tempFileName) || QFileInfo(operation->tempFileName).isFile())
+            unlink(operation->tempFileName.toLocal8Bit().constData());
+        CoreMachDebugLog("QMovieRecorderController: recovering the interrupted recording %s into %s\n",
+                         qPrintable(leftover.video), qPrintable(movie));
+        operation->main();
+    }
+    for (const QString &claim : orphanClaims) CoreNumberedFilename::ReleaseClaimedPath(claim.toLocal8Bit().constData());
 }
 
 void QMovieRecorderController::recoverSoundAlone(const QString &sound, const std::weak_ptr<bool> &alive) {
@@ -407,8 +483,12 @@ void QMovieRecorderController::startRecording(QObject * /*sender*/) {
     mVideoFileURL = video;
     mAudioFileURL = audio;
     mFlattenerFileURL = flattener;
+    // Noted before anything is written, so that a cut-off recording is found wherever it was.
+    mNote = QRecordingNote::noteRecording(QFileInfo(moviePath).absoluteFilePath());
     if (!outletStillFrameRecorder->beginRecordingMovieFileURL(mVideoFileURL)) {
         CoreNumberedFilename::ReleaseClaimedPath(claimed);
+        if (mNote) mNote->drop();
+        mNote.reset();
         recordingMessage(NotStartedMessage(folderPath));
         return;
     }
@@ -455,7 +535,9 @@ void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
     const QString flattenerPath = mFlattenerFileURL.toLocalFile();
     const OSErr writeError = outletStillFrameRecorder->movieWriteError();
     const std::weak_ptr<bool> alive = mAlive;
-    auto flatten = [this, alive, moviePath, audioPath, videoPath, flattenerPath, writeError] {
+    // The note stays until the movie is made (or the files are kept): a kill before leaves it.
+    const std::shared_ptr<QRecordingNote> note = std::move(mNote);
+    auto flatten = [this, alive, moviePath, audioPath, videoPath, flattenerPath, writeError, note] {
         if (alive.expired()) return;
         std::shared_ptr<QMovieFlattenerQueueOp> operation =
             QMovieFlattenerQueueOp::movieFlattenerWithMovieFileName(moviePath, audioPath, videoPath);
@@ -465,6 +547,7 @@ void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
         operation->madeWithMetaData = QStringLiteral("Made with Lum@ra");
         operation->tempFileName = flattenerPath;
         operation->writeError = writeError;
+        operation->note = note;
         dispatch_async(mMovieFlattenerQueue, [operation] { operation->main(); });
     };
     if (outletAudioFileRecorder != nullptr)
@@ -480,8 +563,9 @@ void QMovieRecorderController::movieFlattenerCompleted(const std::shared_ptr<QMo
     if (operation->recovering) {
         const QString sound = operation->keptAudioFileName;
         if (operation->succeeded) {
+            // Made outside the movies folder: the whole path says where.
             QString message = QStringLiteral("A recording that was cut off has been recovered as \u201c%1\u201d.")
-                                  .arg(FileName(operation->movieFileName));
+                                  .arg(operation->recoveredElsewhere ? operation->movieFileName : FileName(operation->movieFileName));
             if (!sound.isEmpty())
                 message += QStringLiteral(" Its sound could not be joined to it and is kept in \u201c%1\u201d.").arg(sound);
             recordingMessage(message);

@@ -17,11 +17,12 @@
 // The video is written in fragments flushed to the disk as it goes (QMovieFrameRecorderProtocol).
 // A write that fails (a full disk) stops the recording; when the movie cannot be joined
 // either (no room for it), the video itself, playable up to its last whole fragment, takes
-// the movie's name. After a kill or a power cut, recoverInterruptedRecordings (run from
-// awakeFromNib) finds the recording's leftovers in the movies folder (the video and the sound,
-// each at its hidden name while it was written), turns them into the movie with its sound
-// under the name that was claimed for it and removes the claim and leftovers that hold
-// nothing playable. A sound that cannot join the movie is kept under a visible name. The
+// the movie's name. Each recording is noted in the user's state folder while it runs
+// (QRecordingNote). After a kill or a power cut, recoverInterruptedRecordings (run from
+// awakeFromNib) finds the recording's leftovers where the notes say, and in the movies
+// folder (the video and the sound, each at its hidden name while it was written), turns them
+// into the movie with its sound under the name that was claimed for it and removes the claim
+// and leftovers that hold nothing playable. A sound that cannot join the movie is kept under a visible name. The
 // user is told through recordingMessage.
 //
 // Threads: start, stop, frames and the completion on the main thread; the flattening on
@@ -42,6 +43,7 @@
 
 class USandboxUserFolder;
 class QMovieFlattenerQueueOp;
+class QRecordingNote;
 
 class QMovieFlattenerQueueOpDelegate {
 public:
@@ -78,9 +80,13 @@ public:
     bool keptVideoAsMovie = false;
     // A leftover of an interrupted recording is being recovered (damage at its end is cut).
     bool recovering = false;
+    // Recovering a recording made outside the movies folder (the user is told the whole path).
+    bool recoveredElsewhere = false;
     // Recovering: where the sound is kept when it did not join the movie (a visible name).
     QString keptAudioFileName;
     OSErr flattenError = noErr;
+    // The note of the recording (QRecordingNote), dropped once its files are finished.
+    std::shared_ptr<QRecordingNote> note;
 
     // Runs the flattening (on the queue's thread) and reports through operationCompleted.
     void main();
@@ -137,13 +143,17 @@ public:
     // recovered). Logged here; the application shows it in its window.
     virtual void recordingMessage(const QString &message);
 
-    // Looks for what interrupted recordings left in the movies folder (a kill, a power cut):
-    // the hidden video being written, a video whose joining did not finish, the sound (the
-    // hidden file the microphone was writing, or the finished one) and the empty claimed movie
-    // name. Each becomes "Lumora NNNN.mov", with its sound, on the flattening queue; leftovers
-    // with nothing playable go; a sound that cannot be joined (or whose picture held nothing)
-    // is kept as "Lumora NNNN sound.aiff". Files another process still writes are left alone.
-    // The results are told on the main queue (recordingMessage, recordingRecovered).
+    // Looks for what interrupted recordings (a kill, a power cut) left, first in the folders the
+    // notes of cut-off recordings name (QRecordingNote: wherever they were made), then in the
+    // movies folder: the hidden video being written, a video whose joining did not finish, the
+    // sound (the hidden file the microphone was writing, or the finished one) and the empty
+    // claimed movie name. Each becomes "Lumora NNNN.mov", with its sound, on the flattening
+    // queue; leftovers with nothing playable go; a sound that cannot be joined (or whose
+    // picture held nothing) is kept as "Lumora NNNN sound.aiff". Files and notes another
+    // process still writes are left alone. A note that cannot be read, or whose recording left
+    // nothing, is removed with a message. The results are told on the main queue
+    // (recordingMessage, recordingRecovered). awakeFromNib runs it, and looks in the movies
+    // folder again whenever the folder changes (the remembered one is set at launch).
     void recoverInterruptedRecordings();
 
 signals:
@@ -155,6 +165,10 @@ signals:
     void recordingRecovered(const QString &moviePath);
 
 private:
+    // On the flattening queue: recovers the leftovers of the folder (`elsewhere`: a note named
+    // it, and it is not the movies folder).
+    void recoverInFolder(const QString &folder, const std::weak_ptr<bool> &alive, bool elsewhere);
+    void recoverInFolderLater(const QString &folder);
     // On the flattening queue: an interrupted recording's sound whose video is gone is kept
     // under a visible name (and the user told), or removed when it holds nothing.
     void recoverSoundAlone(const QString &sound, const std::weak_ptr<bool> &alive);
@@ -165,5 +179,8 @@ private:
     QUrl mFlattenerFileURL;
     dispatch_queue_t mMovieFlattenerQueue = nullptr;
     bool mBeginAudioImmediately = false;
+    bool mWatchingFolder = false;
+    // The note of the recording under way.
+    std::shared_ptr<QRecordingNote> mNote;
     std::shared_ptr<bool> mAlive;
 };

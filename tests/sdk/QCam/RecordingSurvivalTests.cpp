@@ -1,9 +1,11 @@
 // Recordings that end the hard way, in a recording process of their own (RecordingProcess):
 // killed with SIGKILL, the leftovers become a playable movie, with the sound the microphone
 // had recorded, at the next start of a recorder (and a recording still under way in another
-// process is left alone); a sound whose picture held nothing is kept under a visible name; on a
-// full disk (a tiny tmpfs in a private mount namespace) the recording stops by itself, keeps
-// what it has as a playable movie of the user's file mode and says so.
+// process is left alone), also when the recorder starts on another movies folder or under
+// another home folder (the recording's note in the state folder says where it was); a note
+// that cannot be used goes with a message; a sound whose picture held nothing is kept under a
+// visible name; on a full disk (a tiny tmpfs in a private mount namespace) the recording stops
+// by itself, keeps what it has as a playable movie of the user's file mode and says so.
 #include <CocoaQZ/QTKit/QMovieRecorderController.h>
 #include <QTKit/MovieFlattener.h>
 #include <RiradI/USecuritySandbox/USandboxUserFolder.h>
@@ -26,6 +28,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -271,6 +274,130 @@ TEST(RecordingSurvival, AKilledRecordingKeepsItsSoundInTheRecoveredMovie) {
     EXPECT_NEAR(left.peak, 0.25f, 0.002f);
     EXPECT_NEAR(right.hertz, 1000.0, 2.0);
     EXPECT_NEAR(right.peak, 0.125f, 0.002f);
+}
+
+// The folder of the notes of recordings under way, and the notes in it by name.
+std::string NotesFolder() { return std::string(std::getenv("XDG_STATE_HOME")) + "/Lumora/Recordings"; }
+QStringList Notes() { return Files(NotesFolder()); }
+
+TEST(RecordingSurvival, AKilledRecordingIsRecoveredWhereverItWasMade) {
+    // The recorder starts on another movies folder than the one the recording was made in (the
+    // folder the settings remembered is not known yet, or the home folder changed meanwhile).
+    struct Case {
+        const char *name;
+        std::vector<std::string> environment;  // of the recording process
+    };
+    const Case cases[] = {
+        {"another movies folder", {}},
+        {"another home folder", {"HOME=" + lumora::test::HomeFolder() + "/another-home"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lumora::test::ScopedFolder old("OldVideos"), movies("Videos");
+        std::vector<std::string> arguments{"env"};
+        arguments.insert(arguments.end(), c.environment.begin(), c.environment.end());
+        arguments.insert(arguments.end(), {LUMORA_RECORDING_PROCESS, "record-sound", old.path()});
+        Process recording(arguments);
+        ASSERT_TRUE(recording.started());
+        ASSERT_EQ(recording.line(60s), "recording");
+        EXPECT_EQ(Notes().size(), 1u) << "the recording is noted while it runs";
+        // Five seconds of the test microphone, and the video's first fragments, are on the disk.
+        constexpr off_t kBytesPerSecond = 48000 * 2 * 2;
+        const auto deadline = std::chrono::steady_clock::now() + 90s;
+        while (SizeOf(HiddenSound(old.path())) < kBytesPerSecond * 5 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_GE(SizeOf(HiddenSound(old.path())), kBytesPerSecond * 5);
+        ASSERT_TRUE(WaitForFragments(old.path(), 8 << 20));
+        recording.killHard();
+        recording.wait();
+        ASSERT_FALSE(HiddenVideo(old.path()).empty());
+        ASSERT_EQ(SizeOf(old.file("Lumora 0000.mov")), 0);
+
+        Restart next(movies.path());
+        const QString movie = QString::fromStdString(old.file("Lumora 0000.mov"));
+        ASSERT_EQ(next.recovered, std::vector<QString>{movie});
+        ASSERT_EQ(next.controller.messages.size(), 1u);
+        EXPECT_EQ(next.controller.messages[0],
+                  QStringLiteral("A recording that was cut off has been recovered as \u201c%1\u201d.").arg(movie));
+        EXPECT_EQ(Files(old.path()), QStringList{"Lumora 0000.mov"}) << "nothing hidden stays beside it";
+        EXPECT_TRUE(Files(movies.path()).empty());
+        EXPECT_TRUE(Notes().empty()) << "the note goes with its recording";
+        lumora::qtkit::MovieFileInfo info;
+        ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(old.file("Lumora 0000.mov"), info), noErr);
+        EXPECT_TRUE(info.hasVideo);
+        EXPECT_TRUE(info.hasAudio);
+        EXPECT_GE(info.audioSeconds, 4.9);
+
+        // The next recording in that folder takes the next name.
+        Restart again(movies.path());
+        EXPECT_TRUE(again.recovered.empty());
+        EXPECT_TRUE(again.controller.messages.empty());
+    }
+}
+
+TEST(RecordingSurvival, ANoteThatCannotBeUsedGoesWithAMessageAndALiveOneStays) {
+    const std::string notes = NotesFolder();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(notes)));
+    lumora::test::ScopedFolder movies("Videos"), finished("Finished"), empty("Empty");
+    const auto note = [](const std::string &movie) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>movie</key><string>" + movie +
+               "</string></dict></plist>\n";
+    };
+    ASSERT_TRUE(lumora::test::WriteFile(finished.file("Lumora 0004.mov"), "a finished movie"));
+    ASSERT_TRUE(lumora::test::WriteFile(empty.file("Lumora 0002.mov"), ""));
+    struct Case {
+        const char *name;
+        std::string content;
+        QString message;  // "" for none; %1 is the note
+    };
+    // The note's path is put in for %1 once it is known.
+    const auto unreadable = [](const QString &why) {
+        return QStringLiteral("A note of a recording that was cut off could not be read and was removed (\u201c%1\u201d: ") + why +
+               QStringLiteral(").");
+    };
+    const Case cases[] = {
+        {"no property list", "garbage\x01\x02", unreadable("it is no property list")},
+        {"no dictionary", "<plist version=\"1.0\"><string>x</string></plist>", unreadable("it holds no dictionary")},
+        {"no movie", "<plist version=\"1.0\"><dict><key>film</key><string>/x/Lumora 0000.mov</string></dict></plist>",
+         unreadable("it names no movie")},
+        {"a relative path", note("Videos/Lumora 0000.mov"), unreadable(QStringLiteral("\u201cVideos/Lumora 0000.mov\u201d is no recording's movie"))},
+        {"not a recording", note("/etc/passwd"), unreadable(QStringLiteral("\u201c/etc/passwd\u201d is no recording's movie"))},
+        {"a folder that is gone", note(lumora::test::HomeFolder() + "/Gone/Lumora 0000.mov"),
+         QStringLiteral("A recording that was cut off could not be recovered: nothing of \u201c%1\u201d is left.")
+             .arg(QString::fromStdString(lumora::test::HomeFolder() + "/Gone/Lumora 0000.mov"))},
+        {"files that are gone", note(movies.file("Lumora 0001.mov")),
+         QStringLiteral("A recording that was cut off could not be recovered: nothing of \u201c%1\u201d is left.")
+             .arg(QString::fromStdString(movies.file("Lumora 0001.mov")))},
+        {"killed before anything was written", note(empty.file("Lumora 0002.mov")), {}},
+        {"killed after its movie was made", note(finished.file("Lumora 0004.mov")), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = notes + "/Recording-Ab12Cd.plist";
+        ASSERT_TRUE(lumora::test::WriteFile(path, c.content));
+        // Beside it: a note a writer left before it was in place, and the note of a recording
+        // under way in another process (locked).
+        ASSERT_TRUE(lumora::test::WriteFile(notes + "/.Recording-Zz99Yy", note(movies.file("Lumora 0003.mov"))));
+        ASSERT_TRUE(lumora::test::WriteFile(notes + "/Recording-Li5eOn.plist", note(movies.file("Lumora 0003.mov"))));
+        ASSERT_TRUE(lumora::test::WriteFile(movies.file("Lumora 0003.mov"), ""));
+        const int live = open((notes + "/Recording-Li5eOn.plist").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(live, 0);
+        ASSERT_EQ(flock(live, LOCK_EX), 0);
+        Restart next(movies.path());
+        close(live);
+        EXPECT_TRUE(next.recovered.empty());
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(next.controller.messages.empty()) << next.controller.messages[0].toStdString();
+        } else {
+            ASSERT_EQ(next.controller.messages.size(), 1u);
+            EXPECT_EQ(next.controller.messages[0], QString(c.message).replace("%1", QString::fromStdString(path)));
+        }
+        EXPECT_EQ(Notes(), QStringList{"Recording-Li5eOn.plist"}) << "only the live note stays";
+        EXPECT_EQ(Files(movies.path()), QStringList{"Lumora 0003.mov"}) << "the live recording's claim stays";
+        std::remove((notes + "/Recording-Li5eOn.plist").c_str());
+    }
+    EXPECT_EQ(Files(empty.path()), QStringList{}) << "the empty claim of a recording that wrote nothing is given back";
+    EXPECT_EQ(lumora::test::ReadFile(finished.file("Lumora 0004.mov")), "a finished movie");
 }
 
 TEST(RecordingSurvival, ASoundWhosePictureHeldNothingIsKeptUnderAVisibleName) {

@@ -74,6 +74,8 @@
 #include <QPixmap>
 #include <QImage>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -445,6 +447,72 @@ TEST_F(MainNibWindow, ARecordingCutOffByAKillIsRecoveredAtStartAndTheWindowSaysS
     ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(QDir(movies).filePath("Lumora 0000.mov").toStdString(), info), 0);
     EXPECT_EQ(info.width, 640);
     EXPECT_NEAR(info.videoSeconds, 1.0, 1 / 30.0) << "the whole fragment; the open one was never on the disk";
+}
+
+TEST_F(MainNibWindow, ARecordingKilledInTheRememberedMoviesFolderIsRecoveredAtTheNextStart) {
+    // A first start with the Videos folder elsewhere: the settings remember it as the movies
+    // folder, also once the variable is gone.
+    NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
+    defaults.removeObject(QStringLiteral("AppController"));
+    ASSERT_TRUE(defaults.synchronize());
+    const QString old = QDir::home().filePath(QStringLiteral("OldVideos"));
+    ::setenv("XDG_VIDEOS_DIR", old.toLocal8Bit().constData(), 1);
+    RunSession();
+    ::unsetenv("XDG_VIDEOS_DIR");
+    ASSERT_TRUE(QFileInfo(old).isDir());
+    ASSERT_NE(USandboxMoviesFolder::defaultFolderPath(), old);
+
+    // A recording in that folder, with the test microphone, killed after five seconds of sound.
+    QProcess recording;
+    recording.start(QStringLiteral(LUMORA_RECORDING_PROCESS), {QStringLiteral("record-sound"), old});
+    ASSERT_TRUE(recording.waitForStarted(10000));
+    QElapsedTimer timer;
+    timer.start();
+    while (!recording.canReadLine() && timer.elapsed() < 60000) recording.waitForReadyRead(1000);
+    ASSERT_EQ(recording.readLine().trimmed(), "recording");
+    const auto hidden = [&old](const QString &pattern) {
+        const QFileInfoList found = QDir(old).entryInfoList({pattern}, QDir::Files | QDir::Hidden);
+        return found.isEmpty() ? qint64(-1) : found.first().size();
+    };
+    constexpr qint64 kBytesPerSecond = 48000 * 2 * 2;
+    while (hidden(".Lumora 0000.aiff.*") < 5 * kBytesPerSecond && timer.elapsed() < 90000) QThread::msleep(50);
+    ASSERT_GE(hidden(".Lumora 0000.aiff.*"), 5 * kBytesPerSecond);
+    recording.kill();
+    ASSERT_TRUE(recording.waitForFinished(30000));
+    ASSERT_GT(hidden(".Lumora 0000.qt.*"), 0);
+    ASSERT_EQ(QFileInfo(QDir(old).filePath("Lumora 0000.mov")).size(), 0) << "the claimed name, empty";
+
+    // The next start, without the variable: the recording comes back where it was made, and
+    // the next one goes beside it.
+    QString shown;
+    bool finished = false;
+    RunSession([&](LumoraMainNib &nib) {
+        auto *window = qobject_cast<LumoraMainWindow *>(nib.mainWindow());
+        ASSERT_NE(window, nullptr);
+        SpinUntil([&] {
+            dispatch_main_queue_drain();
+            return !window->currentMessage().isEmpty();
+        }, 60000);
+        shown = window->currentMessage();
+        LumoraRecorder *recorder = nib.recorder();
+        QObject::connect(recorder, &QMovieRecorderController::recordingFinished, [&] { finished = true; });
+        Item(nib, "menuToggleMovieRecording")->trigger();
+        Spin(1000);
+        Item(nib, "menuToggleMovieRecording")->trigger();
+        WaitForTheMovie(recorder, finished);
+    });
+    const QString movie = QDir(old).filePath(QStringLiteral("Lumora 0000.mov"));
+    EXPECT_EQ(shown.toStdString(),
+              QStringLiteral("A recording that was cut off has been recovered as \u201c%1\u201d.").arg(movie).toStdString());
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(QDir(old).entryList(QDir::Files | QDir::Hidden).join(" | ").toStdString(), "Lumora 0000.mov | Lumora 0001.mov")
+        << "no wreck beside them";
+    lumora::qtkit::MovieFileInfo info;
+    ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movie.toStdString(), info), 0);
+    EXPECT_TRUE(info.hasVideo);
+    EXPECT_TRUE(info.hasAudio);
+    EXPECT_GE(info.audioSeconds, 4.9) << "the five seconds of sound";
+    EXPECT_GE(info.videoSeconds, 1.0);
 }
 
 // A settings file cut short before the program starts, with its last good copy beside it.

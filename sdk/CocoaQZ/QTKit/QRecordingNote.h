@@ -1,0 +1,63 @@
+// QRecordingNote: where a recording under way is being made, noted outside the movies folder.
+//
+// A recording notes the movie it is being made into (its absolute path) in the user's state
+// folder, "$XDG_STATE_HOME/Lumora/Recordings" (default ~/.local/state/...), when it starts, and
+// drops the note once its files are finished. A note left behind names a recording that was cut
+// off (a kill, a power cut), wherever it was being made: a movies folder the settings
+// remembered, or one under another home folder. The next start recovers what the notes name.
+//
+// A note is a small XML property list, { "movie" = "/abs/Lumora NNNN.mov" } (read by the
+// property-list reader; a note that is not one, names no such movie or is over 64 KB cannot be
+// read and goes with a message), named
+// "Recording-XXXXXX.plist". It is written whole under a hidden name (".Recording-XXXXXX"),
+// synced and then linked into place, so a note is never seen half-written. Its writer holds an
+// flock on it for as long as the recording runs (the kernel lets go when the process dies), so a
+// note still locked belongs to a recording of a running process and is left alone.
+//
+// Threads: any; a note is used by one thread at a time.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QRecordingNote {
+public:
+    // The folder of the notes; empty when no home folder is known.
+    static QString notesFolderPath();
+
+    // Notes the recording into `moviePath` (absolute) in the notes folder, made when missing
+    // (0700). Null when it cannot be written (logged): the recording goes on without it.
+    static std::unique_ptr<QRecordingNote> noteRecording(const QString &moviePath);
+
+    // A note found by unfinishedNotes: locked by this object until it is dropped or destroyed.
+    struct Unfinished;
+    // The notes no running process holds, oldest first, each locked. Hidden notes whose writer
+    // died before they were linked into place are removed on the way.
+    static std::vector<Unfinished> unfinishedNotes();
+
+    ~QRecordingNote();
+    QRecordingNote(const QRecordingNote &) = delete;
+    QRecordingNote &operator=(const QRecordingNote &) = delete;
+
+    QString path() const { return mPath; }
+    QString moviePath() const { return mMoviePath; }
+    // The recording's files are finished (or accounted for): the note goes. Once.
+    void drop();
+
+private:
+    QRecordingNote(int fd, const QString &path, const QString &moviePath);
+    int mFd = -1;
+    QString mPath;
+    QString mMoviePath;
+};
+
+struct QRecordingNote::Unfinished {
+    // The note, locked (when it could be opened) until it is dropped.
+    std::unique_ptr<QRecordingNote> note;
+    // The movie it names; empty when it cannot be read.
+    QString movie;
+    // Why it cannot be read (empty when it can): such a note is only dropped.
+    QString error;
+};
