@@ -2,7 +2,8 @@
 // killed with SIGKILL, the leftovers become a playable movie, with the sound the microphone
 // had recorded, at the next start of a recorder (and a recording still under way in another
 // process is left alone), also when the recorder starts on another movies folder or under
-// another home folder (the recording's note in the state folder says where it was); a note
+// another home folder (the recording's note in the state folder says where it was), and
+// leftovers without a note once the movies folder the settings remember is set; a note
 // that cannot be used goes with a message; a sound whose picture held nothing is kept under a
 // visible name; on a full disk (a tiny tmpfs in a private mount namespace) the recording stops
 // by itself, keeps what it has as a playable movie of the user's file mode and says so.
@@ -333,6 +334,31 @@ TEST(RecordingSurvival, AKilledRecordingIsRecoveredWhereverItWasMade) {
         EXPECT_TRUE(again.recovered.empty());
         EXPECT_TRUE(again.controller.messages.empty());
     }
+}
+
+TEST(RecordingSurvival, LeftoversWithoutANoteAreFoundWhenTheMoviesFolderIsSet) {
+    // What a killed recording of a version that wrote no notes left in the folder the settings
+    // remember: the recorder starts on the default folder, then the remembered one is set.
+    lumora::test::ScopedFolder remembered("Remembered"), movies("Videos");
+    {
+        Process recording({LUMORA_RECORDING_PROCESS, "record", remembered.path()});
+        ASSERT_TRUE(recording.started());
+        ASSERT_EQ(recording.line(60s), "recording");
+        ASSERT_TRUE(WaitForFragments(remembered.path(), 8 << 20));
+        recording.killHard();
+        recording.wait();
+    }
+    for (const QString &note : Notes()) std::remove((NotesFolder() + "/" + note.toStdString()).c_str());
+    Restart next(movies.path());
+    EXPECT_TRUE(next.recovered.empty());
+    next.folder->setSandboxBookmarkData(
+        USandboxUserFolder::sandboxBookmarkDataWithFolderURL(QUrl::fromLocalFile(QString::fromStdString(remembered.path()))));
+    next.controller.waitUntilFlatteningsFinished();
+    dispatch_main_queue_drain();
+    EXPECT_EQ(next.recovered, std::vector<QString>{QString::fromStdString(remembered.file("Lumora 0000.mov"))});
+    ASSERT_EQ(next.controller.messages.size(), 1u);
+    EXPECT_EQ(next.controller.messages[0], QStringLiteral("A recording that was cut off has been recovered as \u201cLumora 0000.mov\u201d."));
+    EXPECT_EQ(Files(remembered.path()), QStringList{"Lumora 0000.mov"});
 }
 
 TEST(RecordingSurvival, ANoteThatCannotBeUsedGoesWithAMessageAndALiveOneStays) {
