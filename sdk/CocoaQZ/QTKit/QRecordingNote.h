@@ -6,11 +6,11 @@
 // off (a kill, a power cut), wherever it was being made: a movies folder the settings
 // remembered, or one under another home folder. The next start recovers what the notes name.
 //
-// A note is a small XML property list, { "movie" = "/abs/Lumora NNNN.mov" } (read by the
-// property-list reader; a note that is not one, names no such movie or is over 64 KB cannot be
-// read and goes with a message), named
-// "Recording-XXXXXX.plist". It is written whole under a hidden name (".Recording-XXXXXX"),
-// synced and then linked into place, so a note is never seen half-written. Its writer holds an
+// A note is a small XML property list, { "movie" = "/abs/Lumora NNNN.mov" }, named
+// "Recording-XXXXXX.plist" (read by the property-list reader; a note that is not one, names no
+// such movie or is over 64 KB cannot be read and goes with a message). It is written whole
+// under a hidden name (".Recording-XXXXXX"), synced and then linked into place, so a note is
+// never seen half-written. Its writer holds an
 // flock on it for as long as the recording runs (the kernel lets go when the process dies), so a
 // note still locked belongs to a recording of a running process and is left alone.
 //
