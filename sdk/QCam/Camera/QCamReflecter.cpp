@@ -31,6 +31,7 @@
 namespace {
 
 constexpr uint8_t kBlackLuma = 16;
+constexpr uint8_t kWhiteLuma = 235;
 constexpr uint8_t kBlackChroma = 128;
 constexpr float kStillBackgroundGrey = 0.15f;
 constexpr double kIdlePaceRate = 8.0;
@@ -613,11 +614,10 @@ OSErr QCamReflecter::ApplyIIDCFeatureLevel(QCamIIDCFeatureSettings &settings, fl
 }
 
 void QCamReflecter::RebuildLookupTable() {
-    if (!mImageAdjustments) {
-        mTable.MakeIdentity();
-        return;
-    }
-    mTable.MakeAdjusted(mBrightness, mContrast, mGamma, mBlackLevel, mWhiteLevel);
+    if (mImageAdjustments) mTable.MakeAdjusted(mBrightness, mContrast, mGamma, mBlackLevel, mWhiteLevel);
+    else mTable.MakeIdentity();
+    // The table's 0 and 255 are black and white: camera luma has them at 16 and 235.
+    mTable.MakeOverRange(kBlackLuma, kWhiteLuma, mLumaTable);
 }
 
 // ---- Buffers --------------------------------------------------------------------------------
@@ -705,8 +705,8 @@ bool QCamReflecter::WriteThroughLookup(const Q_2vuy_buffer &frame, CVFrameRef re
     if (!mOutputEnabled || mOutput == nullptr) return true;
     Q_2vuy_buffer out;
     if (!mOutput->LockFrameBuffer(out)) return true;
-    if (mLowLight) out.CopyFromWithLUTAndHistogram(frame, mTable.mTable, mHistogram);
-    else if (mImageAdjustments) out.CopyFromWithLUT(frame, mTable.mTable);
+    if (mLowLight) out.CopyFromWithLUTAndHistogram(frame, mLumaTable, mHistogram);
+    else if (mImageAdjustments) out.CopyFromWithLUT(frame, mLumaTable);
     else out.CopyFrom(frame);
     // The camera's Y'CbCr goes out as it came: so does its matrix.
     out._Matrix = frame._Matrix;

@@ -14,8 +14,9 @@
 // Writing into the sink is always lock, fill, frame-written hook, release, and happens only
 // while output is enabled and a sink is set. The still, black and lost-camera frames are
 // written again on a tick only when they changed or something else wrote the sink meanwhile
-// (its frame sequence moved), so a still picture costs its readers one frame, not one a tick. Camera frames go through the luma path: low
-// light (table with histogram equalisation), image adjustments (table), else a plain copy.
+// (its frame sequence moved), so a still picture costs its readers one frame, not one a tick.
+// Camera frames go through the luma path: low light (the table over video-range luma,
+// LumaTable, with histogram equalisation), image adjustments (the table), else a plain copy.
 // Stills, black and movie frames are copied plainly from the 2vuy frame. A camera frame of the
 // output format with no table to go through is not copied at all: the sink takes the
 // grabber's frame record (AdoptFrame). What is written from a camera frame keeps its record's
@@ -259,6 +260,9 @@ public:
     QCamOffscreenMovie &MoviePlayer() { return mMovie; }
     const Q_2vuy_buffer &Frame2vuy() const { return m2vuyFrame; }
     const CLUT_BASE<unsigned short, 255> &LookupTable() const { return mTable; }
+    // What camera luma (video range) goes through while the adjustments are on: the table
+    // over 16..235 (CLUT_BASE::MakeOverRange).
+    const uint16_t (&LumaTable() const)[256] { return mLumaTable; }
     const Q_2vuy_format &OutputFormat() const { return mOutputFormat; }
 
     // Members, in order.
@@ -272,6 +276,7 @@ public:
     bool mLowLight;
     bool mImageAdjustments;
     CLUT_BASE<unsigned short, 255> mTable;
+    uint16_t mLumaTable[256] = {};
     Q_2vuy_buffer::LumaHistogram mHistogram;
     QCamNormalValue mBrightness;
     QCamNormalValue mContrast;

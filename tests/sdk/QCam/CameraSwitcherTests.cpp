@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QVariant>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -746,10 +747,77 @@ TEST_F(QCamReflecterCameraTest, LuminanceGoesThroughTheTableWhileAdjustmentsAreO
         mReflecter.GrabTick();
         return SinkAt(0, 0).y != 99;
     }));
-    EXPECT_EQ(SinkAt(0, 0).y, 0);
+    EXPECT_EQ(SinkAt(0, 0).y, 16) << "video black";
     EXPECT_EQ(SinkAt(0, 0).cb, 128) << "chroma passes unchanged";
     EXPECT_EQ(CVFrameGetTag(mSink.CurrentFrame()), (CVYCbCr::Tag{CVYCbCr::Matrix::BT601, CVYCbCr::Range::Video}))
         << "through the table, the camera's tag";
+    mReflecter.EndCamera();
+}
+
+// The luma of the camera's bars in the sink (a row below the frame numbers): the least, the
+// most and the mean (over two whole periods of the bars, wherever they moved).
+struct BarLuma {
+    int least = 255, most = 0;
+    double mean = 0;
+};
+
+BarLuma BarLumaOf(const Q_2vuy_buffer &frame) {
+    BarLuma bars;
+    const uint8_t *row = frame._PixelData + 240 * frame._RowBytes;
+    constexpr int kPeriods = 2 * 8 * kTestCameraBarWidth;
+    for (int x = 0; x < std::min(int(frame._Width), kPeriods); ++x) {
+        const int y = row[(x / 2) * 4 + 1 + 2 * (x & 1)];
+        bars.least = std::min(bars.least, y);
+        bars.most = std::max(bars.most, y);
+        bars.mean += double(y) / kPeriods;
+    }
+    return bars;
+}
+
+// The table applies to the camera's video-range luma: black (16) and white (235) of the bars
+// stay where they are at any gamma while the levels are neutral, and the bars between them
+// move.
+TEST_F(QCamReflecterCameraTest, BlackAndWhiteStayAtAnyGamma) {
+    ASSERT_TRUE(Begin());
+    const auto settle = [&] {
+        // A few frames: low light equalises each frame by the one before.
+        const uint64_t start = mSink.FrameSequence();
+        return RunUntil([&] {
+            mReflecter.GrabTick();
+            return mSink.FrameSequence() >= start + 3;
+        });
+    };
+    ASSERT_TRUE(settle());
+    const BarLuma plain = BarLumaOf(Sink());
+    ASSERT_EQ(plain.least, 16);
+    ASSERT_EQ(plain.most, 235);
+    const struct {
+        const char *name;
+        bool adjustments, lowLight;
+        float gamma;
+        int leastFrom, leastTo;  // the least luma expected, from .. to
+        int most;                // the most luma expected
+        int mean;                // the mean against the plain picture's: -1 below, 0 the same, +1 above
+    } cases[] = {
+        {"gamma at its least", true, false, 0.0f, 16, 16, 235, -1},
+        {"gamma low", true, false, 0.25f, 16, 16, 235, -1},
+        {"gamma neutral", true, false, 0.5f, 16, 16, 235, 0},
+        {"gamma high", true, false, 0.75f, 16, 16, 235, +1},
+        {"gamma at its most", true, false, 1.0f, 16, 16, 235, +1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        mReflecter.SetGamma(c.gamma);
+        mReflecter.SetLowLight(c.lowLight);
+        mReflecter.SetImageAdjustmentsEnabled(c.adjustments);
+        ASSERT_TRUE(settle());
+        const BarLuma bars = BarLumaOf(Sink());
+        EXPECT_GE(bars.least, c.leastFrom);
+        EXPECT_LE(bars.least, c.leastTo);
+        EXPECT_EQ(bars.most, c.most);
+        if (c.mean == 0) EXPECT_NEAR(bars.mean, plain.mean, 1.0);
+        else EXPECT_GT((bars.mean - plain.mean) * c.mean, 10.0) << bars.mean << " against " << plain.mean;
+    }
     mReflecter.EndCamera();
 }
 

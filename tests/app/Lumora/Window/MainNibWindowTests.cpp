@@ -1216,10 +1216,10 @@ TEST_F(MainNibWindow, TheInputPanelPreviewKeepsThePicturesShape) {
 }
 
 // What the camera window's view shows of the camera's bars (the rows between a quarter and
-// three quarters of its height): mean luma, its mean distance from that mean, the least luma
-// and the most chroma (the largest difference of two components of a pixel).
+// three quarters of its height): mean luma, its mean distance from that mean, the least and
+// the most luma and the most chroma (the largest difference of two components of a pixel).
 struct PictureMeasure {
-    double luma = 0, spread = 0, least = 255, chroma = 0;
+    double luma = 0, spread = 0, least = 255, chroma = 0, most = 0;
 };
 
 PictureMeasure MeasureView(LumoraMainNib &nib) {
@@ -1235,6 +1235,7 @@ PictureMeasure MeasureView(LumoraMainNib &nib) {
             const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
             lumas.push_back(luma);
             m.least = std::min(m.least, luma);
+            m.most = std::max(m.most, luma);
             m.chroma = std::max(m.chroma, double(std::max({r, g, b}) - std::min({r, g, b})));
         }
     if (lumas.empty()) return m;
@@ -1321,6 +1322,51 @@ TEST_F(MainNibWindow, ThePictureControlsMoveTheCamerasPictureAndAreDisabledForAS
     EXPECT_LT(seen.back().after.chroma, 12.0) << "saturation at its least: grey";
     EXPECT_TRUE(enabledForStill.isEmpty()) << enabledForStill.join(' ').toStdString();
     EXPECT_TRUE(disabledForCamera.isEmpty()) << disabledForCamera.join(' ').toStdString();
+}
+
+// Gamma bends the picture between black and white and leaves both where they are: at either
+// end of its slider the camera's black bar stays black and its white bar white.
+TEST_F(MainNibWindow, GammaAtEitherEndKeepsTheBlackAndWhiteOfTheCamerasBars) {
+    const struct {
+        Qt::Key key;    // Home: the slider's bottom, End: its top
+        int direction;  // of the mean luma
+    } cases[] = {{Qt::Key_Home, -1}, {Qt::Key_End, +1}};
+    std::vector<PictureMeasure> neutral, moved;
+    RunSession([&](LumoraMainNib &nib) {
+        QWidget *window = nib.inputPanel()->widget();
+        const auto click = [window](const char *name) {
+            if (auto *button = window->findChild<QAbstractButton *>(QString::fromLatin1(name))) button->click();
+        };
+        click("enabledButton");
+        for (const auto &c : cases) {
+            click("resetButton");
+            Spin(800);
+            const PictureMeasure before = MeasureView(nib);
+            QTest::keyClick(window->findChild<QWidget *>(QStringLiteral("gammaSlider")), c.key);
+            // Until the view shows the change (a loaded machine may take a while), at most 10 s.
+            PictureMeasure after;
+            QElapsedTimer timer;
+            timer.start();
+            do {
+                Spin(100);
+                after = MeasureView(nib);
+            } while ((after.luma - before.luma) * c.direction <= 8.0 && timer.elapsed() < 10000);
+            Spin(300);  // and a few frames more
+            neutral.push_back(before);
+            moved.push_back(MeasureView(nib));
+        }
+        click("resetButton");
+    });
+    ASSERT_EQ(moved.size(), std::size(cases));
+    for (size_t i = 0; i < moved.size(); ++i) {
+        SCOPED_TRACE(cases[i].key == Qt::Key_Home ? "gamma at its bottom" : "gamma at its top");
+        EXPECT_LE(neutral[i].least, 12.0) << "the black bar is black";
+        EXPECT_GE(neutral[i].most, 240.0) << "the white bar is white";
+        EXPECT_GT((moved[i].luma - neutral[i].luma) * cases[i].direction, 8.0)
+            << "the picture between them moves: " << neutral[i].luma << " then " << moved[i].luma;
+        EXPECT_LE(moved[i].least, 12.0) << "black stays black";
+        EXPECT_GE(moved[i].most, 240.0) << "white stays white";
+    }
 }
 
 // Every text of every panel shows whole at the panel's default size, as a fresh installation
