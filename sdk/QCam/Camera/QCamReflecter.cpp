@@ -694,7 +694,7 @@ void QCamReflecter::CameraFrameArrived(Ptr data, long dataSize, CVFrameRef recor
 }
 
 bool QCamReflecter::AdoptCameraFrame(CVFrameRef record) {
-    if (record == nullptr || mLowLight || mImageAdjustments || !mOutputEnabled || mOutput == nullptr) return false;
+    if (record == nullptr || mImageAdjustments || !mOutputEnabled || mOutput == nullptr) return false;
     if (!mOutput->AdoptFrame(record)) return false;
     Q_2vuy_buffer out;
     if (mOutput->GetFrameBuffer(out)) OnFrameWritten(out);
@@ -705,7 +705,8 @@ bool QCamReflecter::WriteThroughLookup(const Q_2vuy_buffer &frame, CVFrameRef re
     if (!mOutputEnabled || mOutput == nullptr) return true;
     Q_2vuy_buffer out;
     if (!mOutput->LockFrameBuffer(out)) return true;
-    if (mLowLight) out.CopyFromWithLUTAndHistogram(frame, mLumaTable, mHistogram);
+    // Low light is one of the adjustments: off with them, whatever its own switch says.
+    if (mImageAdjustments && mLowLight) out.CopyFromWithLUTAndHistogram(frame, mLumaTable, mHistogram);
     else if (mImageAdjustments) out.CopyFromWithLUT(frame, mLumaTable);
     else out.CopyFrom(frame);
     // The camera's Y'CbCr goes out as it came: so does its matrix.

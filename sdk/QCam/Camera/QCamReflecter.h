@@ -15,8 +15,10 @@
 // while output is enabled and a sink is set. The still, black and lost-camera frames are
 // written again on a tick only when they changed or something else wrote the sink meanwhile
 // (its frame sequence moved), so a still picture costs its readers one frame, not one a tick.
-// Camera frames go through the luma path: low light (the table over video-range luma,
-// LumaTable, with histogram equalisation), image adjustments (the table), else a plain copy.
+// Camera frames go through the luma path while the image adjustments are on: the table over
+// video-range luma (LumaTable), after the histogram equalisation in low light; else a plain
+// copy. Low light, like every other adjustment, acts only while the adjustments are on (the
+// switch that shows its control).
 // Stills, black and movie frames are copied plainly from the 2vuy frame. A camera frame of the
 // output format with no table to go through is not copied at all: the sink takes the
 // grabber's frame record (AdoptFrame). What is written from a camera frame keeps its record's
@@ -129,6 +131,7 @@ public:
     // True when the sink is not null.
     bool SetOutput(QCamOutputBase *sink) override;
     void SetOutputEnabled(bool enabled) override { mOutputEnabled = enabled; }
+    // The low-light switch; it acts while the image adjustments are on.
     void SetLowLight(bool lowLight) override { mLowLight = lowLight; }
     void SetPlayState(int32_t playState) override;
     void SetLooping(bool loop) override;

@@ -776,8 +776,9 @@ BarLuma BarLumaOf(const Q_2vuy_buffer &frame) {
 
 // The table applies to the camera's video-range luma: black (16) and white (235) of the bars
 // stay where they are at any gamma while the levels are neutral, and the bars between them
-// move.
-TEST_F(QCamReflecterCameraTest, BlackAndWhiteStayAtAnyGamma) {
+// move. Low light acts only while the adjustments are on: off, the camera's frame goes out
+// as it came, whatever the low-light switch says.
+TEST_F(QCamReflecterCameraTest, BlackAndWhiteStayAtAnyGammaAndLowLightActsOnlyWithTheAdjustments) {
     ASSERT_TRUE(Begin());
     const auto settle = [&] {
         // A few frames: low light equalises each frame by the one before.
@@ -799,11 +800,14 @@ TEST_F(QCamReflecterCameraTest, BlackAndWhiteStayAtAnyGamma) {
         int most;                // the most luma expected
         int mean;                // the mean against the plain picture's: -1 below, 0 the same, +1 above
     } cases[] = {
+        {"low light without the adjustments", false, true, 0.5f, 16, 16, 235, 0},
         {"gamma at its least", true, false, 0.0f, 16, 16, 235, -1},
         {"gamma low", true, false, 0.25f, 16, 16, 235, -1},
         {"gamma neutral", true, false, 0.5f, 16, 16, 235, 0},
         {"gamma high", true, false, 0.75f, 16, 16, 235, +1},
         {"gamma at its most", true, false, 1.0f, 16, 16, 235, +1},
+        // The equalisation spreads the bars over the whole range, 15..255.
+        {"low light with the adjustments", true, true, 0.5f, 30, 120, 255, +1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -30,6 +30,7 @@
 #include <LumoraApp/EffectPacks/LumoraStepperController.h>
 #include <LumoraApp/MIDI/QMIDIController.h>
 #include <QCam/Camera/QCamSwitcher.h>
+#include <QCam/CameraControls/NSUIBaseImageControls.h>
 #include <QCam/CameraControls/QCamReflecterView.h>
 #include <QTKit/MovieFileWriter.h>
 #include <LumoraApp/CameraSources/CamInputVDIGController.h>
@@ -1367,6 +1368,64 @@ TEST_F(MainNibWindow, GammaAtEitherEndKeepsTheBlackAndWhiteOfTheCamerasBars) {
         EXPECT_LE(moved[i].least, 12.0) << "black stays black";
         EXPECT_GE(moved[i].most, 240.0) << "white stays white";
     }
+}
+
+// Low light acts only while its box shows, as every picture control does: Adjust the picture
+// switched off hides the box and takes its effect away (the box keeps its tick), also at the
+// next launch, where Adjust starts off; switched on again, the ticked box acts again.
+TEST_F(MainNibWindow, LowLightActsOnlyWhileItsBoxShowsAlsoAfterARestart) {
+    NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
+    const QString lowLightKey = QString::fromLatin1(NSUICamImageControls::kLowLightKey);
+    defaults.removeObject(lowLightKey);
+    // The least luma of the view once it is at most (above false) or more than (above true)
+    // the mark, or after 10 s.
+    const auto waitForLeast = [](LumoraMainNib &nib, double mark, bool above) {
+        double least = MeasureView(nib).least;
+        QElapsedTimer timer;
+        timer.start();
+        while ((above ? least <= mark : least > mark) && timer.elapsed() < 10000) {
+            Spin(100);
+            least = MeasureView(nib).least;
+        }
+        return least;
+    };
+    const auto button = [](LumoraMainNib &nib, const char *name) {
+        return nib.inputPanel()->widget()->findChild<NSButton *>(QString::fromLatin1(name));
+    };
+    double plain = -1, lifted = -1, adjustOff = -1;
+    bool boxHidden = false;
+    RunSession([&](LumoraMainNib &nib) {
+        Spin(500);
+        plain = MeasureView(nib).least;
+        button(nib, "enabledButton")->click();
+        button(nib, "lowLightButton")->click();
+        lifted = waitForLeast(nib, 30.0, true);
+        button(nib, "enabledButton")->click();
+        boxHidden = button(nib, "lowLightButton")->isHidden() && button(nib, "lowLightButton")->state() == 1;
+        adjustOff = waitForLeast(nib, 12.0, false);
+    });
+    const qint64 stored = defaults.integerForKey(lowLightKey);
+    double restarted = -1, liftedAgain = -1;
+    bool restartedHidden = false;
+    RunSession([&](LumoraMainNib &nib) {
+        Spin(800);
+        restartedHidden = button(nib, "enabledButton")->state() == 0 && button(nib, "lowLightButton")->isHidden() &&
+                          button(nib, "lowLightButton")->state() == 1;
+        restarted = waitForLeast(nib, 12.0, false);
+        button(nib, "enabledButton")->click();
+        liftedAgain = waitForLeast(nib, 30.0, true);
+        button(nib, "lowLightButton")->click();
+        button(nib, "enabledButton")->click();
+    });
+    defaults.removeObject(lowLightKey);
+    EXPECT_LE(plain, 12.0) << "the camera's black bar";
+    EXPECT_GT(lifted, 30.0) << "low light lifts the blacks";
+    EXPECT_TRUE(boxHidden) << "Adjust off hides the ticked box";
+    EXPECT_LE(adjustOff, 12.0) << "hidden, low light does nothing";
+    ASSERT_EQ(stored, 1) << "the box's tick is remembered";
+    EXPECT_TRUE(restartedHidden) << "at the next launch Adjust is off and the ticked box hidden";
+    EXPECT_LE(restarted, 12.0) << "at the next launch, hidden, low light does nothing";
+    EXPECT_GT(liftedAgain, 30.0) << "Adjust on again: the ticked box acts";
 }
 
 // Every text of every panel shows whole at the panel's default size, as a fresh installation
