@@ -2,6 +2,7 @@
 #include <QCam/Camera/QCamReflecter.h>
 
 #include <CoreG/Drawing/namespace_CoreGraphics_QuartzDrawing.h>
+#include <CoreQ/QAspectRatio.h>
 #include <CoreQ/QImageDescription.h>
 #include <CoreQ/QSGDeviceList.h>
 #include <CoreQ/QTImageFile.h>
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -73,6 +75,31 @@ void FillBitmapGrey(CoreGraphics::QitmapContext &bitmap, float grey) {
     CGContextRef context = bitmap.mContext.get();
     CGContextSetRGBFillColor(context, grey, grey, grey, 1.0);
     CGContextFillRect(context, CGRectMake(0, 0, bitmap.mImageWidth, bitmap.mImageHeight));
+}
+
+// Where a picture of width x height goes in the bounds: fitted and centred, its shape kept
+// (at least one pixel across); the whole bounds when the two shapes agree to two decimals.
+// The arithmetic of the offscreen movie's aspect alias.
+Rect FittedRect(const Rect &bounds, int width, int height) {
+    if (width <= 0 || height <= 0) return bounds;
+    const int boundsWidth = bounds.right - bounds.left;
+    const int boundsHeight = bounds.bottom - bounds.top;
+    const float ratio = float(width) / float(height);
+    const QAspectRatio boundsRatio(bounds);
+    Rect rect = bounds;
+    if (boundsRatio.IsEqual(ratio)) return rect;
+    if (boundsRatio.GetRatio() > ratio) {
+        const int needed = std::clamp(int(float(boundsHeight) * ratio), 1, boundsWidth);
+        const int inset = (boundsWidth - needed) / 2;
+        rect.left = SInt16(rect.left + inset);
+        rect.right = SInt16(rect.left + needed);
+    } else {
+        const int needed = std::clamp(int(float(boundsWidth) / ratio), 1, boundsHeight);
+        const int inset = (boundsHeight - needed) / 2;
+        rect.top = SInt16(rect.top + inset);
+        rect.bottom = SInt16(rect.top + needed);
+    }
+    return rect;
 }
 
 // A Mac OS Roman Pascal string as UTF-8.
@@ -791,7 +818,9 @@ bool QCamReflecter::RenderStillDocument(CoreGraphics::QitmapContext &bitmap, boo
         const Rect bounds = {0, 0, SInt16(height), SInt16(width)};
         bitmap.WillAccessPixels();
         if (path.empty()) problem = "it is not a file on this computer";
-        else if (!image.LoadImageUnixPath(path.c_str()) || !image.DrawIntoGWorldScaledToBounds(bitmap.mGWorld.mGWorld, bounds))
+        else if (!image.LoadImageUnixPath(path.c_str()) ||
+                 !image.DrawIntoGWorldScaledToBounds(bitmap.mGWorld.mGWorld,
+                                                     FittedRect(bounds, image.GetWidth(), image.GetHeight())))
             problem = ImageProblem(image.GetLastError());
         bitmap.DidWritePixels();
     } else {
@@ -861,9 +890,11 @@ bool QCamReflecter::OpenMovie(CFURLRef url) {
         return false;
     }
     if (m2vuyWorld.IsConstructed() && mMovie.OpenURLForGWorld(url, m2vuyWorld, nullptr)) {
-        // The movie fills the whole frame.
-        const Rect bounds = m2vuyWorld.GetBounds();
-        SetMovieBox(mMovie.GetMovie(), &bounds);
+        // The movie keeps its shape, centred on the black around it.
+        Rect natural;
+        GetMovieBox(mMovie.GetMovie(), &natural);
+        const Rect box = FittedRect(m2vuyWorld.GetBounds(), natural.right - natural.left, natural.bottom - natural.top);
+        SetMovieBox(mMovie.GetMovie(), &box);
         mMovieDrawn2vuy = true;
     } else {
         mMovie.Close();

@@ -19,7 +19,9 @@
 // video-range luma (LumaTable), after the histogram equalisation in low light; else a plain
 // copy. Low light, like every other adjustment, acts only while the adjustments are on (the
 // switch that shows its control).
-// Stills, black and movie frames are copied plainly from the 2vuy frame. A camera frame of the
+// Stills, black and movie frames are copied plainly from the 2vuy frame. A still or a movie
+// keeps its shape: fitted into the frame and centred, with bars (the still background's grey
+// for a still, as for a PDF page; black for a movie). A camera frame of the
 // output format with no table to go through is not copied at all: the sink takes the
 // grabber's frame record (AdoptFrame). What is written from a camera frame keeps its record's
 // id, capture time and tag.
@@ -223,8 +225,9 @@ public:
     // Draws the document (or black for none) into the still bitmap and converts it.
     // False (logged, black drawn) when the document cannot be read.
     bool DrawStillDocument(bool raster, CFURLRef url);
-    // Draws the document on grey 0.15 into the bitmap (an ARGB Qitmap), scaled to it; false
-    // with the reason when it cannot be read (the bitmap then holds anything).
+    // Draws the document on grey 0.15 into the bitmap (an ARGB Qitmap), fitted into it and
+    // centred with its shape kept (a picture as a PDF page); false with the reason when it
+    // cannot be read (the bitmap then holds anything).
     static bool RenderStillDocument(CoreGraphics::QitmapContext &bitmap, bool raster, CFURLRef url,
                                     std::string *why);
     // The still bitmap into the 2vuy frame, with a preview redraw.

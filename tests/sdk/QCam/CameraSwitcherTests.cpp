@@ -547,6 +547,77 @@ TEST_F(QCamReflecterSourceTest, MoviesOfEveryCommonKindPlayInOrderAndLoop) {
     }
 }
 
+// A picture or a movie of another shape than the frame's keeps its shape: fitted into the
+// frame, centred, with bars on the two sides it does not reach (the still background's grey
+// for a picture, as a PDF page has; black for a movie). The red disc in the middle of each
+// white picture comes out as wide as it is high.
+TEST_F(QCamReflecterSourceTest, PicturesAndMoviesKeepTheirShapeCentredBetweenBars) {
+    const int grey = int(0.15 * 255 + 0.5);
+    const struct {
+        const char *file;
+        int width, height;
+        int left, top, right, bottom;  // where the picture is expected in the 640 x 480 frame
+    } cases[] = {
+        {"wide.png", 320, 180, 0, 60, 640, 420},
+        {"tall.png", 90, 160, 185, 0, 455, 480},
+        {"four-by-three.png", 64, 48, 0, 0, 640, 480},
+        {"wide.mov", 320, 180, 0, 60, 640, 420},
+        {"tall.mov", 96, 160, 176, 0, 464, 480},
+    };
+    mReflecter.SetPlayState(1);
+    const auto isRed = [&](int x, int y) { return Near(SinkAt(x, y), Expected(kRed), 20); };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = mFolder.file(c.file);
+        const int diameter = std::min(c.width, c.height) * 3 / 5;
+        const bool movie = std::string(c.file).ends_with(".mov");
+        CFURLRef url = nullptr;
+        std::string why;
+        if (movie) {
+            MovieOptions options;
+            options.width = c.width;
+            options.height = c.height;
+            options.paint = [&](int x, int y, const Colour &) { return DiscColour(x, y, c.width, c.height, diameter); };
+            ASSERT_TRUE(WriteMovie(path, "mjpeg", 10, {kRed, kRed, kRed}, options));
+            url = URLOf(path);
+            EXPECT_TRUE(mReflecter.OpenMovieFile(url, &why)) << why;
+            EXPECT_TRUE(RunUntil([&] { return isRed(320, 240); })) << Text(SinkAt(320, 240));
+        } else {
+            ASSERT_TRUE(WritePNG(path, c.width, c.height, DiscPicture(c.width, c.height, diameter), false));
+            url = URLOf(path);
+            EXPECT_TRUE(mReflecter.OpenRasterFile(url, &why)) << why;
+            mReflecter.GrabTick();
+        }
+        CFRelease(url);
+        const YCC bar = movie ? kVideoBlack : Expected({grey, grey, grey});
+        const YCC white = Expected(kWhite);
+        const int tolerance = movie ? 12 : 3;
+        const int middleX = (c.left + c.right) / 2, middleY = (c.top + c.bottom) / 2;
+        // Just inside each edge the picture's white; just outside it, the bar.
+        const struct {
+            int x, y;
+            bool inside;
+        } points[] = {
+            {c.left + 4, middleY, true}, {c.right - 5, middleY, true}, {middleX, c.top + 3, true}, {middleX, c.bottom - 4, true},
+            {c.left - 5, middleY, false}, {c.right + 4, middleY, false}, {middleX, c.top - 4, false}, {middleX, c.bottom + 3, false},
+        };
+        for (const auto &p : points) {
+            if (p.x < 0 || p.x >= 640 || p.y < 0 || p.y >= 480) continue;
+            EXPECT_TRUE(Near(SinkAt(p.x, p.y), p.inside ? white : bar, tolerance))
+                << (p.inside ? "picture" : "bar") << " at " << p.x << ", " << p.y << ": " << Text(SinkAt(p.x, p.y));
+        }
+        // The disc, across and down through the middle.
+        int across = 0, down = 0;
+        for (int x = 0; x < 640; ++x) across += isRed(x, middleY) ? 1 : 0;
+        for (int y = 0; y < 480; ++y) down += isRed(middleX, y) ? 1 : 0;
+        // Round, and of the size the picture's scale gives it (less its blended rim).
+        const double size = diameter * double(c.bottom - c.top) / c.height;
+        EXPECT_NEAR(across, down, 2.0 + 0.02 * size) << across << " x " << down;
+        EXPECT_NEAR(across, size, 2.0 + 0.05 * size) << across << " x " << down;
+        mReflecter.SetSourceMode(QCamReflecter::kSourceBlack, false);
+    }
+}
+
 TEST_F(QCamReflecterSourceTest, WithOutputDisabledNothingReachesTheSinkButThePreviewUpdates) {
     PaintSink(77);
     mReflecter.SetOutputEnabled(false);

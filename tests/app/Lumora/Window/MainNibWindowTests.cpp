@@ -1428,6 +1428,76 @@ TEST_F(MainNibWindow, LowLightActsOnlyWhileItsBoxShowsAlsoAfterARestart) {
     EXPECT_GT(liftedAgain, 30.0) << "Adjust on again: the ticked box acts";
 }
 
+// A wide still picture or movie keeps its shape in the camera window, as a PDF page does:
+// fitted into the view and centred, with bars above and below. The red disc in the middle of
+// the white 16:9 picture is as wide as it is high.
+TEST_F(MainNibWindow, AWidePictureOrMovieKeepsItsShapeBetweenBars) {
+    using namespace lumora::test;
+    ScopedFolder folder("shape");
+    constexpr int kWidth = 320, kHeight = 180, kDiameter = 108;
+    const std::string png = folder.file("wide.png");
+    ASSERT_TRUE(WritePNG(png, kWidth, kHeight, DiscPicture(kWidth, kHeight, kDiameter), false));
+    const std::string movie = folder.file("wide.mov");
+    MovieOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    options.paint = [](int x, int y, const Colour &) { return DiscColour(x, y, kWidth, kHeight, kDiameter); };
+    ASSERT_TRUE(WriteMovie(movie, "mjpeg", 10, {kRed, kRed, kRed, kRed}, options));
+    const struct {
+        const char *name;
+        int item;  // in the source pop-up
+        std::string path;
+    } cases[] = {{"the picture", 1, png}, {"the movie", 2, movie}};
+    struct Seen {
+        QString notice;
+        QRect view, picture, disc;
+    };
+    std::vector<Seen> seen;
+    RunSession([&](LumoraMainNib &nib) {
+        for (const auto &c : cases) {
+            ChooseSourceFile(nib, c.item, QString::fromStdString(c.path));
+            Seen s;
+            s.notice = Notice(nib);
+            s.view = QRect(nib.renderView()->mapTo(nib.mainWindow(), QPoint(0, 0)), nib.renderView()->size());
+            const auto covered = [&s](const WindowPixels &shot) { return shot.width > s.view.right() && shot.height > s.view.bottom(); };
+            // Until the disc shows in the middle of the view, at most 10 s.
+            QElapsedTimer timer;
+            timer.start();
+            WindowPixels shot;
+            do {
+                Spin(200);
+                shot = Capture(CGWindowID(nib.mainWindow()->winId()));
+            } while ((!covered(shot) || !NearColour(shot.at(s.view.center().x(), s.view.center().y()), 0xFF0000)) &&
+                     timer.elapsed() < 10000);
+            Spin(300);
+            shot = Capture(CGWindowID(nib.mainWindow()->winId()));
+            if (covered(shot))
+                for (int y = s.view.top(); y <= s.view.bottom(); ++y)
+                    for (int x = s.view.left(); x <= s.view.right(); ++x) {
+                        const uint32_t p = shot.at(x, y);
+                        if (NearColour(p, 0xFF0000)) s.disc |= QRect(x, y, 1, 1);
+                        if (NearColour(p, 0xFF0000) || NearColour(p, 0xFFFFFF)) s.picture |= QRect(x, y, 1, 1);
+                    }
+            seen.push_back(s);
+        }
+    });
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const Seen &s = seen[i];
+        SCOPED_TRACE(std::string(cases[i].name) + ": disc " + std::to_string(s.disc.width()) + " x " +
+                     std::to_string(s.disc.height()) + ", picture " + std::to_string(s.picture.width()) + " x " +
+                     std::to_string(s.picture.height()) + " in a view of " + std::to_string(s.view.width()) + " x " +
+                     std::to_string(s.view.height()));
+        EXPECT_TRUE(s.notice.isEmpty()) << s.notice.toStdString();
+        ASSERT_FALSE(s.disc.isEmpty());
+        EXPECT_NEAR(double(s.disc.width()) / s.disc.height(), 1.0, 0.05) << "the disc is round";
+        EXPECT_NEAR(double(s.picture.width()) / s.picture.height(), 16.0 / 9.0, 0.08) << "the picture is 16:9";
+        EXPECT_GE(s.picture.width(), s.view.width() - 4) << "as wide as the view";
+        EXPECT_NEAR(s.picture.center().y(), s.view.center().y(), 3.0) << "centred, bars above and below";
+        EXPECT_NEAR(s.disc.width(), double(s.picture.width()) * kDiameter / kWidth, 6.0);
+    }
+}
+
 // Every text of every panel shows whole at the panel's default size, as a fresh installation
 // opens it: no label and no switch is cut short.
 TEST_F(MainNibWindow, EveryTextOfEveryPanelShowsWholeAtItsDefaultSize) {
