@@ -58,4 +58,35 @@ void CLUT_BASE<T, kMax>::MakeAdjusted(float brightness, float contrast, float ga
     }
 }
 
+template <typename T, int kMax>
+void CLUT_BASE<T, kMax>::MakeOverRange(int first, int last, T (&out)[kEntries]) const {
+    if (!(first >= 0 && first < last && last <= kMax)) {
+        for (int i = 0; i < kEntries; ++i) out[i] = T(i);
+        return;
+    }
+    const float span = float(last - first);
+    const auto back = [first, span](float entry) { return float(first) + entry * span / float(kMax); };
+    const auto entry = [this](int i) {
+        const float e = float(mTable[i]);
+        return e < float(kMax) ? e : float(kMax);
+    };
+    const float black = back(entry(0));
+    const float white = back(entry(kMax));
+    for (int i = 0; i < kEntries; ++i) {
+        float v;
+        if (i <= first) {
+            v = black + float(i - first);
+        } else if (i >= last) {
+            v = white + float(i - last);
+        } else {
+            const float x = float(i - first) * float(kMax) / span;
+            const int below = int(x);  // 0 .. kMax - 1
+            const float part = x - float(below);
+            v = back(entry(below) + (entry(below + 1) - entry(below)) * part);
+        }
+        v = std::round(v);
+        out[i] = v > 0.0f ? (v < float(kMax) ? T(int(v)) : T(kMax)) : T(0);
+    }
+}
+
 template struct CLUT_BASE<unsigned short, 255>;

@@ -25,6 +25,14 @@
 // limited to 0..255, since contrast can take it below 0, where the power has no real value;
 // and a gamma below 0.01 counts as 0.01. Settings outside 0..1 are limited to it, NaN is 0.
 //
+// The formulas take 0 as black and kMax as white. Values whose black and white lie elsewhere
+// (video-range luma: 16 and 235) go through the table as MakeOverRange gives it: a value is
+// taken into 0..kMax (first as 0, last as kMax), looked up between its two nearest entries
+// and taken back into first..last, rounded. Black and white stay where they are whenever the
+// table keeps 0 and kMax (any gamma, brightness and contrast with neutral levels); the
+// values beyond first..last move one to one with the table's ends, so neutral settings are
+// the identity over all values.
+//
 // T_HISTOGRAM<Config> is an equalisation record: mSampleBin holds, for each bin (luma
 // Config::kFirstValue + bin), the equalised value of that bin, and mSampleCount the number of
 // samples of the frame it was computed from. A value v falls in bin
@@ -48,6 +56,9 @@ struct CLUT_BASE {
     void MakeIdentity();
     // Sets the members from the five settings (see above) and rebuilds the table.
     void MakeAdjusted(float brightness, float contrast, float gamma, float black, float white);
+    // The table for values whose black is `first` and whose white is `last` (see above); the
+    // identity unless 0 <= first < last <= kMax.
+    void MakeOverRange(int first, int last, T (&out)[kEntries]) const;
 
     T mTable[kEntries];
     float mContrast;

@@ -2,6 +2,7 @@
 #include <QCam/Camera/QCamReflecter.h>
 
 #include <CoreG/Drawing/namespace_CoreGraphics_QuartzDrawing.h>
+#include <CoreQ/QAspectRatio.h>
 #include <CoreQ/QImageDescription.h>
 #include <CoreQ/QSGDeviceList.h>
 #include <CoreQ/QTImageFile.h>
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -31,6 +33,7 @@
 namespace {
 
 constexpr uint8_t kBlackLuma = 16;
+constexpr uint8_t kWhiteLuma = 235;
 constexpr uint8_t kBlackChroma = 128;
 constexpr float kStillBackgroundGrey = 0.15f;
 constexpr double kIdlePaceRate = 8.0;
@@ -72,6 +75,31 @@ void FillBitmapGrey(CoreGraphics::QitmapContext &bitmap, float grey) {
     CGContextRef context = bitmap.mContext.get();
     CGContextSetRGBFillColor(context, grey, grey, grey, 1.0);
     CGContextFillRect(context, CGRectMake(0, 0, bitmap.mImageWidth, bitmap.mImageHeight));
+}
+
+// Where a picture of width x height goes in the bounds: fitted and centred, its shape kept
+// (at least one pixel across); the whole bounds when the two shapes agree to two decimals.
+// The arithmetic of the offscreen movie's aspect alias.
+Rect FittedRect(const Rect &bounds, int width, int height) {
+    if (width <= 0 || height <= 0) return bounds;
+    const int boundsWidth = bounds.right - bounds.left;
+    const int boundsHeight = bounds.bottom - bounds.top;
+    const float ratio = float(width) / float(height);
+    const QAspectRatio boundsRatio(bounds);
+    Rect rect = bounds;
+    if (boundsRatio.IsEqual(ratio)) return rect;
+    if (boundsRatio.GetRatio() > ratio) {
+        const int needed = std::clamp(int(float(boundsHeight) * ratio), 1, boundsWidth);
+        const int inset = (boundsWidth - needed) / 2;
+        rect.left = SInt16(rect.left + inset);
+        rect.right = SInt16(rect.left + needed);
+    } else {
+        const int needed = std::clamp(int(float(boundsWidth) / ratio), 1, boundsHeight);
+        const int inset = (boundsHeight - needed) / 2;
+        rect.top = SInt16(rect.top + inset);
+        rect.bottom = SInt16(rect.top + needed);
+    }
+    return rect;
 }
 
 // A Mac OS Roman Pascal string as UTF-8.
@@ -613,11 +641,10 @@ OSErr QCamReflecter::ApplyIIDCFeatureLevel(QCamIIDCFeatureSettings &settings, fl
 }
 
 void QCamReflecter::RebuildLookupTable() {
-    if (!mImageAdjustments) {
-        mTable.MakeIdentity();
-        return;
-    }
-    mTable.MakeAdjusted(mBrightness, mContrast, mGamma, mBlackLevel, mWhiteLevel);
+    if (mImageAdjustments) mTable.MakeAdjusted(mBrightness, mContrast, mGamma, mBlackLevel, mWhiteLevel);
+    else mTable.MakeIdentity();
+    // The table's 0 and 255 are black and white: camera luma has them at 16 and 235.
+    mTable.MakeOverRange(kBlackLuma, kWhiteLuma, mLumaTable);
 }
 
 // ---- Buffers --------------------------------------------------------------------------------
@@ -694,7 +721,7 @@ void QCamReflecter::CameraFrameArrived(Ptr data, long dataSize, CVFrameRef recor
 }
 
 bool QCamReflecter::AdoptCameraFrame(CVFrameRef record) {
-    if (record == nullptr || mLowLight || mImageAdjustments || !mOutputEnabled || mOutput == nullptr) return false;
+    if (record == nullptr || mImageAdjustments || !mOutputEnabled || mOutput == nullptr) return false;
     if (!mOutput->AdoptFrame(record)) return false;
     Q_2vuy_buffer out;
     if (mOutput->GetFrameBuffer(out)) OnFrameWritten(out);
@@ -705,8 +732,9 @@ bool QCamReflecter::WriteThroughLookup(const Q_2vuy_buffer &frame, CVFrameRef re
     if (!mOutputEnabled || mOutput == nullptr) return true;
     Q_2vuy_buffer out;
     if (!mOutput->LockFrameBuffer(out)) return true;
-    if (mLowLight) out.CopyFromWithLUTAndHistogram(frame, mTable.mTable, mHistogram);
-    else if (mImageAdjustments) out.CopyFromWithLUT(frame, mTable.mTable);
+    // Low light is one of the adjustments: off with them, whatever its own switch says.
+    if (mImageAdjustments && mLowLight) out.CopyFromWithLUTAndHistogram(frame, mLumaTable, mHistogram);
+    else if (mImageAdjustments) out.CopyFromWithLUT(frame, mLumaTable);
     else out.CopyFrom(frame);
     // The camera's Y'CbCr goes out as it came: so does its matrix.
     out._Matrix = frame._Matrix;
@@ -790,7 +818,9 @@ bool QCamReflecter::RenderStillDocument(CoreGraphics::QitmapContext &bitmap, boo
         const Rect bounds = {0, 0, SInt16(height), SInt16(width)};
         bitmap.WillAccessPixels();
         if (path.empty()) problem = "it is not a file on this computer";
-        else if (!image.LoadImageUnixPath(path.c_str()) || !image.DrawIntoGWorldScaledToBounds(bitmap.mGWorld.mGWorld, bounds))
+        else if (!image.LoadImageUnixPath(path.c_str()) ||
+                 !image.DrawIntoGWorldScaledToBounds(bitmap.mGWorld.mGWorld,
+                                                     FittedRect(bounds, image.GetWidth(), image.GetHeight())))
             problem = ImageProblem(image.GetLastError());
         bitmap.DidWritePixels();
     } else {
@@ -860,9 +890,11 @@ bool QCamReflecter::OpenMovie(CFURLRef url) {
         return false;
     }
     if (m2vuyWorld.IsConstructed() && mMovie.OpenURLForGWorld(url, m2vuyWorld, nullptr)) {
-        // The movie fills the whole frame.
-        const Rect bounds = m2vuyWorld.GetBounds();
-        SetMovieBox(mMovie.GetMovie(), &bounds);
+        // The movie keeps its shape, centred on the black around it.
+        Rect natural;
+        GetMovieBox(mMovie.GetMovie(), &natural);
+        const Rect box = FittedRect(m2vuyWorld.GetBounds(), natural.right - natural.left, natural.bottom - natural.top);
+        SetMovieBox(mMovie.GetMovie(), &box);
         mMovieDrawn2vuy = true;
     } else {
         mMovie.Close();

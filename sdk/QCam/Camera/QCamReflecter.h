@@ -14,9 +14,14 @@
 // Writing into the sink is always lock, fill, frame-written hook, release, and happens only
 // while output is enabled and a sink is set. The still, black and lost-camera frames are
 // written again on a tick only when they changed or something else wrote the sink meanwhile
-// (its frame sequence moved), so a still picture costs its readers one frame, not one a tick. Camera frames go through the luma path: low
-// light (table with histogram equalisation), image adjustments (table), else a plain copy.
-// Stills, black and movie frames are copied plainly from the 2vuy frame. A camera frame of the
+// (its frame sequence moved), so a still picture costs its readers one frame, not one a tick.
+// Camera frames go through the luma path while the image adjustments are on: the table over
+// video-range luma (LumaTable), after the histogram equalisation in low light; else a plain
+// copy. Low light, like every other adjustment, acts only while the adjustments are on (the
+// switch that shows its control).
+// Stills, black and movie frames are copied plainly from the 2vuy frame. A still or a movie
+// keeps its shape: fitted into the frame and centred, with bars (the still background's grey
+// for a still, as for a PDF page; black for a movie). A camera frame of the
 // output format with no table to go through is not copied at all: the sink takes the
 // grabber's frame record (AdoptFrame). What is written from a camera frame keeps its record's
 // id, capture time and tag.
@@ -128,6 +133,7 @@ public:
     // True when the sink is not null.
     bool SetOutput(QCamOutputBase *sink) override;
     void SetOutputEnabled(bool enabled) override { mOutputEnabled = enabled; }
+    // The low-light switch; it acts while the image adjustments are on.
     void SetLowLight(bool lowLight) override { mLowLight = lowLight; }
     void SetPlayState(int32_t playState) override;
     void SetLooping(bool loop) override;
@@ -219,8 +225,9 @@ public:
     // Draws the document (or black for none) into the still bitmap and converts it.
     // False (logged, black drawn) when the document cannot be read.
     bool DrawStillDocument(bool raster, CFURLRef url);
-    // Draws the document on grey 0.15 into the bitmap (an ARGB Qitmap), scaled to it; false
-    // with the reason when it cannot be read (the bitmap then holds anything).
+    // Draws the document on grey 0.15 into the bitmap (an ARGB Qitmap), fitted into it and
+    // centred with its shape kept (a picture as a PDF page); false with the reason when it
+    // cannot be read (the bitmap then holds anything).
     static bool RenderStillDocument(CoreGraphics::QitmapContext &bitmap, bool raster, CFURLRef url,
                                     std::string *why);
     // The still bitmap into the 2vuy frame, with a preview redraw.
@@ -259,6 +266,9 @@ public:
     QCamOffscreenMovie &MoviePlayer() { return mMovie; }
     const Q_2vuy_buffer &Frame2vuy() const { return m2vuyFrame; }
     const CLUT_BASE<unsigned short, 255> &LookupTable() const { return mTable; }
+    // What camera luma (video range) goes through while the adjustments are on: the table
+    // over 16..235 (CLUT_BASE::MakeOverRange).
+    const uint16_t (&LumaTable() const)[256] { return mLumaTable; }
     const Q_2vuy_format &OutputFormat() const { return mOutputFormat; }
 
     // Members, in order.
@@ -272,6 +282,7 @@ public:
     bool mLowLight;
     bool mImageAdjustments;
     CLUT_BASE<unsigned short, 255> mTable;
+    uint16_t mLumaTable[256] = {};
     Q_2vuy_buffer::LumaHistogram mHistogram;
     QCamNormalValue mBrightness;
     QCamNormalValue mContrast;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <CoreG/Frames422/CLUT_BASE.h>
@@ -62,6 +64,62 @@ TEST(CLUT_BASE, AdjustedEntries) {
         for (size_t k = 0; k < probes.size(); ++k)
             EXPECT_EQ(table.mTable[probes[k]], c.entries[k]) << c.name << ", entry " << probes[k];
         for (int i = 0; i < 256; ++i) ASSERT_LE(table.mTable[i], 255) << c.name;
+    }
+}
+
+// Over video-range luma (black 16, white 235) the table is applied as over 0..255: black and
+// white stay where they are at any gamma while the levels are neutral; the levels move them
+// as they move 0 and 255; values beyond 16..235 move one to one with the ends.
+TEST(CLUT_BASE, OverTheVideoRangeBlackAndWhiteStayAtAnyGamma) {
+    const std::vector<int> probes = {0, 16, 70, 126, 180, 235, 255};
+    const struct {
+        float gamma, black, white;
+        std::vector<int> entries;  // at the probes
+    } cases[] = {
+        // Neutral levels.
+        {0.0f, 0.5f, 1.0f, {0, 16, 16, 16, 16, 235, 255}},
+        {0.25f, 0.5f, 1.0f, {0, 16, 29, 71, 139, 235, 255}},
+        {0.5f, 0.5f, 1.0f, {0, 16, 70, 126, 180, 235, 255}},
+        {0.75f, 0.5f, 1.0f, {0, 16, 102, 154, 197, 235, 255}},
+        {1.0f, 0.5f, 1.0f, {0, 16, 125, 172, 206, 235, 255}},
+        // Black lifted, white lowered: black to 49, white reached from 180 up.
+        {0.0f, 0.25f, 0.75f, {33, 49, 49, 49, 49, 235, 255}},
+        {0.25f, 0.25f, 0.75f, {33, 49, 64, 114, 195, 235, 255}},
+        {0.5f, 0.25f, 0.75f, {33, 49, 113, 179, 235, 235, 255}},
+        {0.75f, 0.25f, 0.75f, {33, 49, 151, 213, 235, 235, 255}},
+        {1.0f, 0.25f, 0.75f, {33, 49, 178, 233, 235, 235, 255}},
+        // Black lifted to 60.
+        {0.0f, 0.0f, 1.0f, {44, 60, 60, 60, 60, 235, 255}},
+        {0.25f, 0.0f, 1.0f, {44, 60, 70, 104, 158, 235, 255}},
+        {0.5f, 0.0f, 1.0f, {44, 60, 103, 148, 191, 235, 255}},
+        {0.75f, 0.0f, 1.0f, {44, 60, 129, 171, 205, 235, 255}},
+        {1.0f, 0.0f, 1.0f, {44, 60, 147, 184, 212, 235, 255}},
+    };
+    for (const auto &c : cases) {
+        const std::string name = "gamma " + std::to_string(c.gamma) + ", levels " + std::to_string(c.black) + " " +
+                                 std::to_string(c.white);
+        LumaTable table;
+        table.MakeAdjusted(0.5f, 0.5f, c.gamma, c.black, c.white);
+        unsigned short luma[256];
+        table.MakeOverRange(16, 235, luma);
+        for (size_t k = 0; k < probes.size(); ++k)
+            EXPECT_EQ(luma[probes[k]], c.entries[k]) << name << ", luma " << probes[k];
+        for (int i = 1; i < 256; ++i) ASSERT_GE(luma[i], luma[i - 1]) << name << ", luma " << i;
+    }
+
+    // Neutral settings, and the identity table, are the identity over every value.
+    LumaTable table;
+    unsigned short luma[256];
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) table.MakeAdjusted(0.5f, 0.5f, 0.5f, 0.5f, 1.0f);
+        table.MakeOverRange(16, 235, luma);
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(luma[i], i) << "pass " << pass;
+    }
+    // A range that is not one gives the identity.
+    table.MakeAdjusted(0.0f, 0.5f, 0.5f, 0.5f, 1.0f);
+    for (const auto &range : {std::pair{235, 16}, std::pair{16, 16}, std::pair{-1, 235}, std::pair{16, 256}}) {
+        table.MakeOverRange(range.first, range.second, luma);
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(luma[i], i) << range.first << ".." << range.second;
     }
 }
 

@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QVariant>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -546,6 +547,77 @@ TEST_F(QCamReflecterSourceTest, MoviesOfEveryCommonKindPlayInOrderAndLoop) {
     }
 }
 
+// A picture or a movie of another shape than the frame's keeps its shape: fitted into the
+// frame, centred, with bars on the two sides it does not reach (the still background's grey
+// for a picture, as a PDF page has; black for a movie). The red disc in the middle of each
+// white picture comes out as wide as it is high.
+TEST_F(QCamReflecterSourceTest, PicturesAndMoviesKeepTheirShapeCentredBetweenBars) {
+    const int grey = int(0.15 * 255 + 0.5);
+    const struct {
+        const char *file;
+        int width, height;
+        int left, top, right, bottom;  // where the picture is expected in the 640 x 480 frame
+    } cases[] = {
+        {"wide.png", 320, 180, 0, 60, 640, 420},
+        {"tall.png", 90, 160, 185, 0, 455, 480},
+        {"four-by-three.png", 64, 48, 0, 0, 640, 480},
+        {"wide.mov", 320, 180, 0, 60, 640, 420},
+        {"tall.mov", 96, 160, 176, 0, 464, 480},
+    };
+    mReflecter.SetPlayState(1);
+    const auto isRed = [&](int x, int y) { return Near(SinkAt(x, y), Expected(kRed), 20); };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = mFolder.file(c.file);
+        const int diameter = std::min(c.width, c.height) * 3 / 5;
+        const bool movie = std::string(c.file).ends_with(".mov");
+        CFURLRef url = nullptr;
+        std::string why;
+        if (movie) {
+            MovieOptions options;
+            options.width = c.width;
+            options.height = c.height;
+            options.paint = [&](int x, int y, const Colour &) { return DiscColour(x, y, c.width, c.height, diameter); };
+            ASSERT_TRUE(WriteMovie(path, "mjpeg", 10, {kRed, kRed, kRed}, options));
+            url = URLOf(path);
+            EXPECT_TRUE(mReflecter.OpenMovieFile(url, &why)) << why;
+            EXPECT_TRUE(RunUntil([&] { return isRed(320, 240); })) << Text(SinkAt(320, 240));
+        } else {
+            ASSERT_TRUE(WritePNG(path, c.width, c.height, DiscPicture(c.width, c.height, diameter), false));
+            url = URLOf(path);
+            EXPECT_TRUE(mReflecter.OpenRasterFile(url, &why)) << why;
+            mReflecter.GrabTick();
+        }
+        CFRelease(url);
+        const YCC bar = movie ? kVideoBlack : Expected({grey, grey, grey});
+        const YCC white = Expected(kWhite);
+        const int tolerance = movie ? 12 : 3;
+        const int middleX = (c.left + c.right) / 2, middleY = (c.top + c.bottom) / 2;
+        // Just inside each edge the picture's white; just outside it, the bar.
+        const struct {
+            int x, y;
+            bool inside;
+        } points[] = {
+            {c.left + 4, middleY, true}, {c.right - 5, middleY, true}, {middleX, c.top + 3, true}, {middleX, c.bottom - 4, true},
+            {c.left - 5, middleY, false}, {c.right + 4, middleY, false}, {middleX, c.top - 4, false}, {middleX, c.bottom + 3, false},
+        };
+        for (const auto &p : points) {
+            if (p.x < 0 || p.x >= 640 || p.y < 0 || p.y >= 480) continue;
+            EXPECT_TRUE(Near(SinkAt(p.x, p.y), p.inside ? white : bar, tolerance))
+                << (p.inside ? "picture" : "bar") << " at " << p.x << ", " << p.y << ": " << Text(SinkAt(p.x, p.y));
+        }
+        // The disc, across and down through the middle.
+        int across = 0, down = 0;
+        for (int x = 0; x < 640; ++x) across += isRed(x, middleY) ? 1 : 0;
+        for (int y = 0; y < 480; ++y) down += isRed(middleX, y) ? 1 : 0;
+        // Round, and of the size the picture's scale gives it (less its blended rim).
+        const double size = diameter * double(c.bottom - c.top) / c.height;
+        EXPECT_NEAR(across, down, 2.0 + 0.02 * size) << across << " x " << down;
+        EXPECT_NEAR(across, size, 2.0 + 0.05 * size) << across << " x " << down;
+        mReflecter.SetSourceMode(QCamReflecter::kSourceBlack, false);
+    }
+}
+
 TEST_F(QCamReflecterSourceTest, WithOutputDisabledNothingReachesTheSinkButThePreviewUpdates) {
     PaintSink(77);
     mReflecter.SetOutputEnabled(false);
@@ -746,10 +818,81 @@ TEST_F(QCamReflecterCameraTest, LuminanceGoesThroughTheTableWhileAdjustmentsAreO
         mReflecter.GrabTick();
         return SinkAt(0, 0).y != 99;
     }));
-    EXPECT_EQ(SinkAt(0, 0).y, 0);
+    EXPECT_EQ(SinkAt(0, 0).y, 16) << "video black";
     EXPECT_EQ(SinkAt(0, 0).cb, 128) << "chroma passes unchanged";
     EXPECT_EQ(CVFrameGetTag(mSink.CurrentFrame()), (CVYCbCr::Tag{CVYCbCr::Matrix::BT601, CVYCbCr::Range::Video}))
         << "through the table, the camera's tag";
+    mReflecter.EndCamera();
+}
+
+// The luma of the camera's bars in the sink (a row below the frame numbers): the least, the
+// most and the mean (over two whole periods of the bars, wherever they moved).
+struct BarLuma {
+    int least = 255, most = 0;
+    double mean = 0;
+};
+
+BarLuma BarLumaOf(const Q_2vuy_buffer &frame) {
+    BarLuma bars;
+    const uint8_t *row = frame._PixelData + 240 * frame._RowBytes;
+    constexpr int kPeriods = 2 * 8 * kTestCameraBarWidth;
+    for (int x = 0; x < std::min(int(frame._Width), kPeriods); ++x) {
+        const int y = row[(x / 2) * 4 + 1 + 2 * (x & 1)];
+        bars.least = std::min(bars.least, y);
+        bars.most = std::max(bars.most, y);
+        bars.mean += double(y) / kPeriods;
+    }
+    return bars;
+}
+
+// The table applies to the camera's video-range luma: black (16) and white (235) of the bars
+// stay where they are at any gamma while the levels are neutral, and the bars between them
+// move. Low light acts only while the adjustments are on: off, the camera's frame goes out
+// as it came, whatever the low-light switch says.
+TEST_F(QCamReflecterCameraTest, BlackAndWhiteStayAtAnyGammaAndLowLightActsOnlyWithTheAdjustments) {
+    ASSERT_TRUE(Begin());
+    const auto settle = [&] {
+        // A few frames: low light equalises each frame by the one before.
+        const uint64_t start = mSink.FrameSequence();
+        return RunUntil([&] {
+            mReflecter.GrabTick();
+            return mSink.FrameSequence() >= start + 3;
+        });
+    };
+    ASSERT_TRUE(settle());
+    const BarLuma plain = BarLumaOf(Sink());
+    ASSERT_EQ(plain.least, 16);
+    ASSERT_EQ(plain.most, 235);
+    const struct {
+        const char *name;
+        bool adjustments, lowLight;
+        float gamma;
+        int leastFrom, leastTo;  // the least luma expected, from .. to
+        int most;                // the most luma expected
+        int mean;                // the mean against the plain picture's: -1 below, 0 the same, +1 above
+    } cases[] = {
+        {"low light without the adjustments", false, true, 0.5f, 16, 16, 235, 0},
+        {"gamma at its least", true, false, 0.0f, 16, 16, 235, -1},
+        {"gamma low", true, false, 0.25f, 16, 16, 235, -1},
+        {"gamma neutral", true, false, 0.5f, 16, 16, 235, 0},
+        {"gamma high", true, false, 0.75f, 16, 16, 235, +1},
+        {"gamma at its most", true, false, 1.0f, 16, 16, 235, +1},
+        // The equalisation spreads the bars over the whole range, 15..255.
+        {"low light with the adjustments", true, true, 0.5f, 30, 120, 255, +1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        mReflecter.SetGamma(c.gamma);
+        mReflecter.SetLowLight(c.lowLight);
+        mReflecter.SetImageAdjustmentsEnabled(c.adjustments);
+        ASSERT_TRUE(settle());
+        const BarLuma bars = BarLumaOf(Sink());
+        EXPECT_GE(bars.least, c.leastFrom);
+        EXPECT_LE(bars.least, c.leastTo);
+        EXPECT_EQ(bars.most, c.most);
+        if (c.mean == 0) EXPECT_NEAR(bars.mean, plain.mean, 1.0);
+        else EXPECT_GT((bars.mean - plain.mean) * c.mean, 10.0) << bars.mean << " against " << plain.mean;
+    }
     mReflecter.EndCamera();
 }
 

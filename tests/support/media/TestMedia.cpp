@@ -36,6 +36,22 @@ std::vector<uint8_t> QuadrantPicture(int width, int height, uint8_t cornerAlpha)
     return rgba;
 }
 
+Colour DiscColour(int x, int y, int width, int height, int diameter) {
+    const double dx = x + 0.5 - width / 2.0, dy = y + 0.5 - height / 2.0, r = diameter / 2.0;
+    return dx * dx + dy * dy <= r * r ? kRed : kWhite;
+}
+
+std::vector<uint8_t> DiscPicture(int width, int height, int diameter) {
+    std::vector<uint8_t> rgba(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Colour c = DiscColour(x, y, width, height, diameter);
+            uint8_t *p = &rgba[(size_t(y) * width + x) * 4];
+            p[0] = uint8_t(c.r), p[1] = uint8_t(c.g), p[2] = uint8_t(c.b), p[3] = 255;
+        }
+    return rgba;
+}
+
 bool WritePNG(const std::string &path, int width, int height, const std::vector<uint8_t> &rgba, bool alpha,
               bool sixteenBit) {
     FILE *file = std::fopen(path.c_str(), "wb");
@@ -186,8 +202,8 @@ bool WriteMovie(const std::string &path, const char *codecName, int fps, const s
     const bool jpeg = std::strcmp(codecName, "mjpeg") == 0;
     bool ok = stream != nullptr && context != nullptr && frame != nullptr && packet != nullptr;
     if (ok) {
-        context->width = kMovieWidth;
-        context->height = kMovieHeight;
+        context->width = options.width;
+        context->height = options.height;
         context->time_base = AVRational{1, fps};
         context->framerate = AVRational{fps, 1};
         context->pix_fmt = jpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
@@ -215,29 +231,39 @@ bool WriteMovie(const std::string &path, const char *codecName, int fps, const s
     };
     for (size_t k = 0; ok && k < colours.size(); ++k) {
         frame->format = context->pix_fmt;
-        frame->width = kMovieWidth;
-        frame->height = kMovieHeight;
+        frame->width = options.width;
+        frame->height = options.height;
         ok = av_frame_get_buffer(frame, 0) >= 0;
         if (!ok) break;
         // BT.601: full range for JPEG, limited range otherwise.
-        const double r = colours[k].r, g = colours[k].g, b = colours[k].b;
-        double y, cb, cr;
-        if (jpeg) {
-            y = 0.299 * r + 0.587 * g + 0.114 * b;
-            cb = 128 - 0.168736 * r - 0.331264 * g + 0.5 * b;
-            cr = 128 + 0.5 * r - 0.418688 * g - 0.081312 * b;
-        } else {
-            y = 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255;
-            cb = 128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255;
-            cr = 128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255;
-        }
-        const auto byte = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); };
-        for (int row = 0; row < kMovieHeight; ++row)
-            std::memset(frame->data[0] + row * frame->linesize[0], byte(y), kMovieWidth);
-        for (int row = 0; row < kMovieHeight / 2; ++row) {
-            std::memset(frame->data[1] + row * frame->linesize[1], byte(cb), kMovieWidth / 2);
-            std::memset(frame->data[2] + row * frame->linesize[2], byte(cr), kMovieWidth / 2);
-        }
+        struct Encoded {
+            uint8_t y, cb, cr;
+        };
+        const auto encode = [jpeg](const Colour &colour) {
+            const double r = colour.r, g = colour.g, b = colour.b;
+            double y, cb, cr;
+            if (jpeg) {
+                y = 0.299 * r + 0.587 * g + 0.114 * b;
+                cb = 128 - 0.168736 * r - 0.331264 * g + 0.5 * b;
+                cr = 128 + 0.5 * r - 0.418688 * g - 0.081312 * b;
+            } else {
+                y = 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255;
+                cb = 128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255;
+                cr = 128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255;
+            }
+            const auto byte = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); };
+            return Encoded{byte(y), byte(cb), byte(cr)};
+        };
+        const Colour &flat = colours[k];
+        const auto at = [&](int x, int y) { return encode(options.paint ? options.paint(x, y, flat) : flat); };
+        for (int row = 0; row < options.height; ++row)
+            for (int x = 0; x < options.width; ++x) frame->data[0][row * frame->linesize[0] + x] = at(x, row).y;
+        for (int row = 0; row < options.height / 2; ++row)
+            for (int x = 0; x < options.width / 2; ++x) {
+                const Encoded e = at(2 * x, 2 * row);
+                frame->data[1][row * frame->linesize[1] + x] = e.cb;
+                frame->data[2][row * frame->linesize[2] + x] = e.cr;
+            }
         frame->pts = int64_t(k);
         ok = send(frame);
         av_frame_unref(frame);

@@ -27,6 +27,11 @@ constexpr Colour kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{25
 std::vector<uint8_t> QuadrantPicture(int width, int height, uint8_t cornerAlpha = 255);
 constexpr Colour kQuadrantColours[4] = {kRed, kGreen, kBlue, kWhite};
 
+// The colour of pixel (x, y) of a width x height picture that is white with a red disc
+// `diameter` pixels across in its middle; DiscPicture is the whole picture as RGBA.
+Colour DiscColour(int x, int y, int width, int height, int diameter);
+std::vector<uint8_t> DiscPicture(int width, int height, int diameter);
+
 // An 8-bit RGBA or RGB PNG of an RGBA picture, or (sixteenBit) a 16-bit one with each
 // sample's byte repeated.
 bool WritePNG(const std::string &path, int width, int height, const std::vector<uint8_t> &rgba, bool alpha,
@@ -45,15 +50,19 @@ enum class TiffAlpha { None, Associated, Unassociated };
 bool WriteTIFF(const std::string &path, int width, int height, const std::vector<uint8_t> &rgba,
                TiffAlpha alpha = TiffAlpha::None, bool floatSamples = false);
 
-// A kMovieWidth x kMovieHeight movie of solid frames, one colour each, at `fps` frames per
-// second. codec is an encoder name ("mjpeg", "mpeg4", "mpeg2video", "libvpx" for VP8,
-// "libvpx-vp9"); the container comes from the path's extension (.mov, .mp4, .mkv, .webm,
-// .ts, .avi). The stream itself states no frame rate; packets carry one frame's duration
-// unless `frameDurations` is false.
+// A movie of solid frames, one colour each, at `fps` frames per second, kMovieWidth x
+// kMovieHeight unless the options say otherwise. codec is an encoder name ("mjpeg", "mpeg4",
+// "mpeg2video", "libvpx" for VP8, "libvpx-vp9"); the container comes from the path's
+// extension (.mov, .mp4, .mkv, .webm, .ts, .avi). The stream itself states no frame rate;
+// packets carry one frame's duration unless `frameDurations` is false. With `paint`, a
+// frame's pixel (x, y) is paint(x, y, the frame's colour) instead (chroma from the top-left
+// pixel of each 2 x 2 block).
 constexpr int kMovieWidth = 64, kMovieHeight = 48;
 struct MovieOptions {
     int keyFrameInterval = 3;
     bool frameDurations = true;
+    int width = kMovieWidth, height = kMovieHeight;  // even
+    std::function<Colour(int x, int y, const Colour &frameColour)> paint = nullptr;
 };
 bool WriteMovie(const std::string &path, const char *codec, int fps, const std::vector<Colour> &colours,
                 const MovieOptions &options = {});

@@ -30,6 +30,7 @@
 #include <LumoraApp/EffectPacks/LumoraStepperController.h>
 #include <LumoraApp/MIDI/QMIDIController.h>
 #include <QCam/Camera/QCamSwitcher.h>
+#include <QCam/CameraControls/NSUIBaseImageControls.h>
 #include <QCam/CameraControls/QCamReflecterView.h>
 #include <QTKit/MovieFileWriter.h>
 #include <LumoraApp/CameraSources/CamInputVDIGController.h>
@@ -1284,10 +1285,10 @@ TEST_F(MainNibWindow, TheInputPanelPreviewKeepsThePicturesShape) {
 }
 
 // What the camera window's view shows of the camera's bars (the rows between a quarter and
-// three quarters of its height): mean luma, its mean distance from that mean, the least luma
-// and the most chroma (the largest difference of two components of a pixel).
+// three quarters of its height): mean luma, its mean distance from that mean, the least and
+// the most luma and the most chroma (the largest difference of two components of a pixel).
 struct PictureMeasure {
-    double luma = 0, spread = 0, least = 255, chroma = 0;
+    double luma = 0, spread = 0, least = 255, chroma = 0, most = 0;
 };
 
 PictureMeasure MeasureView(LumoraMainNib &nib) {
@@ -1303,6 +1304,7 @@ PictureMeasure MeasureView(LumoraMainNib &nib) {
             const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
             lumas.push_back(luma);
             m.least = std::min(m.least, luma);
+            m.most = std::max(m.most, luma);
             m.chroma = std::max(m.chroma, double(std::max({r, g, b}) - std::min({r, g, b})));
         }
     if (lumas.empty()) return m;
@@ -1389,6 +1391,179 @@ TEST_F(MainNibWindow, ThePictureControlsMoveTheCamerasPictureAndAreDisabledForAS
     EXPECT_LT(seen.back().after.chroma, 12.0) << "saturation at its least: grey";
     EXPECT_TRUE(enabledForStill.isEmpty()) << enabledForStill.join(' ').toStdString();
     EXPECT_TRUE(disabledForCamera.isEmpty()) << disabledForCamera.join(' ').toStdString();
+}
+
+// Gamma bends the picture between black and white and leaves both where they are: at either
+// end of its slider the camera's black bar stays black and its white bar white.
+TEST_F(MainNibWindow, GammaAtEitherEndKeepsTheBlackAndWhiteOfTheCamerasBars) {
+    const struct {
+        Qt::Key key;    // Home: the slider's bottom, End: its top
+        int direction;  // of the mean luma
+    } cases[] = {{Qt::Key_Home, -1}, {Qt::Key_End, +1}};
+    std::vector<PictureMeasure> neutral, moved;
+    RunSession([&](LumoraMainNib &nib) {
+        QWidget *window = nib.inputPanel()->widget();
+        const auto click = [window](const char *name) {
+            if (auto *button = window->findChild<QAbstractButton *>(QString::fromLatin1(name))) button->click();
+        };
+        click("enabledButton");
+        for (const auto &c : cases) {
+            click("resetButton");
+            Spin(800);
+            const PictureMeasure before = MeasureView(nib);
+            QTest::keyClick(window->findChild<QWidget *>(QStringLiteral("gammaSlider")), c.key);
+            // Until the view shows the change (a loaded machine may take a while), at most 10 s.
+            PictureMeasure after;
+            QElapsedTimer timer;
+            timer.start();
+            do {
+                Spin(100);
+                after = MeasureView(nib);
+            } while ((after.luma - before.luma) * c.direction <= 8.0 && timer.elapsed() < 10000);
+            Spin(300);  // and a few frames more
+            neutral.push_back(before);
+            moved.push_back(MeasureView(nib));
+        }
+        click("resetButton");
+    });
+    ASSERT_EQ(moved.size(), std::size(cases));
+    for (size_t i = 0; i < moved.size(); ++i) {
+        SCOPED_TRACE(cases[i].key == Qt::Key_Home ? "gamma at its bottom" : "gamma at its top");
+        EXPECT_LE(neutral[i].least, 12.0) << "the black bar is black";
+        EXPECT_GE(neutral[i].most, 240.0) << "the white bar is white";
+        EXPECT_GT((moved[i].luma - neutral[i].luma) * cases[i].direction, 8.0)
+            << "the picture between them moves: " << neutral[i].luma << " then " << moved[i].luma;
+        EXPECT_LE(moved[i].least, 12.0) << "black stays black";
+        EXPECT_GE(moved[i].most, 240.0) << "white stays white";
+    }
+}
+
+// Low light acts only while its box shows, as every picture control does: Adjust the picture
+// switched off hides the box and takes its effect away (the box keeps its tick), also at the
+// next launch, where Adjust starts off; switched on again, the ticked box acts again.
+TEST_F(MainNibWindow, LowLightActsOnlyWhileItsBoxShowsAlsoAfterARestart) {
+    NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
+    const QString lowLightKey = QString::fromLatin1(NSUICamImageControls::kLowLightKey);
+    defaults.removeObject(lowLightKey);
+    // The least luma of the view once it is at most (above false) or more than (above true)
+    // the mark, or after 10 s.
+    const auto waitForLeast = [](LumoraMainNib &nib, double mark, bool above) {
+        double least = MeasureView(nib).least;
+        QElapsedTimer timer;
+        timer.start();
+        while ((above ? least <= mark : least > mark) && timer.elapsed() < 10000) {
+            Spin(100);
+            least = MeasureView(nib).least;
+        }
+        return least;
+    };
+    const auto button = [](LumoraMainNib &nib, const char *name) {
+        return nib.inputPanel()->widget()->findChild<NSButton *>(QString::fromLatin1(name));
+    };
+    double plain = -1, lifted = -1, adjustOff = -1;
+    bool boxHidden = false;
+    RunSession([&](LumoraMainNib &nib) {
+        Spin(500);
+        plain = MeasureView(nib).least;
+        button(nib, "enabledButton")->click();
+        button(nib, "lowLightButton")->click();
+        lifted = waitForLeast(nib, 30.0, true);
+        button(nib, "enabledButton")->click();
+        boxHidden = button(nib, "lowLightButton")->isHidden() && button(nib, "lowLightButton")->state() == 1;
+        adjustOff = waitForLeast(nib, 12.0, false);
+    });
+    const qint64 stored = defaults.integerForKey(lowLightKey);
+    double restarted = -1, liftedAgain = -1;
+    bool restartedHidden = false;
+    RunSession([&](LumoraMainNib &nib) {
+        Spin(800);
+        restartedHidden = button(nib, "enabledButton")->state() == 0 && button(nib, "lowLightButton")->isHidden() &&
+                          button(nib, "lowLightButton")->state() == 1;
+        restarted = waitForLeast(nib, 12.0, false);
+        button(nib, "enabledButton")->click();
+        liftedAgain = waitForLeast(nib, 30.0, true);
+        button(nib, "lowLightButton")->click();
+        button(nib, "enabledButton")->click();
+    });
+    defaults.removeObject(lowLightKey);
+    EXPECT_LE(plain, 12.0) << "the camera's black bar";
+    EXPECT_GT(lifted, 30.0) << "low light lifts the blacks";
+    EXPECT_TRUE(boxHidden) << "Adjust off hides the ticked box";
+    EXPECT_LE(adjustOff, 12.0) << "hidden, low light does nothing";
+    ASSERT_EQ(stored, 1) << "the box's tick is remembered";
+    EXPECT_TRUE(restartedHidden) << "at the next launch Adjust is off and the ticked box hidden";
+    EXPECT_LE(restarted, 12.0) << "at the next launch, hidden, low light does nothing";
+    EXPECT_GT(liftedAgain, 30.0) << "Adjust on again: the ticked box acts";
+}
+
+// A wide still picture or movie keeps its shape in the camera window, as a PDF page does:
+// fitted into the view and centred, with bars above and below. The red disc in the middle of
+// the white 16:9 picture is as wide as it is high.
+TEST_F(MainNibWindow, AWidePictureOrMovieKeepsItsShapeBetweenBars) {
+    using namespace lumora::test;
+    ScopedFolder folder("shape");
+    constexpr int kWidth = 320, kHeight = 180, kDiameter = 108;
+    const std::string png = folder.file("wide.png");
+    ASSERT_TRUE(WritePNG(png, kWidth, kHeight, DiscPicture(kWidth, kHeight, kDiameter), false));
+    const std::string movie = folder.file("wide.mov");
+    MovieOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    options.paint = [](int x, int y, const Colour &) { return DiscColour(x, y, kWidth, kHeight, kDiameter); };
+    ASSERT_TRUE(WriteMovie(movie, "mjpeg", 10, {kRed, kRed, kRed, kRed}, options));
+    const struct {
+        const char *name;
+        int item;  // in the source pop-up
+        std::string path;
+    } cases[] = {{"the picture", 1, png}, {"the movie", 2, movie}};
+    struct Seen {
+        QString notice;
+        QRect view, picture, disc;
+    };
+    std::vector<Seen> seen;
+    RunSession([&](LumoraMainNib &nib) {
+        for (const auto &c : cases) {
+            ChooseSourceFile(nib, c.item, QString::fromStdString(c.path));
+            Seen s;
+            s.notice = Notice(nib);
+            s.view = QRect(nib.renderView()->mapTo(nib.mainWindow(), QPoint(0, 0)), nib.renderView()->size());
+            const auto covered = [&s](const WindowPixels &shot) { return shot.width > s.view.right() && shot.height > s.view.bottom(); };
+            // Until the disc shows in the middle of the view, at most 10 s.
+            QElapsedTimer timer;
+            timer.start();
+            WindowPixels shot;
+            do {
+                Spin(200);
+                shot = Capture(CGWindowID(nib.mainWindow()->winId()));
+            } while ((!covered(shot) || !NearColour(shot.at(s.view.center().x(), s.view.center().y()), 0xFF0000)) &&
+                     timer.elapsed() < 10000);
+            Spin(300);
+            shot = Capture(CGWindowID(nib.mainWindow()->winId()));
+            if (covered(shot))
+                for (int y = s.view.top(); y <= s.view.bottom(); ++y)
+                    for (int x = s.view.left(); x <= s.view.right(); ++x) {
+                        const uint32_t p = shot.at(x, y);
+                        if (NearColour(p, 0xFF0000)) s.disc |= QRect(x, y, 1, 1);
+                        if (NearColour(p, 0xFF0000) || NearColour(p, 0xFFFFFF)) s.picture |= QRect(x, y, 1, 1);
+                    }
+            seen.push_back(s);
+        }
+    });
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const Seen &s = seen[i];
+        SCOPED_TRACE(std::string(cases[i].name) + ": disc " + std::to_string(s.disc.width()) + " x " +
+                     std::to_string(s.disc.height()) + ", picture " + std::to_string(s.picture.width()) + " x " +
+                     std::to_string(s.picture.height()) + " in a view of " + std::to_string(s.view.width()) + " x " +
+                     std::to_string(s.view.height()));
+        EXPECT_TRUE(s.notice.isEmpty()) << s.notice.toStdString();
+        ASSERT_FALSE(s.disc.isEmpty());
+        EXPECT_NEAR(double(s.disc.width()) / s.disc.height(), 1.0, 0.05) << "the disc is round";
+        EXPECT_NEAR(double(s.picture.width()) / s.picture.height(), 16.0 / 9.0, 0.08) << "the picture is 16:9";
+        EXPECT_GE(s.picture.width(), s.view.width() - 4) << "as wide as the view";
+        EXPECT_NEAR(s.picture.center().y(), s.view.center().y(), 3.0) << "centred, bars above and below";
+        EXPECT_NEAR(s.disc.width(), double(s.picture.width()) * kDiameter / kWidth, 6.0);
+    }
 }
 
 // Every text of every panel shows whole at the panel's default size, as a fresh installation
