@@ -566,3 +566,18 @@ void NSUILumoraView::openBackgroundImagePath(const QString &path) {
     NSParamMapping::sendSetter(Outlet(outletLumoraLayerController.data(), "outletBackgroundImageView"),
                                "setPathParamValue:", path);
 }
+
+void NSUILumoraView::openStencilImagePath(const QString &path) {
+    // The stencil well of the input controller's stage, which the "video.input.stencil.picture."
+    // rows are bound to: it shows the picture and tells the stencil controller, which makes the
+    // stencil the stage applies. No path (the dialog cancelled) changes nothing.
+    if (path.isEmpty()) return;
+    auto *input = qobject_cast<QTZInputController *>(outletInputController.data());
+    protocol_QTZTintMaskFilter *stage = input != nullptr ? input->tintMaskFilter() : nullptr;
+    QObject *well = stage != nullptr ? Outlet(stage->sampledMaskController(), "outletImageView") : nullptr;
+    if (well == nullptr) {
+        Report(QStringLiteral("openStencilImagePath"), QStringLiteral("stencilImageView"));
+        return;
+    }
+    NSParamMapping::sendSetter(well, "setPathParamValue:", path);
+}

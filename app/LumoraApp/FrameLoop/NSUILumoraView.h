@@ -434,7 +434,8 @@ public:
     Q_INVOKABLE void resetDefaultValues(QObject *sender);
     Q_INVOKABLE void resetComposition(QObject *sender) { resetDefaultValues(sender); }
     Q_INVOKABLE void openBackgroundImagePath(const QString &path);
-    Q_INVOKABLE void openStencilImagePath(const QString &) {}
+    // The picture becomes the stencil, as if chosen in the Input Settings' stencil well.
+    Q_INVOKABLE void openStencilImagePath(const QString &path);
 
 signals:
     // Bytes of the composition download received and expected (-1 when unknown).

@@ -1185,6 +1185,73 @@ TEST_F(MainNibWindow, ABackgroundPictureOpenedFromTheFileMenuIsShownInTheInspect
         EXPECT_TRUE(NearColour(shown[quadrant], Rgb(lumora::test::kQuadrantColours[quadrant]))) << quadrant << ": " << std::hex << shown[quadrant];
 }
 
+// Pixels of the area brighter than dark grey (any component above 60), out of 1000.
+int LitPerMille(const WindowPixels &shot, const QRect &area) {
+    int lit = 0, all = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 3)
+        for (int x = area.left(); x <= area.right(); x += 3, ++all) {
+            const uint32_t p = shot.at(x, y);
+            lit += (p >> 16 & 255) > 60 || (p >> 8 & 255) > 60 || (p & 255) > 60 ? 1 : 0;
+        }
+    return all == 0 ? 0 : lit * 1000 / all;
+}
+
+// A picture opened with File > Open Stencil Image… becomes the Input Settings' stencil, as one
+// chosen in its well: the well shows it (black on the left, white on the right), and with
+// Stencil on the camera window shows the camera's bars through the white half and black where
+// the picture is black (on either side: the view may mirror, as a mirror does).
+TEST_F(MainNibWindow, AStencilPictureOpenedFromTheFileMenuIsTheStencilOfTheCameraWindow) {
+    const QString fixture = qEnvironmentVariable("LUMORA_TEST_DATA") + QStringLiteral("/stencilHalves.png");
+    ASSERT_TRUE(QFile::exists(fixture)) << fixture.toStdString();
+    QString path;
+    QImage well;
+    WindowPixels before, after;
+    QRect area;
+    RunSession([&](LumoraMainNib &nib) {
+        NSUILumoraView *view = nib.renderView();
+        QWidget *panel = nib.inputPanel()->widget();
+        auto *stencil = panel->findChild<NSUIImageViewParam *>("stencilImageWell");
+        auto *enabled = panel->findChild<QAbstractButton *>("outletSampleMaskEnabled");
+        if (stencil == nullptr || enabled == nullptr) return;
+        const auto shoot = [&nib, view] {
+            const uint64_t composed = view->composedFrameCount();
+            SpinUntil([view, composed] { return view->composedFrameCount() > composed + 2; }, 5000);
+            const uint64_t shown = view->displayLinkFrameCount();
+            SpinUntil([view, shown] { return view->displayLinkFrameCount() > shown + 2; }, 5000);
+            Spin(200);
+            return Capture(CGWindowID(nib.mainWindow()->winId()));
+        };
+        nib.delegate()->setOpenPanel([&fixture](const QStringList &) { return std::make_pair(true, fixture); });
+        Item(nib, "menuOpenStencilImage")->trigger();
+        Spin(200);
+        path = category_NSUIDropViewParam::pathParamValue(stencil);
+        before = shoot();  // Stencil still off
+        enabled->click();
+        after = shoot();
+        area = QRect(view->mapTo(nib.mainWindow(), QPoint(0, 0)), view->size());
+        nib.inputPanel()->show();
+        (void)QTest::qWaitForWindowExposed(panel);
+        Spin(100);
+        well = stencil->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }, false);
+    EXPECT_EQ(path, fixture);
+    ASSERT_FALSE(well.isNull());
+    // The picture (64 x 48) in the middle of the well, not scaled up.
+    const QPoint middle(well.width() / 2, well.height() / 2);
+    EXPECT_LT(qGray(well.pixel(middle - QPoint(12, 0))), 40) << "the well shows the picture's black half";
+    EXPECT_GT(qGray(well.pixel(middle + QPoint(12, 0))), 215) << "and its white half";
+    ASSERT_GT(after.width, area.right());
+    // The halves of the view, a little away from the middle, where the stencil's edge is.
+    const QRect left(area.left(), area.top(), area.width() / 2 - 8, area.height());
+    const QRect right(area.center().x() + 8, area.top(), area.right() - area.center().x() - 8, area.height());
+    EXPECT_GE(BarColoursSeen(before, left), 2) << "before Stencil is on the camera's bars fill the view";
+    EXPECT_GE(BarColoursSeen(before, right), 2);
+    const bool blackLeft = LitPerMille(after, left) < LitPerMille(after, right);
+    const QRect &black = blackLeft ? left : right, &through = blackLeft ? right : left;
+    EXPECT_LT(LitPerMille(after, black), 20) << "the stencil's black half blacks the picture out";
+    EXPECT_GE(BarColoursSeen(after, through), 2) << "the bars show through its white half";
+}
+
 // The Input panel's preview shows the picture whole in its own shape, centred in a view of
 // another shape, not stretched to the view's.
 TEST_F(MainNibWindow, TheInputPanelPreviewKeepsThePicturesShape) {
