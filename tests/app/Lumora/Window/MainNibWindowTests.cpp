@@ -1252,6 +1252,49 @@ TEST_F(MainNibWindow, AStencilPictureOpenedFromTheFileMenuIsTheStencilOfTheCamer
     EXPECT_GE(BarColoursSeen(after, through), 2) << "the bars show through its white half";
 }
 
+// Text that is not a look (prose, settings of nothing the studio has, markers without settings,
+// no text) is refused in the notice line and adds no bookmark; a look copied from the studio
+// is added.
+TEST_F(MainNibWindow, PastedTextThatIsNotALookIsRefusedAndAddsNoBookmark) {
+    const struct {
+        const char *name;
+        QString text;  // null: the look copied with Edit > Copy Look as Text
+        bool look;
+    } cases[] = {
+        {"prose", QStringLiteral("hello world, not a look"), false},
+        {"unknown settings", QStringLiteral("colour=red;\r\nsize=12;"), false},
+        {"markers alone", QStringLiteral("com.tarvex.bookmark.begin;\r\ncom.tarvex.bookmark.end;\r\n"), false},
+        {"no text", QStringLiteral(""), false},
+        {"a look", QString(), true},
+    };
+    struct Seen {
+        qsizetype added = -1;
+        QString notice;
+    };
+    std::vector<Seen> seen;
+    RunSession([&](LumoraMainNib &nib) {
+        NSUIBookmarksController *bookmarks = nib.bookmarksPanel()->outletBookmarksController();
+        auto *window = static_cast<LumoraMainWindow *>(nib.mainWindow());
+        for (const auto &c : cases) {
+            QApplication::clipboard()->clear();
+            if (c.text.isNull()) Item(nib, "menuCopy")->trigger();
+            else if (!c.text.isEmpty()) QApplication::clipboard()->setText(c.text);
+            window->clearNotice();
+            const qsizetype before = bookmarks->presets().size();
+            Item(nib, "menuPaste")->trigger();
+            Spin(50);
+            seen.push_back({bookmarks->presets().size() - before, Notice(nib)});
+        }
+    });
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(seen[i].added, cases[i].look ? 1 : 0);
+        if (cases[i].look) EXPECT_TRUE(seen[i].notice.isEmpty()) << seen[i].notice.toStdString();
+        else EXPECT_TRUE(seen[i].notice.startsWith(QStringLiteral("No bookmark was added"))) << seen[i].notice.toStdString();
+    }
+}
+
 // The Input panel's preview shows the picture whole in its own shape, centred in a view of
 // another shape, not stretched to the view's.
 TEST_F(MainNibWindow, TheInputPanelPreviewKeepsThePicturesShape) {
