@@ -25,7 +25,9 @@
 #include <LumoraApp/EffectPacks/LumoraInterpolationController.h>
 #include <LumoraApp/Snapshots/LumoraRecorder.h>
 #include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
+#include <LumoraApp/Startup/AppHelpMenuController.h>
 #include <LumoraApp/Startup/AppInspector.h>
+#include <LumoraApp/Snapshots/SnapViewWindowController.h>
 #include <LumoraApp/Startup/LumoraStartup.h>
 #include <LumoraApp/EffectPacks/LumoraStepperController.h>
 #include <LumoraApp/MIDI/QMIDIController.h>
@@ -1292,6 +1294,63 @@ TEST_F(MainNibWindow, PastedTextThatIsNotALookIsRefusedAndAddsNoBookmark) {
         EXPECT_EQ(seen[i].added, cases[i].look ? 1 : 0);
         if (cases[i].look) EXPECT_TRUE(seen[i].notice.isEmpty()) << seen[i].notice.toStdString();
         else EXPECT_TRUE(seen[i].notice.startsWith(QStringLiteral("No bookmark was added"))) << seen[i].notice.toStdString();
+    }
+}
+
+// Without a file manager or a web browser (no session bus, nothing on PATH that opens files
+// or addresses), what would have shown a folder or a page says so in the notice line, with the
+// folder or the address, so that the user can go there by hand.
+class MainNibWindowWithoutDesktop : public MainNibWindow {
+protected:
+    void SetUp() override {
+        // Before anything in the process reaches for the session bus.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lumora-test-no-bus", 1);
+        for (const char *name : {"BROWSER", "DEFAULT_BROWSER", "SNAP"}) ::unsetenv(name);
+        MainNibWindow::SetUp();
+    }
+};
+
+TEST_F(MainNibWindowWithoutDesktop, WhatCannotBeShownIsSaidWithTheFolderOrTheAddress) {
+    lumora::test::ScopedFolder programs("no-programs");  // PATH while the items are used
+    lumora::test::ScopedFolder snapshots("snapshots");
+    const std::string snapshot = snapshots.file("Snapshot.png");
+    ASSERT_TRUE(lumora::test::WritePNG(snapshot, 8, 8, lumora::test::QuadrantPicture(8, 8), false));
+    const QString snapshotFolder = QFileInfo(QString::fromStdString(snapshot)).absolutePath();
+    struct Seen {
+        const char *what;
+        QString expected;  // the folder or address the notice names
+        QString notice;
+    };
+    std::vector<Seen> seen;
+    RunSession([&](LumoraMainNib &nib) {
+        auto *window = static_cast<LumoraMainWindow *>(nib.mainWindow());
+        const QByteArray path = qgetenv("PATH");
+        ::setenv("PATH", programs.path().c_str(), 1);
+        const auto use = [&](const char *what, const QString &expected, const std::function<void()> &action) {
+            window->clearNotice();
+            action();
+            Spin(50);
+            seen.push_back({what, expected, Notice(nib)});
+        };
+        QObject *pictures = nib.delegate()->outletPicturesFolder.data();
+        const QString picturesFolder = pictures != nullptr ? pictures->property("folderPath").toString() : QString();
+        use("Show Snapshots Folder", QDir::toNativeSeparators(picturesFolder), [&] { Item(nib, "menuRevealSnapshotFolder")->trigger(); });
+        use("Lumora Help", AppHelpMenuController::appWebPageURL(QStringLiteral("help")).toString(),
+            [&] { Item(nib, "menuHelpContents")->trigger(); });
+        use("Check for Updates", AppHelpMenuController::appWebPageURL(QStringLiteral("updates")).toString(),
+            [&] { Item(nib, "_menuCheckForUpdates")->trigger(); });
+        SnapViewWindow *viewer = SnapViewWindowController::snapViewForMediaPath(QString::fromStdString(snapshot));
+        if (viewer != nullptr) {
+            use("Reveal", QDir::toNativeSeparators(snapshotFolder), [&] { viewer->toolbarItemAction(QString::fromLatin1(SnapViewWindow::kRevealItem)); });
+            viewer->close();
+        }
+        ::setenv("PATH", path.constData(), 1);
+    }, false);
+    ASSERT_EQ(seen.size(), 4u) << "every item was used";
+    for (const Seen &s : seen) {
+        SCOPED_TRACE(s.what);
+        EXPECT_FALSE(s.expected.isEmpty());
+        EXPECT_TRUE(s.notice.contains(s.expected)) << s.notice.toStdString();
     }
 }
 
