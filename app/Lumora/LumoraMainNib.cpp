@@ -16,6 +16,7 @@
 #include <Foundation/NSUserDefaults.h>
 #include <LumoraApp/Startup/AppHelpMenuController.h>
 #include <LumoraApp/Startup/AppInspector.h>
+#include <LumoraApp/Startup/LumoraStartup.h>
 #include <LumoraApp/CameraSources/CamInputVDIGController.h>
 #include <LumoraApp/Sharing/LumBroadcastControl.h>
 #include <LumoraApp/Feeds/LumBrowseController.h>
@@ -42,6 +43,7 @@
 #include <QCam/QImageCompressionSettings.h>
 #include <RiradI/UICocoaControls/NSSlider.h>
 #include <RiradI/UICocoaControls/NSUIBookmarksController.h>
+#include <RiradI/UICocoaControls/NSUIImageViewParam.h>
 #include <RiradI/USecuritySandbox/USandboxFolderController.h>
 #include <RiradI/USecuritySandbox/USandboxUserFolder.h>
 #include <dispatch/dispatch.h>
@@ -145,6 +147,7 @@ void LumoraMainNib::close() {
     NSNotificationCenter::defaultCenter().removeObserver(mTerminateToken);
     keepPlaceAndAmount();
     mLaunched = false;
+    NSUIImageViewParam::setPictureChooser(nullptr);
     // The delegate's folders and the MIDI settings are saved while they are still there.
     if (mDelegate) UPersistentObjectsController::unregisterPersistentObjectShared(mDelegate.get());
     if (mMidiController) UPersistentObjectsController::unregisterPersistentObjectShared(mMidiController.data());
@@ -230,6 +233,11 @@ bool LumoraMainNib::load() {
     // The panel that installs the bundle's plug-ins for every program on the machine.
     mInstallerPanel = std::make_unique<LumoraInstallerPanel>();
     joinMenuItems();
+    // A picture well clicked opens the dialog File ▸ Open Background Image… opens, in the
+    // folder pictures were last opened from.
+    NSUIImageViewParam::setPictureChooser([delegate = QPointer<AppController>(mDelegate.get())](QWidget *view) {
+        return delegate ? delegate->openFileForTypes(LumoraStillImageExtensions()) : NSUIImageViewParam::defaultPictureChooser(view);
+    });
     // Where the camera window was last time (a stored text that is no frame leaves it be).
     NSWindow::setFrameUsingName(mWindow.get(), QString::fromLatin1(kWindowFrameKey));
     mTerminateToken = NSNotificationCenter::defaultCenter().addObserverForName(

@@ -30,5 +30,6 @@ bool NSOGLImageViewTexture::textureUpdate() {
         if (bitmap) result = textureUpdateFromBitmapData(bitmap);
     }
     setTextureUpdateNeeded(false);
+    mHoldsPicture = result;
     return result;
 }

@@ -15,6 +15,8 @@
 
 #include <QPointer>
 
+#include <atomic>
+
 class NSOGLImageViewTexture : public NSOGLTextureBase {
 public:
     NSOGLImageViewTexture() = default;
@@ -35,6 +37,10 @@ public:
     // flag is cleared in every case.
     bool textureUpdate() override;
     using NSOGLTextureBase::textureUpdate;
+    // The last update uploaded a picture: false before the first and after one that found
+    // none (the texture's pixels are then no picture, and drawing it would show them). Any
+    // thread.
+    bool holdsPicture() const { return mHoldsPicture; }
 
     // The base's T range swapped.
     float textureCoordTMin() const override { return NSOGLTextureBase::textureCoordTMax(); }
@@ -42,4 +48,5 @@ public:
 
 private:
     QPointer<NSImageView> _imageView;
+    std::atomic<bool> mHoldsPicture{false};
 };

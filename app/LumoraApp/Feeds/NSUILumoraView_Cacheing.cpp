@@ -483,6 +483,20 @@ QVariantMap NSUILumoraView::currentSettingsDictionary(bool includeAllParameters)
     return settings;
 }
 
+bool NSUILumoraView::hasKnownSettingsKey(const QVariantMap &checked) {
+    bookmarksLinkUserInterfaceOnce();
+    const ParamMapping &map = bookmarkParamMapping();
+    for (auto it = checked.cbegin(); it != checked.cend(); ++it)
+        if (!map.FindParam(it.key()).name.isEmpty() || it.key().startsWith(QLatin1String("video.input."))) return true;
+    return false;
+}
+
+bool NSUILumoraView::acceptsSettingsDictionary(const QVariantMap &settings) {
+    if (settings.isEmpty()) return false;
+    const std::optional<QVariantMap> checked = checkedSettingsDictionary(settings);
+    return checked && hasKnownSettingsKey(*checked);
+}
+
 bool NSUILumoraView::setSettingsDictionary(const QVariantMap &settings) {
     if (settings.isEmpty()) return false;
     const std::optional<QVariantMap> checked = checkedSettingsDictionary(settings);
@@ -490,12 +504,8 @@ bool NSUILumoraView::setSettingsDictionary(const QVariantMap &settings) {
         NSLog(QStringLiteral("NSUILumoraView::setSettingsDictionary refused %1 entries\n").arg(settings.size()));
         return false;
     }
-    bookmarksLinkUserInterfaceOnce();
+    if (!hasKnownSettingsKey(*checked)) return false;
     ParamMapping &map = bookmarkParamMapping();
-    bool known = false;
-    for (auto it = checked->cbegin(); it != checked->cend() && !known; ++it)
-        known = !map.FindParam(it.key()).name.isEmpty() || it.key().startsWith(QLatin1String("video.input."));
-    if (!known) return false;
     bool applied = true;
     beginUpdateCompositionSequence();
     try {
@@ -565,4 +575,19 @@ void NSUILumoraView::resetDefaultValues(QObject *sender) {
 void NSUILumoraView::openBackgroundImagePath(const QString &path) {
     NSParamMapping::sendSetter(Outlet(outletLumoraLayerController.data(), "outletBackgroundImageView"),
                                "setPathParamValue:", path);
+}
+
+void NSUILumoraView::openStencilImagePath(const QString &path) {
+    // The stencil well of the input controller's stage, which the "video.input.stencil.picture."
+    // rows are bound to: it shows the picture and tells the stencil controller, which makes the
+    // stencil the stage applies. No path (the dialog cancelled) changes nothing.
+    if (path.isEmpty()) return;
+    auto *input = qobject_cast<QTZInputController *>(outletInputController.data());
+    protocol_QTZTintMaskFilter *stage = input != nullptr ? input->tintMaskFilter() : nullptr;
+    QObject *well = stage != nullptr ? Outlet(stage->sampledMaskController(), "outletImageView") : nullptr;
+    if (well == nullptr) {
+        Report(QStringLiteral("openStencilImagePath"), QStringLiteral("stencilImageView"));
+        return;
+    }
+    NSParamMapping::sendSetter(well, "setPathParamValue:", path);
 }

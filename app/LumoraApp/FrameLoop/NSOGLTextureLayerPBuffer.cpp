@@ -128,8 +128,11 @@ void NSOGLTextureLayerPBuffer::layerDrawBackgroundRect(protocol_NSOGLDrawable *t
         glClear(GL_COLOR_BUFFER_BIT);
     }
     if (alpha != nullptr) *alpha = clearAlpha;
+    // The picture over the colour, when there is one: an empty picture draws nothing (its
+    // texture holds no picture's pixels).
     if (panel != nullptr && panel->layerBackgroundImageEnabled()) {
-        if (std::shared_ptr<NSOGLImageViewTexture> background = panel->layerBackgroundTextureUpdateIfDirty())
+        std::shared_ptr<NSOGLImageViewTexture> background = panel->layerBackgroundTextureUpdateIfDirty();
+        if (background != nullptr && background->holdsPicture())
             category_protocol_NSOGLDrawable::drawableDrawQuadTexture(target, rect, background.get());
     }
 }

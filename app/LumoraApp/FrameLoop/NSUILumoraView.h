@@ -416,6 +416,8 @@ public:
     // Answers whether any key of the settings was applied; false for an empty or refused
     // dictionary and for one without a known key.
     bool setSettingsDictionary(const QVariantMap &settings) override;
+    // The dictionary is not refused and has a key setSettingsDictionary knows: a look.
+    bool acceptsSettingsDictionary(const QVariantMap &settings) override;
     // The settings as they are applied: nothing for more than 4096 entries; values that are not
     // a string, number or boolean, or longer than 256 KiB, dropped; the normal values (tweening,
     // filter amounts, layer matrix) put into 0 to 1, dropped when they are not numbers.
@@ -434,7 +436,8 @@ public:
     Q_INVOKABLE void resetDefaultValues(QObject *sender);
     Q_INVOKABLE void resetComposition(QObject *sender) { resetDefaultValues(sender); }
     Q_INVOKABLE void openBackgroundImagePath(const QString &path);
-    Q_INVOKABLE void openStencilImagePath(const QString &) {}
+    // The picture becomes the stencil, as if chosen in the Input Settings' stencil well.
+    Q_INVOKABLE void openStencilImagePath(const QString &path);
 
 signals:
     // Bytes of the composition download received and expected (-1 when unknown).
@@ -455,6 +458,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // A key of the checked settings is a row of the bookmark table or a "video.input." key.
+    bool hasKnownSettingsKey(const QVariantMap &checked);
     void stopRenderTimer();
     // On a tick whose picture was composed already: the last frame shared again and drawn
     // again by the display link when unchangedShareInterval has passed since the last

@@ -3,10 +3,12 @@
 #include <LumoraApp/Snapshots/SnapMovieView.h>
 
 #include <Foundation/NSException.h>
+#include <Foundation/NSUserNotice.h>
 
 #include <QAction>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QImage>
@@ -108,12 +110,18 @@ void SnapViewWindow::toolbarItemAction(const QString &identifier) {
 }
 
 void SnapViewWindow::openFinderSnapshotAction(QObject *) {
-    if (!mMediaPath.isEmpty()) sOpener(mMediaPath);
+    if (!mMediaPath.isEmpty() && !sOpener(mMediaPath))
+        NSPostUserNotice(tr("Cannot open %1: no program answered.").arg(QDir::toNativeSeparators(mMediaPath)));
 }
 
 void SnapViewWindow::revealFinderSnapshotAction(QObject *) {
     if (mMediaPath.isEmpty()) return;
-    if (!sRevealer(mMediaPath)) sOpener(QFileInfo(mMediaPath).absolutePath());
+    if (sRevealer(mMediaPath)) return;
+    const QString folder = QFileInfo(mMediaPath).absolutePath();
+    // Said where the user looks, with the folder, so that the file can be found by hand.
+    if (!sOpener(folder))
+        NSPostUserNotice(tr("Cannot show “%1” in the folder %2: no file manager answered.")
+                             .arg(QFileInfo(mMediaPath).fileName(), QDir::toNativeSeparators(folder)));
 }
 
 void SnapViewWindow::closeSnapWindow(QObject *) { close(); }

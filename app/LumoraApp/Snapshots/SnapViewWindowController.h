@@ -5,7 +5,8 @@
 //
 // Linux choices: "Open with Finder" opens the file through QDesktopServices; "Reveal in Finder"
 // asks the file manager over D-Bus (org.freedesktop.FileManager1 ShowItems) and, when no file
-// manager answers, opens the file's folder. There is no photo library to import into, so that
+// manager answers, opens the file's folder; when nothing opens, a user notice names the file
+// and its folder. There is no photo library to import into, so that
 // toolbar item is not offered. Escape closes the viewer. Everything here runs on the main thread.
 #pragma once
 

@@ -370,6 +370,8 @@ bool AppController::revealSnapshotFolder(quint64 modifierFlags) {
     const QString path = folder != nullptr ? folder->property("folderPath").toString() : QString();
     if (path.isEmpty()) return false;
     const bool shown = mRevealer ? mRevealer(path) : revealInFileManager(path);
+    // Said where the user looks, with the folder, so that it can be found by hand.
+    if (!shown) NSPostUserNotice(tr("Cannot show the folder %1: no file manager answered.").arg(QDir::toNativeSeparators(path)));
     return VERIFY_TEXT(shown, " code : [[NSWorkspace sharedWorkspace] selectFile:folderPath inFileViewerRootedAtPath:nil]");
 }
 

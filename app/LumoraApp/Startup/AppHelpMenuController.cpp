@@ -1,6 +1,7 @@
 #include "AppHelpMenuController.h"
 
 #include <Foundation/NSObjCRuntime.h>
+#include <Foundation/NSUserNotice.h>
 
 #include <QDesktopServices>
 
@@ -21,9 +22,16 @@ QUrl AppHelpMenuController::appWebPageURL(const QString &pageID) {
     return url.isValid() ? url : QUrl();
 }
 
+bool AppHelpMenuController::openInBrowser(const QUrl &url) {
+    if (QDesktopServices::openUrl(url)) return true;
+    // Said where the user looks, with the address, so that it can be opened by hand.
+    NSPostUserNotice(tr("Cannot open %1: no web browser answered.").arg(url.toString()));
+    return false;
+}
+
 bool AppHelpMenuController::launchAppWebPageByID(const QString &pageID) {
     const QUrl url = appWebPageURL(pageID);
-    return url.isValid() && QDesktopServices::openUrl(url);
+    return url.isValid() && openInBrowser(url);
 }
 
 void AppHelpMenuController::menuHelpApplicationHelp(QObject *) { launchAppWebPageByID(QStringLiteral("help")); }
@@ -31,5 +39,5 @@ void AppHelpMenuController::menuHelpCheckForUpdates(QObject *) { launchAppWebPag
 void AppHelpMenuController::menuHelpTechSupport(QObject *) { launchAppWebPageByID(QStringLiteral("support")); }
 void AppHelpMenuController::menuHelpBlog(QObject *) { launchAppWebPageByID(QStringLiteral("blog")); }
 void AppHelpMenuController::menuHelpVisitDownloadsPage(QObject *) {
-    QDesktopServices::openUrl(QUrl(QLatin1String(kDownloadsPageAddress)));
+    openInBrowser(QUrl(QLatin1String(kDownloadsPageAddress)));
 }

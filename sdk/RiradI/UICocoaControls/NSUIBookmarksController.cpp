@@ -5,11 +5,13 @@
 #include <RiradI/CocoaFoundation/NSAttributedString_NSCFString_ValueTransformer.h>
 #include <RiradI/CocoaFoundation/NSDictionaryPropertyListArchiving.h>
 #include <RiradI/UIParamMapping/NSUIBookmarksTarget.h>
+#include <RiradI/UIParamMapping/NSUIDesignCodes.h>
 #include <RiradI/UIParamMapping/NSUIDesignFeed.h>
 
 #include <Foundation/NSException.h>
 #include <Foundation/NSPropertyList.h>
 #include <Foundation/NSUserDefaults.h>
+#include <Foundation/NSUserNotice.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -410,9 +412,17 @@ void NSUIBookmarksController::actionCopyToPasteboardAsText(QObject *) {
 
 void NSUIBookmarksController::actionPasteFromPasteboardAsText(QObject *) {
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    if (data == nullptr || !data->hasText()) return;
-    const QString text = data->text();
-    if (text.isEmpty()) return;
+    const QString text = data != nullptr && data->hasText() ? data->text() : QString();
+    // Only a look becomes a bookmark: text the target would take (without a target, text with
+    // settings in it). Any other text is refused where the user sees it.
+    protocol_NSUIBookmarksTarget *target = bookmarkTarget();
+    const bool look = !text.isEmpty() && (target != nullptr ? target->acceptsSettingsDictionaryScript(text)
+                                                             : !NSUIDesignCodes::codesWithCodeString(text)->codeDictionary().isEmpty());
+    if (!look) {
+        NSPostUserNotice(text.isEmpty() ? tr("No bookmark was added: the clipboard holds no text.")
+                                        : tr("No bookmark was added: the text on the clipboard is not a look."));
+        return;
+    }
     addNewPresetForScript(text);
 }
 

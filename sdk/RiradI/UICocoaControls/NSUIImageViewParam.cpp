@@ -8,13 +8,23 @@
 #include <atomic>
 
 #include <QAction>
+#include <QClipboard>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QStandardPaths>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -26,6 +36,11 @@ NS_REGISTER_CLASS(NSUIImageViewParam);
 namespace {
 
 std::atomic<int> sRunningURLLoads{0};
+
+NSUIImageViewParam::PictureChooser &Chooser() {  // main thread
+    static NSUIImageViewParam::PictureChooser chooser = &NSUIImageViewParam::defaultPictureChooser;
+    return chooser;
+}
 
 // The bytes at the URL, or empty: a local file read, an http(s) address fetched (the cache
 // allowed) within the time-out and the size cap, given up as soon as *cancelled is set. Runs
@@ -241,6 +256,109 @@ void NSUIImageViewParam::setPresetsMenuResourceFileNames(const QStringList &name
         // a preset that cannot be added is left out
     }
 }
+
+// ---- Choosing and pasting ---------------------------------------------------------------------
+
+void NSUIImageViewParam::setPictureChooser(PictureChooser chooser) {
+    Chooser() = chooser ? std::move(chooser) : PictureChooser(&NSUIImageViewParam::defaultPictureChooser);
+}
+
+QString NSUIImageViewParam::defaultPictureChooser(QWidget *view) {
+    QStringList patterns;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+    patterns << QStringLiteral("*.pdf");
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    return QFileDialog::getOpenFileName(view != nullptr ? view->window() : nullptr, tr("Choose a Picture"), folder,
+                                        tr("Pictures (%1)").arg(patterns.join(QLatin1Char(' '))));
+}
+
+bool NSUIImageViewParam::takePicturePath(const QString &path) {
+    if (NSImage::imageWithContentsOfFile(path) == nullptr) {
+        NSPostUserNotice(tr("Cannot use “%1”: it is not a picture Lumora can read.").arg(QFileInfo(path).fileName()));
+        return false;
+    }
+    category_NSUIDropViewParam::setPathParamValue(this, path);
+    return true;
+}
+
+void NSUIImageViewParam::choosePicture() {
+    // A copy: the chooser may run an event loop in which another one is set.
+    const PictureChooser chooser = Chooser();
+    const QPointer<NSUIImageViewParam> view(this);
+    const QString path = chooser(this);
+    if (view.isNull() || path.isEmpty()) return;
+    takePicturePath(path);
+}
+
+bool NSUIImageViewParam::pastePicture() {
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (data != nullptr && data->hasUrls() && !data->urls().isEmpty() && data->urls().first().isLocalFile())
+        return takePicturePath(data->urls().first().toLocalFile());
+    if (data != nullptr && data->hasImage()) {
+        const QImage pixels = qvariant_cast<QImage>(data->imageData());
+        if (std::shared_ptr<NSImage> picture = pixels.isNull() ? nullptr : NSImage::imageWithQImage(pixels)) {
+            setImage(std::move(picture));
+            category_NSUIDropViewParam::controlContentsChanged(this);
+            return true;
+        }
+    }
+    if (data != nullptr && !data->hasUrls() && data->hasText()) {
+        const QString text = data->text().trimmed();
+        if (QDir::isAbsolutePath(text) && QFileInfo(text).isFile()) return takePicturePath(text);
+    }
+    if (data != nullptr && category_NSUIDropViewParam::takeDroppedData(this, data)) return true;
+    NSPostUserNotice(tr("Nothing was pasted: the clipboard holds no picture."));
+    return false;
+}
+
+bool NSUIImageViewParam::event(QEvent *event) {
+    // Ctrl+V pastes here while the view has the focus, whatever a menu binds it to.
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste)) {
+        event->accept();
+        return true;
+    }
+    return NSImageView::event(event);
+}
+
+void NSUIImageViewParam::keyPressEvent(QKeyEvent *event) {
+    if (event->matches(QKeySequence::Paste)) {
+        event->accept();
+        pastePicture();
+        return;
+    }
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        choosePicture();
+        return;
+    }
+    NSImageView::keyPressEvent(event);
+}
+
+void NSUIImageViewParam::mousePressEvent(QMouseEvent *event) {
+    mPressed = event->button() == Qt::LeftButton;
+    if (mPressed) {
+        event->accept();
+        return;
+    }
+    NSImageView::mousePressEvent(event);
+}
+
+void NSUIImageViewParam::mouseReleaseEvent(QMouseEvent *event) {
+    // A click: the release of a left press, over the view.
+    const bool click = mPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    mPressed = false;
+    if (click) {
+        event->accept();
+        choosePicture();
+        return;
+    }
+    NSImageView::mouseReleaseEvent(event);
+}
+
+// ---- Drops ---------------------------------------------------------------------------------------
 
 void NSUIImageViewParam::dragEnterEvent(QDragEnterEvent *event) {
     if (event->source() != this && category_NSUIDropViewParam::canTakeDroppedData(event->mimeData()))

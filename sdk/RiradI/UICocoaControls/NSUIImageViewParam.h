@@ -12,6 +12,11 @@
 // The presets pop-up (outlet "outletPresets") is a QComboBox whose first entry is fixed (its
 // title); the others are presets, and activating one sets the name parameter to its title.
 // "No preset selected" is the fixed first entry being current.
+//
+// Without drag and drop the picture is chosen in a file dialog (a click on the view, or Space
+// or Return while it has the focus) or pasted (Ctrl+V while it has the focus): a picture file
+// or address copied, or a picture's pixels. A file that holds no picture, or a clipboard
+// without one, is refused with a user notice and the view keeps its picture.
 #pragma once
 
 #include "category_NSUIDropViewParam.h"
@@ -26,6 +31,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -96,6 +102,22 @@ public:
     // Clears the presets, then adds one entry per name.
     void setPresetsMenuResourceFileNames(const QStringList &names);
 
+    // The file dialog of every view: answers the chosen file, or an empty string when
+    // cancelled. The default is a QFileDialog of picture files that starts in the user's
+    // Pictures folder; the application sets its own (which remembers the last folder). A null
+    // chooser puts the default back. Main thread.
+    using PictureChooser = std::function<QString(QWidget *view)>;
+    static void setPictureChooser(PictureChooser chooser);
+    static QString defaultPictureChooser(QWidget *view);
+    // Asks the chooser for a file and takes it as the path parameter; a file that holds no
+    // picture is refused (notice) and changes nothing.
+    Q_INVOKABLE void choosePicture();
+    // Takes the clipboard's picture: a local file (the path parameter), a picture's pixels
+    // (shown, the contents cleared), or an address (the URL parameter), then sends the action.
+    // False (notice, nothing changed) when the clipboard holds none of them, or a file that
+    // holds no picture.
+    Q_INVOKABLE bool pastePicture();
+
     // True while a URL's picture is being fetched. New contents, or the view's end, give up
     // the fetch (within 50 ms).
     bool isLoadingURL() const;
@@ -103,11 +125,17 @@ public:
     static int runningURLLoads();
 
 protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // The path parameter when the file holds a picture; else a notice and false.
+    bool takePicturePath(const QString &path);
     void loadPicture(const QString &text, int type);
     void loadURLPicture(const QString &text);
     void cancelURLLoad();
@@ -125,5 +153,6 @@ private:
     int mContentsType = kNSUIDropViewContentsEmpty;
     quint64 mLoadGeneration = 0;  // a URL answer for an older generation is dropped
     bool mLoadingURL = false;
+    bool mPressed = false;  // a left press inside the view waits for its release
     std::shared_ptr<std::atomic<bool>> mLoadCancel;  // set to give up the fetch under way
 };

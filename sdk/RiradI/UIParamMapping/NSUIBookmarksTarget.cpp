@@ -10,6 +10,8 @@ protocol_NSUIBookmarksTarget::~protocol_NSUIBookmarksTarget() = default;
 
 bool protocol_NSUIBookmarksTarget::setSettingsDictionary(const QVariantMap &) { return false; }
 
+bool protocol_NSUIBookmarksTarget::acceptsSettingsDictionary(const QVariantMap &settings) { return !settings.isEmpty(); }
+
 QVariantMap protocol_NSUIBookmarksTarget::currentSettingsDictionary(bool) { return emptySettingsDictionary(); }
 
 QString protocol_NSUIBookmarksTarget::currentSettingsDictionaryName() {
@@ -29,6 +31,12 @@ bool protocol_NSUIBookmarksTarget::setSettingsDictionaryScript(const QString &sc
     const auto codes = NSUIDesignCodes::codesWithCodeString(script);
     if (!codes) return false;
     return setSettingsDictionary(codes->codeDictionary());
+}
+
+bool protocol_NSUIBookmarksTarget::acceptsSettingsDictionaryScript(const QString &script) {
+    if (script.isNull()) return false;
+    const auto codes = NSUIDesignCodes::codesWithCodeString(script);
+    return codes && !codes->codeDictionary().isEmpty() && acceptsSettingsDictionary(codes->codeDictionary());
 }
 
 QString protocol_NSUIBookmarksTarget::currentSettingsDictionaryScript(bool includeAllParameters) {

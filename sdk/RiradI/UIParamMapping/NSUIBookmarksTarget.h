@@ -14,6 +14,9 @@ public:
 
     // Applies a settings dictionary; does nothing and answers false here.
     virtual bool setSettingsDictionary(const QVariantMap &settings);
+    // Whether the dictionary is settings of this target (setSettingsDictionary would apply
+    // something of it), without applying it; here, whether it has an entry.
+    virtual bool acceptsSettingsDictionary(const QVariantMap &settings);
     // The target's settings (every parameter when asked); the empty settings dictionary here.
     virtual QVariantMap currentSettingsDictionary(bool includeAllParameters);
     // The name of a new bookmark made from the target's settings.
@@ -24,6 +27,9 @@ public:
     // The code string of the dictionary with the default identifier, values as strings.
     static QString scriptFromDictionary(const QVariantMap &dictionary);
 
+    // The text parsed and asked of acceptsSettingsDictionary: false for a null text and for
+    // text without entries (any prose).
+    bool acceptsSettingsDictionaryScript(const QString &script);
     // Parses the text and applies it with setSettingsDictionary (a text without entries
     // passes an empty dictionary); false for a null text.
     bool setSettingsDictionaryScript(const QString &script);

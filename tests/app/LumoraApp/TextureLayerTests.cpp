@@ -191,6 +191,28 @@ TEST_F(TextureLayerTest, ABackgroundPictureIsDrawnAndTheTextureBlendedPremultipl
     EXPECT_EQ(bare.layerBackgroundTextureUpdateIfDirty(), nullptr);
 }
 
+// An empty background picture draws nothing: with "draw picture" on and the texture off the
+// colour shows, before any picture and once the picture is taken away again.
+TEST_F(TextureLayerTest, AnEmptyBackgroundPictureDrawsNothingAndTheColourShows) {
+    colourOn->setState(1);
+    well->setColor(QColor::fromRgbF(0, 0, 1, 1));
+    textureOn->setState(0);
+    imageOn->setState(1);
+    const Pixel blue{0, 0, 255, 255}, yellow{255, 255, 0, 255};
+    Render(1.0, 0.0, 0.0, 1.0);
+    EXPECT_TRUE(Near(TexturePixel(*layer, 3, 3), blue)) << ::testing::PrintToString(TexturePixel(*layer, 3, 3));
+    QImage picture(int(kWidth), int(kHeight), QImage::Format_ARGB32);
+    picture.fill(qRgb(255, 255, 0));
+    imageView->setImage(NSImage::imageWithQImage(picture));
+    panel.backgroundImageViewChanged(nullptr);
+    ASSERT_TRUE(layer->textureUpdateWithTime(2.0));
+    EXPECT_TRUE(Near(TexturePixel(*layer, 3, 3), yellow)) << ::testing::PrintToString(TexturePixel(*layer, 3, 3));
+    imageView->setImage(nullptr);
+    panel.backgroundImageViewChanged(nullptr);
+    ASSERT_TRUE(layer->textureUpdateWithTime(3.0));
+    EXPECT_TRUE(Near(TexturePixel(*layer, 3, 3), blue)) << ::testing::PrintToString(TexturePixel(*layer, 3, 3));
+}
+
 TEST_F(TextureLayerTest, ThePanelsFlipsAndTheClosedComposition) {
     EXPECT_FALSE(panel.layerFlippedHorizontal());
     flipX->setState(1);

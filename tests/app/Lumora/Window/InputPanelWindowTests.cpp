@@ -24,10 +24,13 @@
 #include <QCam/CameraControls/QCamReflecterView.h>
 #include <QuickTime/TestCamera.h>
 #include <RiradI/UICocoaControls/NSSlider.h>
+#include <RiradI/UICocoaControls/NSUIImageViewParam.h>
+#include <Foundation/NSUserNotice.h>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QDropEvent>
@@ -45,6 +48,7 @@
 #include <vector>
 
 #include "support/EventLoop.h"
+#include "support/TestFolders.h"
 
 #include "MainNibTest.h"
 
@@ -384,6 +388,91 @@ TEST_F(InputPanelWindow, StencilAndTintChangeTheFramesOfTheInputController) {
     EXPECT_GT(changedPixels(pull()), 0);
     Press("outletFilterMaskEnabled");
     EXPECT_EQ(changedPixels(pull()), 0);
+}
+
+// Without drag and drop the stencil well takes a picture chosen in the dialog a click (or
+// Space) opens, as File > Open Stencil Image… does, or pasted with Ctrl+V: a picture file
+// copied, or a picture's pixels. What holds no picture is refused with a notice and the stencil
+// stays as it was.
+TEST_F(InputPanelWindow, TheStencilWellTakesAPictureChosenWithAClickOrPasted) {
+    ASSERT_TRUE(ShowPanel());
+    auto *input = qobject_cast<QTZInputController *>(nib.delegate()->outletInputController.data());
+    ASSERT_NE(input, nullptr);
+    input->setCamViewNibbler(nullptr);
+    const Pixel orange{200, 100, 50, 255};
+    input->setTestImage(CIImage::imageWithColor(CIColor::colorWithRed(200 / 255.0, 100 / 255.0, 50 / 255.0))
+                            ->imageByCroppingToRect(CGRectMake(0, 0, 640, 480)));
+    auto *well = Control<NSUIImageViewParam>("stencilImageWell");
+    ASSERT_NE(well, nullptr);
+    // The fixture is black on its left half; its mirror image, white on the left.
+    const QString halves = qEnvironmentVariable("LUMORA_TEST_DATA") + QStringLiteral("/stencilHalves.png");
+    const QImage mirrored = QImage(halves).convertToFormat(QImage::Format_RGB32).mirrored(true, false);
+    ASSERT_FALSE(mirrored.isNull()) << halves.toStdString();
+    lumora::test::ScopedFolder folder("stencils");
+    const QString mirroredFile = QString::fromStdString(folder.file("mirrored.png"));
+    const QString notes = QString::fromStdString(folder.file("notes.png"));
+    ASSERT_TRUE(mirrored.save(mirroredFile, "PNG"));
+    ASSERT_TRUE(lumora::test::WriteFile(notes.toStdString(), "just some text"));
+    QString chosen;
+    int dialogs = 0;
+    nib.delegate()->setOpenPanel([&](const QStringList &) {
+        ++dialogs;
+        return std::make_pair(true, chosen);
+    });
+    QStringList notices;
+    const NSNotificationCenter::ObserverToken token = NSNotificationCenter::defaultCenter().addObserverForName(
+        QString::fromLatin1(NSUserNoticeNotification), nullptr,
+        [&](const NSNotification &n) { notices << n.userInfo().value(QString::fromLatin1(NSUserNoticeMessageKey)).toString(); });
+    const auto click = [well] { QTest::mouseClick(well, Qt::LeftButton, Qt::NoModifier, well->rect().center()); };
+    const auto key = [well](Qt::Key k, Qt::KeyboardModifiers modifiers) {
+        return [well, k, modifiers] {
+            well->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(well, k, modifiers);
+        };
+    };
+    const struct {
+        const char *name;
+        QString dialogAnswer;               // what the dialog answers (empty: no dialog)
+        std::function<void()> clipboard;  // what is copied first (null: nothing)
+        std::function<void()> act;
+        bool blackOnTheLeft;
+        QString path;  // the well's path parameter after
+        bool refused;
+    } cases[] = {
+        {"a click", halves, nullptr, click, true, halves, false},
+        {"pasted pixels", {}, [&] { QApplication::clipboard()->setImage(mirrored); }, key(Qt::Key_V, Qt::ControlModifier), false, {}, false},
+        {"Space", halves, nullptr, key(Qt::Key_Space, Qt::NoModifier), true, halves, false},
+        {"a pasted file",
+         {},
+         [&] {
+             auto *data = new QMimeData;
+             data->setUrls({QUrl::fromLocalFile(mirroredFile)});
+             QApplication::clipboard()->setMimeData(data);
+         },
+         key(Qt::Key_V, Qt::ControlModifier), false, mirroredFile, false},
+        {"a click on a file that is no picture", notes, nullptr, click, false, mirroredFile, true},
+        {"pasted text", {}, [&] { QApplication::clipboard()->setText(QStringLiteral("not a picture")); },
+         key(Qt::Key_V, Qt::ControlModifier), false, mirroredFile, true},
+    };
+    Press("outletSampleMaskEnabled");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        chosen = c.dialogAnswer;
+        const int dialogsBefore = dialogs;
+        if (c.clipboard) c.clipboard();
+        notices.clear();
+        c.act();
+        Spin(100);
+        EXPECT_EQ(dialogs - dialogsBefore, c.dialogAnswer.isEmpty() ? 0 : 1);
+        EXPECT_EQ(category_NSUIDropViewParam::pathParamValue(well), c.path);
+        EXPECT_EQ(notices.size(), c.refused ? 1 : 0) << notices.join(QStringLiteral(" | ")).toStdString();
+        const Frame stencilled(input->pullCameraImageThroughTintMaskQCFilter());
+        const Pixel black{0, 0, 0, 255};
+        EXPECT_TRUE(Near(stencilled.at(100, 240), c.blackOnTheLeft ? black : orange, 2)) << Describe(stencilled.at(100, 240));
+        EXPECT_TRUE(Near(stencilled.at(540, 240), c.blackOnTheLeft ? orange : black, 2)) << Describe(stencilled.at(540, 240));
+    }
+    NSNotificationCenter::defaultCenter().removeObserver(token);
+    Press("outletSampleMaskEnabled");
 }
 
 TEST_F(InputPanelWindow, EscapeClosesThePanelWhichRemembersItsPlace) {

@@ -389,4 +389,31 @@ TEST_F(InspectorWindow, TheControlsChangeWhatTheCameraWindowShows) {
     EXPECT_GE(ChartColoursSeen(steps[4].shot, area), 5);
 }
 
+// "Draw picture" is remembered, the picture is not: after a restart the picture is empty and
+// draws nothing, so the background colour shows where the layer is not drawn (it showed white).
+TEST_F(InspectorWindow, AfterARestartWithDrawPictureOnTheBackgroundColourShows) {
+    const auto set = [](AppInspector *inspector) {
+        // The layer off, a red background colour, the chart drawn as the background picture.
+        Named<QAbstractButton>(inspector, "textureEnabledSwitch")->click();
+        Named<NSColorWell>(inspector, "backgroundColorWell")->setColor(QColor(255, 0, 0));
+        ChooseBackground(inspector, QStringLiteral("cameraImage"));
+        Named<QAbstractButton>(inspector, "backgroundImageDraw")->click();
+    };
+    std::vector<Step> first = {{set, {}}};
+    QRect area;
+    ASSERT_TRUE(RunWithInspector(first, &area));
+    ASSERT_GT(first[0].shot.width, area.right());
+    EXPECT_GE(ChartColoursSeen(first[0].shot, area), 5) << "the picture is drawn over the colour";
+    std::vector<Step> restarted = {{[](AppInspector *inspector) {
+                                        EXPECT_TRUE(Named<QAbstractButton>(inspector, "backgroundImageDraw")->isChecked());
+                                        EXPECT_FALSE(Named<QAbstractButton>(inspector, "textureEnabledSwitch")->isChecked());
+                                    },
+                                    {}}};
+    ASSERT_TRUE(RunWithInspector(restarted, &area));
+    ASSERT_GT(restarted[0].shot.width, area.right());
+    for (const QPoint &p : {area.center(), QPoint(area.left() + area.width() / 5, area.top() + area.height() / 5),
+                            QPoint(area.right() - area.width() / 5, area.bottom() - area.height() / 5)})
+        EXPECT_TRUE(Near(Middle(restarted[0].shot, p), 0xFF0000)) << std::hex << Middle(restarted[0].shot, p);
+}
+
 }  // namespace

@@ -25,7 +25,9 @@
 #include <LumoraApp/EffectPacks/LumoraInterpolationController.h>
 #include <LumoraApp/Snapshots/LumoraRecorder.h>
 #include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
+#include <LumoraApp/Startup/AppHelpMenuController.h>
 #include <LumoraApp/Startup/AppInspector.h>
+#include <LumoraApp/Snapshots/SnapViewWindowController.h>
 #include <LumoraApp/Startup/LumoraStartup.h>
 #include <LumoraApp/EffectPacks/LumoraStepperController.h>
 #include <LumoraApp/MIDI/QMIDIController.h>
@@ -1252,6 +1254,173 @@ TEST_F(MainNibWindow, ABackgroundPictureOpenedFromTheFileMenuIsShownInTheInspect
     const std::array<uint32_t, 4> shown = QuadrantsShown(shot, area);
     for (int quadrant : {0, 1, 2, 3})
         EXPECT_TRUE(NearColour(shown[quadrant], Rgb(lumora::test::kQuadrantColours[quadrant]))) << quadrant << ": " << std::hex << shown[quadrant];
+}
+
+// Pixels of the area brighter than dark grey (any component above 60), out of 1000.
+int LitPerMille(const WindowPixels &shot, const QRect &area) {
+    int lit = 0, all = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 3)
+        for (int x = area.left(); x <= area.right(); x += 3, ++all) {
+            const uint32_t p = shot.at(x, y);
+            lit += (p >> 16 & 255) > 60 || (p >> 8 & 255) > 60 || (p & 255) > 60 ? 1 : 0;
+        }
+    return all == 0 ? 0 : lit * 1000 / all;
+}
+
+// A picture opened with File > Open Stencil Image… becomes the Input Settings' stencil, as one
+// chosen in its well: the well shows it (black on the left, white on the right), and with
+// Stencil on the camera window shows the camera's bars through the white half and black where
+// the picture is black (on either side: the view may mirror, as a mirror does).
+TEST_F(MainNibWindow, AStencilPictureOpenedFromTheFileMenuIsTheStencilOfTheCameraWindow) {
+    const QString fixture = qEnvironmentVariable("LUMORA_TEST_DATA") + QStringLiteral("/stencilHalves.png");
+    ASSERT_TRUE(QFile::exists(fixture)) << fixture.toStdString();
+    QString path;
+    QImage well;
+    WindowPixels before, after;
+    QRect area;
+    RunSession([&](LumoraMainNib &nib) {
+        NSUILumoraView *view = nib.renderView();
+        QWidget *panel = nib.inputPanel()->widget();
+        auto *stencil = panel->findChild<NSUIImageViewParam *>("stencilImageWell");
+        auto *enabled = panel->findChild<QAbstractButton *>("outletSampleMaskEnabled");
+        if (stencil == nullptr || enabled == nullptr) return;
+        const auto shoot = [&nib, view] {
+            const uint64_t composed = view->composedFrameCount();
+            SpinUntil([view, composed] { return view->composedFrameCount() > composed + 2; }, 5000);
+            const uint64_t shown = view->displayLinkFrameCount();
+            SpinUntil([view, shown] { return view->displayLinkFrameCount() > shown + 2; }, 5000);
+            Spin(200);
+            return Capture(CGWindowID(nib.mainWindow()->winId()));
+        };
+        nib.delegate()->setOpenPanel([&fixture](const QStringList &) { return std::make_pair(true, fixture); });
+        Item(nib, "menuOpenStencilImage")->trigger();
+        Spin(200);
+        path = category_NSUIDropViewParam::pathParamValue(stencil);
+        before = shoot();  // Stencil still off
+        enabled->click();
+        after = shoot();
+        area = QRect(view->mapTo(nib.mainWindow(), QPoint(0, 0)), view->size());
+        nib.inputPanel()->show();
+        (void)QTest::qWaitForWindowExposed(panel);
+        Spin(100);
+        well = stencil->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }, false);
+    EXPECT_EQ(path, fixture);
+    ASSERT_FALSE(well.isNull());
+    // The picture (64 x 48) in the middle of the well, not scaled up.
+    const QPoint middle(well.width() / 2, well.height() / 2);
+    EXPECT_LT(qGray(well.pixel(middle - QPoint(12, 0))), 40) << "the well shows the picture's black half";
+    EXPECT_GT(qGray(well.pixel(middle + QPoint(12, 0))), 215) << "and its white half";
+    ASSERT_GT(after.width, area.right());
+    // The halves of the view, a little away from the middle, where the stencil's edge is.
+    const QRect left(area.left(), area.top(), area.width() / 2 - 8, area.height());
+    const QRect right(area.center().x() + 8, area.top(), area.right() - area.center().x() - 8, area.height());
+    EXPECT_GE(BarColoursSeen(before, left), 2) << "before Stencil is on the camera's bars fill the view";
+    EXPECT_GE(BarColoursSeen(before, right), 2);
+    const bool blackLeft = LitPerMille(after, left) < LitPerMille(after, right);
+    const QRect &black = blackLeft ? left : right, &through = blackLeft ? right : left;
+    EXPECT_LT(LitPerMille(after, black), 20) << "the stencil's black half blacks the picture out";
+    EXPECT_GE(BarColoursSeen(after, through), 2) << "the bars show through its white half";
+}
+
+// Text that is not a look (prose, settings of nothing the studio has, markers without settings,
+// no text) is refused in the notice line and adds no bookmark; a look copied from the studio
+// is added.
+TEST_F(MainNibWindow, PastedTextThatIsNotALookIsRefusedAndAddsNoBookmark) {
+    const struct {
+        const char *name;
+        QString text;  // null: the look copied with Edit > Copy Look as Text
+        bool look;
+    } cases[] = {
+        {"prose", QStringLiteral("hello world, not a look"), false},
+        {"unknown settings", QStringLiteral("colour=red;\r\nsize=12;"), false},
+        {"markers alone", QStringLiteral("com.tarvex.bookmark.begin;\r\ncom.tarvex.bookmark.end;\r\n"), false},
+        {"no text", QStringLiteral(""), false},
+        {"a look", QString(), true},
+    };
+    struct Seen {
+        qsizetype added = -1;
+        QString notice;
+    };
+    std::vector<Seen> seen;
+    RunSession([&](LumoraMainNib &nib) {
+        NSUIBookmarksController *bookmarks = nib.bookmarksPanel()->outletBookmarksController();
+        auto *window = static_cast<LumoraMainWindow *>(nib.mainWindow());
+        for (const auto &c : cases) {
+            QApplication::clipboard()->clear();
+            if (c.text.isNull()) Item(nib, "menuCopy")->trigger();
+            else if (!c.text.isEmpty()) QApplication::clipboard()->setText(c.text);
+            window->clearNotice();
+            const qsizetype before = bookmarks->presets().size();
+            Item(nib, "menuPaste")->trigger();
+            Spin(50);
+            seen.push_back({bookmarks->presets().size() - before, Notice(nib)});
+        }
+    });
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(seen[i].added, cases[i].look ? 1 : 0);
+        if (cases[i].look) EXPECT_TRUE(seen[i].notice.isEmpty()) << seen[i].notice.toStdString();
+        else EXPECT_TRUE(seen[i].notice.startsWith(QStringLiteral("No bookmark was added"))) << seen[i].notice.toStdString();
+    }
+}
+
+// Without a file manager or a web browser (no session bus, nothing on PATH that opens files
+// or addresses), what would have shown a folder or a page says so in the notice line, with the
+// folder or the address, so that the user can go there by hand.
+class MainNibWindowWithoutDesktop : public MainNibWindow {
+protected:
+    void SetUp() override {
+        // Before anything in the process reaches for the session bus.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lumora-test-no-bus", 1);
+        for (const char *name : {"BROWSER", "DEFAULT_BROWSER", "SNAP"}) ::unsetenv(name);
+        MainNibWindow::SetUp();
+    }
+};
+
+TEST_F(MainNibWindowWithoutDesktop, WhatCannotBeShownIsSaidWithTheFolderOrTheAddress) {
+    lumora::test::ScopedFolder programs("no-programs");  // PATH while the items are used
+    lumora::test::ScopedFolder snapshots("snapshots");
+    const std::string snapshot = snapshots.file("Snapshot.png");
+    ASSERT_TRUE(lumora::test::WritePNG(snapshot, 8, 8, lumora::test::QuadrantPicture(8, 8), false));
+    const QString snapshotFolder = QFileInfo(QString::fromStdString(snapshot)).absolutePath();
+    struct Seen {
+        const char *what;
+        QString expected;  // the folder or address the notice names
+        QString notice;
+    };
+    std::vector<Seen> seen;
+    RunSession([&](LumoraMainNib &nib) {
+        auto *window = static_cast<LumoraMainWindow *>(nib.mainWindow());
+        const QByteArray path = qgetenv("PATH");
+        ::setenv("PATH", programs.path().c_str(), 1);
+        const auto use = [&](const char *what, const QString &expected, const std::function<void()> &action) {
+            window->clearNotice();
+            action();
+            Spin(50);
+            seen.push_back({what, expected, Notice(nib)});
+        };
+        QObject *pictures = nib.delegate()->outletPicturesFolder.data();
+        const QString picturesFolder = pictures != nullptr ? pictures->property("folderPath").toString() : QString();
+        use("Show Snapshots Folder", QDir::toNativeSeparators(picturesFolder), [&] { Item(nib, "menuRevealSnapshotFolder")->trigger(); });
+        use("Lumora Help", AppHelpMenuController::appWebPageURL(QStringLiteral("help")).toString(),
+            [&] { Item(nib, "menuHelpContents")->trigger(); });
+        use("Check for Updates", AppHelpMenuController::appWebPageURL(QStringLiteral("updates")).toString(),
+            [&] { Item(nib, "_menuCheckForUpdates")->trigger(); });
+        SnapViewWindow *viewer = SnapViewWindowController::snapViewForMediaPath(QString::fromStdString(snapshot));
+        if (viewer != nullptr) {
+            use("Reveal", QDir::toNativeSeparators(snapshotFolder), [&] { viewer->toolbarItemAction(QString::fromLatin1(SnapViewWindow::kRevealItem)); });
+            viewer->close();
+        }
+        ::setenv("PATH", path.constData(), 1);
+    }, false);
+    ASSERT_EQ(seen.size(), 4u) << "every item was used";
+    for (const Seen &s : seen) {
+        SCOPED_TRACE(s.what);
+        EXPECT_FALSE(s.expected.isEmpty());
+        EXPECT_TRUE(s.notice.contains(s.expected)) << s.notice.toStdString();
+    }
 }
 
 // The Input panel's preview shows the picture whole in its own shape, centred in a view of

@@ -10,7 +10,9 @@
 #include <RiradI/UIParamMapping/NSUIDesignFeed.h>
 
 #include <Foundation/NSPropertyList.h>
+#include <Foundation/NSNotification.h>
 #include <Foundation/NSUserDefaults.h>
+#include <Foundation/NSUserNotice.h>
 
 #include <gtest/gtest.h>
 
@@ -172,14 +174,25 @@ TEST_F(BookmarksControllerTest, CopiesAndPastesSettingsAsText) {
     controller.actionCopyToPasteboardAsText();
     EXPECT_EQ(clipboard->text(), Code({{"level", "0.5"}}));
 
-    clipboard->setText(QString());
-    controller.actionPasteFromPasteboardAsText();
-    EXPECT_TRUE(Rows().isEmpty()) << "empty text adds nothing";
+    // Only a look becomes a bookmark: empty text and text without settings add nothing, and
+    // the user is told.
+    QStringList notices;
+    const NSNotificationCenter::ObserverToken token = NSNotificationCenter::defaultCenter().addObserverForName(
+        QString::fromLatin1(NSUserNoticeNotification), nullptr,
+        [&](const NSNotification &n) { notices << n.userInfo().value(QString::fromLatin1(NSUserNoticeMessageKey)).toString(); });
+    for (const QString &text : {QString(), QStringLiteral("any text at all")}) {
+        clipboard->setText(text);
+        controller.actionPasteFromPasteboardAsText();
+    }
+    EXPECT_TRUE(Rows().isEmpty()) << "no look, no bookmark";
+    EXPECT_EQ(notices.size(), 2) << notices.join(QStringLiteral(" | ")).toStdString();
 
-    clipboard->setText("any text at all");
+    clipboard->setText(Code({{"level", "0.25"}}));
     controller.actionPasteFromPasteboardAsText();
+    NSNotificationCenter::defaultCenter().removeObserver(token);
     ASSERT_EQ(Rows(), QStringList{"My Bookmark"});
-    EXPECT_EQ(arrayController.arrangedObjects()[0].toMap().value("presetCodeString"), "any text at all");
+    EXPECT_EQ(arrayController.arrangedObjects()[0].toMap().value("presetCodeString"), Code({{"level", "0.25"}}));
+    EXPECT_EQ(notices.size(), 2);
 }
 
 TEST_F(BookmarksControllerTest, ExportKeepsBookmarksWithEqualNames) {
