@@ -321,19 +321,19 @@ void AppController::openStencilImage(QObject *) {
 }
 
 void AppController::openPicturePath(const QString &path, const char *method) {
-    if (!path.isEmpty()) {
-        // Read here first, by the reader the still source uses, so that the view never gets a
-        // picture it would silently fail to show.
-        std::string why;
-        if (!QCamReflecter::ProbeStillFile(true, QFile::encodeName(path).toStdString(), &why)) {
-            CoreMachDebugLog("AppController: refusing the picture %s: %s\n", path.toUtf8().constData(), why.c_str());
-            NSPostUserNotice(tr("Cannot open “%1”: %2.").arg(QFileInfo(path).fileName(), QString::fromStdString(why)));
-            return;
-        }
+    // A cancelled dialog changes nothing: an empty path would take the picture the user set away.
+    if (path.isEmpty()) return;
+    // Read here first, by the reader the still source uses, so that the view never gets a
+    // picture it would silently fail to show.
+    std::string why;
+    if (!QCamReflecter::ProbeStillFile(true, QFile::encodeName(path).toStdString(), &why)) {
+        CoreMachDebugLog("AppController: refusing the picture %s: %s\n", path.toUtf8().constData(), why.c_str());
+        NSPostUserNotice(tr("Cannot open “%1”: %2.").arg(QFileInfo(path).fileName(), QString::fromStdString(why)));
+        return;
     }
     SendString(renderView(), method, path);
     // The window's notice of an earlier failure no longer holds.
-    if (QObject *window = Implementing(outletMainWindow.data(), "clearNotice()"); window != nullptr && !path.isEmpty())
+    if (QObject *window = Implementing(outletMainWindow.data(), "clearNotice()"); window != nullptr)
         QMetaObject::invokeMethod(window, "clearNotice", Qt::DirectConnection);
 }
 

@@ -175,8 +175,8 @@ private:
     QObject *renderView() const { return outletRenderView.data(); }
     void forward(QObject *target, const char *selector, const NSNotification &notification);
     bool openCompositionData(const QByteArray &data, const QString &what);
-    // The picture chosen for the camera view's method: handed on when it is empty (cancelled)
-    // or can be read, else refused with a notice.
+    // The picture chosen for the camera view's method: handed on when it can be read, else
+    // refused with a notice; a cancelled dialog (no path) changes nothing.
     void openPicturePath(const QString &path, const char *method);
 
     double _masterTimeClock;

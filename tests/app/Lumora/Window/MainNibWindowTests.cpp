@@ -1218,6 +1218,10 @@ TEST_F(MainNibWindow, ABackgroundPictureOpenedFromTheFileMenuIsShownInTheInspect
         QWidget *inspector = nib.inspector();
         auto *picture = inspector->findChild<NSUIImageViewParam *>("backgroundImageView");
         if (picture == nullptr) return;
+        // A dialog cancelled afterwards keeps the picture.
+        nib.delegate()->setOpenPanel([](const QStringList &) { return std::make_pair(false, QString()); });
+        Item(nib, "menuOpenBackgroundImage")->trigger();
+        Spin(200);
         path = category_NSUIDropViewParam::pathParamValue(picture);
         // The picture drawn, the layer (the camera) off.
         NSUILumoraView *view = nib.renderView();
