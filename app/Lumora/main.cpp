@@ -8,6 +8,7 @@
 
 #include <LumoraApp/Startup/LumoraStartup.h>
 #include <LumoraApp/FrameLoop/NSUILumoraView.h>
+#include <CocoaQZ/CIControls/NUCICoreImage.h>
 #include <Foundation/NSApplication.h>
 #include <Foundation/NSNotification.h>
 
@@ -82,5 +83,8 @@ int main(int argc, char **argv) {
     nib.mainWindow()->show();
     const int status = nsApplication.run();
     nib.close();
+    // The drawn controls are gone with the window and the panels; their GL context goes before
+    // the exit (no GL call may come once main has returned).
+    NUCICoreImageContextRelease();
     return status;
 }

@@ -10,6 +10,7 @@
 // as a client process's would be on its own.
 #include <FrameSharing/Mach/IOSurfaceIPC.h>
 #include <FrameSharing/Mach/IOSurfaceMachServer.h>
+#include <FrameSharing/Network/UDPLoopbackMessageServer.h>
 #include <FrameSharing/Window/IOSurfaceSharingNSWindowServer.h>
 
 #include <QApplication>
@@ -177,7 +178,7 @@ void BM_WindowChannelSend(benchmark::State &state) {
     }();
     (void)application;
     IOSurfaceSharingNSWindowServer server(
-        QVariant::fromValue(IOSurfaceSharingConnectionID(QStringLiteral("bench.window"), 30300)));
+        QVariant::fromValue(IOSurfaceSharingConnectionID(QStringLiteral("bench.window"), UDPLoopbackMessageProtocol::kDefaultServerListenerPort)));
     IOSurfaceRef surface = IOSurfaceIPC::globalSurfaceWithSizePixels(kWidth, kHeight, 0x42475241);
     if (surface == nullptr || !server.hasServerConnection()) {
         state.SkipWithError("no window");

@@ -96,11 +96,11 @@ struct PreviewHost {
 void VirtualCameraFrames(benchmark::State &state, IOSurfaceRef surface,
                          const std::function<void(uint8_t *pixels, uint8_t number)> &mark,
                          const std::function<bool(const uint8_t *frame, uint8_t number)> &shows) {
-    UDPLoopbackMessageServer server(30300);
+    UDPLoopbackMessageServer server(UDPLoopbackMessageProtocol::kDefaultServerListenerPort);
     for (int i = 0; i < 100 && !server.Open(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ComponentInstance vd = OpenComponent(LUMORA_VDIG_COMPONENT, MakeFourCharCode("Lm2v"));
     if (!server.IsOpen() || surface == nullptr || vd == nullptr) {
-        state.SkipWithError("no server on 30300, no surface or no component");
+        state.SkipWithError("no server on the casts' port, no surface or no component");
         if (surface) CFRelease(surface);
         return;
     }

@@ -29,8 +29,8 @@ constexpr uint64_t kFirstFrameWaitNs = kNsPerSecond / 4;
 constexpr unsigned kRetryMs = 1000;
 
 void Say(const std::string &line) {
-    std::printf("LumoraCameraBridge: %s\n", line.c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "LumoraCameraBridge: %s\n", line.c_str());
+    std::fflush(stderr);
 }
 
 // One EnumFormat object: 640 x 480 raw video at `fps`, of the one format given, or a choice of

@@ -2,6 +2,12 @@
 // direction, on the CPU or in a shader, takes its numbers from here and from the frame's tag,
 // so a frame made by one part and drawn by another keeps its colour.
 //
+// One place keeps numbers of its own, and keeps them on purpose: the graphics library's ARGB
+// to 4:2:2 writer (Q_2vuy_buffer::ConvertARGBRowTo2vuy) scales luma by 219/256 and chroma by
+// 224/256 where EncodingOf scales by 219/255 and 224/255 (its white is Y' 234, not 235), as
+// the library's frames have always been written. Its weights and chroma scales are still
+// taken from here (WeightsOf, WriterChromaScalesOf).
+//
 // A tag is a matrix (BT.601 or BT.709) and a range (video: Y' 16..235, Cb and Cr 16..240
 // around 128; full: 0..255 around 128). A 4:2:2 frame that says nothing is BT.709 video range.
 // BT.709's weights are the library's own (Kr 0.2125, Kb 0.0721), which its frames have always

@@ -1,5 +1,6 @@
-// A program run by a test as another process: its standard output read line by line
-// through a pipe, its standard input a pipe the test closes to end it.
+// A program run by a test as another process: its standard output (and its standard error
+// with it, when asked) read line by line through a pipe, its standard input a pipe the test
+// closes to end it.
 #pragma once
 
 #include <cerrno>
@@ -19,7 +20,7 @@ namespace lumora::test {
 
 class ChildProcess {
 public:
-    explicit ChildProcess(std::vector<std::string> arguments) {
+    explicit ChildProcess(std::vector<std::string> arguments, bool withStandardError = false) {
         int out[2], in[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
         if (::pipe2(in, O_CLOEXEC) != 0) {
@@ -30,6 +31,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (withStandardError) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         std::vector<char *> argv;
         for (std::string &argument : arguments) argv.push_back(argument.data());

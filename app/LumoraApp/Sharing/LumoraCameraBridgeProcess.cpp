@@ -71,9 +71,16 @@ void LumoraCameraBridgeProcess::stop() {
     if (!mProcess) return;
     std::unique_ptr<QProcess> process = std::move(mProcess);
     process->disconnect();
-    // Nothing waits here for the bridge to end on its own: its input is closed and it is
-    // ended at once (QProcess's destructor kills it and reaps it).
-    if (process->state() != QProcess::NotRunning) process->closeWriteChannel();
+    if (process->state() == QProcess::NotRunning) return;
+    // Told by the end of its input, the bridge leaves PipeWire and writes its closing line; one
+    // that does not end in time (stopped, stuck) is killed. Either way it is reaped here, so
+    // the QProcess never goes with its process still running.
+    process->closeWriteChannel();
+    if (process->waitForFinished(mLongestOrderlyEndMs)) return;
+    std::fprintf(stderr, "Lumora: the camera bridge did not end within %d ms of being told; it is killed\n",
+                 mLongestOrderlyEndMs);
+    process->kill();
+    process->waitForFinished(10000);
 }
 
 void LumoraCameraBridgeProcess::finished(int exitCode, bool crashed) {

@@ -9,9 +9,34 @@
 
 #include <cmath>
 
+namespace {
+
+// Never destroyed: a static context would be released by an exit handler, after the GL layer
+// has stopped working for the process (see NUCICoreImageContextRelease).
+struct ControlsContext {
+    bool made = false;
+    CIContextRef context;
+};
+ControlsContext &TheControlsContext() {
+    static ControlsContext *const held = new ControlsContext;
+    return *held;
+}
+
+}  // namespace
+
 CIContextRef NUCICoreImageContext() {
-    static const CIContextRef context = CIContext::offscreenContext();
-    return context;
+    ControlsContext &held = TheControlsContext();
+    if (!held.made) {
+        held.context = CIContext::offscreenContext();
+        held.made = true;
+    }
+    return held.context;
+}
+
+void NUCICoreImageContextRelease() {
+    ControlsContext &held = TheControlsContext();
+    held.context.reset();
+    held.made = false;
 }
 
 CIImageRef NUCICoreImageWithNSImage(const NSImage &image) {

@@ -17,6 +17,10 @@ class QImage;
 // The controls' offscreen Core Image context, made on first use and kept; null when none
 // can be made (no OpenGL).
 CIContextRef NUCICoreImageContext();
+// Lets the controls' context go (its GL context with it) once no control draws any more: a
+// program calls it before `main` returns, since no GL call may come after. One still held
+// at the exit is left to the process, never destroyed by an exit handler.
+void NUCICoreImageContextRelease();
 
 // The image's first bitmap as a Core Image image (upright: the bitmap's top row at the top
 // of the extent (0, 0, pixels wide, pixels high)); null without a drawable bitmap.

@@ -146,7 +146,7 @@ protected:
     }
     void StartBridge() {
         mBridge = std::make_unique<lumora::test::ChildProcess>(
-            std::vector<std::string>{LUMORA_CAMERA_BRIDGE, "--component", LUMORA_VDIG_COMPONENT, "--exit-with-stdin"});
+            std::vector<std::string>{LUMORA_CAMERA_BRIDGE, "--component", LUMORA_VDIG_COMPONENT, "--exit-with-stdin"}, true);
     }
     std::string File(const char *name) const { return mSession.RuntimeFolder() + "/" + name; }
     // 30 frames in `format`, checked; `exact` for RGB, within 6 through YUY2.
@@ -467,7 +467,7 @@ TEST_F(CameraBridgeSession, WaitsForTheDaemonAndComesBackAfterItRestarts) {
 TEST(CameraBridgeWithoutDaemon, SaysSoOnceAndEndsCleanly) {
     // A private runtime folder with no daemon in it; SIGTERM ends the bridge with status 0.
     PipeWireSession session;
-    lumora::test::ChildProcess bridge({LUMORA_CAMERA_BRIDGE, "--component", LUMORA_VDIG_COMPONENT});
+    lumora::test::ChildProcess bridge({LUMORA_CAMERA_BRIDGE, "--component", LUMORA_VDIG_COMPONENT}, true);
     const std::string line = LineWith(bridge, "LumoraCameraBridge:", 30000);
     EXPECT_NE(line.find("no PipeWire daemon"), std::string::npos) << line;
     bridge.signal(SIGTERM);

@@ -2,7 +2,11 @@
 // the test camera: it shows the camera window with the live picture within seconds and ends
 // cleanly (exit status 0, under the sanitizers of the test build: no leak, no error) on SIGTERM
 // and on SIGINT, also with a user-defaults file that cannot be read and a file to open that
-// does not exist. Without a display it says so and exits with status 2.
+// does not exist. Ending cleanly includes its camera bridge (Share is on from launch, so the
+// bridge runs): it is ended in order, its closing line in the program's standard error, and
+// gone with the program; no complaint of a process or GL context left to the exit is written,
+// and nothing of the bridge goes to standard output. Without a display it says so and exits
+// with status 2.
 #include "WindowPixels.h"
 
 #include <CoreFoundation/CFArray.h>
@@ -18,8 +22,14 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +55,27 @@ CGWindowID WindowOf(qint64 pid) {
     return found;
 }
 
+// Every on-screen window of the process.
+std::vector<CGWindowID> WindowsOf(qint64 pid) {
+    std::vector<CGWindowID> windows;
+    CFArrayRef list = CGWindowListCopyWindowInfo(kCGWindowListOptionOnScreenOnly, kCGNullWindowID);
+    if (list == nullptr) return windows;
+    for (CFIndex i = 0; i < CFArrayGetCount(list); ++i) {
+        const auto info = static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(list, i));
+        if (Number(info, kCGWindowOwnerPID) == pid) windows.push_back(CGWindowID(Number(info, kCGWindowNumber)));
+    }
+    CFRelease(list);
+    return windows;
+}
+
+// Drawn: more than one colour in it.
+bool Drawn(CGWindowID window) {
+    const WindowPixels shot = Capture(window);
+    for (uint32_t pixel : shot.pixels)
+        if (pixel != shot.pixels.front()) return true;
+    return false;
+}
+
 QProcessEnvironment ProgramEnvironment() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LUMORA_TEST_CAMERA", "1");
@@ -54,6 +85,37 @@ QProcessEnvironment ProgramEnvironment() {
     if (!asan.isEmpty()) asan += ':';
     environment.insert("ASAN_OPTIONS", asan + "suppressions=" LUMORA_ASAN_SUPPRESSIONS);
     return environment;
+}
+
+std::string FileText(const QString &path) {
+    std::ifstream in(path.toStdString());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The camera bridge the process `parent` runs, or 0.
+qint64 BridgeOf(qint64 parent) {
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number) continue;
+        // "pid (comm) state ppid ...": the parent follows the last ')'.
+        const std::string stat = FileText(QStringLiteral("/proc/%1/stat").arg(pid));
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long long ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %lld", &state, &ppid) != 2 || ppid != parent) continue;
+        if (FileText(QStringLiteral("/proc/%1/cmdline").arg(pid)).find("/LumoraCameraBridge") != std::string::npos)
+            return pid;
+    }
+    return 0;
+}
+
+// Alive: there, and not a zombie waiting for a parent that never reaps it.
+bool Running(qint64 pid) {
+    const std::string stat = FileText(QStringLiteral("/proc/%1/stat").arg(pid));
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
 class Program : public ::testing::Test {
@@ -67,26 +129,39 @@ protected:
 TEST_F(Program, ShowsTheLivePictureAndEndsCleanlyOnASignal) {
     const QString defaults = QDir(qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + "/.config"))
                                  .filePath("com.tarvex.Lumora2.plist");
+    // Every panel open again at launch, as they were left (their drawn controls render with
+    // Core Image, whose context must be gone before the exit).
+    const char *const panelsOpen = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                   "<key>LumoraInputPanel.visible</key><true/>"
+                                   "<key>LumoraBookmarksPanelVisible</key><integer>1</integer>"
+                                   "<key>AppInspectorVisible</key><integer>1</integer>"
+                                   "<key>LumoraFiltersPanelVisible</key><integer>1</integer></dict></plist>\n";
     const struct {
         const char *name;
         int signal;
-        bool unreadableDefaults;
+        const char *defaults;  // the defaults file's text; none when null
         QStringList arguments;
+        size_t windows;  // 1: the camera window, its live picture checked; more: as many windows drawn
     } cases[] = {
-        {"SIGTERM", SIGTERM, false, {}},
-        {"SIGINT, unreadable defaults, a file that is not there", SIGINT, true, {"/nonexistent/design.qtz"}},
+        {"SIGTERM", SIGTERM, nullptr, {}, 1},
+        {"SIGINT, unreadable defaults, a file that is not there", SIGINT, "<plist><dict><key>broken",
+         {"/nonexistent/design.qtz"}, 1},
+        {"SIGTERM, every panel open", SIGTERM, panelsOpen, {}, 4},
     };
     for (const auto &c : cases) {
         QDir().mkpath(QFileInfo(defaults).path());
         QFile::remove(defaults);
-        if (c.unreadableDefaults) {
+        if (c.defaults != nullptr) {
             QFile file(defaults);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write("<plist><dict><key>broken");
+            file.write(c.defaults);
         }
+        const QString errors = QDir::home().filePath(QStringLiteral("program.stderr"));
+        const QString output = QDir::home().filePath(QStringLiteral("program.stdout"));
         QProcess program;
         program.setProcessEnvironment(ProgramEnvironment());
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setStandardErrorFile(errors);
+        program.setStandardOutputFile(output);
         program.start(QStringLiteral(LUMORA_PROGRAM), c.arguments);
         ASSERT_TRUE(program.waitForStarted(10000)) << c.name;
 
@@ -98,24 +173,53 @@ TEST_F(Program, ShowsTheLivePictureAndEndsCleanlyOnASignal) {
             window = WindowOf(program.processId());
         }
         ASSERT_NE(window, 0u) << c.name << ": no window";
-        // The bars of the test camera, moving: frames are drawn.
-        WindowPixels first, later;
-        int bars = 0;
-        while (timer.elapsed() < 40000) {
+        if (c.windows == 1) {
+            // The bars of the test camera, moving: frames are drawn.
+            WindowPixels first, later;
+            int bars = 0;
+            while (timer.elapsed() < 40000) {
+                QThread::msleep(300);
+                first = Capture(window);
+                bars = first.width > 0 ? BarColoursSeen(first, QRect(0, first.height / 4, first.width, first.height / 2)) : 0;
+                if (bars >= 5) break;
+            }
+            EXPECT_GE(bars, 5) << c.name;
             QThread::msleep(300);
-            first = Capture(window);
-            bars = first.width > 0 ? BarColoursSeen(first, QRect(0, first.height / 4, first.width, first.height / 2)) : 0;
-            if (bars >= 5) break;
+            later = Capture(window);
+            EXPECT_NE(first.pixels, later.pixels) << c.name << ": the picture is live";
+        } else {
+            // The four panels, over the camera window, shown and drawn.
+            size_t drawn = 0;
+            while (drawn < c.windows && timer.elapsed() < 60000) {
+                QThread::msleep(300);
+                const std::vector<CGWindowID> windows = WindowsOf(program.processId());
+                drawn = size_t(std::count_if(windows.begin(), windows.end(), Drawn));
+            }
+            EXPECT_GE(drawn, c.windows) << c.name << ": windows drawn";
         }
-        EXPECT_GE(bars, 5) << c.name;
-        QThread::msleep(300);
-        later = Capture(window);
-        EXPECT_NE(first.pixels, later.pixels) << c.name << ": the picture is live";
+
+        // Share is on from launch: the bridge runs as the program's child.
+        qint64 bridge = 0;
+        timer.restart();
+        while (bridge == 0 && timer.elapsed() < 30000) {
+            bridge = BridgeOf(program.processId());
+            if (bridge == 0) QThread::msleep(100);
+        }
+        EXPECT_NE(bridge, 0) << c.name << ": no camera bridge";
 
         ::kill(pid_t(program.processId()), c.signal);
         ASSERT_TRUE(program.waitForFinished(30000)) << c.name;
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.name;
         EXPECT_EQ(program.exitCode(), 0) << c.name;
+        const std::string said = FileText(errors), printed = FileText(output);
+        for (const char *complaint : {"QProcess: Destroyed while process", "called while the process exits"})
+            EXPECT_EQ(said.find(complaint), std::string::npos) << c.name << ": " << complaint << "\n" << said;
+        if (bridge != 0) {
+            EXPECT_FALSE(Running(bridge)) << c.name << ": the bridge outlived the program";
+            EXPECT_NE(said.find("LumoraCameraBridge: stopped after"), std::string::npos)
+                << c.name << ": the bridge's closing line\n" << said;
+        }
+        EXPECT_EQ(printed.find("LumoraCameraBridge"), std::string::npos) << c.name << ": on standard output\n" << printed;
     }
     QFile::remove(defaults);
 }
