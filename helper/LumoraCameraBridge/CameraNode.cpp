@@ -28,6 +28,10 @@ constexpr uint64_t kNsPerSecond = 1000000000ull;
 constexpr uint64_t kFirstFrameWaitNs = kNsPerSecond / 4;
 constexpr unsigned kRetryMs = 1000;
 
+// A frame period's wait for a shared surface a process is writing, at most this many periods
+// in a row (a writer that died holding its lock leaves it written for good).
+constexpr unsigned kWriterWaitPeriods = 3;
+
 void Say(const std::string &line) {
     std::printf("LumoraCameraBridge: %s\n", line.c_str());
     std::fflush(stdout);
@@ -392,6 +396,18 @@ void CameraNode::StreamParamChanged(uint32_t id, const spa_pod *param) {
 
 void CameraNode::StreamProcess() {
     if (mStream.Get() == nullptr || !mHaveLayout) return;
+    // An announcement already here (a push of the timer's that met a new frame) is this
+    // frame's, and the socket's wake-up then finds nothing to push again.
+    if (const uint64_t announced = mListener.Drain(); announced != 0 && mSharing) mPendingAnnouncement = announced;
+    // The newest surface being written (a bridge behind the application finds it drawn into
+    // again): this period goes without a frame rather than with an older one, a few periods
+    // at most.
+    if (mSource.NewestBeingWritten(mListener) && mWriterWaits < kWriterWaitPeriods) {
+        ++mWriterWaits;
+        ++mDropped;
+        return;
+    }
+    mWriterWaits = 0;
     ClearBusyCounts(false);
     pw_buffer *buffer = pw_stream_dequeue_buffer(mStream.Get());
     if (buffer == nullptr) {
@@ -403,9 +419,6 @@ void CameraNode::StreamProcess() {
     spa_buffer *b = buffer->buffer;
     spa_data &d = b->datas[0];
     bool written = false;
-    // An announcement already here (a push of the timer's that met a new frame) is this
-    // frame's: its time becomes the pts, and the socket's wake-up then finds nothing to push again.
-    if (const uint64_t announced = mListener.Drain(); announced != 0 && mSharing) mPendingAnnouncement = announced;
     if (d.data != nullptr) {
         mSource.TakeFrame(mListener, [&](const SourceFrame &frame) {
             written = WriteFrame(mLayout, frame, static_cast<uint8_t *>(d.data), mStride, d.maxsize,

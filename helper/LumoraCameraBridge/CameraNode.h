@@ -11,7 +11,8 @@
 // pinging), so the application draws no shared frame for it; when one starts, the first frame
 // waits a quarter second at most for the application's next announcement. Buffers carry the
 // announcement's host time (CLOCK_MONOTONIC ns) as their presentation time and a sequence
-// number. A consumer that holds every buffer (stalled) costs a dropped frame, never a wait.
+// number. A consumer that holds every buffer (stalled) costs a dropped frame, never a wait; so
+// does a period in which the surface to be read is being written (three in a row at most).
 //
 // Buffers are shared by every consumer and kept by the node from one link to the next: each
 // consumer counts itself into a buffer's busy count while it holds the buffer, and one that goes
@@ -186,6 +187,7 @@ private:
     uint64_t mSequence = 0;
     uint64_t mPublished = 0;
     uint64_t mDropped = 0;
+    unsigned mWriterWaits = 0;  // periods in a row gone without a frame for a surface being written
 };
 
 }  // namespace camerabridge

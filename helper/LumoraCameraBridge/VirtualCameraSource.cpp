@@ -92,24 +92,40 @@ void VirtualCameraSource::Close() {
     mTimeBase = nullptr;
 }
 
-bool VirtualCameraSource::TakeFrame(const AnnouncementListener &listener,
-                                    const std::function<void(const SourceFrame &)> &use) {
-    if (mInstance == nullptr) return false;
+VirtualCameraSource::Taken VirtualCameraSource::TakeFrame(const AnnouncementListener &listener,
+                                                          const std::function<void(const SourceFrame &)> &use) {
+    if (mInstance == nullptr) return Taken::None;
     IOSurfaceRef surface = listener.NewestSurface();
-    const uint32_t announced = listener.NewestSurfaceSeed();
-    if (surface == nullptr || listener.NewestSurfaceTime() < mOpenedAt || !ReadableInPlace(surface) ||
-        IOSurfaceGetSeed(surface) != announced)
-        return TakeFrame(use);
-    // Locked for reading as the component would (that marks it read in this process).
-    if (IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr) != kIOReturnSuccess) return TakeFrame(use);
-    const ptrdiff_t rowBytes = ptrdiff_t(IOSurfaceGetBytesPerRow(surface));
-    const auto *base = static_cast<const uint8_t *>(IOSurfaceGetBaseAddress(surface));
-    // Stored bottom up: the frame's top row is the surface's last.
-    if (use) use(SourceFrame{base + rowBytes * ptrdiff_t(kHeight - 1), -rowBytes, SourceOrder::BGRA});
+    if (surface == nullptr || listener.NewestSurfaceTime() < mOpenedAt || !ReadableInPlace(surface))
+        return TakeFrame(use) ? Taken::Component : Taken::None;
+    // Locked for reading as the component would (that marks it read in this process), and read
+    // only while no process writes it: a write under way does not move the seed until it ends,
+    // but it is counted while it lasts.
+    if (IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr) != kIOReturnSuccess)
+        return TakeFrame(use) ? Taken::Component : Taken::None;
+    struct Read {
+        const std::function<void(const SourceFrame &)> *use;
+        ptrdiff_t rowBytes;
+    } read{&use, ptrdiff_t(IOSurfaceGetBytesPerRow(surface))};
+    const bool whole = IOSurfaceReadUnwritten(
+        surface, listener.NewestSurfaceSeed(),
+        [](void *context, const void *base) {
+            const auto &r = *static_cast<const Read *>(context);
+            // Stored bottom up: the frame's top row is the surface's last.
+            const auto *pixels = static_cast<const uint8_t *>(base);
+            if (*r.use) (*r.use)(SourceFrame{pixels + r.rowBytes * ptrdiff_t(kHeight - 1), -r.rowBytes, SourceOrder::BGRA});
+        },
+        &read);
     IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
-    // Written while it was read: the frame is the component's instead.
-    if (IOSurfaceGetSeed(surface) != announced) return TakeFrame(use);
-    return true;
+    // Written since its announcement, or while it was read: the frame is the component's.
+    if (!whole) return TakeFrame(use) ? Taken::Component : Taken::None;
+    return Taken::Surface;
+}
+
+bool VirtualCameraSource::NewestBeingWritten(const AnnouncementListener &listener) const {
+    IOSurfaceRef surface = listener.NewestSurface();
+    return mInstance != nullptr && surface != nullptr && listener.NewestSurfaceTime() >= mOpenedAt &&
+           IOSurfaceIsBeingWritten(surface);
 }
 
 bool VirtualCameraSource::TakeFrame(const std::function<void(const SourceFrame &)> &use) {

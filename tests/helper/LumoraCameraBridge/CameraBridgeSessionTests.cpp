@@ -15,10 +15,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -128,6 +130,52 @@ int Consume(const std::string &format, const std::string &out, const std::string
     const int status = RunProgram(pipeline, 60000, &said);
     if (status != 0) std::fprintf(stderr, "consumer (%s): status %d: %s\n", format.c_str(), status, said.c_str());
     return status;
+}
+
+// What the test consumer (helper/CameraBridgeTestConsumer.cpp) got: when it started and each
+// buffer's pts, arrival, size, corrupted flag, kind of picture and number.
+struct Buffer {
+    int64_t pts = -1;
+    uint64_t received = 0;
+    size_t bytes = 0;
+    bool corrupted = false;
+    char kind = '?';
+    int red = -1;
+};
+struct Consumed {
+    int status = -1;
+    uint64_t start = 0;
+    std::vector<Buffer> buffers;
+    std::string kinds;  // the buffers' kinds in order
+};
+
+Consumed ConsumeBuffers(int buffers) {
+    Consumed result;
+    std::string said;
+    result.status = RunProgram({LUMORA_CAMERA_BRIDGE_CONSUMER, std::to_string(buffers)}, 90000, &said);
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned long long start = 0;
+        Buffer b;
+        long long pts = 0;
+        unsigned long long received = 0;
+        size_t bytes = 0;
+        int corrupted = 0;
+        if (std::sscanf(line.c_str(), "start %llu", &start) == 1) {
+            result.start = start;
+        } else if (std::sscanf(line.c_str(), "buffer %lld %llu %zu %d %c %d", &pts, &received, &bytes, &corrupted, &b.kind,
+                               &b.red) == 6) {
+            b.pts = pts;
+            b.received = received;
+            b.bytes = bytes;
+            b.corrupted = corrupted != 0;
+            result.buffers.push_back(b);
+            result.kinds += b.kind;
+        } else {
+            std::fprintf(stderr, "consumer: %s\n", line.c_str());
+        }
+    }
+    return result;
 }
 
 class CameraBridgeSession : public ::testing::Test {
@@ -462,6 +510,24 @@ TEST_F(CameraBridgeSession, WaitsForTheDaemonAndComesBackAfterItRestarts) {
     ExpectFrames("BGRx", "again.rgb");
     EXPECT_EQ(EndWithin(*mBridge, 10000), 0);
     mBridge.reset();
+}
+
+// A writer rewriting the surface just announced (as the application draws into the surface a
+// bridge that fell behind was told of): every frame a consumer gets is whole, one frame's
+// number throughout, never parts of two.
+TEST_F(CameraBridgeSession, SendsNoFrameReadWhileItsSurfaceWasWritten) {
+    EndWithin(*mServer, 10000);
+    // Announcing 23 frames a second, each drawn over half a period: the node's periods meet
+    // every part of the writes.
+    mServer = std::make_unique<lumora::test::ChildProcess>(std::vector<std::string>{LUMORA_CAMERA_BRIDGE_SERVER, "23", "rewrite"});
+    ASSERT_EQ(mServer->line(30000), "serving");
+    ASSERT_TRUE(mSession.Start());
+    StartBridge();
+    ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
+    const Consumed got = ConsumeBuffers(90);
+    ASSERT_EQ(got.status, 0);
+    EXPECT_EQ(got.kinds.find('t'), std::string::npos) << "torn frames (t): " << got.kinds;
+    EXPECT_GE(std::count(got.kinds.begin(), got.kinds.end(), 'u'), 30) << got.kinds;
 }
 
 TEST(CameraBridgeWithoutDaemon, SaysSoOnceAndEndsCleanly) {

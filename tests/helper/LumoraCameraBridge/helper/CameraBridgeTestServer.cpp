@@ -3,6 +3,10 @@
 // the surfaces are there (or "busy"). SIGUSR1 stops announcing (Share off) and SIGUSR2 starts
 // again, each answered by a line "off" or "on"; a change in the number of clients that pinged
 // lately is told by a line "clients <n>"; the end of standard input ends it.
+//
+// With "rewrite" after the frame rate, each frame is announced first and then drawn into the
+// same one surface, slowly (a row at a time, with pauses, under one write lock for the whole
+// picture): whoever reads the surface after the announcement meets the next frame's write.
 #include "CameraBridgeCasts.h"
 
 #include <poll.h>
@@ -24,6 +28,7 @@ int main(int argc, char **argv) {
     std::signal(SIGUSR2, [](int) { gSharing = 1; });
     const int fps = argc > 1 ? std::atoi(argv[1]) : 30;
     if (fps < 1 || fps > 240) return 64;
+    const bool rewrite = argc > 2 && std::strcmp(argv[2], "rewrite") == 0;
     camerabridgetest::Casts casts;
     if (!casts.Open()) {
         std::printf("busy\n");
@@ -58,7 +63,12 @@ int main(int argc, char **argv) {
         }
         if (Clock::now() < due) continue;
         due += period;
-        if (sharing) casts.Cast(frame++);
+        if (!sharing) continue;
+        if (rewrite) {
+            casts.AnnounceThenRewrite(frame++, period / 2);
+        } else {
+            casts.Cast(frame++);
+        }
     }
     return 0;
 }
