@@ -355,10 +355,16 @@ void CameraNode::StreamStateChanged(int state, const char *error) {
         }
     }
     if (mStreaming && !wasStreaming) {
-        // Both clients make themselves known again; the first frame goes out with the first
-        // announcement (AnnouncementsReadable), or from the timer after kFirstFrameWaitNs.
+        // A consumer's first frame is the current picture, never one shared before it linked
+        // (the picture may have changed since without anything drawn for the camera): the
+        // component is opened afresh, so it hands out its placeholder until an announcement of
+        // now reaches it, and no surface announced before is read in place. Both clients make
+        // themselves known again (the fresh component's first frame pings); the first frame
+        // goes out with the first announcement (AnnouncementsReadable), or from the timer after
+        // kFirstFrameWaitNs: the placeholder then.
         if (mSharing) {
-            PullWithoutPublishing();
+            std::string error;
+            if (!mSource.Reopen(error)) Say("the virtual camera could not be opened again: " + error);
             mListener.SendPingMessageToServer();
         }
         mLastPublished = 0;

@@ -8,8 +8,10 @@
 // the frame, the frame is written into a free buffer of the node), or the component's frame
 // again when nothing new came (its last frame, or its placeholder). While no consumer
 // streams, the timer stops and the bridge asks the application for nothing (its clients stop
-// pinging), so the application draws no shared frame for it; when one starts, the first frame
-// waits a quarter second at most for the application's next announcement. Buffers carry the
+// pinging), so the application draws no shared frame for it; when one starts, the component is
+// opened afresh (nothing shared before the consumer linked is shown: the picture may have
+// changed since, drawn for nobody) and the first frame waits a quarter second at most for the
+// application's next announcement, else it is the placeholder. Buffers carry the
 // announcement's host time (CLOCK_MONOTONIC ns) as their presentation time and a sequence
 // number. A consumer that holds every buffer (stalled) costs a dropped frame, never a wait; so
 // does a period in which the surface to be read is being written (three in a row at most).

@@ -83,6 +83,17 @@ public:
         return Announce(surface);
     }
     size_t Clients() const { return mServer.ActiveClientCount(); }
+    // Draws a black picture into the next surface and announces it.
+    void CastBlack(uint64_t n) {
+        IOSurfaceRef surface = mSurfaces[n % mSurfaces.size()];
+        IOSurfaceLock(surface, 0, nullptr);
+        auto *base = static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface));
+        const size_t rowBytes = IOSurfaceGetBytesPerRow(surface);
+        for (size_t y = 0; y < kHeight; ++y)
+            for (size_t x = 0; x < kWidth; ++x) std::memcpy(base + y * rowBytes + x * 4, "\0\0\0\xFF", 4);
+        IOSurfaceUnlock(surface, 0, nullptr);
+        Announce(surface);
+    }
     // Announces the first surface as it is, then draws frame `n` into it a row at a time, the
     // whole picture under one write lock and taking about `spread`.
     void AnnounceThenRewrite(uint64_t n, std::chrono::nanoseconds spread) {

@@ -80,14 +80,19 @@ struct Checked {
     int frames = 0;
     int worst = 0;
     std::set<int> numbers;
+    int placeholders = 0;  // leading frames that were not the picture at all (when asked)
 };
 
 // RGB24 frames, or YUY2 frames decoded here as BT.601 video range (what the node says they are).
-Checked Check(const std::vector<uint8_t> &bytes, bool yuy2) {
+// `leadingPlaceholders`: the first frames may be the placeholder (a consumer's first frame when
+// no announcement came within the first-frame wait, as on a loaded machine): frames in which not
+// even the top row is the picture, before the first that is, are counted apart.
+Checked Check(const std::vector<uint8_t> &bytes, bool yuy2, bool leadingPlaceholders = false) {
     Checked result;
     const size_t frameBytes = size_t(kWidth) * kHeight * (yuy2 ? 2 : 3);
     result.frames = int(bytes.size() / frameBytes);
     if (bytes.size() % frameBytes != 0) result.worst = 1000;
+    bool picture = !leadingPlaceholders;
     for (int f = 0; f < result.frames; ++f) {
         const uint8_t *frame = bytes.data() + size_t(f) * frameBytes;
         auto pixel = [&](unsigned x, unsigned row, double rgb[3]) {
@@ -103,6 +108,20 @@ Checked Check(const std::vector<uint8_t> &bytes, bool yuy2) {
             rgb[1] = y - 0.344136 * pb - 0.714136 * pr;
             rgb[2] = y + 1.772 * pb;
         };
+        if (!picture) {
+            int near = 0;
+            for (unsigned x = 0; x < kWidth; ++x) {
+                double rgb[3];
+                pixel(x, 0, rgb);
+                const camerabridgetest::GreenBlue want = camerabridgetest::Expected(x, 0);
+                near += std::fabs(rgb[1] - want.green) <= 8 && std::fabs(rgb[2] - want.blue) <= 8;
+            }
+            picture = near > int(kWidth) / 2;
+            if (!picture) {
+                ++result.placeholders;
+                continue;
+            }
+        }
         double first[3];
         pixel(0, 0, first);
         result.numbers.insert(int(std::lround(first[0])));
@@ -148,6 +167,13 @@ struct Consumed {
     std::vector<Buffer> buffers;
     std::string kinds;  // the buffers' kinds in order
 };
+
+// The kinds after the placeholders a consumer may get first (no announcement within the
+// first-frame wait).
+std::string AfterLeadingPlaceholders(const std::string &kinds) {
+    const size_t first = kinds.find_first_not_of('o');
+    return first == std::string::npos ? std::string() : kinds.substr(first);
+}
 
 Consumed ConsumeBuffers(int buffers) {
     Consumed result;
@@ -202,8 +228,9 @@ protected:
         SCOPED_TRACE(format);
         const bool yuy2 = format == "YUY2";
         ASSERT_EQ(Consume(format, yuy2 ? "YUY2" : "RGB", File(name)), 0);
-        const Checked got = Check(ReadFile(File(name)), yuy2);
+        const Checked got = Check(ReadFile(File(name)), yuy2, true);
         EXPECT_EQ(got.frames, kFrames);
+        EXPECT_LE(got.placeholders, kFrames / 2) << "the placeholder only until the first announcement";
         EXPECT_LE(got.worst, yuy2 ? 6 : 0);
         EXPECT_GE(got.numbers.size(), size_t(kFrames / 2)) << "live frames, not one frame again and again";
     }
@@ -268,7 +295,7 @@ TEST_F(CameraBridgeSession, ReachesV4L2ProgramsThroughTheWrapperRunAfterRun) {
         << said;
     for (const std::string &file : files) {
         SCOPED_TRACE(file);
-        const Checked got = Check(ReadFile(file), true);
+        const Checked got = Check(ReadFile(file), true, true);
         EXPECT_EQ(got.frames, frames);
         EXPECT_LE(got.worst, 6);
     }
@@ -395,20 +422,48 @@ TEST_F(CameraBridgeSession, AsksForFramesOnlyWhileAConsumerStreams) {
     EXPECT_NE(LineWith(*mServer, "clients 0", 10000), "") << "the clients stop when the consumer has gone";
 }
 
+// The casts stop (the application stops announcing): a consumer streaming goes on at the node's
+// rate with the last frame; one that links meanwhile gets the placeholder, never a frame shared
+// before it linked; frames resume when the casts do.
 TEST_F(CameraBridgeSession, ShowsTheLastFrameWhileSharingIsOffAndResumes) {
     ASSERT_TRUE(mSession.Start());
     StartBridge();
     ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
     ExpectFrames("BGRx", "before.rgb");
+    lumora::test::ChildProcess watching({LUMORA_CAMERA_BRIDGE_CONSUMER, "1000"});
+    // The next buffer's kind and number ('?' when none came).
+    auto next = [&] {
+        for (;;) {
+            const std::string line = LineWith(watching, "buffer ", 10000);
+            char kind = '?';
+            int red = -1;
+            if (line.empty() || std::sscanf(line.c_str(), "buffer %*d %*u %*u %*d %c %d", &kind, &red) == 2)
+                return std::make_pair(kind, red);
+        }
+    };
+    char kind = 'o';
+    for (int i = 0; i < 60 && kind == 'o'; ++i) kind = next().first;  // the placeholder until the first announcement
+    ASSERT_EQ(kind, 'u');
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(next().first, 'u');
     mServer->signal(SIGUSR1);
     ASSERT_NE(LineWith(*mServer, "off", 10000), "");
-    camerabridgetest::SleepMs(300);
-    // The node stays and keeps its rate with the last frame.
+    // The frames announced before the stop drain out; then one frame, the last, again and again.
+    std::string kinds;
+    std::set<int> last;
+    for (int i = 0; i < 40; ++i) {
+        const auto [kind, red] = next();
+        kinds += kind;
+        if (i >= 10) last.insert(red);
+    }
+    EXPECT_EQ(kinds, std::string(40, 'u'));
+    EXPECT_EQ(last.size(), 1u) << "the last frame shared, at the node's rate";
+    EndWithin(watching, 10000);
+
     ASSERT_EQ(Consume("BGRx", "RGB", File("off.rgb"), 10), 0);
     const Checked off = Check(ReadFile(File("off.rgb")), false);
     EXPECT_EQ(off.frames, 10);
-    EXPECT_EQ(off.worst, 0);
-    EXPECT_EQ(off.numbers.size(), 1u) << "one frame, the last shared";
+    EXPECT_GT(off.worst, 100) << "the placeholder, not a frame shared before the consumer linked";
+    EXPECT_EQ(off.numbers.size(), 1u);
     mServer->signal(SIGUSR2);
     ASSERT_NE(LineWith(*mServer, "on", 10000), "");
     ExpectFrames("BGRx", "on.rgb");
@@ -510,6 +565,42 @@ TEST_F(CameraBridgeSession, WaitsForTheDaemonAndComesBackAfterItRestarts) {
     ExpectFrames("BGRx", "again.rgb");
     EXPECT_EQ(EndWithin(*mBridge, 10000), 0);
     mBridge.reset();
+}
+
+// The picture changes while no consumer is linked (the camera switched to a still that is
+// drawn for nobody): the next consumer never gets the picture shared before it linked, but the
+// placeholder until the current picture is announced, and then that.
+TEST_F(CameraBridgeSession, ShowsTheNextConsumerNoPictureSharedBeforeItLinked) {
+    ASSERT_TRUE(mSession.Start());
+    StartBridge();
+    ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
+    ASSERT_NE(LineWith(*mServer, "clients 0", 20000), "");
+    // A consumer of the camera frames: the bridge and its component have read the surfaces.
+    const Consumed camera = ConsumeBuffers(20);
+    ASSERT_EQ(camera.status, 0);
+    const std::string frames = AfterLeadingPlaceholders(camera.kinds);
+    EXPECT_FALSE(frames.empty()) << camera.kinds;
+    EXPECT_EQ(frames, std::string(frames.size(), 'u')) << camera.kinds;
+    ASSERT_NE(LineWith(*mServer, "clients 0", 20000), "") << "no client once the consumer went";
+
+    // A still no one draws for: the surfaces keep the last camera frames, nothing is announced.
+    ASSERT_TRUE(mServer->write("still 3600\n"));
+    ASSERT_NE(LineWith(*mServer, "still 3600", 10000), "");
+    const Consumed waiting = ConsumeBuffers(15);
+    ASSERT_EQ(waiting.status, 0);
+    EXPECT_EQ(waiting.kinds, std::string(15, 'o')) << "the placeholder (o), never the camera frames of before (u)";
+
+    // Announced once a second while someone asks: the placeholder until it comes, then the still.
+    ASSERT_TRUE(mServer->write("still 1\n"));
+    ASSERT_NE(LineWith(*mServer, "still 1", 10000), "");
+    const Consumed still = ConsumeBuffers(90);
+    ASSERT_EQ(still.status, 0);
+    EXPECT_EQ(still.kinds.find_first_of("ut"), std::string::npos) << still.kinds;
+    const size_t black = still.kinds.find('b');
+    EXPECT_NE(black, std::string::npos) << still.kinds;
+    if (black != std::string::npos) {
+        EXPECT_EQ(still.kinds.find('o', black), std::string::npos) << still.kinds;
+    }
 }
 
 // A writer rewriting the surface just announced (as the application draws into the surface a
