@@ -37,6 +37,8 @@ void Say(const std::string &line) {
     std::fflush(stdout);
 }
 
+void Warn(const std::string &line) { std::fprintf(stderr, "LumoraCameraBridge: %s\n", line.c_str()); }
+
 // One EnumFormat object: 640 x 480 raw video at `fps`, of the one format given, or a choice of
 // the formats given (the first the default).
 const spa_pod *BuildFormat(spa_pod_builder &b, const std::vector<uint32_t> &formats, int fps) {
@@ -354,6 +356,8 @@ void CameraNode::StreamStateChanged(int state, const char *error) {
                 std::to_string(mOptions.fps) + " frames per second)");
         }
     }
+    // An announcement read before the link is no frame of this consumer's, nor is its time.
+    if (mStreaming != wasStreaming) mPendingAnnouncement = 0;
     if (mStreaming && !wasStreaming) {
         // A consumer's first frame is the current picture, never one shared before it linked
         // (the picture may have changed since without anything drawn for the camera): the
@@ -426,13 +430,32 @@ void CameraNode::StreamProcess() {
     spa_data &d = b->datas[0];
     bool written = false;
     if (d.data != nullptr) {
-        mSource.TakeFrame(mListener, [&](const SourceFrame &frame) {
+        auto write = [&](const SourceFrame &frame) {
             written = WriteFrame(mLayout, frame, static_cast<uint8_t *>(d.data), mStride, d.maxsize,
                                  VirtualCameraSource::kWidth, VirtualCameraSource::kHeight);
-        });
+        };
+        const VirtualCameraSource::Taken taken = mSource.TakeFrame(mListener, write);
+        if (taken == VirtualCameraSource::Taken::None || !written) {
+            // No frame can be read: the placeholder, and why, said once until frames come again.
+            written = false;
+            mSource.TakePlaceholder(write);
+            if (!mSaidNoFrame) Warn(NoFrameReason() + ": the camera shows its placeholder");
+            mSaidNoFrame = true;
+        } else if (taken != VirtualCameraSource::Taken::Placeholder && mSaidNoFrame) {
+            mSaidNoFrame = false;
+            Warn("frames are read again");
+        }
+    } else if (!mSaidNoFrame) {
+        Warn("a buffer of the camera stream has no memory mapped: the consumer gets an empty buffer");
+        mSaidNoFrame = true;
     }
+    // The pts: the announcement's time when the frame is of an announcement of this period
+    // (not older than a period, not later than now: the time comes from another process),
+    // otherwise the time it is sent.
     const uint64_t now = Now();
-    uint64_t pts = mPendingAnnouncement != 0 ? mPendingAnnouncement : now;
+    const uint64_t period = kNsPerSecond / uint64_t(mOptions.fps);
+    const uint64_t announced = mPendingAnnouncement;
+    uint64_t pts = announced != 0 && announced <= now && now - announced <= period ? announced : now;
     if (pts <= mLastPts) pts = mLastPts + 1;
     mPendingAnnouncement = 0;
     if (written) {
@@ -548,5 +571,17 @@ void CameraNode::Tick() {
 }
 
 void CameraNode::PullWithoutPublishing() { mSource.TakeFrame(nullptr); }
+
+std::string CameraNode::NoFrameReason() const {
+    if (const IOSurfaceID unopened = mListener.UnopenedSurface(); unopened != 0) {
+        char problem[512];
+        const std::string why = IOSurfaceRegistryProblem(problem, sizeof problem)
+                                    ? std::string(problem)
+                                    : "it is gone, or not this user's";
+        return "the frame the application shares cannot be read (surface " + std::to_string(unopened) +
+               " cannot be opened: " + why + ")";
+    }
+    return "the virtual camera component gives no frame";
+}
 
 }  // namespace camerabridge

@@ -11,10 +11,13 @@
 // pinging), so the application draws no shared frame for it; when one starts, the component is
 // opened afresh (nothing shared before the consumer linked is shown: the picture may have
 // changed since, drawn for nobody) and the first frame waits a quarter second at most for the
-// application's next announcement, else it is the placeholder. Buffers carry the
-// announcement's host time (CLOCK_MONOTONIC ns) as their presentation time and a sequence
-// number. A consumer that holds every buffer (stalled) costs a dropped frame, never a wait; so
-// does a period in which the surface to be read is being written (three in a row at most).
+// application's next announcement, else it is the placeholder. A buffer carries its
+// announcement's host time (CLOCK_MONOTONIC ns) as its presentation time when that
+// announcement is of this period, else the time it is sent, and a sequence number. A consumer
+// that holds every buffer (stalled) costs a dropped frame, never a wait; so does a period in
+// which the surface to be read is being written (three in a row at most). Whenever no frame
+// can be read, the node sends the component's placeholder and says why, once, on standard
+// error.
 //
 // Buffers are shared by every consumer and kept by the node from one link to the next: each
 // consumer counts itself into a buffer's busy count while it holds the buffer, and one that goes
@@ -145,6 +148,7 @@ private:
     void Disconnect();
     void ConnectLater(unsigned milliseconds);
     void PullWithoutPublishing();
+    std::string NoFrameReason() const;
     void ClearBusyCounts(bool all);
     void TellConsumerOfFailedLink(uint32_t inputNode, const std::string &error);
     static uint64_t Now();
@@ -190,6 +194,7 @@ private:
     uint64_t mPublished = 0;
     uint64_t mDropped = 0;
     unsigned mWriterWaits = 0;  // periods in a row gone without a frame for a surface being written
+    bool mSaidNoFrame = false;  // a frame could not be read, and that was said
 };
 
 }  // namespace camerabridge

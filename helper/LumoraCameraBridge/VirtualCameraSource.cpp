@@ -79,6 +79,15 @@ bool VirtualCameraSource::OpenInstance(std::string &error) {
         Close();
         return false;
     }
+    // Its first frame is its placeholder: its client connects, pings and reads in this very
+    // call (a cast would have to come within it). Kept for the frames that cannot be read.
+    // The component hands out its placeholder from memory of its own, so that frame is known
+    // again by where it lies.
+    mPlaceholderData = nullptr;
+    TakeFrame([this](const SourceFrame &frame) {
+        mPlaceholder.assign(frame.top, frame.top + kRowBytes * kHeight);
+        mPlaceholderData = frame.top;
+    });
     return true;
 }
 
@@ -97,12 +106,12 @@ VirtualCameraSource::Taken VirtualCameraSource::TakeFrame(const AnnouncementList
     if (mInstance == nullptr) return Taken::None;
     IOSurfaceRef surface = listener.NewestSurface();
     if (surface == nullptr || listener.NewestSurfaceTime() < mOpenedAt || !ReadableInPlace(surface))
-        return TakeFrame(use) ? Taken::Component : Taken::None;
+        return TakeComponentFrame(use);
     // Locked for reading as the component would (that marks it read in this process), and read
     // only while no process writes it: a write under way does not move the seed until it ends,
     // but it is counted while it lasts.
     if (IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr) != kIOReturnSuccess)
-        return TakeFrame(use) ? Taken::Component : Taken::None;
+        return TakeComponentFrame(use);
     struct Read {
         const std::function<void(const SourceFrame &)> *use;
         ptrdiff_t rowBytes;
@@ -118,7 +127,7 @@ VirtualCameraSource::Taken VirtualCameraSource::TakeFrame(const AnnouncementList
         &read);
     IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
     // Written since its announcement, or while it was read: the frame is the component's.
-    if (!whole) return TakeFrame(use) ? Taken::Component : Taken::None;
+    if (!whole) return TakeComponentFrame(use);
     return Taken::Surface;
 }
 
@@ -129,19 +138,31 @@ bool VirtualCameraSource::NewestBeingWritten(const AnnouncementListener &listene
 }
 
 bool VirtualCameraSource::TakeFrame(const std::function<void(const SourceFrame &)> &use) {
-    if (mInstance == nullptr) return false;
+    return TakeComponentFrame(use) != Taken::None;
+}
+
+VirtualCameraSource::Taken VirtualCameraSource::TakeComponentFrame(const std::function<void(const SourceFrame &)> &use) {
+    if (mInstance == nullptr) return Taken::None;
     UInt8 count = 0;
     Ptr data = nullptr;
     long size = 0;
     UInt8 similarity = 0;
     TimeRecord time{};
-    if (VDCompressOneFrameAsync(mInstance) != noErr) return false;
+    if (VDCompressOneFrameAsync(mInstance) != noErr) return Taken::None;
     if (VDCompressDone(mInstance, &count, &data, &size, &similarity, &time) != noErr || count == 0 || data == nullptr)
-        return false;
+        return Taken::None;
     const bool whole = size >= long(kRowBytes * kHeight);
-    if (whole && use) use(SourceFrame{reinterpret_cast<const uint8_t *>(data), ptrdiff_t(kRowBytes), SourceOrder::ARGB});
+    const auto *pixels = reinterpret_cast<const uint8_t *>(data);
+    if (whole && use) use(SourceFrame{pixels, ptrdiff_t(kRowBytes), SourceOrder::ARGB});
     VDReleaseCompressBuffer(mInstance, data);
-    return whole;
+    if (!whole) return Taken::None;
+    return pixels == mPlaceholderData ? Taken::Placeholder : Taken::Component;
+}
+
+bool VirtualCameraSource::TakePlaceholder(const std::function<void(const SourceFrame &)> &use) const {
+    if (mPlaceholder.empty()) return false;
+    if (use) use(SourceFrame{mPlaceholder.data(), ptrdiff_t(kRowBytes), SourceOrder::ARGB});
+    return true;
 }
 
 bool AnnouncementListener::Connect() {
@@ -175,6 +196,7 @@ uint64_t AnnouncementListener::Drain() {
         mNewestSurface = Keep(surface);
         mNewestSurfaceTime = time;
         mNewestSurfaceSeed = mNewestSurface != nullptr ? IOSurfaceGetSeed(mNewestSurface) : 0;
+        mUnopened = mNewestSurface != nullptr ? 0 : surface;
     }
     return newest;
 }

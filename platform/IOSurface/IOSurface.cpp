@@ -832,6 +832,30 @@ IOReturn IOSurfaceUnlock(IOSurfaceRef buffer, IOSurfaceLockOptions options, uint
     return kIOReturnSuccess;
 }
 
+Boolean IOSurfaceRegistryProblem(char *text, size_t size) {
+    std::string problem;
+    const std::string folder = LumoraPrivateRuntimeFolder();
+    if (folder.empty()) {
+        problem = "there is no private runtime folder for the surface registry";
+    } else {
+        const std::string path = RegistryPath(folder);
+        // None yet is no problem: the first global surface makes it.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        struct stat status;
+        if (fd < 0 && errno != ENOENT)
+            problem = "the surface registry " + path + " cannot be opened (" + std::strerror(errno) + ")";
+        else if (::fstat(fd, &status) != 0 || !IsOwnRegularFile(status))
+            problem = "the surface registry " + path + " is not a regular file of this user";
+        if (fd >= 0) ::close(fd);
+    }
+    if (text != nullptr && size > 0) {
+        const size_t length = std::min(problem.size(), size - 1);
+        std::memcpy(text, problem.data(), length);
+        text[length] = '\0';
+    }
+    return !problem.empty();
+}
+
 Boolean IOSurfaceIsBeingWritten(IOSurfaceRef buffer) {
     const Mapping *mapping = MappingOf(buffer);
     return mapping != nullptr && Shared(mapping->header().writeLocks).load(std::memory_order_acquire) != 0;

@@ -603,6 +603,59 @@ TEST_F(CameraBridgeSession, ShowsTheNextConsumerNoPictureSharedBeforeItLinked) {
     }
 }
 
+// A buffer's pts is its announcement's time only when the announcement is of the period the
+// buffer goes out in, else the time it is sent: never a time from before its consumer started
+// (an announcement read as the consumer before went away, when no new one comes before the
+// first frame: the application has forgotten the bridge's clients meanwhile), never a time to
+// come.
+TEST_F(CameraBridgeSession, StampsEachConsumersBuffersWithTimesOfItsOwn) {
+    ASSERT_TRUE(mSession.Start());
+    StartBridge();
+    ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE("consumer " + std::to_string(round));
+        ASSERT_NE(LineWith(*mServer, "clients 0", 20000), "");
+        const Consumed got = ConsumeBuffers(5);
+        ASSERT_EQ(got.status, 0);
+        ASSERT_EQ(got.buffers.size(), 5u);
+        int64_t last = 0;
+        for (const Buffer &b : got.buffers) {
+            EXPECT_GE(b.pts, int64_t(got.start)) << "a time from before the consumer started";
+            EXPECT_LE(b.pts, int64_t(b.received)) << "a time to come";
+            EXPECT_GT(b.pts, last);
+            last = b.pts;
+        }
+    }
+}
+
+// The surface registry cannot be read (a folder where the file should be): no frame the
+// application announces can be opened. Consumers get the placeholder, whole, and the bridge
+// says why, once.
+TEST_F(CameraBridgeSession, ShowsThePlaceholderAndSaysWhyWhenNoFrameCanBeRead) {
+    ASSERT_TRUE(mSession.Start());
+    const std::string registry = mSession.RuntimeFolder() + "/IOSurface.registry";
+    ASSERT_EQ(::rename(registry.c_str(), (registry + ".away").c_str()), 0) << registry;
+    ASSERT_EQ(::mkdir(registry.c_str(), 0700), 0);
+    // Its standard error with its output.
+    mBridge = std::make_unique<lumora::test::ChildProcess>(std::vector<std::string>{
+        "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", LUMORA_CAMERA_BRIDGE, "--component", LUMORA_VDIG_COMPONENT,
+        "--exit-with-stdin"});
+    ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("consumer " + std::to_string(round));
+        const Consumed got = ConsumeBuffers(15);
+        ASSERT_EQ(got.status, 0);
+        EXPECT_EQ(got.kinds, std::string(15, 'o'));
+        for (const Buffer &b : got.buffers) {
+            EXPECT_EQ(b.bytes, size_t(kWidth) * kHeight * 4);
+            EXPECT_FALSE(b.corrupted);
+        }
+    }
+    const std::string said = LineWith(*mBridge, "cannot be read", 10000);
+    EXPECT_NE(said.find(registry), std::string::npos) << said;
+    EXPECT_EQ(LineWith(*mBridge, "cannot be read", 2000), "") << "said once";
+}
+
 // A writer rewriting the surface just announced (as the application draws into the surface a
 // bridge that fell behind was told of): every frame a consumer gets is whole, one frame's
 // number throughout, never parts of two.
