@@ -540,10 +540,23 @@ void CameraNode::LinkChanged(uint32_t id, const pw_link_info *info) {
 void CameraNode::TellConsumerOfFailedLink(uint32_t inputNode, const std::string &error) {
     std::string offered;
     for (const LayoutInfo &info : Layouts()) offered += (offered.empty() ? "" : ", ") + std::string(info.name);
-    const std::string message = "the camera \"Lumora\" offers " + offered + " at " +
-                                std::to_string(VirtualCameraSource::kWidth) + " x " +
-                                std::to_string(VirtualCameraSource::kHeight) + " only (" + error + ")";
-    Say("a consumer asked for a format or size the camera does not offer: " + error);
+    std::string message = "the camera \"Lumora\" offers " + offered + " at " +
+                          std::to_string(VirtualCameraSource::kWidth) + " x " +
+                          std::to_string(VirtualCameraSource::kHeight) + " only (" + error + ")";
+    // Consumers at once share the format the first one settled on: while another streams, a
+    // format the camera offers may be refused too.
+    bool besideAnother = false;
+    for (const auto &[id, link] : mLinks) besideAnother = besideAnother || (link->inputNode != inputNode && !link->failed);
+    if (mStreaming && mHaveLayout && besideAnother) {
+        const std::string streams = "the camera streams " + std::string(Info(mLayout).name) + " to another program now";
+        message = "the camera \"Lumora\" streams " + std::string(Info(mLayout).name) +
+                  " to another program now; alone it offers " + offered + " at " +
+                  std::to_string(VirtualCameraSource::kWidth) + " x " + std::to_string(VirtualCameraSource::kHeight) +
+                  " (" + error + ")";
+        Say("a consumer's link failed: " + streams + " (" + error + ")");
+    } else {
+        Say("a consumer asked for a format or size the camera does not offer: " + error);
+    }
     const auto client = mClientOfNode.find(inputNode);
     if (client == mClientOfNode.end() || mRegistry.Get() == nullptr) return;
     auto *proxy = static_cast<pw_proxy *>(pw_registry_bind(reinterpret_cast<pw_registry *>(mRegistry.Get()), client->second,

@@ -31,8 +31,10 @@
 // the node does not offer gets a link in the error state, which the daemon tells nobody; the
 // bridge watches the links of its node and sends that consumer the link's error, so it fails
 // instead of waiting (unless WirePlumber, seeing the failed link first, has already destroyed
-// the consumer's node: then nothing reaches it). A consumer naming no format at all declares no
-// media type, and WirePlumber links it to no video node: the node never sees it.
+// the consumer's node: then nothing reaches it). Beside a consumer that streams, a link may fail
+// for a format the node offers: the node streams another one now, and that is what is said. A
+// consumer naming no format at all declares no media type, and WirePlumber links it to no video
+// node: the node never sees it.
 //
 // With --exit-with-stdin the supervising application also tells the bridge of its Share
 // switch by the lines "sharing off" and "sharing on": while Share is off the node stays and
