@@ -28,6 +28,11 @@ constexpr uint64_t kNsPerSecond = 1000000000ull;
 constexpr uint64_t kFirstFrameWaitNs = kNsPerSecond / 4;
 constexpr unsigned kRetryMs = 1000;
 
+// A frame period's wait for a shared surface a process is writing, at most this many periods
+// in a row (a writer that died holding its lock leaves it written for good).
+constexpr unsigned kWriterWaitPeriods = 3;
+
+// Every line of the bridge goes to standard error, with the application's log.
 void Say(const std::string &line) {
     std::fprintf(stderr, "LumoraCameraBridge: %s\n", line.c_str());
     std::fflush(stderr);
@@ -350,11 +355,19 @@ void CameraNode::StreamStateChanged(int state, const char *error) {
                 std::to_string(mOptions.fps) + " frames per second)");
         }
     }
+    // An announcement read before the link is no frame of this consumer's, nor is its time.
+    if (mStreaming != wasStreaming) mPendingAnnouncement = 0;
     if (mStreaming && !wasStreaming) {
-        // Both clients make themselves known again; the first frame goes out with the first
-        // announcement (AnnouncementsReadable), or from the timer after kFirstFrameWaitNs.
+        // A consumer's first frame is the current picture, never one shared before it linked
+        // (the picture may have changed since without anything drawn for the camera): the
+        // component is opened afresh, so it hands out its placeholder until an announcement of
+        // now reaches it, and no surface announced before is read in place. Both clients make
+        // themselves known again (the fresh component's first frame pings); the first frame
+        // goes out with the first announcement (AnnouncementsReadable), or from the timer after
+        // kFirstFrameWaitNs: the placeholder then.
         if (mSharing) {
-            PullWithoutPublishing();
+            std::string error;
+            if (!mSource.Reopen(error)) Say("the virtual camera could not be opened again: " + error);
             mListener.SendPingMessageToServer();
         }
         mLastPublished = 0;
@@ -392,6 +405,18 @@ void CameraNode::StreamParamChanged(uint32_t id, const spa_pod *param) {
 
 void CameraNode::StreamProcess() {
     if (mStream.Get() == nullptr || !mHaveLayout) return;
+    // An announcement already here (a push of the timer's that met a new frame) is this
+    // frame's, and the socket's wake-up then finds nothing to push again.
+    if (const uint64_t announced = mListener.Drain(); announced != 0 && mSharing) mPendingAnnouncement = announced;
+    // The newest surface being written (a bridge behind the application finds it drawn into
+    // again): this period goes without a frame rather than with an older one, a few periods
+    // at most.
+    if (mSource.NewestBeingWritten(mListener) && mWriterWaits < kWriterWaitPeriods) {
+        ++mWriterWaits;
+        ++mDropped;
+        return;
+    }
+    mWriterWaits = 0;
     ClearBusyCounts(false);
     pw_buffer *buffer = pw_stream_dequeue_buffer(mStream.Get());
     if (buffer == nullptr) {
@@ -403,17 +428,33 @@ void CameraNode::StreamProcess() {
     spa_buffer *b = buffer->buffer;
     spa_data &d = b->datas[0];
     bool written = false;
-    // An announcement already here (a push of the timer's that met a new frame) is this
-    // frame's: its time becomes the pts, and the socket's wake-up then finds nothing to push again.
-    if (const uint64_t announced = mListener.Drain(); announced != 0 && mSharing) mPendingAnnouncement = announced;
     if (d.data != nullptr) {
-        mSource.TakeFrame(mListener, [&](const SourceFrame &frame) {
+        auto write = [&](const SourceFrame &frame) {
             written = WriteFrame(mLayout, frame, static_cast<uint8_t *>(d.data), mStride, d.maxsize,
                                  VirtualCameraSource::kWidth, VirtualCameraSource::kHeight);
-        });
+        };
+        const VirtualCameraSource::Taken taken = mSource.TakeFrame(mListener, write);
+        if (taken == VirtualCameraSource::Taken::None || !written) {
+            // No frame can be read: the placeholder, and why, said once until frames come again.
+            written = false;
+            mSource.TakePlaceholder(write);
+            if (!mSaidNoFrame) Say(NoFrameReason() + ": the camera shows its placeholder");
+            mSaidNoFrame = true;
+        } else if (taken != VirtualCameraSource::Taken::Placeholder && mSaidNoFrame) {
+            mSaidNoFrame = false;
+            Say("frames are read again");
+        }
+    } else if (!mSaidNoFrame) {
+        Say("a buffer of the camera stream has no memory mapped: the consumer gets an empty buffer");
+        mSaidNoFrame = true;
     }
+    // The pts: the announcement's time when the frame is of an announcement of this period
+    // (not older than a period, not later than now: the time comes from another process),
+    // otherwise the time it is sent.
     const uint64_t now = Now();
-    uint64_t pts = mPendingAnnouncement != 0 ? mPendingAnnouncement : now;
+    const uint64_t period = kNsPerSecond / uint64_t(mOptions.fps);
+    const uint64_t announced = mPendingAnnouncement;
+    uint64_t pts = announced != 0 && announced <= now && now - announced <= period ? announced : now;
     if (pts <= mLastPts) pts = mLastPts + 1;
     mPendingAnnouncement = 0;
     if (written) {
@@ -498,10 +539,23 @@ void CameraNode::LinkChanged(uint32_t id, const pw_link_info *info) {
 void CameraNode::TellConsumerOfFailedLink(uint32_t inputNode, const std::string &error) {
     std::string offered;
     for (const LayoutInfo &info : Layouts()) offered += (offered.empty() ? "" : ", ") + std::string(info.name);
-    const std::string message = "the camera \"Lumora\" offers " + offered + " at " +
-                                std::to_string(VirtualCameraSource::kWidth) + " x " +
-                                std::to_string(VirtualCameraSource::kHeight) + " only (" + error + ")";
-    Say("a consumer asked for a format or size the camera does not offer: " + error);
+    std::string message = "the camera \"Lumora\" offers " + offered + " at " +
+                          std::to_string(VirtualCameraSource::kWidth) + " x " +
+                          std::to_string(VirtualCameraSource::kHeight) + " only (" + error + ")";
+    // Consumers at once share the format the first one settled on: while another streams, a
+    // format the camera offers may be refused too.
+    bool besideAnother = false;
+    for (const auto &[id, link] : mLinks) besideAnother = besideAnother || (link->inputNode != inputNode && !link->failed);
+    if (mStreaming && mHaveLayout && besideAnother) {
+        const std::string streams = "the camera streams " + std::string(Info(mLayout).name) + " to another program now";
+        message = "the camera \"Lumora\" streams " + std::string(Info(mLayout).name) +
+                  " to another program now; alone it offers " + offered + " at " +
+                  std::to_string(VirtualCameraSource::kWidth) + " x " + std::to_string(VirtualCameraSource::kHeight) +
+                  " (" + error + ")";
+        Say("a consumer's link failed: " + streams + " (" + error + ")");
+    } else {
+        Say("a consumer asked for a format or size the camera does not offer: " + error);
+    }
     const auto client = mClientOfNode.find(inputNode);
     if (client == mClientOfNode.end() || mRegistry.Get() == nullptr) return;
     auto *proxy = static_cast<pw_proxy *>(pw_registry_bind(reinterpret_cast<pw_registry *>(mRegistry.Get()), client->second,
@@ -529,5 +583,17 @@ void CameraNode::Tick() {
 }
 
 void CameraNode::PullWithoutPublishing() { mSource.TakeFrame(nullptr); }
+
+std::string CameraNode::NoFrameReason() const {
+    if (const IOSurfaceID unopened = mListener.UnopenedSurface(); unopened != 0) {
+        char problem[512];
+        const std::string why = IOSurfaceRegistryProblem(problem, sizeof problem)
+                                    ? std::string(problem)
+                                    : "it is gone, or not this user's";
+        return "the frame the application shares cannot be read (surface " + std::to_string(unopened) +
+               " cannot be opened: " + why + ")";
+    }
+    return "the virtual camera component gives no frame";
+}
 
 }  // namespace camerabridge

@@ -8,10 +8,16 @@
 // the frame, the frame is written into a free buffer of the node), or the component's frame
 // again when nothing new came (its last frame, or its placeholder). While no consumer
 // streams, the timer stops and the bridge asks the application for nothing (its clients stop
-// pinging), so the application draws no shared frame for it; when one starts, the first frame
-// waits a quarter second at most for the application's next announcement. Buffers carry the
-// announcement's host time (CLOCK_MONOTONIC ns) as their presentation time and a sequence
-// number. A consumer that holds every buffer (stalled) costs a dropped frame, never a wait.
+// pinging), so the application draws no shared frame for it; when one starts, the component is
+// opened afresh (nothing shared before the consumer linked is shown: the picture may have
+// changed since, drawn for nobody) and the first frame waits a quarter second at most for the
+// application's next announcement, else it is the placeholder. A buffer carries its
+// announcement's host time (CLOCK_MONOTONIC ns) as its presentation time when that
+// announcement is of this period, else the time it is sent, and a sequence number. A consumer
+// that holds every buffer (stalled) costs a dropped frame, never a wait; so does a period in
+// which the surface to be read is being written (three in a row at most). Whenever no frame
+// can be read, the node sends the component's placeholder and says why, once, on standard
+// error.
 //
 // Buffers are shared by every consumer and kept by the node from one link to the next: each
 // consumer counts itself into a buffer's busy count while it holds the buffer, and one that goes
@@ -25,8 +31,10 @@
 // the node does not offer gets a link in the error state, which the daemon tells nobody; the
 // bridge watches the links of its node and sends that consumer the link's error, so it fails
 // instead of waiting (unless WirePlumber, seeing the failed link first, has already destroyed
-// the consumer's node: then nothing reaches it). A consumer naming no format at all declares no
-// media type, and WirePlumber links it to no video node: the node never sees it.
+// the consumer's node: then nothing reaches it). Beside a consumer that streams, a link may fail
+// for a format the node offers: the node streams another one now, and that is what is said. A
+// consumer naming no format at all declares no media type, and WirePlumber links it to no video
+// node: the node never sees it.
 //
 // With --exit-with-stdin the supervising application also tells the bridge of its Share
 // switch by the lines "sharing off" and "sharing on": while Share is off the node stays and
@@ -142,6 +150,7 @@ private:
     void Disconnect();
     void ConnectLater(unsigned milliseconds);
     void PullWithoutPublishing();
+    std::string NoFrameReason() const;
     void ClearBusyCounts(bool all);
     void TellConsumerOfFailedLink(uint32_t inputNode, const std::string &error);
     static uint64_t Now();
@@ -186,6 +195,8 @@ private:
     uint64_t mSequence = 0;
     uint64_t mPublished = 0;
     uint64_t mDropped = 0;
+    unsigned mWriterWaits = 0;  // periods in a row gone without a frame for a surface being written
+    bool mSaidNoFrame = false;  // a frame could not be read, and that was said
 };
 
 }  // namespace camerabridge

@@ -79,6 +79,15 @@ bool VirtualCameraSource::OpenInstance(std::string &error) {
         Close();
         return false;
     }
+    // Its first frame is its placeholder: its client connects, pings and reads in this very
+    // call (a cast would have to come within it). Kept for the frames that cannot be read.
+    // The component hands out its placeholder from memory of its own, so that frame is known
+    // again by where it lies.
+    mPlaceholderData = nullptr;
+    TakeFrame([this](const SourceFrame &frame) {
+        mPlaceholder.assign(frame.top, frame.top + kRowBytes * kHeight);
+        mPlaceholderData = frame.top;
+    });
     return true;
 }
 
@@ -92,40 +101,68 @@ void VirtualCameraSource::Close() {
     mTimeBase = nullptr;
 }
 
-bool VirtualCameraSource::TakeFrame(const AnnouncementListener &listener,
-                                    const std::function<void(const SourceFrame &)> &use) {
-    if (mInstance == nullptr) return false;
+VirtualCameraSource::Taken VirtualCameraSource::TakeFrame(const AnnouncementListener &listener,
+                                                          const std::function<void(const SourceFrame &)> &use) {
+    if (mInstance == nullptr) return Taken::None;
     IOSurfaceRef surface = listener.NewestSurface();
-    const uint32_t announced = listener.NewestSurfaceSeed();
-    if (surface == nullptr || listener.NewestSurfaceTime() < mOpenedAt || !ReadableInPlace(surface) ||
-        IOSurfaceGetSeed(surface) != announced)
-        return TakeFrame(use);
-    // Locked for reading as the component would (that marks it read in this process).
-    if (IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr) != kIOReturnSuccess) return TakeFrame(use);
-    const ptrdiff_t rowBytes = ptrdiff_t(IOSurfaceGetBytesPerRow(surface));
-    const auto *base = static_cast<const uint8_t *>(IOSurfaceGetBaseAddress(surface));
-    // Stored bottom up: the frame's top row is the surface's last.
-    if (use) use(SourceFrame{base + rowBytes * ptrdiff_t(kHeight - 1), -rowBytes, SourceOrder::BGRA});
+    if (surface == nullptr || listener.NewestSurfaceTime() < mOpenedAt || !ReadableInPlace(surface))
+        return TakeComponentFrame(use);
+    // Locked for reading as the component would (that marks it read in this process), and read
+    // only while no process writes it: a write under way does not move the seed until it ends,
+    // but it is counted while it lasts.
+    if (IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr) != kIOReturnSuccess)
+        return TakeComponentFrame(use);
+    struct Read {
+        const std::function<void(const SourceFrame &)> *use;
+        ptrdiff_t rowBytes;
+    } read{&use, ptrdiff_t(IOSurfaceGetBytesPerRow(surface))};
+    const bool whole = IOSurfaceReadUnwritten(
+        surface, listener.NewestSurfaceSeed(),
+        [](void *context, const void *base) {
+            const auto &r = *static_cast<const Read *>(context);
+            // Stored bottom up: the frame's top row is the surface's last.
+            const auto *pixels = static_cast<const uint8_t *>(base);
+            if (*r.use) (*r.use)(SourceFrame{pixels + r.rowBytes * ptrdiff_t(kHeight - 1), -r.rowBytes, SourceOrder::BGRA});
+        },
+        &read);
     IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
-    // Written while it was read: the frame is the component's instead.
-    if (IOSurfaceGetSeed(surface) != announced) return TakeFrame(use);
-    return true;
+    // Written since its announcement, or while it was read: the frame is the component's.
+    if (!whole) return TakeComponentFrame(use);
+    return Taken::Surface;
+}
+
+bool VirtualCameraSource::NewestBeingWritten(const AnnouncementListener &listener) const {
+    IOSurfaceRef surface = listener.NewestSurface();
+    return mInstance != nullptr && surface != nullptr && listener.NewestSurfaceTime() >= mOpenedAt &&
+           IOSurfaceIsBeingWritten(surface);
 }
 
 bool VirtualCameraSource::TakeFrame(const std::function<void(const SourceFrame &)> &use) {
-    if (mInstance == nullptr) return false;
+    return TakeComponentFrame(use) != Taken::None;
+}
+
+VirtualCameraSource::Taken VirtualCameraSource::TakeComponentFrame(const std::function<void(const SourceFrame &)> &use) {
+    if (mInstance == nullptr) return Taken::None;
     UInt8 count = 0;
     Ptr data = nullptr;
     long size = 0;
     UInt8 similarity = 0;
     TimeRecord time{};
-    if (VDCompressOneFrameAsync(mInstance) != noErr) return false;
+    if (VDCompressOneFrameAsync(mInstance) != noErr) return Taken::None;
     if (VDCompressDone(mInstance, &count, &data, &size, &similarity, &time) != noErr || count == 0 || data == nullptr)
-        return false;
+        return Taken::None;
     const bool whole = size >= long(kRowBytes * kHeight);
-    if (whole && use) use(SourceFrame{reinterpret_cast<const uint8_t *>(data), ptrdiff_t(kRowBytes), SourceOrder::ARGB});
+    const auto *pixels = reinterpret_cast<const uint8_t *>(data);
+    if (whole && use) use(SourceFrame{pixels, ptrdiff_t(kRowBytes), SourceOrder::ARGB});
     VDReleaseCompressBuffer(mInstance, data);
-    return whole;
+    if (!whole) return Taken::None;
+    return pixels == mPlaceholderData ? Taken::Placeholder : Taken::Component;
+}
+
+bool VirtualCameraSource::TakePlaceholder(const std::function<void(const SourceFrame &)> &use) const {
+    if (mPlaceholder.empty()) return false;
+    if (use) use(SourceFrame{mPlaceholder.data(), ptrdiff_t(kRowBytes), SourceOrder::ARGB});
+    return true;
 }
 
 bool AnnouncementListener::Connect() {
@@ -159,6 +196,7 @@ uint64_t AnnouncementListener::Drain() {
         mNewestSurface = Keep(surface);
         mNewestSurfaceTime = time;
         mNewestSurfaceSeed = mNewestSurface != nullptr ? IOSurfaceGetSeed(mNewestSurface) : 0;
+        mUnopened = mNewestSurface != nullptr ? 0 : surface;
     }
     return newest;
 }

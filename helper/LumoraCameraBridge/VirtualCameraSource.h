@@ -13,13 +13,15 @@
 //
 // The frames the bridge writes come from one of two places. While the newest surface announced
 // since the component was (re)opened is a 'BGRA' surface of the frame's size (what the
-// application shares) and has not been written since its announcement, the bridge reads its
-// pixels itself, in place, and writes them into the consumer's buffer in one pass (the
+// application shares) that no process has written since its announcement, the bridge reads
+// its pixels itself, in place, and writes them into the consumer's buffer in one pass (the
 // component would first copy it into a frame of its own). The application draws each frame
-// into the next of its surfaces, so the newest one stays as announced; but announcements the
-// listener missed (it is forgotten while no consumer streams) leave it an older surface that
-// the application may be drawing into again, and its seed tells. Otherwise (no such
-// announcement yet, Share off, a surface written again, or of another size or format) the
+// into the next of its surfaces, so the newest one stays as announced; but a bridge that falls
+// behind (or announcements the listener missed) leave it a surface that the application may be
+// drawing into again. A finished write moves the seed; a write under way is counted in the
+// surface's header while its write lock is held (IOSurfaceReadUnwritten), so the surface is
+// read only when neither was seen before and after the read. Otherwise (no such announcement
+// yet, Share off, a surface written again or being written, or of another size or format) the
 // frame is the component's: its placeholder, or its copy of the surface.
 //
 // Everything runs on the bridge's one thread.
@@ -37,6 +39,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace camerabridge {
 
@@ -60,21 +63,35 @@ public:
     // placeholder, never the last frame it had. False (then closed) when it would not open.
     bool Reopen(std::string &error);
 
+    // Where a frame came from: the surface in place, the component's copy of a surface, the
+    // component's placeholder, or nowhere.
+    enum class Taken { Surface, Component, Placeholder, None };
     // One frame (kWidth x kHeight) handed to `use`: the newest surface `listener` holds when it
-    // can be read in place (see above), else the component's frame. False when there was none.
-    bool TakeFrame(const AnnouncementListener &listener, const std::function<void(const SourceFrame &)> &use);
+    // can be read in place (see above), else the component's frame; None when there was none.
+    // `use` may be called twice (a read in place that a write met is followed by the
+    // component's frame): the last call is the frame.
+    Taken TakeFrame(const AnnouncementListener &listener, const std::function<void(const SourceFrame &)> &use);
+    // Whether the newest surface `listener` holds, which would be read in place, is being
+    // written by some process now.
+    bool NewestBeingWritten(const AnnouncementListener &listener) const;
+    // The component's placeholder (kept from its first frame after it was opened) handed to
+    // `use`; false when there is none.
+    bool TakePlaceholder(const std::function<void(const SourceFrame &)> &use) const;
     // The component's frame (bytes A R G B, row 0 at the top) handed to `use`, then given back
     // to the component. False when the component gave none.
     bool TakeFrame(const std::function<void(const SourceFrame &)> &use);
 
 private:
     bool OpenInstance(std::string &error);
+    Taken TakeComponentFrame(const std::function<void(const SourceFrame &)> &use);
 
     Component mComponent = nullptr;
     int mFps = 30;
     uint64_t mOpenedAt = 0;  // host time, as the casts carry: surfaces announced before are not shown
     ComponentInstance mInstance = nullptr;
     TimeBase mTimeBase = nullptr;
+    std::vector<uint8_t> mPlaceholder;  // A R G B rows of kRowBytes
+    const uint8_t *mPlaceholderData = nullptr;  // where the component keeps its placeholder
 };
 
 class AnnouncementListener : public UDPLoopbackMessageClient {
@@ -98,6 +115,9 @@ public:
     IOSurfaceRef NewestSurface() const { return mNewestSurface; }
     uint64_t NewestSurfaceTime() const { return mNewestSurfaceTime; }
     uint32_t NewestSurfaceSeed() const { return mNewestSurfaceSeed; }
+    // The surface the newest announcement named when this process could not open it (0 when
+    // it could).
+    IOSurfaceID UnopenedSurface() const { return mUnopened; }
 
 private:
     IOSurfaceRef Keep(IOSurfaceID id);
@@ -105,6 +125,7 @@ private:
     IOSurfaceRef mNewestSurface = nullptr;
     uint64_t mNewestSurfaceTime = 0;
     uint32_t mNewestSurfaceSeed = 0;
+    IOSurfaceID mUnopened = 0;
 };
 
 }  // namespace camerabridge

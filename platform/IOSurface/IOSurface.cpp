@@ -141,6 +141,15 @@ struct Mapping {
 
 constexpr int kSizeSeals = F_SEAL_SHRINK | F_SEAL_GROW;
 
+// Takes `count` write locks of this mapping out of the shared count (never below zero: the
+// count is in memory any process of the user can write).
+void ReleaseSharedWriteLocks(const Mapping &mapping, uint32_t count) {
+    std::atomic_ref<uint32_t> locks = Shared(mapping.header().writeLocks);
+    uint32_t value = locks.load(std::memory_order_acquire);
+    while (value != 0 && !locks.compare_exchange_weak(value, value > count ? value - count : 0, std::memory_order_acq_rel)) {
+    }
+}
+
 // --- The registry -----------------------------------------------------------------------
 
 std::mutex &RegistryMutex() {
@@ -421,6 +430,9 @@ std::vector<Listing> OwnListings(std::vector<std::shared_ptr<Mapping>> &held) {
 }
 
 Mapping::~Mapping() {
+    // Write locks this process never let go of (its last reference went while locked) are not
+    // left counted for the other processes.
+    if (memory != nullptr && writable && writeLocks != 0 && process == ::getpid()) ReleaseSharedWriteLocks(*this, writeLocks);
     {
         ProcessTable &table = Table();
         std::lock_guard<std::mutex> lock(table.mutex);
@@ -782,9 +794,16 @@ IOReturn IOSurfaceLock(IOSurfaceRef buffer, IOSurfaceLockOptions options, uint32
     if ((options & kIOSurfaceLockAvoidSync) == 0) {
         if (const LockSyncHandler handler = gLockSyncHandler.load(std::memory_order_acquire)) handler(buffer);
     }
+    const bool readOnly = (options & kIOSurfaceLockReadOnly) != 0;
     {
         std::lock_guard<std::mutex> lock(mapping->lockMutex);
-        ++((options & kIOSurfaceLockReadOnly) ? mapping->readLocks : mapping->writeLocks);
+        ++(readOnly ? mapping->readLocks : mapping->writeLocks);
+    }
+    if (!readOnly && mapping->writable) {
+        // Counted where every process sees it before the caller can write (the fence keeps the
+        // writes after the count; IOSurfaceReadUnwritten reads in the other order).
+        Shared(mapping->header().writeLocks).fetch_add(1, std::memory_order_seq_cst);
+        std::atomic_thread_fence(std::memory_order_release);
     }
     NoteReader(mapping);
     if (seed != nullptr) *seed = Shared(mapping->header().seed).load(std::memory_order_acquire);
@@ -806,8 +825,58 @@ IOReturn IOSurfaceUnlock(IOSurfaceRef buffer, IOSurfaceLockOptions options, uint
     std::atomic_ref<uint32_t> shared = Shared(mapping->header().seed);
     const uint32_t now = readOnly || !mapping->writable ? shared.load(std::memory_order_acquire)
                                   : shared.fetch_add(1, std::memory_order_acq_rel) + 1;
+    // The seed moves before the count goes down: a reader that sees the count back where it
+    // was also sees the new seed.
+    if (!readOnly && mapping->writable) ReleaseSharedWriteLocks(*mapping, 1);
     if (seed != nullptr) *seed = now;
     return kIOReturnSuccess;
+}
+
+Boolean IOSurfaceRegistryProblem(char *text, size_t size) {
+    std::string problem;
+    const std::string folder = LumoraPrivateRuntimeFolder();
+    if (folder.empty()) {
+        problem = "there is no private runtime folder for the surface registry";
+    } else {
+        const std::string path = RegistryPath(folder);
+        // None yet is no problem: the first global surface makes it.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        struct stat status;
+        if (fd < 0 && errno != ENOENT)
+            problem = "the surface registry " + path + " cannot be opened (" + std::strerror(errno) + ")";
+        else if (::fstat(fd, &status) != 0 || !IsOwnRegularFile(status))
+            problem = "the surface registry " + path + " is not a regular file of this user";
+        if (fd >= 0) ::close(fd);
+    }
+    if (text != nullptr && size > 0) {
+        const size_t length = std::min(problem.size(), size - 1);
+        std::memcpy(text, problem.data(), length);
+        text[length] = '\0';
+    }
+    return !problem.empty();
+}
+
+Boolean IOSurfaceIsBeingWritten(IOSurfaceRef buffer) {
+    const Mapping *mapping = MappingOf(buffer);
+    return mapping != nullptr && Shared(mapping->header().writeLocks).load(std::memory_order_acquire) != 0;
+}
+
+Boolean IOSurfaceReadUnwritten(IOSurfaceRef buffer, uint32_t seed, void (*read)(void *context, const void *base),
+                               void *context) {
+    const Mapping *mapping = MappingOf(buffer);
+    if (mapping == nullptr || read == nullptr) return false;
+    SharedHeader &header = mapping->header();
+    auto unwritten = [&] {
+        // The count first: a writer that has let go advanced the seed before it counted down.
+        return Shared(header.writeLocks).load(std::memory_order_acquire) == 0 &&
+               Shared(header.seed).load(std::memory_order_acquire) == seed;
+    };
+    if (!unwritten()) return false;
+    read(context, mapping->base());
+    // Whatever the read saw of a write that began meanwhile, the count (or the seed, when that
+    // write has ended) now shows it.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return unwritten();
 }
 
 void *IOSurfaceGetBaseAddress(IOSurfaceRef buffer) {

@@ -26,8 +26,8 @@ inline constexpr uint64_t kMaxBytesPerElement = 64;
 inline constexpr uint64_t kMaxAllocSize = uint64_t(1) << 30;
 
 // At the start of the shared memory. magic is written last by the creator (release) and read
-// first (acquire); state, seed and useCount change while the surface lives and are only
-// accessed atomically.
+// first (acquire); state, seed, useCount and writeLocks change while the surface lives and are
+// only accessed atomically.
 struct SharedHeader {
     uint32_t magic;
     uint32_t version;
@@ -49,7 +49,10 @@ struct SharedHeader {
     // The Y'CbCr matrix of the pixels (IOSurfaceSetYCbCrMatrix; 0: not said), accessed
     // atomically.
     uint32_t ycbcrMatrix;
-    uint32_t reserved;
+    // The write locks held on the surface by every process (a lock that is not read-only, of a
+    // mapping that can write): counted up before the lock returns, down after the unlock has
+    // advanced the seed. A process that ends holding one leaves it counted.
+    uint32_t writeLocks;
 };
 static_assert(sizeof(SharedHeader) == 72);
 

@@ -10,7 +10,9 @@
 // is sealed: no process can shrink or grow it under the others.
 //
 // Locks do not exclude other writers: they bracket CPU access, and an unlock after a lock
-// that was not read-only advances the seed, which every process sees.
+// that was not read-only advances the seed, which every process sees. A write lock is also
+// counted where every process sees it, from the lock to the unlock, so a reader in another
+// process can tell a surface being written from one that is not (IOSurfaceReadUnwritten).
 #pragma once
 
 #include <cstddef>
@@ -91,6 +93,21 @@ Boolean IOSurfaceIsInUse(IOSurfaceRef buffer);
 // within the last `seconds`. The creator asks it to learn whether anyone reads what it draws
 // (a reader that holds only a read-only mapping is not seen).
 Boolean IOSurfaceReadElsewhereWithin(IOSurfaceRef buffer, double seconds);
+// Lumora's own: whether any process holds the surface locked for writing (a lock that is not
+// read-only, of a mapping that can write). A process that ended while holding such a lock
+// leaves the surface written for good.
+Boolean IOSurfaceIsBeingWritten(IOSurfaceRef buffer);
+// Lumora's own: calls read(context, base address) only when no process holds the surface
+// locked for writing and its seed is `seed`, and answers whether both still hold after the
+// call: true means no write touched the memory while it was read (writers that lock, as
+// every writer must). False without a call when either fails first; after a call, what was
+// read is to be thrown away.
+// Lumora's own: why surfaces of other processes cannot be looked up now: a sentence naming the
+// per-user registry when it cannot be opened as this user's regular file (written into `text`,
+// at most `size` bytes with the terminating zero), else nothing (false, `text` empty).
+Boolean IOSurfaceRegistryProblem(char *text, size_t size);
+Boolean IOSurfaceReadUnwritten(IOSurfaceRef buffer, uint32_t seed, void (*read)(void *context, const void *base),
+                               void *context);
 // Ours (Linux): the Y'CbCr matrix the surface's pixels are written in, as the matrix index of
 // an image description's 'nclc' extension (1 BT.709, 6 BT.601; 0 when the writer said
 // nothing, which a reader of 4:2:2 takes as BT.709). It lives in the shared header, so every

@@ -97,14 +97,40 @@ void IOSurfaceSharingFrameBufferCache::TrimLocked(IOSurfaceID keep) {
 bool IOSurfaceSharingFrameBufferCache::UpdatedCachedSurfaceIfSeedValueChanged(UVideoFrameBufferCachedSurface &entry,
                                                                             IOSurfaceRef surface) {
     if (entry.IsEmpty() && !entry.Construct(mFormat)) return false;
-    const int64_t seed = int64_t(IOSurfaceGetSeed(surface));
-    if (seed == entry.mSurfaceSeed) return true;
+    if (int64_t(IOSurfaceGetSeed(surface)) == entry.mSurfaceSeed) return true;
     // A frame a source holds is never written under it: it stays as handed out.
     if (entry.mHolders > 0) return false;
+    // A surface another process is writing is not copied: the copy made before (a whole frame)
+    // serves meanwhile.
+    if (IOSurfaceIsBeingWritten(surface)) return entry.mSurfaceSeed >= 0;
     LockedIOSurface locked;
     if (!locked.Construct(surface)) return false;
-    if (!CopyOrResizeSurfaceIntoCachedVideoFrameBuffer(entry, locked, CVYCbCr::TagOfSurface(surface))) return false;
-    entry.mSurfaceSeed = seed;
+    // The seed after the lock (which may have written what this process drew), and the copy
+    // only while nothing writes the surface.
+    struct Copy {
+        IOSurfaceSharingFrameBufferCache *cache;
+        UVideoFrameBufferCachedSurface *entry;
+        const LockedIOSurface *locked;
+        CVYCbCr::Tag tag;
+        bool called = false, copied = false;
+    } copy{this, &entry, &locked, CVYCbCr::TagOfSurface(surface)};
+    const uint32_t seed = IOSurfaceGetSeed(surface);
+    const bool whole = IOSurfaceReadUnwritten(
+        surface, seed,
+        [](void *context, const void *) {
+            auto &c = *static_cast<Copy *>(context);
+            c.called = true;
+            c.copied = c.cache->CopyOrResizeSurfaceIntoCachedVideoFrameBuffer(*c.entry, *c.locked, c.tag);
+        },
+        &copy);
+    if (!copy.called) return entry.mSurfaceSeed >= 0;
+    if (!whole) {
+        // Written while it was copied: what the entry holds is no frame.
+        entry.mSurfaceSeed = -1;
+        return false;
+    }
+    if (!copy.copied) return false;
+    entry.mSurfaceSeed = int64_t(seed);
     return true;
 }
 

@@ -14,6 +14,9 @@
 #include <Mach/mach_time.h>
 
 #include <array>
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include <cstdint>
 
 namespace camerabridgetest {
@@ -77,15 +80,46 @@ public:
         for (size_t y = 0; y < kHeight; ++y)
             for (size_t x = 0; x < kWidth; ++x) base[y * rowBytes + x * 4 + 2] = uint8_t(n);
         IOSurfaceUnlock(surface, 0, nullptr);
+        return Announce(surface);
+    }
+    size_t Clients() const { return mServer.ActiveClientCount(); }
+    // Draws a black picture into the next surface and announces it.
+    void CastBlack(uint64_t n) {
+        IOSurfaceRef surface = mSurfaces[n % mSurfaces.size()];
+        IOSurfaceLock(surface, 0, nullptr);
+        auto *base = static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface));
+        const size_t rowBytes = IOSurfaceGetBytesPerRow(surface);
+        for (size_t y = 0; y < kHeight; ++y)
+            for (size_t x = 0; x < kWidth; ++x) std::memcpy(base + y * rowBytes + x * 4, "\0\0\0\xFF", 4);
+        IOSurfaceUnlock(surface, 0, nullptr);
+        Announce(surface);
+    }
+    // Announces the first surface as it is, then draws frame `n` into it a row at a time, the
+    // whole picture under one write lock and taking about `spread`.
+    void AnnounceThenRewrite(uint64_t n, std::chrono::nanoseconds spread) {
+        IOSurfaceRef surface = mSurfaces[0];
+        Announce(surface);
+        IOSurfaceLock(surface, 0, nullptr);
+        auto *base = static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface));
+        const size_t rowBytes = IOSurfaceGetBytesPerRow(surface);
+        constexpr size_t kSteps = 8;
+        for (size_t step = 0; step < kSteps; ++step) {
+            for (size_t y = step * kHeight / kSteps; y < (step + 1) * kHeight / kSteps; ++y)
+                for (size_t x = 0; x < kWidth; ++x) base[y * rowBytes + x * 4 + 2] = uint8_t(n);
+            std::this_thread::sleep_for(spread / kSteps);
+        }
+        IOSurfaceUnlock(surface, 0, nullptr);
+    }
+
+private:
+    uint64_t Announce(IOSurfaceRef surface) {
         const uint64_t time = HostTimeNs();
         mServer.CastMessage(UDPLoopBackMessageData(UDPLoopBackMessageData::MessageType_ServerDataCast,
                                                    IOSurfaceGetID(surface), time,
                                                    "from server:MessageType_ServerDataCast."));
         return time;
     }
-    size_t Clients() const { return mServer.ActiveClientCount(); }
 
-private:
     UDPLoopbackMessageServer mServer;
     std::array<IOSurfaceRef, 3> mSurfaces{};
 };

@@ -15,10 +15,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -78,14 +80,19 @@ struct Checked {
     int frames = 0;
     int worst = 0;
     std::set<int> numbers;
+    int placeholders = 0;  // leading frames that were not the picture at all (when asked)
 };
 
 // RGB24 frames, or YUY2 frames decoded here as BT.601 video range (what the node says they are).
-Checked Check(const std::vector<uint8_t> &bytes, bool yuy2) {
+// `leadingPlaceholders`: the first frames may be the placeholder (a consumer's first frame when
+// no announcement came within the first-frame wait, as on a loaded machine): frames in which not
+// even the top row is the picture, before the first that is, are counted apart.
+Checked Check(const std::vector<uint8_t> &bytes, bool yuy2, bool leadingPlaceholders = false) {
     Checked result;
     const size_t frameBytes = size_t(kWidth) * kHeight * (yuy2 ? 2 : 3);
     result.frames = int(bytes.size() / frameBytes);
     if (bytes.size() % frameBytes != 0) result.worst = 1000;
+    bool picture = !leadingPlaceholders;
     for (int f = 0; f < result.frames; ++f) {
         const uint8_t *frame = bytes.data() + size_t(f) * frameBytes;
         auto pixel = [&](unsigned x, unsigned row, double rgb[3]) {
@@ -101,6 +108,20 @@ Checked Check(const std::vector<uint8_t> &bytes, bool yuy2) {
             rgb[1] = y - 0.344136 * pb - 0.714136 * pr;
             rgb[2] = y + 1.772 * pb;
         };
+        if (!picture) {
+            int near = 0;
+            for (unsigned x = 0; x < kWidth; ++x) {
+                double rgb[3];
+                pixel(x, 0, rgb);
+                const camerabridgetest::GreenBlue want = camerabridgetest::Expected(x, 0);
+                near += std::fabs(rgb[1] - want.green) <= 8 && std::fabs(rgb[2] - want.blue) <= 8;
+            }
+            picture = near > int(kWidth) / 2;
+            if (!picture) {
+                ++result.placeholders;
+                continue;
+            }
+        }
         double first[3];
         pixel(0, 0, first);
         result.numbers.insert(int(std::lround(first[0])));
@@ -130,6 +151,59 @@ int Consume(const std::string &format, const std::string &out, const std::string
     return status;
 }
 
+// What the test consumer (helper/CameraBridgeTestConsumer.cpp) got: when it started and each
+// buffer's pts, arrival, size, corrupted flag, kind of picture and number.
+struct Buffer {
+    int64_t pts = -1;
+    uint64_t received = 0;
+    size_t bytes = 0;
+    bool corrupted = false;
+    char kind = '?';
+    int red = -1;
+};
+struct Consumed {
+    int status = -1;
+    uint64_t start = 0;
+    std::vector<Buffer> buffers;
+    std::string kinds;  // the buffers' kinds in order
+};
+
+// The kinds after the placeholders a consumer may get first (no announcement within the
+// first-frame wait).
+std::string AfterLeadingPlaceholders(const std::string &kinds) {
+    const size_t first = kinds.find_first_not_of('o');
+    return first == std::string::npos ? std::string() : kinds.substr(first);
+}
+
+Consumed ConsumeBuffers(int buffers) {
+    Consumed result;
+    std::string said;
+    result.status = RunProgram({LUMORA_CAMERA_BRIDGE_CONSUMER, std::to_string(buffers)}, 90000, &said);
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned long long start = 0;
+        Buffer b;
+        long long pts = 0;
+        unsigned long long received = 0;
+        size_t bytes = 0;
+        int corrupted = 0;
+        if (std::sscanf(line.c_str(), "start %llu", &start) == 1) {
+            result.start = start;
+        } else if (std::sscanf(line.c_str(), "buffer %lld %llu %zu %d %c %d", &pts, &received, &bytes, &corrupted, &b.kind,
+                               &b.red) == 6) {
+            b.pts = pts;
+            b.received = received;
+            b.bytes = bytes;
+            b.corrupted = corrupted != 0;
+            result.buffers.push_back(b);
+            result.kinds += b.kind;
+        } else {
+            std::fprintf(stderr, "consumer: %s\n", line.c_str());
+        }
+    }
+    return result;
+}
+
 class CameraBridgeSession : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -154,8 +228,9 @@ protected:
         SCOPED_TRACE(format);
         const bool yuy2 = format == "YUY2";
         ASSERT_EQ(Consume(format, yuy2 ? "YUY2" : "RGB", File(name)), 0);
-        const Checked got = Check(ReadFile(File(name)), yuy2);
+        const Checked got = Check(ReadFile(File(name)), yuy2, true);
         EXPECT_EQ(got.frames, kFrames);
+        EXPECT_LE(got.placeholders, kFrames / 2) << "the placeholder only until the first announcement";
         EXPECT_LE(got.worst, yuy2 ? 6 : 0);
         EXPECT_GE(got.numbers.size(), size_t(kFrames / 2)) << "live frames, not one frame again and again";
     }
@@ -220,7 +295,7 @@ TEST_F(CameraBridgeSession, ReachesV4L2ProgramsThroughTheWrapperRunAfterRun) {
         << said;
     for (const std::string &file : files) {
         SCOPED_TRACE(file);
-        const Checked got = Check(ReadFile(file), true);
+        const Checked got = Check(ReadFile(file), true, true);
         EXPECT_EQ(got.frames, frames);
         EXPECT_LE(got.worst, 6);
     }
@@ -268,13 +343,17 @@ TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWe
 // A consumer asking a format or size the node does not offer fails with an error, whether the
 // node streams to another consumer or not:
 // - with nothing streaming, the daemon cannot negotiate the link and leaves it in the error
-//   state without telling the consumer; the bridge sends the consumer the error (GStreamer
-//   posts it). pipewiresrc of PipeWire 0.3.65 then goes on waiting: an error sent to its node
-//   only reaches its state callback, its stream stays paused and it waits for that state; the
-//   program is stopped here once it has said the error. When WirePlumber notices the failed
-//   link first (it looks as it makes the link), it destroys the consumer's node at once and the
-//   error can no longer reach it (WirePlumber's own is sent after the destroy): that consumer
-//   waits. So each case has up to eight tries (three lost in a row were seen once, under load).
+//   state without telling the consumer; the bridge, watching its links, reports the failed
+//   link and sends the consumer the error (GStreamer posts it). That the error reaches the
+//   consumer is not certain: when WirePlumber notices the failed link first (it looks as it
+//   makes the link), it destroys the consumer's node at once and the error can no longer reach
+//   it (WirePlumber's own is sent after the destroy). So the bridge's own report is what is
+//   counted, and the consumer's error is only logged. The bridge too misses a link that
+//   WirePlumber destroys before the bridge's look at it reaches the daemon: then the next
+//   consumer tries again (up to eight), and the bridge reports exactly once.
+//   pipewiresrc of PipeWire 0.3.65 then goes on waiting: an error sent to its node only reaches
+//   its state callback, its stream stays paused and it waits for that state; the program is
+//   stopped here after its error or 5 s.
 // - beside a consumer, the daemon gives the link the format the node already streams and the
 //   consumer refuses it itself ("not-negotiated") and ends.
 // A consumer naming no format at all (pipewiresrc with no caps after it) is not among the cases:
@@ -294,12 +373,23 @@ TEST_F(CameraBridgeSession, TellsAConsumerAskingWhatItDoesNotOfferWhy) {
         }
         for (const char *caps : asked) {
             SCOPED_TRACE(std::string(caps) + (beside ? " beside a consumer" : ""));
-            const std::string expected = beside ? "not-negotiated" : "stream error: the camera \"Lumora\" offers YUY2";
             std::string said;
-            for (int attempt = 0; attempt < 8 && said.find(expected) == std::string::npos; ++attempt)
-                camerabridgetest::RunUntilSaid({"gst-launch-1.0", "pipewiresrc", "target-object=Lumora", "!", caps, "!", "fakesink"},
-                                               "ERROR", 5000, &said);
-            EXPECT_NE(said.find(expected), std::string::npos) << said;
+            if (beside) {
+                camerabridgetest::RunUntilSaid(
+                    {"gst-launch-1.0", "pipewiresrc", "target-object=Lumora", "!", caps, "!", "fakesink"}, "ERROR", 5000, &said);
+                EXPECT_NE(said.find("not-negotiated"), std::string::npos) << said;
+                continue;
+            }
+            int tries = 0, reported = 0, told = 0;
+            for (; tries < 8 && reported == 0; ++tries) {
+                camerabridgetest::RunUntilSaid(
+                    {"gst-launch-1.0", "pipewiresrc", "target-object=Lumora", "!", caps, "!", "fakesink"}, "ERROR", 5000, &said);
+                told += said.find("stream error: the camera \"Lumora\" offers YUY2") != std::string::npos;
+                reported += LineWith(*mBridge, "a consumer asked for a format or size the camera does not offer", 3000) != "";
+            }
+            EXPECT_EQ(reported, 1) << "the bridge reports the failed link";
+            std::fprintf(stderr, "%s: the bridge reported the failed link at try %d; the consumer got the error %d times\n",
+                         caps, tries, told);
         }
     }
     // The node goes on serving in the format it streams.
@@ -347,20 +437,48 @@ TEST_F(CameraBridgeSession, AsksForFramesOnlyWhileAConsumerStreams) {
     EXPECT_NE(LineWith(*mServer, "clients 0", 10000), "") << "the clients stop when the consumer has gone";
 }
 
+// The casts stop (the application stops announcing): a consumer streaming goes on at the node's
+// rate with the last frame; one that links meanwhile gets the placeholder, never a frame shared
+// before it linked; frames resume when the casts do.
 TEST_F(CameraBridgeSession, ShowsTheLastFrameWhileSharingIsOffAndResumes) {
     ASSERT_TRUE(mSession.Start());
     StartBridge();
     ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
     ExpectFrames("BGRx", "before.rgb");
+    lumora::test::ChildProcess watching({LUMORA_CAMERA_BRIDGE_CONSUMER, "1000"});
+    // The next buffer's kind and number ('?' when none came).
+    auto next = [&] {
+        for (;;) {
+            const std::string line = LineWith(watching, "buffer ", 10000);
+            char kind = '?';
+            int red = -1;
+            if (line.empty() || std::sscanf(line.c_str(), "buffer %*d %*u %*u %*d %c %d", &kind, &red) == 2)
+                return std::make_pair(kind, red);
+        }
+    };
+    char kind = 'o';
+    for (int i = 0; i < 60 && kind == 'o'; ++i) kind = next().first;  // the placeholder until the first announcement
+    ASSERT_EQ(kind, 'u');
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(next().first, 'u');
     mServer->signal(SIGUSR1);
     ASSERT_NE(LineWith(*mServer, "off", 10000), "");
-    camerabridgetest::SleepMs(300);
-    // The node stays and keeps its rate with the last frame.
+    // The frames announced before the stop drain out; then one frame, the last, again and again.
+    std::string kinds;
+    std::set<int> last;
+    for (int i = 0; i < 40; ++i) {
+        const auto [kind, red] = next();
+        kinds += kind;
+        if (i >= 10) last.insert(red);
+    }
+    EXPECT_EQ(kinds, std::string(40, 'u'));
+    EXPECT_EQ(last.size(), 1u) << "the last frame shared, at the node's rate";
+    EndWithin(watching, 10000);
+
     ASSERT_EQ(Consume("BGRx", "RGB", File("off.rgb"), 10), 0);
     const Checked off = Check(ReadFile(File("off.rgb")), false);
     EXPECT_EQ(off.frames, 10);
-    EXPECT_EQ(off.worst, 0);
-    EXPECT_EQ(off.numbers.size(), 1u) << "one frame, the last shared";
+    EXPECT_GT(off.worst, 100) << "the placeholder, not a frame shared before the consumer linked";
+    EXPECT_EQ(off.numbers.size(), 1u);
     mServer->signal(SIGUSR2);
     ASSERT_NE(LineWith(*mServer, "on", 10000), "");
     ExpectFrames("BGRx", "on.rgb");
@@ -462,6 +580,113 @@ TEST_F(CameraBridgeSession, WaitsForTheDaemonAndComesBackAfterItRestarts) {
     ExpectFrames("BGRx", "again.rgb");
     EXPECT_EQ(EndWithin(*mBridge, 10000), 0);
     mBridge.reset();
+}
+
+// The picture changes while no consumer is linked (the camera switched to a still that is
+// drawn for nobody): the next consumer never gets the picture shared before it linked, but the
+// placeholder until the current picture is announced, and then that.
+TEST_F(CameraBridgeSession, ShowsTheNextConsumerNoPictureSharedBeforeItLinked) {
+    ASSERT_TRUE(mSession.Start());
+    StartBridge();
+    ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
+    ASSERT_NE(LineWith(*mServer, "clients 0", 20000), "");
+    // A consumer of the camera frames: the bridge and its component have read the surfaces.
+    const Consumed camera = ConsumeBuffers(20);
+    ASSERT_EQ(camera.status, 0);
+    const std::string frames = AfterLeadingPlaceholders(camera.kinds);
+    EXPECT_FALSE(frames.empty()) << camera.kinds;
+    EXPECT_EQ(frames, std::string(frames.size(), 'u')) << camera.kinds;
+    ASSERT_NE(LineWith(*mServer, "clients 0", 20000), "") << "no client once the consumer went";
+
+    // A still no one draws for: the surfaces keep the last camera frames, nothing is announced.
+    ASSERT_TRUE(mServer->write("still 3600\n"));
+    ASSERT_NE(LineWith(*mServer, "still 3600", 10000), "");
+    const Consumed waiting = ConsumeBuffers(15);
+    ASSERT_EQ(waiting.status, 0);
+    EXPECT_EQ(waiting.kinds, std::string(15, 'o')) << "the placeholder (o), never the camera frames of before (u)";
+
+    // Announced once a second while someone asks: the placeholder until it comes, then the still.
+    ASSERT_TRUE(mServer->write("still 1\n"));
+    ASSERT_NE(LineWith(*mServer, "still 1", 10000), "");
+    const Consumed still = ConsumeBuffers(90);
+    ASSERT_EQ(still.status, 0);
+    EXPECT_EQ(still.kinds.find_first_of("ut"), std::string::npos) << still.kinds;
+    const size_t black = still.kinds.find('b');
+    EXPECT_NE(black, std::string::npos) << still.kinds;
+    if (black != std::string::npos) {
+        EXPECT_EQ(still.kinds.find('o', black), std::string::npos) << still.kinds;
+    }
+}
+
+// A buffer's pts is its announcement's time only when the announcement is of the period the
+// buffer goes out in, else the time it is sent: never a time from before its consumer started
+// (an announcement read as the consumer before went away, when no new one comes before the
+// first frame: the application has forgotten the bridge's clients meanwhile), never a time to
+// come.
+TEST_F(CameraBridgeSession, StampsEachConsumersBuffersWithTimesOfItsOwn) {
+    ASSERT_TRUE(mSession.Start());
+    StartBridge();
+    ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE("consumer " + std::to_string(round));
+        ASSERT_NE(LineWith(*mServer, "clients 0", 20000), "");
+        const Consumed got = ConsumeBuffers(5);
+        ASSERT_EQ(got.status, 0);
+        ASSERT_EQ(got.buffers.size(), 5u);
+        int64_t last = 0;
+        for (const Buffer &b : got.buffers) {
+            EXPECT_GE(b.pts, int64_t(got.start)) << "a time from before the consumer started";
+            EXPECT_LE(b.pts, int64_t(b.received)) << "a time to come";
+            EXPECT_GT(b.pts, last);
+            last = b.pts;
+        }
+    }
+}
+
+// The surface registry cannot be read (a folder where the file should be): no frame the
+// application announces can be opened. Consumers get the placeholder, whole, and the bridge
+// says why, once.
+TEST_F(CameraBridgeSession, ShowsThePlaceholderAndSaysWhyWhenNoFrameCanBeRead) {
+    ASSERT_TRUE(mSession.Start());
+    const std::string registry = mSession.RuntimeFolder() + "/IOSurface.registry";
+    ASSERT_EQ(::rename(registry.c_str(), (registry + ".away").c_str()), 0) << registry;
+    ASSERT_EQ(::mkdir(registry.c_str(), 0700), 0);
+    // Its standard error with its output.
+    mBridge = std::make_unique<lumora::test::ChildProcess>(std::vector<std::string>{
+        "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", LUMORA_CAMERA_BRIDGE, "--component", LUMORA_VDIG_COMPONENT,
+        "--exit-with-stdin"});
+    ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("consumer " + std::to_string(round));
+        const Consumed got = ConsumeBuffers(15);
+        ASSERT_EQ(got.status, 0);
+        EXPECT_EQ(got.kinds, std::string(15, 'o'));
+        for (const Buffer &b : got.buffers) {
+            EXPECT_EQ(b.bytes, size_t(kWidth) * kHeight * 4);
+            EXPECT_FALSE(b.corrupted);
+        }
+    }
+    const std::string said = LineWith(*mBridge, "cannot be read", 10000);
+    EXPECT_NE(said.find(registry), std::string::npos) << said;
+    EXPECT_EQ(LineWith(*mBridge, "cannot be read", 2000), "") << "said once";
+}
+
+// A writer rewriting the surface just announced (as the application draws into the surface a
+// bridge that fell behind was told of): every frame a consumer gets is whole, one frame's
+// number throughout, never parts of two.
+TEST_F(CameraBridgeSession, SendsNoFrameReadWhileItsSurfaceWasWritten) {
+    EndWithin(*mServer, 10000);
+    // Announcing 23 frames a second, each drawn over half a period: the node's periods meet
+    // every part of the writes.
+    mServer = std::make_unique<lumora::test::ChildProcess>(std::vector<std::string>{LUMORA_CAMERA_BRIDGE_SERVER, "23", "rewrite"});
+    ASSERT_EQ(mServer->line(30000), "serving");
+    ASSERT_TRUE(mSession.Start());
+    StartBridge();
+    ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
+    const Consumed got = ConsumeBuffers(90);
+    ASSERT_EQ(got.status, 0);
+    EXPECT_EQ(got.kinds.find('t'), std::string::npos) << "torn frames (t): " << got.kinds;
+    EXPECT_GE(std::count(got.kinds.begin(), got.kinds.end(), 'u'), 30) << got.kinds;
 }
 
 TEST(CameraBridgeWithoutDaemon, SaysSoOnceAndEndsCleanly) {

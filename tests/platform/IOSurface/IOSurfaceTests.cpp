@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <signal.h>
 #include <spawn.h>
@@ -336,6 +337,99 @@ TEST(IOSurface, LocksAndSeeds) {
     EXPECT_EQ(IOSurfaceGetUseCount(again), 1);
     CFRelease(again);
     CFRelease(surface);
+}
+
+// A reader in one process and writers in others, interleaved on purpose: a read is trusted only
+// when no write lock was held anywhere and the seed stayed from before the read to after it. A
+// write under way does not move the seed until it ends, so the seed alone cannot tell.
+TEST(IOSurface, AReadIsTrustedOnlyWhenNoProcessWroteDuringIt) {
+    IOSurfaceRef surface = MakeSurface(64, 64, 4);
+    ASSERT_NE(surface, nullptr);
+    const std::string id = std::to_string(IOSurfaceGetID(surface));
+    const auto *bytes = static_cast<const uint8_t *>(IOSurfaceGetBaseAddress(surface));
+    const size_t size = IOSurfaceGetAllocSize(surface);
+    struct Read {
+        int calls = 0;
+        std::function<void()> during;
+    } read;
+    auto reader = [](void *context, const void *) {
+        auto &r = *static_cast<Read *>(context);
+        ++r.calls;
+        if (r.during) r.during();
+    };
+    const uint32_t seed = IOSurfaceGetSeed(surface);
+    EXPECT_FALSE(IOSurfaceIsBeingWritten(surface));
+    EXPECT_TRUE(IOSurfaceReadUnwritten(surface, seed, reader, &read));
+    EXPECT_EQ(read.calls, 1);
+    EXPECT_FALSE(IOSurfaceReadUnwritten(surface, seed + 1, reader, &read)) << "a seed that moved";
+    EXPECT_EQ(read.calls, 1);
+
+    // Another process in the middle of a write: half written, the seed not moved yet.
+    {
+        Helper writer({"write-hold", id});
+        ASSERT_EQ(writer.line(), "writing");
+        EXPECT_EQ(bytes[0], 0x66);
+        EXPECT_NE(bytes[size - 1], 0x66);
+        EXPECT_EQ(IOSurfaceGetSeed(surface), seed);
+        EXPECT_TRUE(IOSurfaceIsBeingWritten(surface));
+        EXPECT_FALSE(IOSurfaceReadUnwritten(surface, seed, reader, &read));
+        EXPECT_EQ(read.calls, 1) << "nothing read while it is written";
+        ASSERT_EQ(::write(writer.input, "g", 1), 1);
+        const std::string after = writer.line();
+        EXPECT_EQ(after, std::to_string(seed + 1));
+    }
+    EXPECT_FALSE(IOSurfaceIsBeingWritten(surface));
+    EXPECT_FALSE(IOSurfaceReadUnwritten(surface, seed, reader, &read)) << "written since";
+    EXPECT_TRUE(IOSurfaceReadUnwritten(surface, seed + 1, reader, &read));
+    EXPECT_EQ(read.calls, 2);
+
+    // A write that begins while the read runs: the read is not trusted, whether the write has
+    // ended by the time the read does or not.
+    for (const bool ends : {false, true}) {
+        SCOPED_TRACE(ends ? "the write ends within the read" : "the write goes on after the read");
+        const uint32_t now = IOSurfaceGetSeed(surface);
+        std::optional<Helper> writer;
+        read.during = [&] {
+            writer.emplace(std::vector<std::string>{"write-hold", id});
+            ASSERT_EQ(writer->line(), "writing");
+            if (!ends) return;
+            ASSERT_EQ(::write(writer->input, "g", 1), 1);
+            EXPECT_EQ(writer->line(), std::to_string(now + 1));
+        };
+        EXPECT_FALSE(IOSurfaceReadUnwritten(surface, now, reader, &read));
+        read.during = nullptr;
+        writer.reset();  // the one still writing unlocks as its input ends
+        EXPECT_FALSE(IOSurfaceIsBeingWritten(surface));
+    }
+
+    // A writer killed in the middle leaves the surface written for good: never read as whole.
+    {
+        Helper writer({"write-hold", id});
+        ASSERT_EQ(writer.line(), "writing");
+        writer.finish(true);
+    }
+    EXPECT_TRUE(IOSurfaceIsBeingWritten(surface));
+    const int calls = read.calls;
+    EXPECT_FALSE(IOSurfaceReadUnwritten(surface, IOSurfaceGetSeed(surface), reader, &read));
+    EXPECT_EQ(read.calls, calls);
+    CFRelease(surface);
+
+    // Read-only locks are no writes; a process whose last reference goes while it holds a write
+    // lock gives the lock back.
+    Helper holder({"create-hold"});
+    const std::string held = holder.line();
+    IOSurfaceRef other = IOSurfaceLookup(IOSurfaceID(std::strtoul(held.c_str(), nullptr, 10)));
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(IOSurfaceLock(other, kIOSurfaceLockReadOnly, nullptr), kIOReturnSuccess);
+    EXPECT_FALSE(IOSurfaceIsBeingWritten(other));
+    ASSERT_EQ(IOSurfaceUnlock(other, kIOSurfaceLockReadOnly, nullptr), kIOReturnSuccess);
+    ASSERT_EQ(IOSurfaceLock(other, 0, nullptr), kIOReturnSuccess);
+    EXPECT_TRUE(IOSurfaceIsBeingWritten(other));
+    CFRelease(other);
+    other = IOSurfaceLookup(IOSurfaceID(std::strtoul(held.c_str(), nullptr, 10)));
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(IOSurfaceIsBeingWritten(other));
+    CFRelease(other);
 }
 
 // Memory with a header written here, as another process might leave it.

@@ -14,6 +14,10 @@
 //                    tries to shrink it to nothing and to grow it, printing "shrink <errno
 //                    name or ok> grow <errno name or ok>" (or "none")
 //   resize-fd <fd>   the same with the surface behind an inherited descriptor
+//   write-hold <id>  a writer caught in the middle: takes a write lock, fills the first half of
+//                    the memory with 0x66, prints "writing", and when a byte comes on its
+//                    standard input fills the second half, unlocks and prints the seed after
+//                    the unlock (at the end of its input it unlocks without a word)
 //   lock-registry <path>  a hostile neighbour: takes the registry file's exclusive lock,
 //                    prints "locked" and keeps it until its standard input ends
 //   churn <fd>       a hostile sender: prints "churning", then shrinks the memory behind the
@@ -91,6 +95,28 @@ int CreateHold() {
 }
 
 IOSurfaceRef LookupArgument(const char *id) { return IOSurfaceLookup(IOSurfaceID(std::strtoul(id, nullptr, 10))); }
+
+int WriteHold(IOSurfaceRef surface) {
+    if (surface == nullptr) {
+        std::printf("none\n");
+        return 1;
+    }
+    auto *base = static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface));
+    const size_t size = IOSurfaceGetAllocSize(surface);
+    IOSurfaceLock(surface, 0, nullptr);
+    std::memset(base, 0x66, size / 2);
+    std::printf("writing\n");
+    std::fflush(stdout);
+    char byte;
+    const bool go = ::read(0, &byte, 1) == 1;
+    if (go) std::memset(base + size / 2, 0x66, size - size / 2);
+    uint32_t seed = 0;
+    IOSurfaceUnlock(surface, 0, &seed);
+    if (go) std::printf("%u\n", unsigned(seed));
+    std::fflush(stdout);
+    CFRelease(surface);
+    return 0;
+}
 
 int Gradient(IOSurfaceRef surface) {
     if (surface == nullptr || IOSurfaceGetBytesPerElement(surface) != 4) {
@@ -206,8 +232,9 @@ int main(int argc, char **argv) {
     if (mode == "resize-fd" && argc == 3) return Resize(IOSurfaceLookupFromFileDescriptor(std::atoi(argv[2])));
     if (mode == "churn" && argc == 3) return Churn(std::atoi(argv[2]));
     if (mode == "lock-registry" && argc == 3) return LockRegistry(argv[2]);
+    if (mode == "write-hold" && argc == 3) return WriteHold(LookupArgument(argv[2]));
     std::fprintf(stderr,
-                 "usage: IOSurfaceTestHelper inspect <id> | inspect-fd <fd> | create-hold | gradient <id> | "
+                 "usage: IOSurfaceTestHelper inspect <id> | inspect-fd <fd> | create-hold | gradient <id> | write-hold <id> | "
                  "read <id> <x> <y>... | resize <id> | resize-fd <fd> | churn <fd> | "
                  "lock-registry <path>\n");
     return 2;

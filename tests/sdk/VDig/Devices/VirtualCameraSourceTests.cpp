@@ -194,6 +194,36 @@ TEST(IOSurfaceSharingFrameBufferCache, ACopyOnlyWhenTheSeedChangedAndNeverUnderA
     CFRelease(surface);
 }
 
+// A surface some process is writing (its write lock held; its seed moves only at the unlock) is
+// not copied: the copy made before serves meanwhile, and a surface never copied gives no frame.
+TEST(IOSurfaceSharingFrameBufferCache, NoCopyOfASurfaceWhileItIsWritten) {
+    IOSurfaceSharingFrameBufferCache cache;
+    ASSERT_TRUE(cache.ConnnectWithWidthHeight(kW, kH, kPixelFormat_raw));
+    IOSurfaceRef copied = NewTaggedBGRASurface(kW, kH, 0), fresh = NewTaggedBGRASurface(kW, kH, 1);
+    const int bottomLeftBlue = 3;
+    ASSERT_TRUE(cache.CacheSurfaceWithID(IOSurfaceGetID(copied)));
+    // A write that ended since the copy (a new seed), then another under way.
+    ASSERT_EQ(IOSurfaceLock(copied, 0, nullptr), kIOReturnSuccess);
+    ASSERT_EQ(IOSurfaceUnlock(copied, 0, nullptr), kIOReturnSuccess);
+    for (IOSurfaceRef surface : {copied, fresh}) {
+        ASSERT_EQ(IOSurfaceLock(surface, 0, nullptr), kIOReturnSuccess);
+        static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface))[0] = 0xCC;  // half a write
+    }
+    auto frame = cache.AcquireCachedFrameWithSurfaceID(IOSurfaceGetID(copied));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(PixelAt(*frame, 0, 479)[bottomLeftBlue], 0) << "the copy before, not the write under way";
+    cache.ReleaseCachedFrame(frame);
+    EXPECT_FALSE(cache.AcquireCachedFrameWithSurfaceID(IOSurfaceGetID(fresh)));
+    for (IOSurfaceRef surface : {copied, fresh}) {
+        ASSERT_EQ(IOSurfaceUnlock(surface, 0, nullptr), kIOReturnSuccess);
+        frame = cache.AcquireCachedFrameWithSurfaceID(IOSurfaceGetID(surface));
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(PixelAt(*frame, 0, 479)[bottomLeftBlue], 0xCC);
+        cache.ReleaseCachedFrame(frame);
+        CFRelease(surface);
+    }
+}
+
 TEST(IOSurfaceSharingFrameBufferCache, AFloodOfIdentifiersKeepsOnlyTheLatestFewEntries) {
     IOSurfaceSharingFrameBufferCache cache;
     ASSERT_TRUE(cache.ConnnectWithWidthHeight(kW, kH, kPixelFormat_raw));
