@@ -188,8 +188,13 @@ bool IOSurfaceSharingServerOutputNetworkUDP::hasSurfaceReaders() {
 
 bool IOSurfaceSharingServerOutputNetworkUDP::broadcastSurfaceWithSurfaceTime(IOSurfaceRef surface,
                                                                              uint64_t surfaceTime) {
-    if (!hasServerConnection()) return false;
-    return mNetworkSurfaceServer->broadcastSurfaceWithSurfaceTime(surface, surfaceTime);
+    if (mNetworkSurfaceServer == nullptr) return false;
+    // The cast goes to the clients known when the frame was made: a frame is drawn only when
+    // someone reads it (hasSurfaceReaders, asked before), so a client whose ping came since
+    // would be cast a surface not drawn for it. The pings waiting now are served after the
+    // cast: such a client is cast the next frame, made knowing it.
+    const bool cast = mNetworkSurfaceServer->broadcastSurfaceWithSurfaceTime(surface, surfaceTime);
+    return mNetworkSurfaceServer->hasServerConnection() && cast;
 }
 
 // ---- IOSurfaceSharingServerOutputSet ----------------------------------------------------------

@@ -131,8 +131,10 @@ public:
     bool hasServerConnection() override;
     // With a connection (the waiting pings answered first), an active client.
     bool hasSurfaceReaders() override;
-    // With a connection, casts the surface identifier and time to the active clients and
-    // answers whether the cast was made; NO without a connection.
+    // With a connection, casts the surface identifier and time to the active clients, then
+    // serves the waiting pings (a client whose ping is served here is cast from the next frame
+    // on: none is cast a frame made before it was known), and answers whether the cast was
+    // made; NO without a connection (which it opens for the next frame).
     bool broadcastSurfaceWithSurfaceTime(IOSurfaceRef surface, uint64_t surfaceTime) override;
 
 private:
