@@ -1,6 +1,8 @@
 // The frame-sharing controller and its texture queue: textures in rotation over the surfaces
 // actually made, the rebroadcast switch honoured, the three outputs published, and a client
-// process that checks in over the Mach service and reads the pixels the delegate drew.
+// process that checks in over the Mach service and reads the pixels the delegate drew; a UDP or
+// Mach client that joins while a frame is made (after its readers were asked) is first sent a
+// frame drawn for it.
 #include <LumoraApp/Sharing/IOSurfaceSharingController.h>
 
 #include <CocoaGL/NSOGLTextureIOSurface.h>
@@ -342,6 +344,51 @@ TEST(IOSurfaceSharingController, AUDPClientThatPingsWhileAFrameIsMadeIsFirstCast
             cast.push_back(uint32_t(message.GetValueA()));
     }
     EXPECT_EQ(cast[0], painter.drawn[0]) << "the client's first cast names a surface not drawn";
+}
+
+// An output, added after the others, that has a client process check in over the Mach service
+// while the controller asks the outputs whether anyone reads: it is checked in after the Mach
+// output was asked, before the frame is sent.
+class CheckInWhileReadersAreAsked : public IOSurfaceSharingServerOutput {
+public:
+    bool hasSurfaceReaders() override {
+        if (client != nullptr) return false;
+        client = std::make_unique<ChildProcess>(
+            std::vector<std::string>{LUMORA_FRAMESHARING_CLIENT, "mach", "com.tarvex.Lumora2.IOSurfaceSharing", "1"});
+        checkIn = client->line(30000);
+        return false;
+    }
+    bool broadcastSurfaceWithSurfaceTime(IOSurfaceRef, uint64_t) override { return true; }
+    std::unique_ptr<ChildProcess> client;
+    std::string checkIn;
+};
+
+// A Mach client that checks in while a frame is made, after the readers were asked (nobody
+// read, the frame is not drawn) and before it is sent: its first frame is a drawn one.
+TEST(IOSurfaceSharingController, AMachClientThatChecksInWhileAFrameIsMadeIsFirstSentADrawnFrame) {
+    OwnNetworkForPort30300();
+    riradi_test::Application();
+    IOSurfaceServerTextureQueue::registerTextureClass("PaintedTexture", PaintedClass().textureWithIOSurface);
+    IOSurfaceSharingController controller;
+    Painter painter;
+    painter.nextValue = 0x44332211u;
+    controller.setSurfaceSharingDelegate(&painter);
+    ASSERT_TRUE(controller.publishServerWithTextureClass(QStringLiteral("PaintedTexture")));
+    auto checking = std::make_shared<CheckInWhileReadersAreAsked>();
+    controller.serverOutputs()->addServerOutput(checking);
+
+    EXPECT_TRUE(controller.broadcastNextSurface(true, true));
+    ASSERT_NE(checking->client, nullptr);
+    ASSERT_EQ(checking->checkIn.substr(0, 9), "checkin 1") << checking->checkIn;
+    EXPECT_TRUE(painter.drawn.empty());  // nobody read when the outputs were asked
+    EXPECT_TRUE(controller.broadcastNextSurface(true, true));
+    ASSERT_EQ(painter.drawn.size(), 1u);
+    const std::string frame = checking->client->line(30000);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "frame %u ", painter.drawn[0]);
+    EXPECT_EQ(frame.substr(0, std::strlen(expected)), expected) << "the client's first frame is not a drawn one";
+    EXPECT_EQ(frame.substr(frame.size() - 9), " 11223344") << frame;
+    EXPECT_EQ(WEXITSTATUS(checking->client->finish()), 0);
 }
 
 // The frame loop's broadcast with one client stopped (SIGSTOP) and one killed: no frame waits
