@@ -27,8 +27,10 @@
 //   DisplayLinkWait    the loop in real time on the test image (every tick composes, the render
 //                      timer at four times 30 per second) in a 640 x 480 window drawn by the
 //                      display link on its own thread: what the display-link thread waits for
-//                      before it can draw a frame, per drawing. It needs an X server (run the
-//                      program through tests/support/own-x-server); without one it is skipped.
+//                      before it can draw a frame, per drawing, and the frames presented and
+//                      drawn per second side by side, with the refreshes that missed a frame.
+//                      It needs an X server (run the program through
+//                      tests/support/own-x-server); without one it is skipped.
 //
 // FrameStep runs for at least 5 s and its floors (and the hand-over) for at least 2 s, so that they are compared
 // over enough frames (a busy machine makes a frame step take several times its usual time);
@@ -70,6 +72,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -247,20 +250,42 @@ struct Camera {
     }
 };
 
-// A view that notes when each frame was composed, and which camera frame it showed.
+// A view that notes when each frame was composed, and which camera frame it showed; and, for
+// the display link, the refreshes that drew nothing though a frame presented since the last
+// drawing began was waiting (a frame lost on the way to the screen).
 class TimedView : public NSUILumoraView {
 public:
     using NSUILumoraView::NSUILumoraView;
     void renderLumoraBufferSync() override {
         NSUILumoraView::renderLumoraBufferSync();
+        // Counted once the frame is presented and marked available (a refresh that takes the
+        // frame in the few instructions between the two leaves the next refresh counted as a
+        // miss: so seldom that it does not show in the figure).
+        presenting.fetch_add(1, std::memory_order_acq_rel);
         composed.push_back(std::chrono::steady_clock::now());
         // The composition was made this tick from the output buffer's frame (the pixel buffer
         // wraps it without a copy).
         if (camera != nullptr) composedCameraFrames.push_back(camera->current);
     }
+    void renderSceneBegin() override {
+        // Before the drawing takes the shown frame: every frame counted so far is drawn by it
+        // or by a later one.
+        drawingFrom.store(presenting.load(std::memory_order_acquire), std::memory_order_release);
+        NSUILumoraView::renderSceneBegin();
+    }
+    bool displayLinkShouldRenderForTime(NSUIDisplayLinkViewController *controller, const CVTimeStamp *time) override {
+        const uint64_t waiting = presenting.load(std::memory_order_acquire);
+        const bool draws = NSUILumoraView::displayLinkShouldRenderForTime(controller, time);
+        if (!draws && waiting > drawingFrom.load(std::memory_order_acquire))
+            missedRefreshes.fetch_add(1, std::memory_order_relaxed);
+        return draws;
+    }
     std::vector<std::chrono::steady_clock::time_point> composed;
     std::vector<uint32_t> composedCameraFrames;
     const CountingCamera *camera = nullptr;
+    std::atomic<uint64_t> presenting{0};
+    std::atomic<uint64_t> drawingFrom{0};
+    std::atomic<uint64_t> missedRefreshes{0};
 };
 
 // The objects of the main window that the frame loop runs through; with a camera, its frames
@@ -551,8 +576,11 @@ BENCHMARK_CAPTURE(BM_LoopAt30fps, TimeDriven, "TimeDriven")->Unit(benchmark::kMi
 
 // Counters:
 //   wait_ms          what the display-link thread waited for per drawing, before it could draw
-//   drawn_per_s      drawings of the display link per second
-//   composed_per_s   frames composed per second
+//   presented_per_s  frames composed and presented to the display link per second
+//   drawn_per_s      drawings of the display link per second (at most one a refresh: frames
+//                    presented faster than the screen refreshes are replaced, not lost)
+//   missed           refreshes that drew nothing though a frame presented since the last
+//                    drawing began was waiting: frames lost on the way to the screen
 void BM_DisplayLinkWait(benchmark::State &state) {
     const char *display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0')
@@ -575,6 +603,9 @@ void BM_DisplayLinkWait(benchmark::State &state) {
         loop.view->composed.clear();
         const double waitedBefore = loop.view->displayLinkWaitSeconds();
         const uint64_t drawingsBefore = loop.view->displayLinkWaitCount();
+        const uint64_t missedBefore = loop.view->missedRefreshes.load();
+        // The timer's start clears "available": the frames before it are not waiting.
+        loop.view->drawingFrom.store(loop.view->presenting.load());
         const auto start = std::chrono::steady_clock::now();
         RunRenderTimer(*loop.view, rate);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -583,8 +614,9 @@ void BM_DisplayLinkWait(benchmark::State &state) {
         const double waited = loop.view->displayLinkWaitSeconds() - waitedBefore;
         const uint64_t drawings = loop.view->displayLinkWaitCount() - drawingsBefore;
         state.counters["wait_ms"] = drawings > 0 ? waited * 1e3 / double(drawings) : 0.0;
+        state.counters["presented_per_s"] = double(loop.view->composed.size()) / wall;
         state.counters["drawn_per_s"] = double(drawings) / wall;
-        state.counters["composed_per_s"] = double(loop.view->composed.size()) / wall;
+        state.counters["missed"] = double(loop.view->missedRefreshes.load() - missedBefore);
     }
     link.setMasterDisplayLinkViewDelegate(nullptr);
     loop.view->outletDisplayLinkViewController = nullptr;

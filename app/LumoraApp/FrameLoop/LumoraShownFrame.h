@@ -11,6 +11,11 @@
 //                   done), draws, puts a fence after its drawing and, under the lock again, gives
 //                   the texture back with that fence.
 // Before it copies into a texture again, the main thread waits for the fence of its last drawing.
+//
+// One drawing at a time: a second Drawing begun while one is under way would take the slot of
+// the first from the main thread's reckoning, which could then copy into a texture being drawn.
+// The camera view's context lock makes them one at a time: every drawing is made with the view's
+// context locked (the display link's refresh, and a reshape on the main thread).
 // With three textures there is always one free to copy into: the shown one and one being drawn
 // are at most two. The hand-over lock is held only to exchange a texture name and a fence: never
 // across a render, a copy, a wait or a draw.
@@ -99,8 +104,7 @@ private:
     mutable std::mutex mLock;  // the hand-over lock: the indices and the fences
     std::array<Slot, 3> mSlots;
     int mShown = -1;    // the slot shown
-    int mDrawing = -1;  // the slot the display thread draws
-    GLuint mFramebuffer = 0;  // main thread: reads the texture copied
+    int mDrawing = -1;  // the slot the drawing under way draws
 
     std::atomic<uint64_t> mDrawings{0};
     std::atomic<uint64_t> mLockNanoseconds{0};

@@ -4,12 +4,16 @@
 //
 // The drawing takes no lock of the frame step: it draws the shown frame's texture, which it takes
 // under the hand-over lock of LumoraShownFrame for as long as a name and a fence are exchanged.
-// A frame step (holding the composition lock and the render buffer's) never holds it up.
+// A frame step (holding the composition lock and the render buffer's) never holds it up, so a
+// frame may be presented while a drawing is under way: "available" is taken (cleared) before
+// the drawing takes the texture, never after, so such a frame is drawn at the next refresh.
 #include "NSUILumoraView.h"
 
 #include <Foundation/NSException.h>
 #include <OpenGL/gl.h>
 #include <OpenGL/glext.h>
+
+#include <atomic>
 
 bool NSUILumoraView::displayLinkLockDrawable(NSUIDisplayLinkViewController *) {
     const CGLContextObj context = renderContext();
@@ -22,9 +26,20 @@ bool NSUILumoraView::displayLinkShouldRenderForTime(NSUIDisplayLinkViewControlle
 }
 
 void NSUILumoraView::displayLinkRenderForTime(NSUIDisplayLinkViewController *, const CVTimeStamp *) {
+    // Taken before the drawing takes the shown texture: a frame presented from here on sets the
+    // flag again and is drawn at the next refresh (at worst the frame this drawing takes is
+    // drawn twice). Acquire: the texture made shown before the flag was set is the one taken.
+    mRenderFrameAvailable.exchange(false, std::memory_order_acq_rel);
+    // A drawing that raises drew nothing: the frame stays available for the next refresh.
+    struct GiveBackOnFault {
+        std::atomic<bool> &available;
+        bool drawn = false;
+        ~GiveBackOnFault() {
+            if (!drawn) available.store(true, std::memory_order_release);
+        }
+    } giveBack{mRenderFrameAvailable};
     renderSceneDisplayLink();
-    // Cleared after the drawing: a frame marked available meanwhile counts as drawn.
-    mRenderFrameAvailable.store(false, std::memory_order_release);
+    giveBack.drawn = true;
 }
 
 void NSUILumoraView::displayLinkFlushDrawable(NSUIDisplayLinkViewController *) {

@@ -84,8 +84,11 @@ bool FrameReadBackQueue::start(GLenum target, GLuint texture, int width, int hei
     return true;
 }
 
-FrameReadBackQueue::Fence FrameReadBackQueue::fenceState(GLsync fence, bool wait) {
-    switch (glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, wait ? kWaitNanoseconds : 0)) {
+FrameReadBackQueue::Fence FrameReadBackQueue::fenceState(GLsync fence, bool wait) const {
+    const GLuint64 timeout = wait ? kWaitNanoseconds : 0;
+    const GLenum state = mFenceWait ? mFenceWait(fence, GL_SYNC_FLUSH_COMMANDS_BIT, timeout)
+                                    : glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, timeout);
+    switch (state) {
     case GL_ALREADY_SIGNALED:
     case GL_CONDITION_SATISFIED:
         return Fence::Passed;

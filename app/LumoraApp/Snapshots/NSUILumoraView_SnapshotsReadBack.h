@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class FrameReadBackQueue {
@@ -50,6 +51,12 @@ public:
     // Completes every read (waiting), then deletes the buffers; the queue may be used again.
     void release();
 
+    // How a read's fence is asked whether it has passed: glClientWaitSync's arguments and
+    // answer; a timeout of 0 asks without waiting. glClientWaitSync unless another is set (a
+    // test stands in for a GPU that is still drawing; an empty function puts it back).
+    using FenceWait = std::function<GLenum(GLsync fence, GLbitfield flags, GLuint64 timeoutNanoseconds)>;
+    void setFenceWait(FenceWait wait) { mFenceWait = std::move(wait); }
+
 private:
     struct Read {
         GLuint buffer = 0;
@@ -66,9 +73,10 @@ private:
     GLuint takeBuffer(size_t bytes, size_t &capacity);
     enum class Fence { Running, Passed, Failed };
     // Where the read's fence is (waiting for it with `wait`).
-    static Fence fenceState(GLsync fence, bool wait);
+    Fence fenceState(GLsync fence, bool wait) const;
 
     std::deque<Read> mInFlight;
     std::vector<Buffer> mFree;
     bool mHandingOver = false;
+    FenceWait mFenceWait;
 };

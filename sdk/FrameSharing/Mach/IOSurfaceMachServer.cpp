@@ -7,6 +7,7 @@
 #include <Mach/MachPortRunLoop.h>
 #include <Mach/bootstrap.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <utility>
@@ -180,7 +181,20 @@ bool IOSurfaceMachServer::DropClient(const std::shared_ptr<IOSurfaceMachServerRe
 }
 
 bool IOSurfaceMachServer::broadcastFrameSurface(IOSurfaceRef surface, uint64_t surfaceTimeStamp) {
-    const std::vector<std::shared_ptr<IOSurfaceMachServerRemoteClient>> clients = remoteClients();
+    return SendFrameSurface(surface, surfaceTimeStamp, remoteClients());
+}
+
+bool IOSurfaceMachServer::broadcastFrameSurfaceToClients(
+    IOSurfaceRef surface, uint64_t surfaceTimeStamp,
+    const std::vector<std::shared_ptr<IOSurfaceMachServerRemoteClient>> &clients) {
+    std::vector<std::shared_ptr<IOSurfaceMachServerRemoteClient>> current = remoteClients(), kept;
+    for (const auto &client : current)
+        if (std::find(clients.begin(), clients.end(), client) != clients.end()) kept.push_back(client);
+    return SendFrameSurface(surface, surfaceTimeStamp, kept);
+}
+
+bool IOSurfaceMachServer::SendFrameSurface(IOSurfaceRef surface, uint64_t surfaceTimeStamp,
+                                           const std::vector<std::shared_ptr<IOSurfaceMachServerRemoteClient>> &clients) {
     if (clients.empty()) return true;
     // One port for the frame, copied to every client (no surface: no port, nothing sent). Clients
     // only read the frames: the descriptor is read-only (and, as every surface, cannot be resized).

@@ -133,6 +133,10 @@ public:
     bool disconnect() override;
 
     bool broadcastFrameSurface(IOSurfaceRef surface, uint64_t surfaceTimeStamp);
+    // As broadcastFrameSurface, to those of `clients` (taken from remoteClients earlier) that
+    // are still in the table: a client checked in since is not sent this frame.
+    bool broadcastFrameSurfaceToClients(IOSurfaceRef surface, uint64_t surfaceTimeStamp,
+                                        const std::vector<std::shared_ptr<IOSurfaceMachServerRemoteClient>> &clients);
     uint64_t broadcastFrameSurfaceWithCurrentTimeStamp(IOSurfaceRef surface);
     // Sends 29004 to every client in turn (each waits for its reply at most the call time-out;
     // nothing in the system calls it), outside the table's lock.
@@ -165,6 +169,9 @@ public:
 private:
     // Removes the entry when it is still this client; whether it was.
     bool DropClient(const std::shared_ptr<IOSurfaceMachServerRemoteClient> &client);
+    // One read-only port of the surface sent to each client; those it cannot reach are dropped.
+    bool SendFrameSurface(IOSurfaceRef surface, uint64_t surfaceTimeStamp,
+                          const std::vector<std::shared_ptr<IOSurfaceMachServerRemoteClient>> &clients);
 
     mutable std::mutex mRemoteClientsLock;
     std::map<uint32_t, std::shared_ptr<IOSurfaceMachServerRemoteClient>> mRemoteClients;

@@ -5,6 +5,7 @@
 #include <CoreX/CoreMachDebugLog.h>
 
 #include <algorithm>
+#include <utility>
 
 // ---- IOSurfaceSharingServerOutput -------------------------------------------------------------
 
@@ -116,6 +117,7 @@ bool IOSurfaceSharingServerOutputMachMessage::outputDisconnect() {
     mWantsService = false;
     mPublished = false;
     mRetryTimer.reset();
+    mAskedReaders.reset();
     if (mMachSurfaceServer == nullptr) return false;
     // The server's thread may still be delivering: it calls no one once the delegate is gone.
     mMachSurfaceServer->setDelegate(nullptr);
@@ -125,13 +127,21 @@ bool IOSurfaceSharingServerOutputMachMessage::outputDisconnect() {
 }
 
 bool IOSurfaceSharingServerOutputMachMessage::hasSurfaceReaders() {
-    return mMachSurfaceServer != nullptr && !mMachSurfaceServer->remoteClients().empty();
+    if (mMachSurfaceServer == nullptr) return false;
+    mAskedReaders = mMachSurfaceServer->remoteClients();
+    return !mAskedReaders->empty();
 }
 
 bool IOSurfaceSharingServerOutputMachMessage::broadcastSurfaceWithSurfaceTime(IOSurfaceRef surface,
                                                                               uint64_t surfaceTime) {
+    const auto asked = std::exchange(mAskedReaders, std::nullopt);
     if (mMachSurfaceServer == nullptr) return false;
-    mMachSurfaceServer->broadcastFrameSurface(surface, surfaceTime);
+    // The clients are checked in on the server's thread: one checked in since the readers were
+    // asked was not read for (the frame may not have been drawn), and gets the next frame.
+    if (asked.has_value())
+        mMachSurfaceServer->broadcastFrameSurfaceToClients(surface, surfaceTime, *asked);
+    else
+        mMachSurfaceServer->broadcastFrameSurface(surface, surfaceTime);
     return true;
 }
 
@@ -188,8 +198,13 @@ bool IOSurfaceSharingServerOutputNetworkUDP::hasSurfaceReaders() {
 
 bool IOSurfaceSharingServerOutputNetworkUDP::broadcastSurfaceWithSurfaceTime(IOSurfaceRef surface,
                                                                              uint64_t surfaceTime) {
-    if (!hasServerConnection()) return false;
-    return mNetworkSurfaceServer->broadcastSurfaceWithSurfaceTime(surface, surfaceTime);
+    if (mNetworkSurfaceServer == nullptr) return false;
+    // The cast goes to the clients known when the frame was made: a frame is drawn only when
+    // someone reads it (hasSurfaceReaders, asked before), so a client whose ping came since
+    // would be cast a surface not drawn for it. The pings waiting now are served after the
+    // cast: such a client is cast the next frame, made knowing it.
+    const bool cast = mNetworkSurfaceServer->broadcastSurfaceWithSurfaceTime(surface, surfaceTime);
+    return mNetworkSurfaceServer->hasServerConnection() && cast;
 }
 
 // ---- IOSurfaceSharingServerOutputSet ----------------------------------------------------------

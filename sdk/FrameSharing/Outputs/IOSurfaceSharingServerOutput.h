@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <typeinfo>
 #include <vector>
 
@@ -88,10 +89,12 @@ public:
     // Stops and lets the server go; NO without one.
     bool outputDisconnect() override;
     bool hasServerConnection() override { return mMachSurfaceServer != nullptr; }
-    // A client checked in.
+    // A client checked in. The clients are noted: the next frame is sent to them only.
     bool hasSurfaceReaders() override;
     // Sends the surface to every checked-in client (never waiting for one); NO without a
-    // server.
+    // server. After hasSurfaceReaders, to the clients it found only (those still checked in):
+    // a frame is drawn only for readers, so a client that checked in between was never read
+    // for, and is sent the next frame instead.
     bool broadcastSurfaceWithSurfaceTime(IOSurfaceRef surface, uint64_t surfaceTime) override;
     // Only with a server: stores the name and republishes under it (tried again as
     // outputConnect is when the name cannot be had).
@@ -105,6 +108,8 @@ private:
     bool Publish();
 
     std::shared_ptr<IOSurfaceMachServer> mMachSurfaceServer;
+    // The clients hasSurfaceReaders found, until the next frame is sent.
+    std::optional<std::vector<std::shared_ptr<IOSurfaceMachServerRemoteClient>>> mAskedReaders;
     bool mWantsService = false;
     bool mPublished = false;
     bool mRefusalLogged = false;
@@ -131,8 +136,10 @@ public:
     bool hasServerConnection() override;
     // With a connection (the waiting pings answered first), an active client.
     bool hasSurfaceReaders() override;
-    // With a connection, casts the surface identifier and time to the active clients and
-    // answers whether the cast was made; NO without a connection.
+    // With a connection, casts the surface identifier and time to the active clients, then
+    // serves the waiting pings (a client whose ping is served here is cast from the next frame
+    // on: none is cast a frame made before it was known), and answers whether the cast was
+    // made; NO without a connection (which it opens for the next frame).
     bool broadcastSurfaceWithSurfaceTime(IOSurfaceRef surface, uint64_t surfaceTime) override;
 
 private:

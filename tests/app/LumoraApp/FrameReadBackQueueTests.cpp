@@ -3,8 +3,9 @@
 //  - each read holds the texture as it was when the read was started, however it changed
 //    after, and the reads come out oldest first, top row first;
 //  - a read started on one context of the share group is completed on another;
-//  - completing without waiting hands over the reads whose GPU work is done, and leaves the
-//    rest, in order, for a later call: none is given up for not being done yet;
+//  - completing without waiting (on a GPU still drawing the reads, which the test stands in for)
+//    hands over the reads whose GPU work is done, never waits, and leaves the rest, in order,
+//    for a later call: none is given up for not being done yet;
 //  - what cannot be read is refused at once (no context, no texture, a bad size or target),
 //    nothing is queued and the block is never called;
 //  - a block may start the next read (it is handed over at the next call), and a complete
@@ -19,11 +20,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -119,69 +119,60 @@ TEST_F(FrameReadBack, EachReadHoldsTheTextureAsItWasWhenStartedAndTheyComeOutInO
     EXPECT_TRUE(Holds(got[3], 0x55));
 }
 
-// Queues drawing that keeps a GPU busy for a while: a large framebuffer blended over many times.
-// What is queued after it waits for it. (A rasteriser that draws within the flush, as llvmpipe
-// does, is done with it when this returns.)
-void QueueSlowDrawing() {
-    constexpr int kSide = 2048;
-    GLuint target = 0, framebuffer = 0;
-    glGenTextures(1, &target);
-    glBindTexture(GL_TEXTURE_2D, target);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kSide, kSide, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffersEXT(1, &framebuffer);
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
-    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target, 0);
-    glViewport(0, 0, kSide, kSide);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    for (int i = 0; i < 16; ++i) {
-        glColor4f(float(i % 3) / 2.0f, 0.5f, 1.0f, 0.5f);
-        glBegin(GL_QUADS);
-        glVertex2f(-1, -1), glVertex2f(1, -1), glVertex2f(1, 1), glVertex2f(-1, 1);
-        glEnd();
+// A GPU that is still drawing the reads asked of it, as the queue sees it through its fence
+// wait: the first `done` reads it was asked about (oldest first) are finished, the others still
+// running when asked without waiting. A wait lets the read finish (its real fence is waited for)
+// and is counted.
+struct StandInGPU {
+    std::vector<GLsync> asked;  // the reads' fences, in the order first asked about
+    size_t done = 0;
+    int waits = 0;
+
+    FrameReadBackQueue::FenceWait fenceWait() {
+        return [this](GLsync fence, GLbitfield flags, GLuint64 timeout) -> GLenum {
+            auto read = std::find(asked.begin(), asked.end(), fence);
+            if (read == asked.end()) read = asked.insert(asked.end(), fence);
+            if (timeout > 0) ++waits;
+            else if (size_t(read - asked.begin()) >= done) return GL_TIMEOUT_EXPIRED;
+            return glClientWaitSync(fence, flags, 5'000'000'000ull);
+        };
     }
-    glDisable(GL_BLEND);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    // Deleted now, freed by the driver once the drawing is done.
-    glDeleteFramebuffersEXT(1, &framebuffer);
-    glDeleteTextures(1, &target);
-    glFlush();
-}
+};
 
 TEST_F(FrameReadBack, CompletingWithoutWaitingHandsOverWhatIsDoneAndKeepsTheRestInOrder) {
     // As the frame loop uses it: reads started on one tick, completed without waiting on the
-    // ticks after. Both reads are queued behind slow drawing.
+    // ticks after, while the GPU is still busy with them.
+    StandInGPU gpu;
+    queue.setFenceWait(gpu.fenceWait());
     std::vector<std::vector<uint32_t>> got;
-    QueueSlowDrawing();
     Fill(0x11);
     ASSERT_TRUE(Start(Keep(got)));
     Fill(0x22);
     ASSERT_TRUE(Start(Keep(got)));
-    // A GPU still drawing: nothing handed over and nothing given up, both still pending. A
-    // rasteriser done within its flush: both handed over. Either way in order, never lost.
-    const size_t first = queue.complete(false);
-    EXPECT_EQ(got.size(), first);
-    EXPECT_EQ(queue.pending(), 2u - first);
-    for (int tick = 0; queue.pending() > 0 && tick < 5000; ++tick) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        queue.complete(false);
-    }
-    EXPECT_EQ(queue.pending(), 0u) << "every read is handed over by a later tick";
+    // Nothing done yet: nothing handed over, nothing given up, nothing waited for.
+    EXPECT_EQ(queue.complete(false), 0u);
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(queue.pending(), 2u);
+    // The older read done: it alone is handed over, the other kept.
+    gpu.done = 1;
+    EXPECT_EQ(queue.complete(false), 1u);
+    EXPECT_EQ(queue.pending(), 1u);
+    gpu.done = 2;
+    EXPECT_EQ(queue.complete(false), 1u);
+    EXPECT_EQ(queue.pending(), 0u);
+    EXPECT_EQ(gpu.waits, 0) << "a complete that does not wait waited for the GPU";
     ASSERT_EQ(got.size(), 2u);
     EXPECT_TRUE(Holds(got[0], 0x11));
     EXPECT_TRUE(Holds(got[1], 0x22));
     EXPECT_EQ(queue.complete(false), 0u);
+
+    // A read that is not done is waited for when asked: it is handed over.
+    Fill(0x33);
+    ASSERT_TRUE(Start(Keep(got)));
+    EXPECT_EQ(queue.complete(true), 1u);
+    EXPECT_EQ(gpu.waits, 1);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_TRUE(Holds(got[2], 0x33));
 }
 
 TEST_F(FrameReadBack, WhatCannotBeReadIsRefusedAndItsBlockNeverCalled) {

@@ -1,9 +1,14 @@
 // The frame-sharing controller and its texture queue: textures in rotation over the surfaces
 // actually made, the rebroadcast switch honoured, the three outputs published, and a client
-// process that checks in over the Mach service and reads the pixels the delegate drew.
+// process that checks in over the Mach service and reads the pixels the delegate drew; a UDP or
+// Mach client that joins while a frame is made (after its readers were asked) is first sent a
+// frame drawn for it.
 #include <LumoraApp/Sharing/IOSurfaceSharingController.h>
 
 #include <CocoaGL/NSOGLTextureIOSurface.h>
+#include <FrameSharing/Network/UDPLoopBackMessageData.h>
+#include <FrameSharing/Network/UDPLoopbackMessageServer.h>
+#include <FrameSharing/Network/UDPNetwork.h>
 #include <FrameSharing/Outputs/IOSurfaceSharingServerOutput.h>
 #include <FrameSharing/Window/IOSurfaceSharingNSWindowServer.h>
 
@@ -16,6 +21,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -267,6 +274,121 @@ TEST(IOSurfaceSharingController, AFrameNoOtherProcessCanReadIsNotDrawn) {
     ASSERT_GE(cast.size(), 9u) << cast;
     EXPECT_EQ(cast.substr(cast.size() - 9), " 11223344") << cast;  // the client's first frame was drawn
     EXPECT_EQ(WEXITSTATUS(client.finish()), 0);
+}
+
+// An output, added after the others, that has a UDP client ping the frame loop's UDP output
+// while the controller asks the outputs whether anyone reads: the ping is waiting on the
+// server's socket after the UDP output was asked, before the frame is cast.
+class PingWhileReadersAreAsked : public IOSurfaceSharingServerOutput {
+public:
+    PingWhileReadersAreAsked(UDPNetwork::Socket &client, int serverSocket, uint16_t port)
+        : mClient(client), mServerSocket(serverSocket), mPort(port) {}
+    bool hasSurfaceReaders() override {
+        if (!armed) return false;
+        armed = false;
+        const UDPLoopBackMessageData ping(UDPLoopBackMessageData::MessageType_ClientPing, 0, 0, "MessageType_ClientPing");
+        pinged = mClient.Send(UDPNetwork::IPAddress(0x7F000001, mPort), ping.data(), ping.sendMessageDataSize());
+        pollfd waiting{mServerSocket, POLLIN, 0};
+        pinged = pinged && ::poll(&waiting, 1, 30000) == 1;
+        return false;
+    }
+    bool broadcastSurfaceWithSurfaceTime(IOSurfaceRef, uint64_t) override { return true; }
+    bool armed = true;
+    bool pinged = false;
+
+private:
+    UDPNetwork::Socket &mClient;
+    int mServerSocket;
+    uint16_t mPort;
+};
+
+// A UDP client whose ping comes while a frame is made, after the readers were asked (nobody
+// read, the frame is not drawn) and before it is cast: its first cast names a drawn surface.
+TEST(IOSurfaceSharingController, AUDPClientThatPingsWhileAFrameIsMadeIsFirstCastADrawnFrame) {
+    OwnNetworkForPort30300();
+    riradi_test::Application();
+    IOSurfaceServerTextureQueue::registerTextureClass("PaintedTexture", PaintedClass().textureWithIOSurface);
+    IOSurfaceSharingController controller;
+    Painter painter;
+    painter.nextValue = 0x44332211u;
+    controller.setSurfaceSharingDelegate(&painter);
+    ASSERT_TRUE(controller.publishServerWithTextureClass(QStringLiteral("PaintedTexture")));
+    const auto udp = controller.serverOutputs()->outputWithClass<IOSurfaceSharingServerOutputNetworkUDP>();
+    ASSERT_NE(udp, nullptr);
+    ASSERT_TRUE(udp->hasServerConnection());
+    const UDPLoopbackMessageServer &server = udp->networkSurfaceServer()->loopbackServer();
+    UDPNetwork::Socket client;
+    ASSERT_TRUE(client.CreateUDPSocket());
+    ASSERT_TRUE(client.BindToThisAddress(UDPNetwork::IPAddress(0x7F000001, 0)));
+    auto pinger = std::make_shared<PingWhileReadersAreAsked>(client, server.ServerSocket().GetDescriptor(),
+                                                             udp->unsignedNetworkPortFromConnectionID());
+    controller.serverOutputs()->addServerOutput(pinger);
+
+    EXPECT_TRUE(controller.broadcastNextSurface(true, true));
+    ASSERT_TRUE(pinger->pinged);
+    EXPECT_TRUE(painter.drawn.empty());  // nobody read when the outputs were asked
+    EXPECT_TRUE(controller.broadcastNextSurface(true, true));
+    ASSERT_EQ(painter.drawn.size(), 1u);
+
+    // The client's datagrams: the acknowledgement, and the casts.
+    std::vector<uint32_t> cast;
+    while (cast.empty()) {
+        pollfd waiting{client.GetDescriptor(), POLLIN, 0};
+        ASSERT_EQ(::poll(&waiting, 1, 30000), 1) << "no cast reached the client";
+        uint8_t buffer[UDPLoopBackMessageData::kReceiveSize];
+        UDPNetwork::IPAddress sender;
+        const size_t length = client.Receive(sender, buffer, sizeof buffer);
+        UDPLoopBackMessageData message;
+        message.SetReceived(buffer, length);
+        if (message.GetMessageType() == UDPLoopBackMessageData::MessageType_ServerDataCast)
+            cast.push_back(uint32_t(message.GetValueA()));
+    }
+    EXPECT_EQ(cast[0], painter.drawn[0]) << "the client's first cast names a surface not drawn";
+}
+
+// An output, added after the others, that has a client process check in over the Mach service
+// while the controller asks the outputs whether anyone reads: it is checked in after the Mach
+// output was asked, before the frame is sent.
+class CheckInWhileReadersAreAsked : public IOSurfaceSharingServerOutput {
+public:
+    bool hasSurfaceReaders() override {
+        if (client != nullptr) return false;
+        client = std::make_unique<ChildProcess>(
+            std::vector<std::string>{LUMORA_FRAMESHARING_CLIENT, "mach", "com.tarvex.Lumora2.IOSurfaceSharing", "1"});
+        checkIn = client->line(30000);
+        return false;
+    }
+    bool broadcastSurfaceWithSurfaceTime(IOSurfaceRef, uint64_t) override { return true; }
+    std::unique_ptr<ChildProcess> client;
+    std::string checkIn;
+};
+
+// A Mach client that checks in while a frame is made, after the readers were asked (nobody
+// read, the frame is not drawn) and before it is sent: its first frame is a drawn one.
+TEST(IOSurfaceSharingController, AMachClientThatChecksInWhileAFrameIsMadeIsFirstSentADrawnFrame) {
+    OwnNetworkForPort30300();
+    riradi_test::Application();
+    IOSurfaceServerTextureQueue::registerTextureClass("PaintedTexture", PaintedClass().textureWithIOSurface);
+    IOSurfaceSharingController controller;
+    Painter painter;
+    painter.nextValue = 0x44332211u;
+    controller.setSurfaceSharingDelegate(&painter);
+    ASSERT_TRUE(controller.publishServerWithTextureClass(QStringLiteral("PaintedTexture")));
+    auto checking = std::make_shared<CheckInWhileReadersAreAsked>();
+    controller.serverOutputs()->addServerOutput(checking);
+
+    EXPECT_TRUE(controller.broadcastNextSurface(true, true));
+    ASSERT_NE(checking->client, nullptr);
+    ASSERT_EQ(checking->checkIn.substr(0, 9), "checkin 1") << checking->checkIn;
+    EXPECT_TRUE(painter.drawn.empty());  // nobody read when the outputs were asked
+    EXPECT_TRUE(controller.broadcastNextSurface(true, true));
+    ASSERT_EQ(painter.drawn.size(), 1u);
+    const std::string frame = checking->client->line(30000);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "frame %u ", painter.drawn[0]);
+    EXPECT_EQ(frame.substr(0, std::strlen(expected)), expected) << "the client's first frame is not a drawn one";
+    EXPECT_EQ(frame.substr(frame.size() - 9), " 11223344") << frame;
+    EXPECT_EQ(WEXITSTATUS(checking->client->finish()), 0);
 }
 
 // The frame loop's broadcast with one client stopped (SIGSTOP) and one killed: no frame waits

@@ -188,11 +188,15 @@ TEST(UDPLoopbackMessageServer, ForeignSendersAndFloodsAreBounded) {
     EXPECT_EQ(server.server.ActiveClientCount(), 0u);
     // A flood of pings from ever new ports (high ones: the acknowledgements really go out):
     // each is taken in the place of the sender heard from longest ago, and the table stays
-    // bounded.
-    size_t taken = 0;
-    for (uint32_t port = 50001; port <= 55000; ++port)
+    // bounded. The server's own port is left out: an acknowledgement sent to it would wait on
+    // its socket ahead of the next ping.
+    size_t sent = 0, taken = 0;
+    for (uint32_t port = 50001; port <= 55000; ++port) {
+        if (port == server.address.m_port) continue;
+        ++sent;
         taken += server.server.ServeDatagram(IPAddress(kLoopback, uint16_t(port)), ping.data(), ping.sendMessageDataSize());
-    EXPECT_EQ(taken, 5000u);
+    }
+    EXPECT_EQ(taken, sent);
     EXPECT_EQ(server.server.ActiveClientCount(), UDPLoopbackMessageServer::kMaxActiveClients);
     // The senders heard from last are the ones cast to.
     Client newest;

@@ -9,7 +9,9 @@
 //    gives both the view's context lock and the composition lock back, and a redraw by the
 //    window system changes nothing on the screen;
 //  - the display link draws the last frame while the next frame step holds the composition lock
-//    and the render buffer's, and what it shows is each frame in turn (plain and mirrored).
+//    and the render buffer's, and what it shows is each frame in turn (plain and mirrored);
+//  - a frame presented while the display link draws (the drawing held after it took and drew
+//    the last frame) is drawn at the next refresh.
 #include <LumoraApp/FrameLoop/LumoraLayerViewNibbler.h>
 #include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
 #include <LumoraApp/FrameLoop/NSUILumoraView.h>
@@ -30,6 +32,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -62,7 +65,8 @@ private:
     double mFrameRate = 30.0;
 };
 
-// The camera view whose scene can be told to throw.
+// The camera view whose scene can be told to throw, or to stop at the end of its next drawing
+// (the frame taken and drawn, not yet swapped) until the test lets it go on.
 class FaultyView : public NSUILumoraView {
 public:
     using NSUILumoraView::NSUILumoraView;
@@ -70,7 +74,18 @@ public:
         NSUILumoraView::renderSceneBegin();
         if (throwInScene) NSException::raise(NSInternalInconsistencyException, "a drawing fault");
     }
+    bool renderSceneEnd(bool flush) override {
+        if (holdNextDrawing.exchange(false)) {
+            drawingHeld.set_value();
+            goOn.wait();
+        }
+        return NSUILumoraView::renderSceneEnd(flush);
+    }
     std::atomic<bool> throwInScene{false};
+    // Armed with fresh promises before each use.
+    std::atomic<bool> holdNextDrawing{false};
+    std::promise<void> drawingHeld;
+    std::shared_future<void> goOn;
 };
 
 uint32_t Reports(const char *label) {
@@ -294,6 +309,44 @@ TEST_F(CameraViewWindow, TheDisplayLinkDrawsTheLastFrameWhileAFrameStepHoldsItsL
         Spin(100);
         EXPECT_GE(ExpectChartInverted(mirrored), 50);
     }
+}
+
+TEST_F(CameraViewWindow, AFramePresentedWhileTheDisplayLinkDrawsIsDrawnAtTheNextRefresh) {
+    // No timer and no running link: the test makes the frames and the refreshes itself.
+    mView->setInputStackRenderer(CIContextFBORenderer::rendererWithWidthPixels(kWidth, kHeight));
+    mView->setSkipsUnchangedPictures(false);
+    CVTimeStamp now = NSUIDisplayLink::displayLinkCurrentTime();
+    mDisplayLink->setMasterDisplayLinkViewDelegate(mView);
+    auto *flip = new NSButton(mPanel.get());
+    mPanel->outletLayerQuickFlipX = flip;
+    mView->renderSceneDoubleTimer();  // plain
+    ASSERT_TRUE(mView->renderFrameAvailable());
+
+    // The refresh draws that frame on the display-link thread and is held at the end of its
+    // drawing; meanwhile the main thread presents the next frame, mirrored.
+    std::promise<void> goOn;
+    mView->drawingHeld = std::promise<void>();
+    std::future<void> held = mView->drawingHeld.get_future();
+    mView->goOn = goOn.get_future().share();
+    mView->holdNextDrawing = true;
+    auto refresh = std::async(std::launch::async, [this, &now] { mDisplayLink->callDisplayLinkDelegate(mView, &now); });
+    const bool reached = held.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (reached) {
+        flip->setState(1);
+        mView->renderSceneDoubleTimer();
+    }
+    goOn.set_value();
+    refresh.get();
+    mView->holdNextDrawing = false;
+    ASSERT_TRUE(reached) << "the refresh never drew";
+    EXPECT_EQ(mView->displayLinkFrameCount(), 1u);
+
+    // The next refresh finds the mirrored frame new, and draws it.
+    EXPECT_TRUE(mView->renderFrameAvailable());
+    mDisplayLink->callDisplayLinkDelegate(mView, &now);
+    EXPECT_EQ(mView->displayLinkFrameCount(), 2u);
+    Spin(100);
+    EXPECT_GE(ExpectChartInverted(true), 50);
 }
 
 }  // namespace
