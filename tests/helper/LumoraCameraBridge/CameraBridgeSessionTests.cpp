@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -405,13 +406,16 @@ TEST_F(CameraBridgeSession, ShowsTheLastFrameWhileSharingIsOffAndResumes) {
 
 // The node sends at the rate it declares (30 a second), the newest frame each period, the last
 // again when nothing new comes: as many buffers a second with frames cast at 30 a second as
-// with none cast at all.
+// with none cast at all. Never faster: 60 buffers span more than 1.7 s. Not slower: the median
+// time between two buffers is a period (a loaded machine delays some ticks, and the next tick
+// is then early, so the median stays where the timer's schedule puts it, where the span does
+// not).
 TEST_F(CameraBridgeSession, SendsAtTheRateItDeclares) {
     ASSERT_TRUE(mSession.Start());
     StartBridge();
     ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
-    // The time from the 10th to the 70th buffer a consumer gets, by the buffers' times.
-    auto secondsFor60 = [&] {
+    // The times of the 10th to the 70th buffer a consumer gets, by the buffers' times.
+    auto bufferTimes = [&] {
         std::string said;
         EXPECT_EQ(RunProgram({"gst-launch-1.0", "-v", "pipewiresrc", "target-object=Lumora", "num-buffers=70", "!",
                               "video/x-raw,format=BGRx", "!", "fakesink", "silent=false"},
@@ -426,7 +430,8 @@ TEST_F(CameraBridgeSession, SendsAtTheRateItDeclares) {
                 times.push_back(h * 3600.0 + m * 60.0 + sec);
         }
         EXPECT_EQ(times.size(), 70u);
-        return times.size() == 70 ? times[69] - times[9] : 0.0;
+        if (times.size() != 70) times.assign(70, 0.0);
+        return std::vector<double>(times.begin() + 9, times.end());
     };
     struct Case {
         const char *what;
@@ -438,9 +443,14 @@ TEST_F(CameraBridgeSession, SendsAtTheRateItDeclares) {
             mServer->signal(c.signal);
             ASSERT_NE(LineWith(*mServer, c.said, 10000), "");
         }
-        const double seconds = secondsFor60();
-        EXPECT_GT(seconds, 1.7) << c.what;
-        EXPECT_LT(seconds, 2.6) << c.what;  // a loaded machine delays some ticks
+        const std::vector<double> times = bufferTimes();
+        std::vector<double> gaps;
+        for (size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+        std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+        const double median = gaps[gaps.size() / 2];
+        EXPECT_GT(times.back() - times.front(), 1.7) << c.what;
+        EXPECT_GT(median, 0.025) << c.what;
+        EXPECT_LT(median, 0.042) << c.what;
     }
 }
 
