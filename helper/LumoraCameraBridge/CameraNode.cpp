@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace camerabridge {
@@ -65,6 +66,17 @@ const spa_pod *BuildFormat(spa_pod_builder &b, const std::vector<uint32_t> &form
         spa_pod_builder_add(&b, SPA_FORMAT_VIDEO_colorRange, SPA_POD_Id(SPA_VIDEO_COLOR_RANGE_16_235), 0);
     }
     return static_cast<const spa_pod *>(spa_pod_builder_pop(&b, &object));
+}
+
+// The node's EnumFormat objects: YUY2, then the 32-bit RGB layouts.
+std::vector<const spa_pod *> BuildFormats(spa_pod_builder &b, int fps) {
+    std::vector<const spa_pod *> params;
+    std::vector<uint32_t> rgb;
+    for (const LayoutInfo &info : Layouts())
+        if (info.layout != Layout::YUY2) rgb.push_back(SpaVideoFormat(info.layout));
+    params.push_back(BuildFormat(b, {SPA_VIDEO_FORMAT_YUY2}, fps));
+    params.push_back(BuildFormat(b, rgb, fps));
+    return params;
 }
 
 CameraNode &Of(void *data) { return *static_cast<CameraNode *>(data); }
@@ -249,12 +261,10 @@ bool CameraNode::Connect() {
 
     uint8_t buffer[2048];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    std::vector<uint32_t> rgb;
-    for (const LayoutInfo &info : Layouts())
-        if (info.layout != Layout::YUY2) rgb.push_back(SpaVideoFormat(info.layout));
-    const spa_pod *params[2] = {BuildFormat(b, {SPA_VIDEO_FORMAT_YUY2}, mOptions.fps), BuildFormat(b, rgb, mOptions.fps)};
+    std::vector<const spa_pod *> params = BuildFormats(b, mOptions.fps);
     const int result = pw_stream_connect(stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                                         pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 2);
+                                         pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS),
+                                         params.data(), uint32_t(params.size()));
     if (result < 0) {
         Say(std::string("PipeWire refused the camera stream (") + std::strerror(-result) + ")");
         Disconnect();
@@ -340,8 +350,6 @@ void CameraNode::StreamStateChanged(int state, const char *error) {
     const bool wasStreaming = mStreaming;
     mStreaming = state == PW_STREAM_STATE_STREAMING;
     if (mStreaming != wasStreaming) RunTimer(mStreaming);
-    // No consumer left: whatever a buffer's busy count still says was left by consumers gone.
-    if (wasStreaming && !mStreaming) ClearBusyCounts(true);
     if (state == PW_STREAM_STATE_ERROR) {
         Say(std::string("the camera stream failed (") + (error != nullptr ? error : "no reason given") + ")");
         ConnectLater(kRetryMs);
@@ -417,11 +425,9 @@ void CameraNode::StreamProcess() {
         return;
     }
     mWriterWaits = 0;
-    ClearBusyCounts(false);
-    pw_buffer *buffer = pw_stream_dequeue_buffer(mStream.Get());
+    pw_buffer *buffer = DequeueFreeBuffer();
     if (buffer == nullptr) {
-        // Every buffer is with a consumer that has not given it back (EBUSY: it is still
-        // counted into the buffer's busy count): this frame is dropped.
+        // Every buffer is with a consumer that has not given it back: this frame is dropped.
         ++mDropped;
         return;
     }
@@ -481,19 +487,17 @@ void CameraNode::StreamBufferAdded(pw_buffer *buffer) { mBuffers.push_back(buffe
 void CameraNode::StreamBufferRemoved(pw_buffer *buffer) { std::erase(mBuffers, buffer); }
 
 // A consumer counts itself into a buffer's busy count (SPA_META_Busy, in the memory the buffer
-// shares with every consumer) when it takes the buffer and out when it gives it back; the node's
-// stream hands out no buffer whose count is not zero. `all`: every count is cleared (the
-// consumers that raised them are gone). Otherwise only counts that went below zero are set
-// right: a consumer that stayed gives back a buffer whose count was cleared under it.
-void CameraNode::ClearBusyCounts(bool all) {
-    for (pw_buffer *buffer : mBuffers) {
-        auto *busy = static_cast<spa_meta_busy *>(spa_buffer_find_meta_data(buffer->buffer, SPA_META_Busy, sizeof(spa_meta_busy)));
-        if (busy == nullptr) continue;
-        uint32_t count = __atomic_load_n(&busy->count, __ATOMIC_SEQ_CST);
-        while ((all ? count != 0 : int32_t(count) < 0) &&
-               !__atomic_compare_exchange_n(&busy->count, &count, 0u, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
-        }
+// shares with every consumer) when it takes the buffer and out when it gives it back, and the
+// stream hands out no buffer whose count is not zero. The stream tries only the buffer at the
+// head of its queue (one it finds busy goes to the back): every buffer is tried before the
+// frame is dropped, so that a consumer holding some (a paused pipeline keeps what it held)
+// costs the others nothing while one is free.
+pw_buffer *CameraNode::DequeueFreeBuffer() {
+    for (size_t tried = 0; tried < std::max<size_t>(mBuffers.size(), 1); ++tried) {
+        if (pw_buffer *buffer = pw_stream_dequeue_buffer(mStream.Get())) return buffer;
+        if (errno != EBUSY) break;  // none queued (every one is on its way): nothing to try
     }
+    return nullptr;
 }
 
 void CameraNode::GlobalAdded(uint32_t id, const char *type, const spa_dict *props) {
@@ -519,10 +523,20 @@ void CameraNode::GlobalRemoved(uint32_t id) {
     mClientOfNode.erase(id);
     const auto found = mLinks.find(id);
     if (found == mLinks.end()) return;
-    const bool carriedFrames = !found->second->failed;
     mLinks.erase(found);
-    // A consumer went: the buffers it held are counted busy for good unless cleared.
-    if (carriedFrames) ClearBusyCounts(true);
+    // The buffers a consumer that went held stay counted busy: a count is never touched while
+    // a consumer is linked, since it may be one that stays and still reads the buffer. Once no
+    // consumer is linked (not even one still negotiating), nobody can be reading any buffer:
+    // the counts are cleared, and the next consumer gets the buffers (the port keeps them from
+    // one link to the next).
+    const bool linked = std::any_of(mLinks.begin(), mLinks.end(), [](const auto &link) { return !link.second->failed; });
+    if (!linked && mStream.Get() != nullptr) ClearBusyCounts();
+}
+
+void CameraNode::ClearBusyCounts() {
+    for (pw_buffer *buffer : mBuffers)
+        if (auto *busy = static_cast<spa_meta_busy *>(spa_buffer_find_meta_data(buffer->buffer, SPA_META_Busy, sizeof(spa_meta_busy))))
+            __atomic_store_n(&busy->count, 0u, __ATOMIC_SEQ_CST);
 }
 
 void CameraNode::LinkChanged(uint32_t id, const pw_link_info *info) {

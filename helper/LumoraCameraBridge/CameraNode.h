@@ -20,12 +20,14 @@
 // error.
 //
 // Buffers are shared by every consumer and kept by the node from one link to the next: each
-// consumer counts itself into a buffer's busy count while it holds the buffer, and one that goes
-// away while holding buffers (killed, or a V4L2 program through PipeWire's wrapper, which holds
-// all it has queued) never counts itself out. So when a consumer's link goes (or the last
-// consumer), the busy counts are cleared: the buffers are the node's again and the consumers that
-// stay or come next get frames at once; a buffer a remaining consumer still reads may at worst be
-// written again under it once.
+// consumer counts itself into a buffer's busy count while it holds the buffer, and the node never
+// writes a buffer whose count is not zero (it tries every buffer before it drops a frame). A
+// consumer that goes away while holding buffers (killed, or a V4L2 program through PipeWire's
+// wrapper, which holds all it has queued) never counts itself out. The counts are cleared only
+// when no consumer is linked any more: nobody can be reading a buffer then. While consumers
+// stay, the buffers held by those gone stay out of use; when every buffer is held (by consumers
+// gone, or by one that stopped taking: pipewiresrc stuck after a pause), the frames are dropped
+// until the consumers linked leave.
 //
 // The daemon's own negotiation decides what a consumer gets: a consumer asking a format or size
 // the node does not offer gets a link in the error state, which the daemon tells nobody; the
@@ -151,7 +153,8 @@ private:
     void ConnectLater(unsigned milliseconds);
     void PullWithoutPublishing();
     std::string NoFrameReason() const;
-    void ClearBusyCounts(bool all);
+    pw_buffer *DequeueFreeBuffer();
+    void ClearBusyCounts();
     void TellConsumerOfFailedLink(uint32_t inputNode, const std::string &error);
     static uint64_t Now();
 

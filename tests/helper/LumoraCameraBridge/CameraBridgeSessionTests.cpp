@@ -138,15 +138,41 @@ Checked Check(const std::vector<uint8_t> &bytes, bool yuy2, bool leadingPlacehol
     return result;
 }
 
+// What CameraBridgeTestHoldingConsumer's "check" mode says: "frames <n> whole <w> torn <t> written <c>".
+struct ConsumerReport {
+    uint64_t frames = 0, whole = 0, torn = 0, written = 0;
+};
+
+ConsumerReport ParseReport(const std::string &line, const ConsumerReport &otherwise) {
+    ConsumerReport r;
+    unsigned long long f, w, t, c;
+    if (std::sscanf(line.c_str(), "frames %llu whole %llu torn %llu written %llu", &f, &w, &t, &c) != 4) return otherwise;
+    r.frames = f, r.whole = w, r.torn = t, r.written = c;
+    return r;
+}
+
+// The consumer's reports until one counts at least `frames` (at most `ms`); the last it said.
+ConsumerReport NextReport(lumora::test::ChildProcess &consumer, uint64_t frames, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    ConsumerReport last;
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string line = consumer.line(1000);
+        last = ParseReport(line, last);
+        if (last.frames >= frames && last.frames > 0) break;
+    }
+    return last;
+}
+
 // One consumer: gst-launch-1.0 taking `frames` buffers of the node in the format asked and
-// writing them out as `out` (RGB or YUY2). Its exit status.
-int Consume(const std::string &format, const std::string &out, const std::string &path, int frames = kFrames) {
+// writing them out as `out` (RGB or YUY2), stopped after `ms`. Its exit status.
+int Consume(const std::string &format, const std::string &out, const std::string &path, int frames = kFrames,
+            int ms = 60000) {
     std::vector<std::string> pipeline = {"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora",
                                          "num-buffers=" + std::to_string(frames), "!", "video/x-raw,format=" + format};
     if (out != format) pipeline.insert(pipeline.end(), {"!", "videoconvert", "!", "video/x-raw,format=" + out});
     pipeline.insert(pipeline.end(), {"!", "filesink", "location=" + path});
     std::string said;
-    const int status = RunProgram(pipeline, 60000, &said);
+    const int status = RunProgram(pipeline, ms, &said);
     if (status != 0) std::fprintf(stderr, "consumer (%s): status %d: %s\n", format.c_str(), status, said.c_str());
     return status;
 }
@@ -224,10 +250,10 @@ protected:
     }
     std::string File(const char *name) const { return mSession.RuntimeFolder() + "/" + name; }
     // 30 frames in `format`, checked; `exact` for RGB, within 6 through YUY2.
-    void ExpectFrames(const std::string &format, const char *name) {
+    void ExpectFrames(const std::string &format, const char *name, int ms = 60000) {
         SCOPED_TRACE(format);
         const bool yuy2 = format == "YUY2";
-        ASSERT_EQ(Consume(format, yuy2 ? "YUY2" : "RGB", File(name)), 0);
+        ASSERT_EQ(Consume(format, yuy2 ? "YUY2" : "RGB", File(name), kFrames, ms), 0);
         const Checked got = Check(ReadFile(File(name)), yuy2, true);
         EXPECT_EQ(got.frames, kFrames);
         EXPECT_LE(got.placeholders, kFrames / 2) << "the placeholder only until the first announcement";
@@ -301,43 +327,52 @@ TEST_F(CameraBridgeSession, ReachesV4L2ProgramsThroughTheWrapperRunAfterRun) {
     }
 }
 
-// Consumers that hold buffers (a queue behind a slow element) are killed one after another
-// beside one that stays: each consumer coming next gets its frames at once, whatever those
-// that went still held.
+// Consumers that hold buffers go one after another, five killed and five leaving cleanly (a
+// consumer's stream gives back none of the buffers its program holds), each only once it says
+// it holds its buffer. The first two go beside a consumer that stays and keeps every sixth
+// buffer for six frames: no buffer is written while it holds it (the buffers of the consumers
+// gone stay out of use while it is linked). Once it has left too, each consumer coming next
+// gets frames.
 TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWent) {
     ASSERT_TRUE(mSession.Start());
     StartBridge();
     ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
-    camerabridgetest::Process staying;
-    ASSERT_TRUE(staying.Start({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "!", "video/x-raw,format=YUY2",
-                               "!", "fakesink"}));
-    std::vector<std::unique_ptr<camerabridgetest::Process>> holding;
-    for (int i = 0; i < 4; ++i) {
-        holding.push_back(std::make_unique<camerabridgetest::Process>());
-        ASSERT_TRUE(holding.back()->Start({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "!",
-                                           "video/x-raw,format=YUY2", "!", "queue", "max-size-buffers=2", "!", "identity",
-                                           "sleep-time=50000", "!", "fakesink"}));
+    auto staying = std::make_unique<lumora::test::ChildProcess>(
+        std::vector<std::string>{LUMORA_CAMERA_BRIDGE_HOLDING_CONSUMER, "check", "6"});
+    const ConsumerReport first = NextReport(*staying, 0, 30000);
+    ASSERT_GT(first.frames, 0u) << "the consumer that stays gets no frames";
+    for (int i = 0; i < 10; ++i) {
+        const bool killed = i % 2 == 0;
+        SCOPED_TRACE(std::string(killed ? "killed" : "left") + " holding, consumer " + std::to_string(i));
+        lumora::test::ChildProcess holding({LUMORA_CAMERA_BRIDGE_HOLDING_CONSUMER, "hold", "1"});
+        ASSERT_NE(LineWith(holding, "holding", 30000), "");
+        if (killed) holding.signal(SIGKILL);
+        EXPECT_NE(EndWithin(holding, 10000), -1);
+        if (i == 1) {
+            // A second of frames more, then the consumer that stayed leaves and says what it saw.
+            NextReport(*staying, NextReport(*staying, 0, 2000).frames + 30, 5000);
+            staying->closeInput();
+            ConsumerReport last;
+            for (std::string line; !(line = staying->line(10000)).empty();) last = ParseReport(line, last);
+            EXPECT_GT(last.frames, first.frames);
+            EXPECT_EQ(last.written, 0u) << "buffers written while the consumer that stayed held them";
+            std::fprintf(stderr, "the consumer that stayed: %llu frames, %llu whole, %llu written while it held them\n",
+                         (unsigned long long)last.frames, (unsigned long long)last.whole, (unsigned long long)last.written);
+            EXPECT_EQ(staying->finish(), 0);
+            staying.reset();
+        }
     }
-    camerabridgetest::SleepMs(2000);
-    for (auto &consumer : holding) {
-        consumer->Signal(SIGKILL);
-        EXPECT_NE(consumer->Wait(5000), -1);
-        camerabridgetest::SleepMs(400);
-    }
-    // Five buffers each, within 2.5 s of starting (the program's own start and the link take
-    // half a second); a consumer that gets nothing is stopped at 10 s.
     for (int next = 1; next <= 3; ++next) {
         SCOPED_TRACE("consumer " + std::to_string(next));
-        const auto start = std::chrono::steady_clock::now();
         std::string said;
         EXPECT_EQ(RunProgram({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "num-buffers=5", "!",
                               "video/x-raw", "!", "fakesink"},
-                             10000, &said),
+                             30000, &said),
                   0)
             << said;
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(), 2500);
     }
-    EXPECT_TRUE(staying.Running());
+    mBridge->closeInput();
+    std::fprintf(stderr, "the bridge: %s\n", LineWith(*mBridge, "stopped after", 10000).c_str());
 }
 
 // A consumer asking a format or size the node does not offer fails with an error, whether the
@@ -416,9 +451,11 @@ TEST_F(CameraBridgeSession, OutlivesConsumersThatGoAwayOrAskWhatItDoesNotOffer) 
     camerabridgetest::SleepMs(2000);
     killed.Signal(SIGKILL);
     EXPECT_NE(killed.Wait(5000), -1);
-    // The bridge goes on serving, the stalled consumer still there.
+    // The bridge goes on serving, the stalled consumer still there. Its stream takes every
+    // buffer it is sent and gives back one a second, and what the killed one held stays out of
+    // use while the stalled one is linked: about a frame a second.
     EXPECT_TRUE(Alive(*mBridge));
-    ExpectFrames("YUY2", "after.raw");
+    ExpectFrames("YUY2", "after.raw", 180000);
     EXPECT_TRUE(stalled.Running());
     stalled.Stop();
     EXPECT_EQ(EndWithin(*mBridge, 10000), 0);
@@ -486,13 +523,16 @@ TEST_F(CameraBridgeSession, ShowsTheLastFrameWhileSharingIsOffAndResumes) {
 
 // The node sends at the rate it declares (30 a second), the newest frame each period, the last
 // again when nothing new comes: as many buffers a second with frames cast at 30 a second as
-// with none cast at all.
+// with none cast at all. Never faster: 60 buffers span more than 1.7 s. Not slower: the median
+// time between two buffers is a period (a loaded machine delays some ticks, and the next tick
+// is then early, so the median stays where the timer's schedule puts it, where the span does
+// not).
 TEST_F(CameraBridgeSession, SendsAtTheRateItDeclares) {
     ASSERT_TRUE(mSession.Start());
     StartBridge();
     ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
-    // The time from the 10th to the 70th buffer a consumer gets, by the buffers' times.
-    auto secondsFor60 = [&] {
+    // The times of the 10th to the 70th buffer a consumer gets, by the buffers' times.
+    auto bufferTimes = [&] {
         std::string said;
         EXPECT_EQ(RunProgram({"gst-launch-1.0", "-v", "pipewiresrc", "target-object=Lumora", "num-buffers=70", "!",
                               "video/x-raw,format=BGRx", "!", "fakesink", "silent=false"},
@@ -507,7 +547,8 @@ TEST_F(CameraBridgeSession, SendsAtTheRateItDeclares) {
                 times.push_back(h * 3600.0 + m * 60.0 + sec);
         }
         EXPECT_EQ(times.size(), 70u);
-        return times.size() == 70 ? times[69] - times[9] : 0.0;
+        if (times.size() != 70) times.assign(70, 0.0);
+        return std::vector<double>(times.begin() + 9, times.end());
     };
     struct Case {
         const char *what;
@@ -519,9 +560,14 @@ TEST_F(CameraBridgeSession, SendsAtTheRateItDeclares) {
             mServer->signal(c.signal);
             ASSERT_NE(LineWith(*mServer, c.said, 10000), "");
         }
-        const double seconds = secondsFor60();
-        EXPECT_GT(seconds, 1.7) << c.what;
-        EXPECT_LT(seconds, 2.6) << c.what;  // a loaded machine delays some ticks
+        const std::vector<double> times = bufferTimes();
+        std::vector<double> gaps;
+        for (size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+        std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+        const double median = gaps[gaps.size() / 2];
+        EXPECT_GT(times.back() - times.front(), 1.7) << c.what;
+        EXPECT_GT(median, 0.025) << c.what;
+        EXPECT_LT(median, 0.042) << c.what;
     }
 }
 

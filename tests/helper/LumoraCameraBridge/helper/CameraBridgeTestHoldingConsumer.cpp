@@ -1,0 +1,169 @@
+// A consumer of the camera node "Lumora" for the camera bridge's tests, in plain libpipewire
+// (BGRx, 640 x 480), that holds buffers as a program reading them does. Runs until killed or
+// until its standard input ends (then it leaves cleanly: its stream is destroyed, still holding
+// what it holds).
+//
+//   check <n>     takes every frame and gives its buffer back when the next one comes, but
+//                 keeps every <n>-th for <n> frames (as a program keeping a picture a while
+//                 does: its buffers are not given back in the order they came). A frame is whole when the red of the first pixel of
+//                 every row is the same (the test server's frame number); a buffer is written
+//                 under it when its bytes changed between its arrival and its giving back.
+//                 Prints "frames <n> whole <w> torn <t> written <c>" every second and once more
+//                 at the end.
+//   hold <n>      keeps the first <n> buffers it gets for good and gives back the others at
+//                 once; prints "holding <n>" once it holds them.
+//
+// A buffer its stream takes away (a link negotiated again) is let go without being read again.
+#include <pipewire/pipewire.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kWidth = 640, kHeight = 480, kStride = kWidth * 4;
+
+struct Held {
+    pw_buffer *buffer;
+    std::vector<uint8_t> copy;  // its bytes when it came (check)
+    uint64_t until = 0;         // given back when this many frames came (check)
+};
+
+struct Consumer {
+    pw_main_loop *loop = nullptr;
+    pw_stream *stream = nullptr;
+    bool check = false;
+    size_t keep = 0;
+    std::deque<Held> held;
+    bool saidHolding = false;
+    uint64_t frames = 0, whole = 0, torn = 0, written = 0;
+
+    void Report() {
+        if (!check) return;
+        std::printf("frames %llu whole %llu torn %llu written %llu\n", (unsigned long long)frames,
+                    (unsigned long long)whole, (unsigned long long)torn, (unsigned long long)written);
+        std::fflush(stdout);
+    }
+
+    static const uint8_t *Data(pw_buffer *buffer) {
+        spa_data &d = buffer->buffer->datas[0];
+        if (d.data == nullptr || d.chunk->size < kStride * kHeight || d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) return nullptr;
+        return static_cast<const uint8_t *>(d.data) + d.chunk->offset;
+    }
+
+    void GiveBack(Held &h) {
+        if (check && !h.copy.empty()) {
+            const uint8_t *now = Data(h.buffer);
+            if (now == nullptr || std::memcmp(now, h.copy.data(), h.copy.size()) != 0) ++written;
+        }
+        pw_stream_queue_buffer(stream, h.buffer);
+    }
+
+    void Process() {
+        while (pw_buffer *buffer = pw_stream_dequeue_buffer(stream)) {
+            const uint8_t *frame = Data(buffer);
+            if (frame == nullptr) {
+                pw_stream_queue_buffer(stream, buffer);
+                continue;
+            }
+            if (!check) {
+                if (held.size() < keep) held.push_back({buffer, {}});
+                else pw_stream_queue_buffer(stream, buffer);
+                if (held.size() == keep && !saidHolding) {
+                    saidHolding = true;
+                    std::printf("holding %zu\n", keep);
+                    std::fflush(stdout);
+                }
+                continue;
+            }
+            ++frames;
+            bool same = true;
+            for (uint32_t row = 1; row < kHeight && same; ++row) same = frame[row * kStride + 2] == frame[2];
+            ++(same ? whole : torn);
+            for (Held &h : held)
+                if (h.until <= frames) GiveBack(h);
+            std::erase_if(held, [&](const Held &h) { return h.until <= frames; });
+            held.push_back({buffer, std::vector<uint8_t>(frame, frame + size_t(kStride) * kHeight),
+                            frames + (frames % keep == 0 ? keep : 1)});
+        }
+    }
+
+    void Removed(pw_buffer *buffer) {
+        std::erase_if(held, [&](const Held &h) { return h.buffer == buffer; });
+    }
+};
+
+Consumer &Of(void *data) { return *static_cast<Consumer *>(data); }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3 || (std::strcmp(argv[1], "check") != 0 && std::strcmp(argv[1], "hold") != 0)) {
+        std::fprintf(stderr, "usage: %s check <n> | hold <n>\n", argv[0]);
+        return 64;
+    }
+    Consumer consumer;
+    consumer.check = std::strcmp(argv[1], "check") == 0;
+    consumer.keep = std::max<size_t>(std::strtoul(argv[2], nullptr, 10), 1);
+    pw_init(nullptr, nullptr);
+    consumer.loop = pw_main_loop_new(nullptr);
+    pw_loop *loop = pw_main_loop_get_loop(consumer.loop);
+
+    pw_stream_events events{};
+    events.version = PW_VERSION_STREAM_EVENTS;
+    events.process = [](void *data) { Of(data).Process(); };
+    events.remove_buffer = [](void *data, pw_buffer *buffer) { Of(data).Removed(buffer); };
+    events.state_changed = [](void *data, pw_stream_state, pw_stream_state state, const char *error) {
+        if (state == PW_STREAM_STATE_ERROR) {
+            std::printf("error %s\n", error != nullptr ? error : "");
+            std::fflush(stdout);
+            pw_main_loop_quit(Of(data).loop);
+        }
+    };
+    consumer.stream = pw_stream_new_simple(
+        loop, "Lumora test consumer",
+        pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera",
+                          PW_KEY_TARGET_OBJECT, "Lumora", nullptr),
+        &events, &consumer);
+    uint8_t buffer[1024];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    const spa_rectangle size{kWidth, kHeight};
+    const spa_fraction rate{30, 1}, lowest{0, 1}, highest{1000, 1};
+    const spa_pod *params[1] = {static_cast<const spa_pod *>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format, SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx),
+        SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
+        SPA_POD_CHOICE_RANGE_Fraction(&rate, &lowest, &highest)))};
+    pw_stream_connect(consumer.stream, PW_DIRECTION_INPUT, PW_ID_ANY,
+                      pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+
+    // The end of standard input ends it; a report every second.
+    spa_source *input = pw_loop_add_io(loop, STDIN_FILENO, SPA_IO_IN | SPA_IO_HUP | SPA_IO_ERR, false,
+                                       [](void *data, int fd, uint32_t) {
+                                           char chunk[64];
+                                           if (::read(fd, chunk, sizeof chunk) <= 0) pw_main_loop_quit(Of(data).loop);
+                                       },
+                                       &consumer);
+    spa_source *timer = pw_loop_add_timer(loop, [](void *data, uint64_t) { Of(data).Report(); }, &consumer);
+    timespec second{1, 0};
+    pw_loop_update_timer(loop, timer, &second, &second, false);
+
+    pw_main_loop_run(consumer.loop);
+    consumer.Report();
+    pw_loop_destroy_source(loop, timer);
+    pw_loop_destroy_source(loop, input);
+    pw_stream_destroy(consumer.stream);
+    pw_main_loop_destroy(consumer.loop);
+    pw_deinit();
+    return 0;
+}
