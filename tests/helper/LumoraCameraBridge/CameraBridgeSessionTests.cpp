@@ -356,6 +356,7 @@ TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWe
             for (std::string line; !(line = staying->line(10000)).empty();) last = ParseReport(line, last);
             EXPECT_GT(last.frames, first.frames);
             EXPECT_EQ(last.written, 0u) << "buffers written while the consumer that stayed held them";
+            EXPECT_EQ(last.torn, 0u) << "torn frames";
             std::fprintf(stderr, "the consumer that stayed: %llu frames, %llu whole, %llu written while it held them\n",
                          (unsigned long long)last.frames, (unsigned long long)last.whole, (unsigned long long)last.written);
             EXPECT_EQ(staying->finish(), 0);
