@@ -203,7 +203,8 @@ int CameraNode::Run() {
     pw_main_loop_run(mLoop);
     Disconnect();
     Say("stopped after " + std::to_string(mPublished) + " frames (" + std::to_string(mDropped) +
-        " dropped while every buffer was taken)");
+        " dropped while every buffer was taken, " + std::to_string(mWriterSkips) +
+        " periods skipped while the surface was written)");
     return 0;
 }
 
@@ -421,7 +422,7 @@ void CameraNode::StreamProcess() {
     // at most.
     if (mSource.NewestBeingWritten(mListener) && mWriterWaits < kWriterWaitPeriods) {
         ++mWriterWaits;
-        ++mDropped;
+        ++mWriterSkips;
         return;
     }
     mWriterWaits = 0;

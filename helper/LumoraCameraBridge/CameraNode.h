@@ -198,6 +198,7 @@ private:
     uint64_t mSequence = 0;
     uint64_t mPublished = 0;
     uint64_t mDropped = 0;
+    uint64_t mWriterSkips = 0;
     unsigned mWriterWaits = 0;  // periods in a row gone without a frame for a surface being written
     bool mSaidNoFrame = false;  // a frame could not be read, and that was said
 };

@@ -327,6 +327,32 @@ TEST_F(CameraBridgeSession, ReachesV4L2ProgramsThroughTheWrapperRunAfterRun) {
     }
 }
 
+// A consumer that keeps some buffers and takes no more (as a pipeline paused keeps what it
+// held) costs a consumer beside it nothing while a buffer is free: the node tries every buffer,
+// not only the one at the head of its queue, before it drops a frame.
+TEST_F(CameraBridgeSession, DropsNoFrameWhileABufferIsFreeBesideAConsumerKeepingSome) {
+    ASSERT_TRUE(mSession.Start());
+    StartBridge();
+    ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
+    lumora::test::ChildProcess keeping({LUMORA_CAMERA_BRIDGE_HOLDING_CONSUMER, "hold", "2"});
+    ASSERT_NE(LineWith(keeping, "holding", 30000), "");
+    lumora::test::ChildProcess watching({LUMORA_CAMERA_BRIDGE_HOLDING_CONSUMER, "check", "1000000"});
+    const ConsumerReport got = NextReport(watching, 90, 60000);
+    EXPECT_GE(got.frames, 90u);
+    watching.closeInput();
+    EXPECT_NE(EndWithin(watching, 10000), -1);
+    keeping.closeInput();
+    EXPECT_NE(EndWithin(keeping, 10000), -1);
+    mBridge->closeInput();
+    // A frame may still be dropped now and then while every free buffer is on its way to the
+    // consumer; trying only the head of the queue dropped about two frames for each one sent.
+    const std::string stopped = LineWith(*mBridge, "stopped after", 10000);
+    unsigned long long sent = 0, dropped = 0;
+    ASSERT_EQ(std::sscanf(stopped.c_str(), "LumoraCameraBridge: stopped after %llu frames (%llu dropped", &sent, &dropped), 2)
+        << stopped;
+    EXPECT_LT(dropped * 4, sent) << stopped;
+}
+
 // Consumers that hold buffers go one after another, five killed and five leaving cleanly (a
 // consumer's stream gives back none of the buffers its program holds), each only once it says
 // it holds its buffer. The first two go beside a consumer that stays and keeps every sixth
