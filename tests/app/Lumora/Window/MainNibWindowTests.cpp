@@ -413,6 +413,18 @@ TEST_F(MainNibWindow, QuittingWhileRecordingFinishesTheMovie) {
     EXPECT_EQ(QDir(movies).entryList(QDir::Files), QStringList{"Lumora 0000.mov"}) << "nothing half-made left beside it";
 }
 
+// Spins until the main window shows a message, for at most `milliseconds`, and gives what it
+// shows then in `shown`.
+void WaitForTheMessage(LumoraMainNib &nib, int milliseconds, QString &shown) {
+    auto *window = qobject_cast<LumoraMainWindow *>(nib.mainWindow());
+    ASSERT_NE(window, nullptr);
+    SpinUntil([&] {
+        dispatch_main_queue_drain();
+        return !window->currentMessage().isEmpty();
+    }, milliseconds);
+    shown = window->currentMessage();
+}
+
 // What a killed recording leaves in the movies folder: its hidden video, fragments of 640 x 480
 // grey frames, and its claimed movie name, empty.
 void LeaveAKilledRecording(const QString &movies) {
@@ -436,13 +448,7 @@ TEST_F(MainNibWindow, ARecordingCutOffByAKillIsRecoveredAtStartAndTheWindowSaysS
     LeaveAKilledRecording(movies);
     QString shown;
     RunSession([&](LumoraMainNib &nib) {
-        auto *window = qobject_cast<LumoraMainWindow *>(nib.mainWindow());
-        ASSERT_NE(window, nullptr);
-        SpinUntil([&] {
-            dispatch_main_queue_drain();
-            return !window->currentMessage().isEmpty();
-        }, 20000);
-        shown = window->currentMessage();
+        ASSERT_NO_FATAL_FAILURE(WaitForTheMessage(nib, 20000, shown));
     });
     EXPECT_EQ(shown, QStringLiteral("A recording that was cut off has been recovered as \u201cLumora 0000.mov\u201d."));
     EXPECT_EQ(QDir(movies).entryList(QDir::Files | QDir::Hidden), QStringList{"Lumora 0000.mov"});
@@ -490,13 +496,7 @@ TEST_F(MainNibWindow, ARecordingKilledInTheRememberedMoviesFolderIsRecoveredAtTh
     QString shown;
     bool finished = false;
     RunSession([&](LumoraMainNib &nib) {
-        auto *window = qobject_cast<LumoraMainWindow *>(nib.mainWindow());
-        ASSERT_NE(window, nullptr);
-        SpinUntil([&] {
-            dispatch_main_queue_drain();
-            return !window->currentMessage().isEmpty();
-        }, 60000);
-        shown = window->currentMessage();
+        ASSERT_NO_FATAL_FAILURE(WaitForTheMessage(nib, 60000, shown));
         LumoraRecorder *recorder = nib.recorder();
         QObject::connect(recorder, &QMovieRecorderController::recordingFinished, [&] { finished = true; });
         Item(nib, "menuToggleMovieRecording")->trigger();
