@@ -11,13 +11,13 @@
 // needs pipewire, wireplumber, pw-cli). LUMORA_CAMERA_BRIDGE_BINARY names another bridge
 // program to measure (one built from an older commit, say) instead of this build's.
 #include "CameraBridgeCasts.h"
+#include "ConsumerStreamParams.h"
 #include "PipeWireSession.h"
 #include "support/OwnLoopbackNetwork.h"
 
 #include <benchmark/benchmark.h>
 
 #include <pipewire/pipewire.h>
-#include <spa/param/video/format-utils.h>
 
 #include <algorithm>
 #include <array>
@@ -76,13 +76,7 @@ struct Consumer {
     // Once a format is agreed: buffers with a header (pts, sequence).
     static void ParamChanged(void *data, uint32_t id, const spa_pod *param) {
         auto &self = *static_cast<Consumer *>(data);
-        if (id != SPA_PARAM_Format || param == nullptr) return;
-        uint8_t buffer[256];
-        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-        const spa_pod *meta[1] = {static_cast<const spa_pod *>(spa_pod_builder_add_object(
-            &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
-            SPA_PARAM_META_size, SPA_POD_Int(int(sizeof(spa_meta_header)))))};
-        pw_stream_update_params(self.stream, meta, 1);
+        camerabridgetest::AskForBufferHeaders(self.stream, id, param);
     }
 
     static void Process(void *data) {
@@ -128,11 +122,7 @@ struct Consumer {
         stream = pw_stream_new_simple(pw_thread_loop_get_loop(loop), "bench-consumer", props, &events, this);
         uint8_t buffer[1024];
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-        spa_video_info_raw info{};
-        info.format = SPA_VIDEO_FORMAT_BGRx;
-        info.size = spa_rectangle{640, 480};
-        info.framerate = spa_fraction{kFps, 1};
-        const spa_pod *params[1] = {spa_format_video_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+        const spa_pod *params[1] = {camerabridgetest::ConsumerFormat(builder, kFps)};
         const int connected = stream == nullptr ? -1
                                                 : pw_stream_connect(stream, PW_DIRECTION_INPUT, PW_ID_ANY,
                                                                     pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT |

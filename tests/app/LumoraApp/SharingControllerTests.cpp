@@ -90,6 +90,25 @@ public:
     std::vector<uint32_t> surfaces;
 };
 
+// The application, and the painted texture class a controller is published with.
+void RegisterPaintedTextures() {
+    riradi_test::Application();
+    IOSurfaceServerTextureQueue::registerTextureClass("PaintedTexture", PaintedClass().textureWithIOSurface);
+}
+
+// A controller that has a painter (drawing the value given) as its delegate, published with
+// painted textures; published tells whether the publication succeeded.
+struct PublishedController {
+    explicit PublishedController(uint32_t value = 0) {
+        painter.nextValue = value;
+        controller.setSurfaceSharingDelegate(&painter);
+        published = controller.publishServerWithTextureClass(QStringLiteral("PaintedTexture"));
+    }
+    IOSurfaceSharingController controller;
+    Painter painter;
+    bool published = false;
+};
+
 // A slot whose texture cannot be made (not the last) leaves no gap: the queue holds fewer
 // textures and every index reaches one of them.
 TEST(IOSurfaceServerTextureQueue, ASlotLeftOutLeavesNoGap) {
@@ -180,12 +199,11 @@ void OwnNetworkForPort30300() {
 // checks in over the Mach service and reads the pixels drawn into each frame's surface.
 TEST(IOSurfaceSharingController, PublishesTheThreeChannelsAndAClientSeesTheFrames) {
     OwnNetworkForPort30300();
-    riradi_test::Application();
-    IOSurfaceServerTextureQueue::registerTextureClass("PaintedTexture", PaintedClass().textureWithIOSurface);
-    IOSurfaceSharingController controller;
-    Painter painter;
-    controller.setSurfaceSharingDelegate(&painter);
-    EXPECT_TRUE(controller.publishServerWithTextureClass(QStringLiteral("PaintedTexture")));
+    RegisterPaintedTextures();
+    PublishedController shared;
+    EXPECT_TRUE(shared.published);
+    IOSurfaceSharingController &controller = shared.controller;
+    Painter &painter = shared.painter;
     ASSERT_NE(controller.surfaceTextures(), nullptr);
     EXPECT_EQ(controller.surfaceTextures()->textureCount(), 3u);
     const auto outputs = controller.serverOutputs()->serverOutputs();
@@ -233,14 +251,12 @@ TEST(IOSurfaceSharingController, PublishesTheThreeChannelsAndAClientSeesTheFrame
 // next frames drawn.
 TEST(IOSurfaceSharingController, AFrameNoOtherProcessCanReadIsNotDrawn) {
     OwnNetworkForPort30300();
-    riradi_test::Application();
-    IOSurfaceServerTextureQueue::registerTextureClass("PaintedTexture", PaintedClass().textureWithIOSurface);
+    RegisterPaintedTextures();
     {
-        IOSurfaceSharingController controller;
-        Painter painter;
-        painter.nextValue = 0x44332211u;
-        controller.setSurfaceSharingDelegate(&painter);
-        ASSERT_TRUE(controller.publishServerWithTextureClass(QStringLiteral("PaintedTexture")));
+        PublishedController shared(0x44332211u);
+        ASSERT_TRUE(shared.published);
+        IOSurfaceSharingController &controller = shared.controller;
+        Painter &painter = shared.painter;
         const auto window = controller.serverOutputs()->outputWithClass<IOSurfaceSharingNSWindowServer>();
         ASSERT_NE(window, nullptr);
         const std::vector<IOSurfaceSharingTextureRef> textures = controller.surfaceTextures()->surfaceTextures();
@@ -258,11 +274,10 @@ TEST(IOSurfaceSharingController, AFrameNoOtherProcessCanReadIsNotDrawn) {
         EXPECT_EQ(painter.drawn, (std::vector<uint32_t>{SurfaceID(textures[1]), SurfaceID(textures[2]),
                                                         SurfaceID(textures[0])}));
     }
-    IOSurfaceSharingController controller;
-    Painter painter;
-    painter.nextValue = 0x44332211u;
-    controller.setSurfaceSharingDelegate(&painter);
-    ASSERT_TRUE(controller.publishServerWithTextureClass(QStringLiteral("PaintedTexture")));
+    PublishedController shared(0x44332211u);
+    ASSERT_TRUE(shared.published);
+    IOSurfaceSharingController &controller = shared.controller;
+    Painter &painter = shared.painter;
     ChildProcess client({LUMORA_FRAMESHARING_CLIENT, "udp", "30300", "1"});
     const auto start = std::chrono::steady_clock::now();
     while (painter.drawn.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
@@ -306,13 +321,11 @@ private:
 // read, the frame is not drawn) and before it is cast: its first cast names a drawn surface.
 TEST(IOSurfaceSharingController, AUDPClientThatPingsWhileAFrameIsMadeIsFirstCastADrawnFrame) {
     OwnNetworkForPort30300();
-    riradi_test::Application();
-    IOSurfaceServerTextureQueue::registerTextureClass("PaintedTexture", PaintedClass().textureWithIOSurface);
-    IOSurfaceSharingController controller;
-    Painter painter;
-    painter.nextValue = 0x44332211u;
-    controller.setSurfaceSharingDelegate(&painter);
-    ASSERT_TRUE(controller.publishServerWithTextureClass(QStringLiteral("PaintedTexture")));
+    RegisterPaintedTextures();
+    PublishedController shared(0x44332211u);
+    ASSERT_TRUE(shared.published);
+    IOSurfaceSharingController &controller = shared.controller;
+    Painter &painter = shared.painter;
     const auto udp = controller.serverOutputs()->outputWithClass<IOSurfaceSharingServerOutputNetworkUDP>();
     ASSERT_NE(udp, nullptr);
     ASSERT_TRUE(udp->hasServerConnection());
@@ -367,13 +380,11 @@ public:
 // read, the frame is not drawn) and before it is sent: its first frame is a drawn one.
 TEST(IOSurfaceSharingController, AMachClientThatChecksInWhileAFrameIsMadeIsFirstSentADrawnFrame) {
     OwnNetworkForPort30300();
-    riradi_test::Application();
-    IOSurfaceServerTextureQueue::registerTextureClass("PaintedTexture", PaintedClass().textureWithIOSurface);
-    IOSurfaceSharingController controller;
-    Painter painter;
-    painter.nextValue = 0x44332211u;
-    controller.setSurfaceSharingDelegate(&painter);
-    ASSERT_TRUE(controller.publishServerWithTextureClass(QStringLiteral("PaintedTexture")));
+    RegisterPaintedTextures();
+    PublishedController shared(0x44332211u);
+    ASSERT_TRUE(shared.published);
+    IOSurfaceSharingController &controller = shared.controller;
+    Painter &painter = shared.painter;
     auto checking = std::make_shared<CheckInWhileReadersAreAsked>();
     controller.serverOutputs()->addServerOutput(checking);
 
@@ -394,12 +405,9 @@ TEST(IOSurfaceSharingController, AMachClientThatChecksInWhileAFrameIsMadeIsFirst
 // The frame loop's broadcast with one client stopped (SIGSTOP) and one killed: no frame waits
 // for either, and both are dropped from the Mach service.
 TEST(IOSurfaceSharingController, StoppedAndDeadClientsDoNotSlowTheFrameLoop) {
-    riradi_test::Application();
-    IOSurfaceServerTextureQueue::registerTextureClass("PaintedTexture", PaintedClass().textureWithIOSurface);
-    IOSurfaceSharingController controller;
-    Painter painter;
-    controller.setSurfaceSharingDelegate(&painter);
-    controller.publishServerWithTextureClass(QStringLiteral("PaintedTexture"));
+    RegisterPaintedTextures();
+    PublishedController shared;
+    IOSurfaceSharingController &controller = shared.controller;
     auto mach = controller.serverOutputs()->outputWithClass<IOSurfaceSharingServerOutputMachMessage>();
     ASSERT_NE(mach, nullptr);
     ChildProcess stopped({LUMORA_FRAMESHARING_CLIENT, "mach", "com.tarvex.Lumora2.IOSurfaceSharing", "1000000"});

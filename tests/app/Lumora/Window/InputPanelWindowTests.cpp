@@ -112,6 +112,16 @@ protected:
         panel->show();
         return QTest::qWaitForWindowExposed(window);
     }
+    // Shows the panel and gives the input controller it feeds (in `input`) a 640 x 480 picture
+    // of one colour in place of the camera.
+    void ShowPanelWithAPicture(const Pixel &colour, QTZInputController *&input) {
+        ASSERT_TRUE(ShowPanel());
+        input = qobject_cast<QTZInputController *>(nib.delegate()->outletInputController.data());
+        ASSERT_NE(input, nullptr);
+        input->setCamViewNibbler(nullptr);
+        input->setTestImage(CIImage::imageWithColor(CIColor::colorWithRed(colour[0] / 255.0, colour[1] / 255.0, colour[2] / 255.0))
+                                ->imageByCroppingToRect(CGRectMake(0, 0, 640, 480)));
+    }
     // Begins the camera (the test camera) as the launch does: the picture controls act on the
     // live camera's frames and are enabled once it is the source.
     bool StartCamera() {
@@ -284,14 +294,10 @@ TEST_F(InputPanelWindow, TheCameraControlsChangeTheCameraSettings) {
 }
 
 TEST_F(InputPanelWindow, StencilAndTintChangeTheFramesOfTheInputController) {
-    ASSERT_TRUE(ShowPanel());
-    auto *input = qobject_cast<QTZInputController *>(nib.delegate()->outletInputController.data());
-    ASSERT_NE(input, nullptr);
     // A known picture in place of the camera: the stage is what changes it.
-    input->setCamViewNibbler(nullptr);
     const Pixel orange{200, 100, 50, 255};
-    input->setTestImage(CIImage::imageWithColor(CIColor::colorWithRed(200 / 255.0, 100 / 255.0, 50 / 255.0))
-                            ->imageByCroppingToRect(CGRectMake(0, 0, 640, 480)));
+    QTZInputController *input = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowPanelWithAPicture(orange, input));
     auto pull = [input] { return Frame(input->pullCameraImageThroughTintMaskQCFilter()); };
     {
         const Frame plain = pull();
@@ -395,13 +401,9 @@ TEST_F(InputPanelWindow, StencilAndTintChangeTheFramesOfTheInputController) {
 // copied, or a picture's pixels. What holds no picture is refused with a notice and the stencil
 // stays as it was.
 TEST_F(InputPanelWindow, TheStencilWellTakesAPictureChosenWithAClickOrPasted) {
-    ASSERT_TRUE(ShowPanel());
-    auto *input = qobject_cast<QTZInputController *>(nib.delegate()->outletInputController.data());
-    ASSERT_NE(input, nullptr);
-    input->setCamViewNibbler(nullptr);
     const Pixel orange{200, 100, 50, 255};
-    input->setTestImage(CIImage::imageWithColor(CIColor::colorWithRed(200 / 255.0, 100 / 255.0, 50 / 255.0))
-                            ->imageByCroppingToRect(CGRectMake(0, 0, 640, 480)));
+    QTZInputController *input = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowPanelWithAPicture(orange, input));
     auto *well = Control<NSUIImageViewParam>("stencilImageWell");
     ASSERT_NE(well, nullptr);
     // The fixture is black on its left half; its mirror image, white on the left.

@@ -413,6 +413,18 @@ TEST_F(MainNibWindow, QuittingWhileRecordingFinishesTheMovie) {
     EXPECT_EQ(QDir(movies).entryList(QDir::Files), QStringList{"Lumora 0000.mov"}) << "nothing half-made left beside it";
 }
 
+// Spins until the main window shows a message, for at most `milliseconds`, and gives what it
+// shows then in `shown`.
+void WaitForTheMessage(LumoraMainNib &nib, int milliseconds, QString &shown) {
+    auto *window = qobject_cast<LumoraMainWindow *>(nib.mainWindow());
+    ASSERT_NE(window, nullptr);
+    SpinUntil([&] {
+        dispatch_main_queue_drain();
+        return !window->currentMessage().isEmpty();
+    }, milliseconds);
+    shown = window->currentMessage();
+}
+
 // What a killed recording leaves in the movies folder: its hidden video, fragments of 640 x 480
 // grey frames, and its claimed movie name, empty.
 void LeaveAKilledRecording(const QString &movies) {
@@ -436,13 +448,7 @@ TEST_F(MainNibWindow, ARecordingCutOffByAKillIsRecoveredAtStartAndTheWindowSaysS
     LeaveAKilledRecording(movies);
     QString shown;
     RunSession([&](LumoraMainNib &nib) {
-        auto *window = qobject_cast<LumoraMainWindow *>(nib.mainWindow());
-        ASSERT_NE(window, nullptr);
-        SpinUntil([&] {
-            dispatch_main_queue_drain();
-            return !window->currentMessage().isEmpty();
-        }, 20000);
-        shown = window->currentMessage();
+        ASSERT_NO_FATAL_FAILURE(WaitForTheMessage(nib, 20000, shown));
     });
     EXPECT_EQ(shown, QStringLiteral("A recording that was cut off has been recovered as \u201cLumora 0000.mov\u201d."));
     EXPECT_EQ(QDir(movies).entryList(QDir::Files | QDir::Hidden), QStringList{"Lumora 0000.mov"});
@@ -490,13 +496,7 @@ TEST_F(MainNibWindow, ARecordingKilledInTheRememberedMoviesFolderIsRecoveredAtTh
     QString shown;
     bool finished = false;
     RunSession([&](LumoraMainNib &nib) {
-        auto *window = qobject_cast<LumoraMainWindow *>(nib.mainWindow());
-        ASSERT_NE(window, nullptr);
-        SpinUntil([&] {
-            dispatch_main_queue_drain();
-            return !window->currentMessage().isEmpty();
-        }, 60000);
-        shown = window->currentMessage();
+        ASSERT_NO_FATAL_FAILURE(WaitForTheMessage(nib, 60000, shown));
         LumoraRecorder *recorder = nib.recorder();
         QObject::connect(recorder, &QMovieRecorderController::recordingFinished, [&] { finished = true; });
         Item(nib, "menuToggleMovieRecording")->trigger();
@@ -1486,6 +1486,30 @@ PictureMeasure MeasureView(LumoraMainNib &nib) {
     return m;
 }
 
+// The view before and after a key on one of the input panel's sliders, from the defaults (the
+// panel's Reset Defaults clicked first): `after` is measured until `measure` moved by more
+// than 8 the way `direction` says (a loaded machine may take a while), for at most
+// `milliseconds`.
+struct SliderMove {
+    PictureMeasure before, after;
+};
+
+SliderMove MoveSlider(LumoraMainNib &nib, const char *slider, Qt::Key key, double PictureMeasure::*measure, int direction,
+                      int milliseconds) {
+    QWidget *panel = nib.inputPanel()->widget();
+    if (auto *reset = panel->findChild<QAbstractButton *>(QStringLiteral("resetButton"))) reset->click();
+    Spin(800);
+    SliderMove move{MeasureView(nib), {}};
+    if (QWidget *control = panel->findChild<QWidget *>(QString::fromLatin1(slider))) QTest::keyClick(control, key);
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        Spin(100);
+        move.after = MeasureView(nib);
+    } while ((move.after.*measure - move.before.*measure) * direction <= 8.0 && timer.elapsed() < milliseconds);
+    return move;
+}
+
 // The picture controls change the frames of the live camera: each moves the picture the way
 // its name says, and saturation at its least gives grey. A still picture goes out as it is:
 // the panel shows them disabled for it, and enabled again for the camera.
@@ -1513,36 +1537,16 @@ TEST_F(MainNibWindow, ThePictureControlsMoveTheCamerasPictureAndAreDisabledForAS
         {"whiteLevelSlider", Qt::Key_End, &PictureMeasure::luma, +1},
         {"saturationSlider", Qt::Key_Home, &PictureMeasure::chroma, -1},
     };
-    struct Seen {
-        PictureMeasure before, after;
-    };
-    std::vector<Seen> seen;
+    std::vector<SliderMove> seen;
     QStringList enabledForStill, disabledForCamera;
     RunSession([&](LumoraMainNib &nib) {
         // The panel is left closed: open, it would lie over the camera window's picture.
         QWidget *window = nib.inputPanel()->widget();
-        const auto press = [window](const char *name, Qt::Key key) {
-            if (QWidget *control = window->findChild<QWidget *>(QString::fromLatin1(name))) QTest::keyClick(control, key);
-        };
         const auto click = [window](const char *name) {
             if (auto *button = window->findChild<QAbstractButton *>(QString::fromLatin1(name))) button->click();
         };
         click("enabledButton");
-        for (const auto &c : cases) {
-            click("resetButton");
-            Spin(800);
-            const PictureMeasure before = MeasureView(nib);
-            press(c.slider, c.key);
-            // Until the view shows the change (a loaded machine may take a while), at most 5 s.
-            PictureMeasure after;
-            QElapsedTimer timer;
-            timer.start();
-            do {
-                Spin(100);
-                after = MeasureView(nib);
-            } while ((after.*c.measure - before.*c.measure) * c.direction <= 8.0 && timer.elapsed() < 5000);
-            seen.push_back({before, after});
-        }
+        for (const auto &c : cases) seen.push_back(MoveSlider(nib, c.slider, c.key, c.measure, c.direction, 5000));
         click("resetButton");
         ChooseSourceFile(nib, 1, QString::fromStdString(still));
         Spin(300);
@@ -1581,20 +1585,9 @@ TEST_F(MainNibWindow, GammaAtEitherEndKeepsTheBlackAndWhiteOfTheCamerasBars) {
         };
         click("enabledButton");
         for (const auto &c : cases) {
-            click("resetButton");
-            Spin(800);
-            const PictureMeasure before = MeasureView(nib);
-            QTest::keyClick(window->findChild<QWidget *>(QStringLiteral("gammaSlider")), c.key);
-            // Until the view shows the change (a loaded machine may take a while), at most 10 s.
-            PictureMeasure after;
-            QElapsedTimer timer;
-            timer.start();
-            do {
-                Spin(100);
-                after = MeasureView(nib);
-            } while ((after.luma - before.luma) * c.direction <= 8.0 && timer.elapsed() < 10000);
+            const SliderMove move = MoveSlider(nib, "gammaSlider", c.key, &PictureMeasure::luma, c.direction, 10000);
             Spin(300);  // and a few frames more
-            neutral.push_back(before);
+            neutral.push_back(move.before);
             moved.push_back(MeasureView(nib));
         }
         click("resetButton");

@@ -148,6 +148,17 @@ protected:
 
     void Launch() { mView->applicationDidFinishLaunching(NSNotification()); }
 
+    // No timer and no running link: the test makes the frames and the refreshes itself, every
+    // frame drawn. Gives the layer panel's quick flip button, which mirrors the next frames.
+    NSButton *FramesAndRefreshesByHand() {
+        mView->setInputStackRenderer(CIContextFBORenderer::rendererWithWidthPixels(kWidth, kHeight));
+        mView->setSkipsUnchangedPictures(false);
+        mDisplayLink->setMasterDisplayLinkViewDelegate(mView);
+        auto *flip = new NSButton(mPanel.get());
+        mPanel->outletLayerQuickFlipX = flip;
+        return flip;
+    }
+
     QImage Shown() {
         return QApplication::primaryScreen()->grabWindow(mView->winId()).toImage().convertToFormat(QImage::Format_RGB32);
     }
@@ -281,13 +292,8 @@ TEST_F(CameraViewWindow, DisplayLinkCallsDrawOnlyNewFramesAndGiveTheLocksBackOnA
 }
 
 TEST_F(CameraViewWindow, TheDisplayLinkDrawsTheLastFrameWhileAFrameStepHoldsItsLocks) {
-    // No timer and no running link: the test makes the frames and the refreshes itself.
-    mView->setInputStackRenderer(CIContextFBORenderer::rendererWithWidthPixels(kWidth, kHeight));
-    mView->setSkipsUnchangedPictures(false);
+    NSButton *flip = FramesAndRefreshesByHand();
     CVTimeStamp now = NSUIDisplayLink::displayLinkCurrentTime();
-    mDisplayLink->setMasterDisplayLinkViewDelegate(mView);
-    auto *flip = new NSButton(mPanel.get());
-    mPanel->outletLayerQuickFlipX = flip;
     // More frames than the textures that take turns, mirrored every other one.
     for (int frame = 0; frame < 5; ++frame) {
         SCOPED_TRACE(frame);
@@ -312,13 +318,8 @@ TEST_F(CameraViewWindow, TheDisplayLinkDrawsTheLastFrameWhileAFrameStepHoldsItsL
 }
 
 TEST_F(CameraViewWindow, AFramePresentedWhileTheDisplayLinkDrawsIsDrawnAtTheNextRefresh) {
-    // No timer and no running link: the test makes the frames and the refreshes itself.
-    mView->setInputStackRenderer(CIContextFBORenderer::rendererWithWidthPixels(kWidth, kHeight));
-    mView->setSkipsUnchangedPictures(false);
+    NSButton *flip = FramesAndRefreshesByHand();
     CVTimeStamp now = NSUIDisplayLink::displayLinkCurrentTime();
-    mDisplayLink->setMasterDisplayLinkViewDelegate(mView);
-    auto *flip = new NSButton(mPanel.get());
-    mPanel->outletLayerQuickFlipX = flip;
     mView->renderSceneDoubleTimer();  // plain
     ASSERT_TRUE(mView->renderFrameAvailable());
 

@@ -8,9 +8,9 @@
 // 'b' black, 'o' anything else (the placeholder). Ends with status 0 when it got them all,
 // 1 when the stream failed or 60 s passed.
 #include "CameraBridgeCasts.h"
+#include "ConsumerStreamParams.h"
 
 #include <pipewire/pipewire.h>
-#include <spa/param/video/format-utils.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -53,13 +53,7 @@ struct Consumer {
 
     static void ParamChanged(void *data, uint32_t id, const spa_pod *param) {
         auto &self = *static_cast<Consumer *>(data);
-        if (id != SPA_PARAM_Format || param == nullptr) return;
-        uint8_t buffer[256];
-        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-        const spa_pod *meta[1] = {static_cast<const spa_pod *>(spa_pod_builder_add_object(
-            &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
-            SPA_PARAM_META_size, SPA_POD_Int(int(sizeof(spa_meta_header)))))};
-        pw_stream_update_params(self.stream, meta, 1);
+        camerabridgetest::AskForBufferHeaders(self.stream, id, param);
     }
     static void StateChanged(void *data, pw_stream_state, pw_stream_state state, const char *error) {
         auto &self = *static_cast<Consumer *>(data);
@@ -115,11 +109,7 @@ int main(int argc, char **argv) {
     consumer.stream = pw_stream_new_simple(pw_main_loop_get_loop(consumer.loop), "lumora-test-consumer", props, &events, &consumer);
     uint8_t buffer[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    spa_video_info_raw info{};
-    info.format = SPA_VIDEO_FORMAT_BGRx;
-    info.size = spa_rectangle{camerabridgetest::kWidth, camerabridgetest::kHeight};
-    info.framerate = spa_fraction{30, 1};
-    const spa_pod *params[1] = {spa_format_video_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const spa_pod *params[1] = {camerabridgetest::ConsumerFormat(builder, 30)};
     if (consumer.stream == nullptr ||
         pw_stream_connect(consumer.stream, PW_DIRECTION_INPUT, PW_ID_ANY,
                           pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1) < 0) {
