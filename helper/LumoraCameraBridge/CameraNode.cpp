@@ -68,17 +68,6 @@ const spa_pod *BuildFormat(spa_pod_builder &b, const std::vector<uint32_t> &form
     return static_cast<const spa_pod *>(spa_pod_builder_pop(&b, &object));
 }
 
-// The node's EnumFormat objects: YUY2, then the 32-bit RGB layouts.
-std::vector<const spa_pod *> BuildFormats(spa_pod_builder &b, int fps) {
-    std::vector<const spa_pod *> params;
-    std::vector<uint32_t> rgb;
-    for (const LayoutInfo &info : Layouts())
-        if (info.layout != Layout::YUY2) rgb.push_back(SpaVideoFormat(info.layout));
-    params.push_back(BuildFormat(b, {SPA_VIDEO_FORMAT_YUY2}, fps));
-    params.push_back(BuildFormat(b, rgb, fps));
-    return params;
-}
-
 CameraNode &Of(void *data) { return *static_cast<CameraNode *>(data); }
 
 const pw_stream_events kStreamEvents = [] {
@@ -262,10 +251,12 @@ bool CameraNode::Connect() {
 
     uint8_t buffer[2048];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    std::vector<const spa_pod *> params = BuildFormats(b, mOptions.fps);
+    std::vector<uint32_t> rgb;
+    for (const LayoutInfo &info : Layouts())
+        if (info.layout != Layout::YUY2) rgb.push_back(SpaVideoFormat(info.layout));
+    const spa_pod *params[2] = {BuildFormat(b, {SPA_VIDEO_FORMAT_YUY2}, mOptions.fps), BuildFormat(b, rgb, mOptions.fps)};
     const int result = pw_stream_connect(stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                                         pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS),
-                                         params.data(), uint32_t(params.size()));
+                                         pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 2);
     if (result < 0) {
         Say(std::string("PipeWire refused the camera stream (") + std::strerror(-result) + ")");
         Disconnect();
@@ -554,9 +545,8 @@ void CameraNode::LinkChanged(uint32_t id, const pw_link_info *info) {
 void CameraNode::TellConsumerOfFailedLink(uint32_t inputNode, const std::string &error) {
     std::string offered;
     for (const LayoutInfo &info : Layouts()) offered += (offered.empty() ? "" : ", ") + std::string(info.name);
-    std::string message = "the camera \"Lumora\" offers " + offered + " at " +
-                          std::to_string(VirtualCameraSource::kWidth) + " x " +
-                          std::to_string(VirtualCameraSource::kHeight) + " only (" + error + ")";
+    offered += " at " + std::to_string(VirtualCameraSource::kWidth) + " x " + std::to_string(VirtualCameraSource::kHeight);
+    std::string message = "the camera \"Lumora\" offers " + offered + " only (" + error + ")";
     // Consumers at once share the format the first one settled on: while another streams, a
     // format the camera offers may be refused too.
     bool besideAnother = false;
@@ -564,9 +554,7 @@ void CameraNode::TellConsumerOfFailedLink(uint32_t inputNode, const std::string 
     if (mStreaming && mHaveLayout && besideAnother) {
         const std::string streams = "the camera streams " + std::string(Info(mLayout).name) + " to another program now";
         message = "the camera \"Lumora\" streams " + std::string(Info(mLayout).name) +
-                  " to another program now; alone it offers " + offered + " at " +
-                  std::to_string(VirtualCameraSource::kWidth) + " x " + std::to_string(VirtualCameraSource::kHeight) +
-                  " (" + error + ")";
+                  " to another program now; alone it offers " + offered + " (" + error + ")";
         Say("a consumer's link failed: " + streams + " (" + error + ")");
     } else {
         Say("a consumer asked for a format or size the camera does not offer: " + error);
