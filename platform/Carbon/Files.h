@@ -53,6 +53,8 @@
 #include <cstddef>
 #include <string>
 
+#include <sys/types.h>
+
 #include <Carbon/MacErrors.h>
 #include <Carbon/TextCommon.h>
 #include <CoreFoundation/CFURL.h>
@@ -505,5 +507,10 @@ OSErr MountPointOf(const std::string &path, std::string &mountPoint);
 
 // The mount point (root folder) of a volume. nsvErr for an unknown volume.
 OSErr VolumeMountPoint(FSVolumeRefNum vRefNum, std::string &mountPoint);
+
+// The mode of a new file of the user's (0666 less the process's umask), for a file made under
+// another mode first (mkostemp makes 0600). The umask is read without changing it (umask(2)
+// would, for every thread at once); 022 when the kernel does not say.
+mode_t NewFileMode();
 
 }  // namespace lumora::carbon

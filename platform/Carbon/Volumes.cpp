@@ -367,6 +367,18 @@ OSErr VolumeMountPoint(FSVolumeRefNum vRefNum, std::string &mountPoint) {
     return noErr;
 }
 
+mode_t NewFileMode() {
+    FILE *status = std::fopen("/proc/self/status", "re");
+    unsigned mask = 022;
+    if (status != nullptr) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr)
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+        std::fclose(status);
+    }
+    return mode_t(0666 & ~(mask & 0777));
+}
+
 }  // namespace lumora::carbon
 
 using namespace lumora::carbon;

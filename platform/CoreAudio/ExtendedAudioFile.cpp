@@ -1,5 +1,7 @@
 #include <CoreAudio/ExtendedAudioFile.h>
 
+#include <Carbon/Files.h>
+
 #include <sndfile.h>
 
 #if defined(__SSE__)
@@ -21,21 +23,6 @@
 namespace {
 
 constexpr UInt32 kMostChannels = 8;
-
-// The process's file mode creation mask, read without changing it (umask(2) would, for every
-// thread at once); 022 when the kernel does not say.
-mode_t CurrentUmask() {
-    FILE *status = fopen("/proc/self/status", "re");
-    unsigned mask = 022;
-    if (status) {
-        char line[256];
-        while (fgets(line, sizeof line, status))
-            if (sscanf(line, "Umask: %o", &mask) == 1)
-                break;
-        fclose(status);
-    }
-    return mode_t(mask & 0777);
-}
 
 constexpr size_t kAsyncBlockFrames = 16384;
 
@@ -206,7 +193,7 @@ OSStatus ExtAudioFileCreateWithURL(CFURLRef inURL, AudioFileTypeID inFileType,
     if (lockFd >= 0)
         flock(lockFd, LOCK_EX | LOCK_NB);
     // A file like any other the user makes (mkostemp makes it 0600).
-    fchmod(fd, 0666 & ~CurrentUmask());
+    fchmod(fd, lumora::carbon::NewFileMode());
     SF_INFO info{};
     info.samplerate = int(d.mSampleRate);
     info.channels = int(d.mChannelsPerFrame);

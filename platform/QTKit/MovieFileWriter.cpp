@@ -1,5 +1,6 @@
 #include "MovieFileWriter.h"
 
+#include <Carbon/Files.h>
 #include <QuickTime/CodecEncoders.h>
 #include <QuickTime/MediaLog.h>
 #include <QuickTime/Movies.h>
@@ -25,24 +26,6 @@ extern "C" {
 }
 
 namespace lumora::qtkit {
-
-namespace {
-
-// The process's file mode creation mask, read without changing it (umask(2) would, for every
-// thread at once); 022 when the kernel does not say.
-mode_t CurrentUmask() {
-    FILE *status = fopen("/proc/self/status", "re");
-    unsigned mask = 022;
-    if (status != nullptr) {
-        char line[256];
-        while (fgets(line, sizeof line, status) != nullptr)
-            if (sscanf(line, "Umask: %o", &mask) == 1) break;
-        fclose(status);
-    }
-    return mode_t(mask & 0777);
-}
-
-}  // namespace
 
 struct MovieFileWriter::State {
     std::string path;
@@ -199,7 +182,7 @@ OSErr MovieFileWriter::Open(const std::string &path, int width, int height, cons
     state->lockFd = fd;
     // The movie is a file like any other the user makes (mkostemp makes it 0600); it keeps this
     // mode when it is linked into place or kept as the movie.
-    fchmod(fd, 0666 & ~CurrentUmask());
+    fchmod(fd, lumora::carbon::NewFileMode());
     // Held until the movie is finished or abandoned; the kernel lets go when the process dies.
     flock(fd, LOCK_EX | LOCK_NB);
 
