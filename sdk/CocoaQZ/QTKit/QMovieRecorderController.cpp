@@ -343,30 +343,28 @@ void QMovieRecorderController::recoverInterruptedRecordings() {
     // recordings name, wherever they were made, then the movies folder.
     dispatch_async(mMovieFlattenerQueue, [this, alive, folder] {
         QSet<QString> searched;
+        // A note that leads nowhere goes, and the user is told why.
+        const auto dropSaying = [this, &alive](QRecordingNote &note, const QString &message) {
+            CoreMachDebugLog("QMovieRecorderController: %s\n", qPrintable(message));
+            note.drop();
+            dispatch_async(dispatch_get_main_queue(), [this, alive, message] {
+                if (!alive.expired()) recordingMessage(message);
+            });
+        };
         for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) {
             if (alive.expired()) return;
             if (!unfinished.error.isEmpty()) {
-                const QString message =
-                    QStringLiteral("A note of a recording that was cut off could not be read and was removed (\u201c%1\u201d: %2).")
-                        .arg(unfinished.note->path(), unfinished.error);
-                CoreMachDebugLog("QMovieRecorderController: %s\n", qPrintable(message));
-                unfinished.note->drop();
-                dispatch_async(dispatch_get_main_queue(), [this, alive, message] {
-                    if (!alive.expired()) recordingMessage(message);
-                });
+                dropSaying(*unfinished.note,
+                           QStringLiteral("A note of a recording that was cut off could not be read and was removed (\u201c%1\u201d: %2).")
+                               .arg(unfinished.note->path(), unfinished.error));
                 continue;
             }
             const QFileInfo movie(unfinished.movie);
             const QString where = movie.path();
             if (!HasRecordingFiles(where, movie.completeBaseName())) {
-                const QString message =
-                    QStringLiteral("A recording that was cut off could not be recovered: nothing of \u201c%1\u201d is left.")
-                        .arg(unfinished.movie);
-                CoreMachDebugLog("QMovieRecorderController: %s\n", qPrintable(message));
-                unfinished.note->drop();
-                dispatch_async(dispatch_get_main_queue(), [this, alive, message] {
-                    if (!alive.expired()) recordingMessage(message);
-                });
+                dropSaying(*unfinished.note,
+                           QStringLiteral("A recording that was cut off could not be recovered: nothing of \u201c%1\u201d is left.")
+                               .arg(unfinished.movie));
                 continue;
             }
             if (!searched.contains(where)) {
