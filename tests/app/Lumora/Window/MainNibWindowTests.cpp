@@ -1526,16 +1526,20 @@ TEST_F(MainNibWindow, ThePictureControlsMoveTheCamerasPictureAndAreDisabledForAS
         Qt::Key key;  // End: the slider's top, Home: its bottom
         Measure measure;
         int direction;  // +1 up, -1 down
+        double mark;    // the least move asked for, well within what the bars show
     } cases[] = {
-        {"brightnessSlider", Qt::Key_End, &PictureMeasure::luma, +1},
-        {"brightnessSlider", Qt::Key_Home, &PictureMeasure::luma, -1},
-        {"contrastSlider", Qt::Key_End, &PictureMeasure::spread, +1},
-        {"contrastSlider", Qt::Key_Home, &PictureMeasure::spread, -1},
-        {"gammaSlider", Qt::Key_End, &PictureMeasure::luma, +1},
-        {"gammaSlider", Qt::Key_Home, &PictureMeasure::luma, -1},
-        {"blackLevelSlider", Qt::Key_End, &PictureMeasure::least, +1},  // black lifted
-        {"whiteLevelSlider", Qt::Key_End, &PictureMeasure::luma, +1},
-        {"saturationSlider", Qt::Key_Home, &PictureMeasure::chroma, -1},
+        {"brightnessSlider", Qt::Key_End, &PictureMeasure::luma, +1, 8.0},
+        {"brightnessSlider", Qt::Key_Home, &PictureMeasure::luma, -1, 8.0},
+        // Contrast at its top doubles the luma's distance from the middle, but the bars keep
+        // their chroma and all but the grey ones reach the top or the bottom of a component:
+        // the spread of their luma on the screen grows from 75 to 82 only.
+        {"contrastSlider", Qt::Key_End, &PictureMeasure::spread, +1, 3.5},
+        {"contrastSlider", Qt::Key_Home, &PictureMeasure::spread, -1, 8.0},
+        {"gammaSlider", Qt::Key_End, &PictureMeasure::luma, +1, 8.0},
+        {"gammaSlider", Qt::Key_Home, &PictureMeasure::luma, -1, 8.0},
+        {"blackLevelSlider", Qt::Key_End, &PictureMeasure::least, +1, 8.0},  // black lifted
+        {"whiteLevelSlider", Qt::Key_End, &PictureMeasure::luma, +1, 8.0},
+        {"saturationSlider", Qt::Key_Home, &PictureMeasure::chroma, -1, 8.0},
     };
     std::vector<SliderMove> seen;
     QStringList enabledForStill, disabledForCamera;
@@ -1546,7 +1550,7 @@ TEST_F(MainNibWindow, ThePictureControlsMoveTheCamerasPictureAndAreDisabledForAS
             if (auto *button = window->findChild<QAbstractButton *>(QString::fromLatin1(name))) button->click();
         };
         click("enabledButton");
-        for (const auto &c : cases) seen.push_back(MoveSlider(nib, c.slider, c.key, c.measure, c.direction, 5000));
+        for (const auto &c : cases) seen.push_back(MoveSlider(nib, c.slider, c.key, c.measure, c.direction, 5000, c.mark));
         click("resetButton");
         ChooseSourceFile(nib, 1, QString::fromStdString(still));
         Spin(300);
@@ -1562,7 +1566,7 @@ TEST_F(MainNibWindow, ThePictureControlsMoveTheCamerasPictureAndAreDisabledForAS
         const auto &c = cases[i];
         const double before = seen[i].before.*c.measure, after = seen[i].after.*c.measure;
         SCOPED_TRACE(std::string(c.slider) + (c.key == Qt::Key_End ? " at its top" : " at its bottom"));
-        EXPECT_GT((after - before) * c.direction, 8.0) << before << " then " << after;
+        EXPECT_GT((after - before) * c.direction, c.mark) << before << " then " << after;
     }
     EXPECT_GT(seen.back().before.chroma, 100.0) << "the bars are coloured";
     EXPECT_LT(seen.back().after.chroma, 12.0) << "saturation at its least: grey";
