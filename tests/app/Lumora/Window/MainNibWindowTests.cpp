@@ -54,6 +54,7 @@
 #include <LumoraApp/TintStage/QTZInputController.h>
 #include <LumoraApp/FrameLoop/UCoreFnSampler.h>
 #include <QuickTime/TestCamera.h>
+#include <QCam/Camera/QCamDefaultCaptureFormat.h>
 
 #include <gtest/gtest.h>
 
@@ -1460,6 +1461,10 @@ TEST_F(MainNibWindow, TheInputPanelPreviewKeepsThePicturesShape) {
 // What the camera window's view shows of the camera's bars (the rows between a quarter and
 // three quarters of its height): mean luma, its mean distance from that mean, the least and
 // the most luma and the most chroma (the largest difference of two components of a pixel).
+// The bars move right by 4 camera pixels a frame and the view shows two and a half periods of
+// them (the camera's 640 pixels): over the whole view, the mean of one picture went up and down
+// by 30 with the half period at its edge. Only the columns that show whole periods of the bars
+// are measured, each of them, so that a picture measures the same wherever its bars are.
 struct PictureMeasure {
     double luma = 0, spread = 0, least = 255, chroma = 0, most = 0;
 };
@@ -1467,10 +1472,15 @@ struct PictureMeasure {
 PictureMeasure MeasureView(LumoraMainNib &nib) {
     const WindowPixels shot = Capture(CGWindowID(nib.mainWindow()->winId()));
     const QRect area(nib.renderView()->mapTo(nib.mainWindow(), QPoint(0, 0)), nib.renderView()->size());
+    // The picture fills the view (it keeps the camera frame's shape): a period of the bars is
+    // 8 bars of kTestCameraBarWidth camera pixels.
+    const double cameraWidth = QCamDefaultCaptureFormat::Get().format._Width;
+    const double period = double(area.width()) * 8.0 * double(int(kTestCameraBarWidth)) / cameraWidth;
+    const int columns = int(std::lround(std::floor(double(area.width()) / period) * period));
     std::vector<double> lumas;
     PictureMeasure m;
     for (int y = area.top() + area.height() / 4; y < area.top() + 3 * area.height() / 4; y += 3)
-        for (int x = area.left(); x <= area.right(); x += 3) {
+        for (int x = area.left(); x < area.left() + columns; ++x) {
             if (x >= shot.width || y >= shot.height) continue;
             const uint32_t p = shot.at(x, y);
             const int r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
