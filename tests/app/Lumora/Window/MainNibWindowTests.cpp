@@ -1599,7 +1599,7 @@ TEST_F(MainNibWindow, GammaAtEitherEndKeepsTheBlackAndWhiteOfTheCamerasBars) {
         };
         click("enabledButton");
         for (const auto &c : cases) {
-            const SliderMove move = MoveSlider(nib, "gammaSlider", c.key, &PictureMeasure::luma, c.direction, 10000, 4.0);
+            const SliderMove move = MoveSlider(nib, "gammaSlider", c.key, &PictureMeasure::luma, c.direction, 10000);
             Spin(300);  // and a few frames more
             neutral.push_back(move.before);
             moved.push_back(MeasureView(nib));
@@ -1611,9 +1611,8 @@ TEST_F(MainNibWindow, GammaAtEitherEndKeepsTheBlackAndWhiteOfTheCamerasBars) {
         SCOPED_TRACE(cases[i].key == Qt::Key_Home ? "gamma at its bottom" : "gamma at its top");
         EXPECT_LE(neutral[i].least, 12.0) << "the black bar is black";
         EXPECT_GE(neutral[i].most, 240.0) << "the white bar is white";
-        // The bars' mean moves by 7 to 50 at the top or the bottom (the moving part of the test
-        // camera's picture makes it vary); what matters is that black and white stay.
-        EXPECT_GT((moved[i].luma - neutral[i].luma) * cases[i].direction, 4.0)
+        // The bars' mean of 127 goes to 147 at the top, to 67 at the bottom.
+        EXPECT_GT((moved[i].luma - neutral[i].luma) * cases[i].direction, 8.0)
             << "the picture between them moves: " << neutral[i].luma << " then " << moved[i].luma;
         EXPECT_LE(moved[i].least, 12.0) << "black stays black";
         EXPECT_GE(moved[i].most, 240.0) << "white stays white";
