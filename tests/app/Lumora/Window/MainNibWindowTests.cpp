@@ -1497,22 +1497,28 @@ PictureMeasure MeasureView(LumoraMainNib &nib) {
 }
 
 // The view before and after a key on one of the input panel's sliders, from the defaults (the
-// panel's Reset Defaults clicked first): `after` is measured until `measure` moved by more
-// than `mark` the way `direction` says (a loaded machine may take a while), for at most
-// `milliseconds`.
+// panel's Reset Defaults clicked first), each waited for as a loaded machine may take a while,
+// for at most `milliseconds`: `before` is measured until `measure` is back within 1 of what
+// it is for `plain`, the camera's picture as the defaults leave it (the adjustments off), so
+// that it is not the picture of the slider moved before; `after` until `measure` moved from
+// `before` by more than `mark` the way `direction` says.
 struct SliderMove {
     PictureMeasure before, after;
 };
 
-SliderMove MoveSlider(LumoraMainNib &nib, const char *slider, Qt::Key key, double PictureMeasure::*measure, int direction,
-                      int milliseconds, double mark = 8.0) {
+SliderMove MoveSlider(LumoraMainNib &nib, const PictureMeasure &plain, const char *slider, Qt::Key key,
+                      double PictureMeasure::*measure, int direction, int milliseconds, double mark = 8.0) {
     QWidget *panel = nib.inputPanel()->widget();
     if (auto *reset = panel->findChild<QAbstractButton *>(QStringLiteral("resetButton"))) reset->click();
-    Spin(800);
     SliderMove move{MeasureView(nib), {}};
-    if (QWidget *control = panel->findChild<QWidget *>(QString::fromLatin1(slider))) QTest::keyClick(control, key);
     QElapsedTimer timer;
     timer.start();
+    while (std::abs(move.before.*measure - plain.*measure) > 1.0 && timer.elapsed() < milliseconds) {
+        Spin(100);
+        move.before = MeasureView(nib);
+    }
+    if (QWidget *control = panel->findChild<QWidget *>(QString::fromLatin1(slider))) QTest::keyClick(control, key);
+    timer.restart();
     do {
         Spin(100);
         move.after = MeasureView(nib);
@@ -1552,6 +1558,7 @@ TEST_F(MainNibWindow, ThePictureControlsMoveTheCamerasPictureAndAreDisabledForAS
         {"saturationSlider", Qt::Key_Home, &PictureMeasure::chroma, -1, 8.0},
     };
     std::vector<SliderMove> seen;
+    PictureMeasure plain;
     QStringList enabledForStill, disabledForCamera;
     RunSession([&](LumoraMainNib &nib) {
         // The panel is left closed: open, it would lie over the camera window's picture.
@@ -1559,8 +1566,10 @@ TEST_F(MainNibWindow, ThePictureControlsMoveTheCamerasPictureAndAreDisabledForAS
         const auto click = [window](const char *name) {
             if (auto *button = window->findChild<QAbstractButton *>(QString::fromLatin1(name))) button->click();
         };
+        plain = MeasureView(nib);
         click("enabledButton");
-        for (const auto &c : cases) seen.push_back(MoveSlider(nib, c.slider, c.key, c.measure, c.direction, 5000, c.mark));
+        for (const auto &c : cases)
+            seen.push_back(MoveSlider(nib, plain, c.slider, c.key, c.measure, c.direction, 5000, c.mark));
         click("resetButton");
         ChooseSourceFile(nib, 1, QString::fromStdString(still));
         Spin(300);
@@ -1576,6 +1585,7 @@ TEST_F(MainNibWindow, ThePictureControlsMoveTheCamerasPictureAndAreDisabledForAS
         const auto &c = cases[i];
         const double before = seen[i].before.*c.measure, after = seen[i].after.*c.measure;
         SCOPED_TRACE(std::string(c.slider) + (c.key == Qt::Key_End ? " at its top" : " at its bottom"));
+        EXPECT_NEAR(before, plain.*c.measure, 1.0) << "Reset Defaults gives the camera's own picture back";
         EXPECT_GT((after - before) * c.direction, c.mark) << before << " then " << after;
     }
     EXPECT_GT(seen.back().before.chroma, 100.0) << "the bars are coloured";
@@ -1592,14 +1602,16 @@ TEST_F(MainNibWindow, GammaAtEitherEndKeepsTheBlackAndWhiteOfTheCamerasBars) {
         int direction;  // of the mean luma
     } cases[] = {{Qt::Key_Home, -1}, {Qt::Key_End, +1}};
     std::vector<PictureMeasure> neutral, moved;
+    PictureMeasure plain;
     RunSession([&](LumoraMainNib &nib) {
         QWidget *window = nib.inputPanel()->widget();
         const auto click = [window](const char *name) {
             if (auto *button = window->findChild<QAbstractButton *>(QString::fromLatin1(name))) button->click();
         };
+        plain = MeasureView(nib);
         click("enabledButton");
         for (const auto &c : cases) {
-            const SliderMove move = MoveSlider(nib, "gammaSlider", c.key, &PictureMeasure::luma, c.direction, 10000);
+            const SliderMove move = MoveSlider(nib, plain, "gammaSlider", c.key, &PictureMeasure::luma, c.direction, 10000);
             Spin(300);  // and a few frames more
             neutral.push_back(move.before);
             moved.push_back(MeasureView(nib));
@@ -1609,6 +1621,7 @@ TEST_F(MainNibWindow, GammaAtEitherEndKeepsTheBlackAndWhiteOfTheCamerasBars) {
     ASSERT_EQ(moved.size(), std::size(cases));
     for (size_t i = 0; i < moved.size(); ++i) {
         SCOPED_TRACE(cases[i].key == Qt::Key_Home ? "gamma at its bottom" : "gamma at its top");
+        EXPECT_NEAR(neutral[i].luma, plain.luma, 1.0) << "gamma back at its middle leaves the picture as it is";
         EXPECT_LE(neutral[i].least, 12.0) << "the black bar is black";
         EXPECT_GE(neutral[i].most, 240.0) << "the white bar is white";
         // The bars' mean of 127 goes to 147 at the top, to 67 at the bottom.
