@@ -33,6 +33,14 @@ constexpr unsigned kRetryMs = 1000;
 // in a row (a writer that died holding its lock leaves it written for good).
 constexpr unsigned kWriterWaitPeriods = 3;
 
+// Every buffer held this many periods in a row, after a consumer went while buffers were held:
+// the node makes its buffers anew (the consumers gone may be what holds them).
+constexpr unsigned kRenewAfterPeriods = 15;
+// After a renewal, a link still paused after this long while the node streams was left paused
+// by the daemon (below), for this long after the renewal at most.
+constexpr uint64_t kLeftPausedNs = kNsPerSecond / 10;
+constexpr uint64_t kRenewalSettlesNs = 2 * kNsPerSecond;
+
 // Every line of the bridge goes to standard error, with the application's log.
 void Say(const std::string &line) {
     std::fprintf(stderr, "LumoraCameraBridge: %s\n", line.c_str());
@@ -66,6 +74,21 @@ const spa_pod *BuildFormat(spa_pod_builder &b, const std::vector<uint32_t> &form
         spa_pod_builder_add(&b, SPA_FORMAT_VIDEO_colorRange, SPA_POD_Id(SPA_VIDEO_COLOR_RANGE_16_235), 0);
     }
     return static_cast<const spa_pod *>(spa_pod_builder_pop(&b, &object));
+}
+
+// The EnumFormat objects the node offers: YUY2, then the 32-bit RGB layouts; or only `streamed`
+// (the format its consumers share now). Their number.
+uint32_t BuildFormats(spa_pod_builder &b, const Layout *streamed, int fps, const spa_pod *formats[2]) {
+    if (streamed != nullptr) {
+        formats[0] = BuildFormat(b, {SpaVideoFormat(*streamed)}, fps);
+        return 1;
+    }
+    std::vector<uint32_t> rgb;
+    for (const LayoutInfo &info : Layouts())
+        if (info.layout != Layout::YUY2) rgb.push_back(SpaVideoFormat(info.layout));
+    formats[0] = BuildFormat(b, {SPA_VIDEO_FORMAT_YUY2}, fps);
+    formats[1] = BuildFormat(b, rgb, fps);
+    return 2;
 }
 
 CameraNode &Of(void *data) { return *static_cast<CameraNode *>(data); }
@@ -193,7 +216,7 @@ int CameraNode::Run() {
     Disconnect();
     Say("stopped after " + std::to_string(mPublished) + " frames (" + std::to_string(mDropped) +
         " dropped while every buffer was taken, " + std::to_string(mWriterSkips) +
-        " periods skipped while the surface was written)");
+        " periods skipped while the surface was written, buffers made anew " + std::to_string(mRenewals) + " times)");
     return 0;
 }
 
@@ -251,12 +274,11 @@ bool CameraNode::Connect() {
 
     uint8_t buffer[2048];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    std::vector<uint32_t> rgb;
-    for (const LayoutInfo &info : Layouts())
-        if (info.layout != Layout::YUY2) rgb.push_back(SpaVideoFormat(info.layout));
-    const spa_pod *params[2] = {BuildFormat(b, {SPA_VIDEO_FORMAT_YUY2}, mOptions.fps), BuildFormat(b, rgb, mOptions.fps)};
+    const spa_pod *params[2];
+    const uint32_t count = BuildFormats(b, nullptr, mOptions.fps, params);
+    mOfferingStreamedOnly = false;
     const int result = pw_stream_connect(stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                                         pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 2);
+                                         pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, count);
     if (result < 0) {
         Say(std::string("PipeWire refused the camera stream (") + std::strerror(-result) + ")");
         Disconnect();
@@ -284,6 +306,9 @@ void CameraNode::Disconnect() {
     mStreaming = false;
     mHaveLayout = false;
     mAnnouncedNodeId = UINT32_MAX;
+    mHeldByConsumersGone = false;
+    mEveryBusyPeriods = 0;
+    mRestartedAt = 0;
 }
 
 void CameraNode::ConnectLater(unsigned milliseconds) {
@@ -341,6 +366,10 @@ void CameraNode::RunTimer(bool running) {
 void CameraNode::StreamStateChanged(int state, const char *error) {
     const bool wasStreaming = mStreaming;
     mStreaming = state == PW_STREAM_STATE_STREAMING;
+    // The node paused and started again for its links (RestartLinksLeftPaused): no new start,
+    // its consumers stay.
+    const bool restarting = mRestartedAt != 0 && Now() - mRestartedAt < kRenewalSettlesNs;
+    if (mStreaming) mRestartedAt = 0;
     if (mStreaming != wasStreaming) RunTimer(mStreaming);
     if (state == PW_STREAM_STATE_ERROR) {
         Say(std::string("the camera stream failed (") + (error != nullptr ? error : "no reason given") + ")");
@@ -355,6 +384,7 @@ void CameraNode::StreamStateChanged(int state, const char *error) {
                 std::to_string(mOptions.fps) + " frames per second)");
         }
     }
+    if (restarting) return;
     // An announcement read before the link is no frame of this consumer's, nor is its time.
     if (mStreaming != wasStreaming) mPendingAnnouncement = 0;
     if (mStreaming && !wasStreaming) {
@@ -417,12 +447,15 @@ void CameraNode::StreamProcess() {
         return;
     }
     mWriterWaits = 0;
-    pw_buffer *buffer = DequeueFreeBuffer();
+    bool everyBusy = false;
+    pw_buffer *buffer = DequeueFreeBuffer(everyBusy);
     if (buffer == nullptr) {
         // Every buffer is with a consumer that has not given it back: this frame is dropped.
         ++mDropped;
+        if (everyBusy && ++mEveryBusyPeriods >= kRenewAfterPeriods && mHeldByConsumersGone) RenewBuffers();
         return;
     }
+    mEveryBusyPeriods = 0;
     spa_buffer *b = buffer->buffer;
     spa_data &d = b->datas[0];
     bool written = false;
@@ -483,13 +516,62 @@ void CameraNode::StreamBufferRemoved(pw_buffer *buffer) { std::erase(mBuffers, b
 // stream hands out no buffer whose count is not zero. The stream tries only the buffer at the
 // head of its queue (one it finds busy goes to the back): every buffer is tried before the
 // frame is dropped, so that a consumer holding some (a paused pipeline keeps what it held)
-// costs the others nothing while one is free.
-pw_buffer *CameraNode::DequeueFreeBuffer() {
+// costs the others nothing while one is free. `everyBusy`: every buffer was tried and found
+// held (not: none was queued, every one on its way).
+pw_buffer *CameraNode::DequeueFreeBuffer(bool &everyBusy) {
+    everyBusy = false;
     for (size_t tried = 0; tried < std::max<size_t>(mBuffers.size(), 1); ++tried) {
         if (pw_buffer *buffer = pw_stream_dequeue_buffer(mStream.Get())) return buffer;
-        if (errno != EBUSY) break;  // none queued (every one is on its way): nothing to try
+        if (errno != EBUSY) return nullptr;
     }
+    everyBusy = true;
     return nullptr;
+}
+
+// Every buffer has stayed held for kRenewAfterPeriods since a consumer went while buffers were
+// held: the node offers its format again, only the one its consumers share now (so that each
+// link settles on it again), and the daemon negotiates every link anew and gives the node new
+// buffers, whose counts are zero. No buffer a consumer holds is written: the old ones are gone
+// (each consumer's stream lets go of them). Once per departure: a consumer that stays and holds
+// every buffer (a stalled pipeline) is not made to renegotiate again and again.
+void CameraNode::RenewBuffers() {
+    mHeldByConsumersGone = false;
+    mEveryBusyPeriods = 0;
+    if (!mHaveLayout) return;
+    ++mRenewals;
+    mRenewedAt = Now();
+    Say("every buffer stays held since a consumer holding some went: the camera's buffers are made anew");
+    OfferFormats(true);
+}
+
+// Offers every format again, or only the one streamed now.
+void CameraNode::OfferFormats(bool onlyStreamed) {
+    uint8_t buffer[2048];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    const spa_pod *params[2];
+    const Layout streamed = mLayout;
+    const uint32_t count = BuildFormats(b, onlyStreamed ? &streamed : nullptr, mOptions.fps, params);
+    mOfferingStreamedOnly = onlyStreamed;
+    pw_stream_update_params(mStream.Get(), params, count);
+}
+
+// PipeWire 0.3.65 negotiates the links of a port one after another when its format is offered
+// again, and each link's new buffers pause the links done before it: of three links, the first
+// two are often left paused for good (the daemon activates a node's links only when the node
+// starts), and their consumers get nothing more. So for a while after a renewal, a link found
+// paused for kLeftPausedNs while the node streams gets the node paused and started again,
+// which activates every link of it.
+void CameraNode::RestartLinksLeftPaused() {
+    const uint64_t now = Now();
+    if (mRenewals == 0 || now - mRenewedAt > kRenewalSettlesNs || mStream.Get() == nullptr) return;
+    const bool leftPaused = std::any_of(mLinks.begin(), mLinks.end(), [now](const auto &link) {
+        return link.second->state == PW_LINK_STATE_PAUSED && now - link.second->since >= kLeftPausedNs;
+    });
+    if (!leftPaused) return;
+    for (auto &[id, link] : mLinks) link->since = now;
+    mRestartedAt = now;
+    pw_stream_set_active(mStream.Get(), false);
+    pw_stream_set_active(mStream.Get(), true);
 }
 
 void CameraNode::GlobalAdded(uint32_t id, const char *type, const spa_dict *props) {
@@ -517,23 +599,43 @@ void CameraNode::GlobalRemoved(uint32_t id) {
     if (found == mLinks.end()) return;
     mLinks.erase(found);
     // The buffers a consumer that went held stay counted busy: a count is never touched while
-    // a consumer is linked, since it may be one that stays and still reads the buffer. Once no
-    // consumer is linked (not even one still negotiating), nobody can be reading any buffer:
-    // the counts are cleared, and the next consumer gets the buffers (the port keeps them from
-    // one link to the next).
+    // a consumer is linked, since it may be one that stays and still reads the buffer (while
+    // consumers stay, the buffers are made anew when every one stays held: StreamProcess).
+    // Once no consumer is linked (not even one still negotiating), nobody can be reading any
+    // buffer: the counts are cleared, and the next consumer gets the buffers (the port keeps
+    // them from one link to the next), and every format is offered again.
+    if (mStream.Get() == nullptr) return;
     const bool linked = std::any_of(mLinks.begin(), mLinks.end(), [](const auto &link) { return !link.second->failed; });
-    if (!linked && mStream.Get() != nullptr) ClearBusyCounts();
+    if (linked) {
+        mHeldByConsumersGone = mHeldByConsumersGone || std::any_of(mBuffers.begin(), mBuffers.end(), [](pw_buffer *buffer) {
+                                   const spa_meta_busy *busy = BusyMeta(buffer);
+                                   return busy != nullptr && __atomic_load_n(&busy->count, __ATOMIC_SEQ_CST) != 0;
+                               });
+        return;
+    }
+    ClearBusyCounts();
+    mHeldByConsumersGone = false;
+    mRestartedAt = 0;  // the next to stream is a new start
+    if (mOfferingStreamedOnly) OfferFormats(false);
+}
+
+spa_meta_busy *CameraNode::BusyMeta(pw_buffer *buffer) {
+    return static_cast<spa_meta_busy *>(spa_buffer_find_meta_data(buffer->buffer, SPA_META_Busy, sizeof(spa_meta_busy)));
 }
 
 void CameraNode::ClearBusyCounts() {
     for (pw_buffer *buffer : mBuffers)
-        if (auto *busy = static_cast<spa_meta_busy *>(spa_buffer_find_meta_data(buffer->buffer, SPA_META_Busy, sizeof(spa_meta_busy))))
-            __atomic_store_n(&busy->count, 0u, __ATOMIC_SEQ_CST);
+        if (spa_meta_busy *busy = BusyMeta(buffer)) __atomic_store_n(&busy->count, 0u, __ATOMIC_SEQ_CST);
 }
 
 void CameraNode::LinkChanged(uint32_t id, const pw_link_info *info) {
     const auto found = mLinks.find(id);
-    if (found == mLinks.end() || info->state != PW_LINK_STATE_ERROR || found->second->failed) return;
+    if (found == mLinks.end()) return;
+    if (found->second->state != int(info->state)) {
+        found->second->state = int(info->state);
+        found->second->since = Now();
+    }
+    if (info->state != PW_LINK_STATE_ERROR || found->second->failed) return;
     found->second->failed = true;
     const std::string error = info->error != nullptr ? info->error : "no common format";
     TellConsumerOfFailedLink(found->second->inputNode, error);
@@ -579,6 +681,7 @@ void CameraNode::Tick() {
     // draws no shared frame for the camera.
     if (!mStreaming || mStream.Get() == nullptr) return;
     if (mSharing) mListener.PingServerWithKeepAlive();
+    RestartLinksLeftPaused();
     // One frame each period: the newest announced, or the component's frame again (the last
     // shared, or its placeholder) when nothing new came. A consumer's first frame waits a
     // little for an announcement, so that it is current.

@@ -23,11 +23,16 @@
 // consumer counts itself into a buffer's busy count while it holds the buffer, and the node never
 // writes a buffer whose count is not zero (it tries every buffer before it drops a frame). A
 // consumer that goes away while holding buffers (killed, or a V4L2 program through PipeWire's
-// wrapper, which holds all it has queued) never counts itself out. The counts are cleared only
-// when no consumer is linked any more: nobody can be reading a buffer then. While consumers
-// stay, the buffers held by those gone stay out of use; when every buffer is held (by consumers
-// gone, or by one that stopped taking: pipewiresrc stuck after a pause), the frames are dropped
-// until the consumers linked leave.
+// wrapper, which holds all it has queued) never counts itself out, and a count says nothing of
+// who holds the buffer: a count is never touched while a consumer is linked. When no consumer
+// is linked any more, the counts are cleared (nobody can be reading a buffer then). While
+// consumers stay, once every buffer has stayed held for 15 periods after a consumer went while
+// buffers were held, the node offers again the format its consumers share, and the daemon
+// negotiates every link anew with new buffers: nothing a consumer holds is written, and the
+// buffers of the consumers gone are out of use no longer. The links the daemon leaves paused
+// after that are started again by pausing and starting the stream (no new start for its
+// consumers). A consumer that stays and takes every buffer (one that stalls, or pipewiresrc
+// stuck after a pause) still leaves the others a frame only when it gives one back.
 //
 // The daemon's own negotiation decides what a consumer gets: a consumer asking a format or size
 // the node does not offer gets a link in the error state, which the daemon tells nobody; the
@@ -70,6 +75,7 @@ struct pw_proxy;
 struct pw_registry;
 struct pw_stream;
 struct spa_dict;
+struct spa_meta_busy;
 struct spa_pod;
 struct spa_source;
 
@@ -153,7 +159,11 @@ private:
     void ConnectLater(unsigned milliseconds);
     void PullWithoutPublishing();
     std::string NoFrameReason() const;
-    pw_buffer *DequeueFreeBuffer();
+    pw_buffer *DequeueFreeBuffer(bool &everyBusy);
+    void RenewBuffers();
+    void OfferFormats(bool onlyStreamed);
+    void RestartLinksLeftPaused();
+    static spa_meta_busy *BusyMeta(pw_buffer *buffer);
     void ClearBusyCounts();
     void TellConsumerOfFailedLink(uint32_t inputNode, const std::string &error);
     static uint64_t Now();
@@ -162,6 +172,8 @@ private:
     struct WatchedLink {
         uint32_t inputNode = 0;
         bool failed = false;
+        int state = 0;        // pw_link_state, as last told
+        uint64_t since = 0;   // CLOCK_MONOTONIC ns: in that state since
         Listened<pw_proxy, DestroyProxy> proxy;
     };
 
@@ -201,6 +213,12 @@ private:
     uint64_t mWriterSkips = 0;
     unsigned mWriterWaits = 0;  // periods in a row gone without a frame for a surface being written
     bool mSaidNoFrame = false;  // a frame could not be read, and that was said
+    bool mHeldByConsumersGone = false;   // a consumer went while buffers were held
+    unsigned mEveryBusyPeriods = 0;      // periods in a row with every buffer held
+    unsigned mRenewals = 0;              // buffers made anew
+    uint64_t mRenewedAt = 0;             // CLOCK_MONOTONIC ns: the last renewal
+    uint64_t mRestartedAt = 0;           // CLOCK_MONOTONIC ns: paused and started again for its links
+    bool mOfferingStreamedOnly = false;  // only the format streamed is offered (RenewBuffers)
 };
 
 }  // namespace camerabridge

@@ -140,14 +140,15 @@ Checked Check(const std::vector<uint8_t> &bytes, bool yuy2, bool leadingPlacehol
 
 // What CameraBridgeTestHoldingConsumer's "check" mode says: "frames <n> whole <w> torn <t> written <c>".
 struct ConsumerReport {
-    uint64_t frames = 0, whole = 0, torn = 0, written = 0;
+    uint64_t frames = 0, whole = 0, torn = 0, written = 0, older = 0;
 };
 
 ConsumerReport ParseReport(const std::string &line, const ConsumerReport &otherwise) {
     ConsumerReport r;
-    unsigned long long f, w, t, c;
-    if (std::sscanf(line.c_str(), "frames %llu whole %llu torn %llu written %llu", &f, &w, &t, &c) != 4) return otherwise;
-    r.frames = f, r.whole = w, r.torn = t, r.written = c;
+    unsigned long long f, w, t, c, o;
+    if (std::sscanf(line.c_str(), "frames %llu whole %llu torn %llu written %llu older %llu", &f, &w, &t, &c, &o) != 5)
+        return otherwise;
+    r.frames = f, r.whole = w, r.torn = t, r.written = c, r.older = o;
     return r;
 }
 
@@ -355,18 +356,21 @@ TEST_F(CameraBridgeSession, DropsNoFrameWhileABufferIsFreeBesideAConsumerKeeping
 
 // Consumers that hold buffers go one after another, five killed and five leaving cleanly (a
 // consumer's stream gives back none of the buffers its program holds), each only once it says
-// it holds its buffer. The first two go beside a consumer that stays and keeps every sixth
-// buffer for six frames: no buffer is written while it holds it (the buffers of the consumers
-// gone stay out of use while it is linked). Once it has left too, each consumer coming next
-// gets frames.
+// it holds its buffer, beside a consumer that stays and keeps every sixth buffer for six
+// frames, and a GStreamer consumer taking 450 frames. The consumer that stays never has a buffer
+// written while it holds it, and still gets frames; so does each consumer coming next while it
+// stays (when every buffer stays held after consumers holding some went, the node makes its
+// buffers anew, and the consumers linked go on with the new ones).
 TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWent) {
     ASSERT_TRUE(mSession.Start());
     StartBridge();
     ASSERT_NE(LineWith(*mBridge, "is PipeWire node", 30000), "");
-    auto staying = std::make_unique<lumora::test::ChildProcess>(
-        std::vector<std::string>{LUMORA_CAMERA_BRIDGE_HOLDING_CONSUMER, "check", "6"});
-    const ConsumerReport first = NextReport(*staying, 0, 30000);
+    lumora::test::ChildProcess staying({LUMORA_CAMERA_BRIDGE_HOLDING_CONSUMER, "check", "6"});
+    const ConsumerReport first = NextReport(staying, 0, 30000);
     ASSERT_GT(first.frames, 0u) << "the consumer that stays gets no frames";
+    camerabridgetest::Process streaming;
+    ASSERT_TRUE(streaming.Start({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "num-buffers=450", "!",
+                                 "video/x-raw", "!", "fakesink"}));
     for (int i = 0; i < 10; ++i) {
         const bool killed = i % 2 == 0;
         SCOPED_TRACE(std::string(killed ? "killed" : "left") + " holding, consumer " + std::to_string(i));
@@ -374,20 +378,6 @@ TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWe
         ASSERT_NE(LineWith(holding, "holding", 30000), "");
         if (killed) holding.signal(SIGKILL);
         EXPECT_NE(EndWithin(holding, 10000), -1);
-        if (i == 1) {
-            // A second of frames more, then the consumer that stayed leaves and says what it saw.
-            NextReport(*staying, NextReport(*staying, 0, 2000).frames + 30, 5000);
-            staying->closeInput();
-            ConsumerReport last;
-            for (std::string line; !(line = staying->line(10000)).empty();) last = ParseReport(line, last);
-            EXPECT_GT(last.frames, first.frames);
-            EXPECT_EQ(last.written, 0u) << "buffers written while the consumer that stayed held them";
-            EXPECT_EQ(last.torn, 0u) << "torn frames";
-            std::fprintf(stderr, "the consumer that stayed: %llu frames, %llu whole, %llu written while it held them\n",
-                         (unsigned long long)last.frames, (unsigned long long)last.whole, (unsigned long long)last.written);
-            EXPECT_EQ(staying->finish(), 0);
-            staying.reset();
-        }
     }
     for (int next = 1; next <= 3; ++next) {
         SCOPED_TRACE("consumer " + std::to_string(next));
@@ -398,8 +388,28 @@ TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWe
                   0)
             << said;
     }
+    EXPECT_EQ(streaming.Wait(60000), 0) << "the GStreamer consumer did not get its frames";
+    // A second of frames more, then the consumer that stayed leaves and says what it saw.
+    const ConsumerReport now = NextReport(staying, 0, 2000);
+    EXPECT_GE(NextReport(staying, now.frames + 30, 30000).frames, now.frames + 30) << "the consumer that stays gets no frames";
+    staying.closeInput();
+    ConsumerReport last;
+    for (std::string line; !(line = staying.line(10000)).empty();) last = ParseReport(line, last);
+    EXPECT_EQ(last.written, 0u) << "buffers written while the consumer that stayed held them";
+    EXPECT_EQ(last.torn, 0u) << "torn frames";
+    EXPECT_EQ(last.older, 0u) << "frames older than the one before (old buffers sent again)";
+    std::fprintf(stderr, "the consumer that stayed: %llu frames, %llu whole, %llu written while it held them, %llu older\n",
+                 (unsigned long long)last.frames, (unsigned long long)last.whole, (unsigned long long)last.written,
+                 (unsigned long long)last.older);
+    EXPECT_EQ(staying.finish(), 0);
     mBridge->closeInput();
-    std::fprintf(stderr, "the bridge: %s\n", LineWith(*mBridge, "stopped after", 10000).c_str());
+    const std::string stopped = LineWith(*mBridge, "stopped after", 10000);
+    unsigned long long renewed = 0;
+    const size_t at = stopped.find("buffers made anew ");
+    ASSERT_NE(at, std::string::npos) << stopped;
+    std::sscanf(stopped.c_str() + at, "buffers made anew %llu", &renewed);
+    EXPECT_GE(renewed, 1u) << "the consumers gone held every buffer the staying one did not";
+    std::fprintf(stderr, "the bridge: %s\n", stopped.c_str());
 }
 
 // A consumer asking a format or size the node does not offer fails with an error, whether the
@@ -479,8 +489,8 @@ TEST_F(CameraBridgeSession, OutlivesConsumersThatGoAwayOrAskWhatItDoesNotOffer) 
     killed.Signal(SIGKILL);
     EXPECT_NE(killed.Wait(5000), -1);
     // The bridge goes on serving, the stalled consumer still there. Its stream takes every
-    // buffer it is sent and gives back one a second, and what the killed one held stays out of
-    // use while the stalled one is linked: about a frame a second.
+    // buffer it is sent and gives back one a second (new buffers too, once the node has made
+    // them anew for what the killed one held): about a frame a second.
     EXPECT_TRUE(Alive(*mBridge));
     ExpectFrames("YUY2", "after.raw", 180000);
     EXPECT_TRUE(stalled.Running());

@@ -7,9 +7,10 @@
 //                 keeps every <n>-th for <n> frames (as a program keeping a picture a while
 //                 does: its buffers are not given back in the order they came). A frame is whole when the red of the first pixel of
 //                 every row is the same (the test server's frame number); a buffer is written
-//                 under it when its bytes changed between its arrival and its giving back.
-//                 Prints "frames <n> whole <w> torn <t> written <c>" every second and once more
-//                 at the end.
+//                 under it when its bytes changed between its arrival and its giving back; a
+//                 frame of the server's picture is older when its number is behind the one of
+//                 the picture before (an old buffer sent again; the placeholder is no picture). Prints "frames <n> whole <w> torn <t> written <c> older <o>" every
+//                 second and once more at the end.
 //   hold <n>      keeps the first <n> buffers it gets for good and gives back the others at
 //                 once; prints "holding <n>" once it holds them.
 //
@@ -46,12 +47,14 @@ struct Consumer {
     size_t keep = 0;
     std::deque<Held> held;
     bool saidHolding = false;
-    uint64_t frames = 0, whole = 0, torn = 0, written = 0;
+    uint64_t frames = 0, whole = 0, torn = 0, written = 0, older = 0;
+    int lastNumber = -1;
 
     void Report() {
         if (!check) return;
-        std::printf("frames %llu whole %llu torn %llu written %llu\n", (unsigned long long)frames,
-                    (unsigned long long)whole, (unsigned long long)torn, (unsigned long long)written);
+        std::printf("frames %llu whole %llu torn %llu written %llu older %llu\n", (unsigned long long)frames,
+                    (unsigned long long)whole, (unsigned long long)torn, (unsigned long long)written,
+                    (unsigned long long)older);
         std::fflush(stdout);
     }
 
@@ -90,6 +93,15 @@ struct Consumer {
             bool same = true;
             for (uint32_t row = 1; row < kHeight && same; ++row) same = frame[row * kStride + 2] == frame[2];
             ++(same ? whole : torn);
+            // The number counts modulo 256: behind means less than half the way round behind.
+            // The server's picture: blue 255 at the right, green 255 at the top and 0 at the
+            // bottom (BGRx).
+            const uint8_t *lastRow = frame + size_t(kHeight - 1) * kStride;
+            if (frame[(kWidth - 1) * 4] >= 250 && frame[1] >= 250 && lastRow[1] <= 5) {
+                const int number = frame[2];
+                if (lastNumber >= 0 && number != lastNumber && ((lastNumber - number) & 0xff) < 128) ++older;
+                lastNumber = number;
+            }
             for (Held &h : held)
                 if (h.until <= frames) GiveBack(h);
             std::erase_if(held, [&](const Held &h) { return h.until <= frames; });
