@@ -1,6 +1,7 @@
 // A 640 x 480 'BGRA' frame through a global surface: written under a write lock by the
 // surface's creator and read under a read-only lock through a second reference found by
-// id, against the floor of the same two copies between plain buffers.
+// id (the reader's copy also as the camera bridge makes it), against the floor of the same two
+// copies between plain buffers.
 #include <IOSurface/IOSurface.h>
 
 #include <CoreFoundation/CFNumber.h>
@@ -30,7 +31,10 @@ IOSurfaceRef MakeFrameSurface() {
     return surface;
 }
 
-void BM_FrameThroughSurface(benchmark::State &state) {
+// The reader's copy plain under its read lock, or as the camera bridge makes it: only while no
+// process writes the surface (IOSurfaceReadUnwritten: the shared header's write count and the
+// seed, before and after the copy).
+void FrameThroughSurface(benchmark::State &state, bool unwritten) {
     IOSurfaceRef writer = MakeFrameSurface();
     IOSurfaceRef reader = writer ? IOSurfaceLookup(IOSurfaceGetID(writer)) : nullptr;
     if (reader == nullptr) {
@@ -44,8 +48,18 @@ void BM_FrameThroughSurface(benchmark::State &state) {
         std::memcpy(IOSurfaceGetBaseAddress(writer), frame.data(), kFrameBytes);
         IOSurfaceUnlock(writer, 0, nullptr);
         IOSurfaceLock(reader, kIOSurfaceLockReadOnly, nullptr);
-        std::memcpy(out.data(), IOSurfaceGetBaseAddress(reader), kFrameBytes);
+        bool whole = true;
+        if (unwritten)
+            whole = IOSurfaceReadUnwritten(
+                reader, IOSurfaceGetSeed(reader),
+                [](void *context, const void *base) { std::memcpy(context, base, kFrameBytes); }, out.data());
+        else
+            std::memcpy(out.data(), IOSurfaceGetBaseAddress(reader), kFrameBytes);
         IOSurfaceUnlock(reader, kIOSurfaceLockReadOnly, nullptr);
+        if (!whole) {
+            state.SkipWithError("the surface was written while it was read");
+            break;
+        }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -53,7 +67,10 @@ void BM_FrameThroughSurface(benchmark::State &state) {
     CFRelease(reader);
     CFRelease(writer);
 }
+void BM_FrameThroughSurface(benchmark::State &state) { FrameThroughSurface(state, false); }
 BENCHMARK(BM_FrameThroughSurface);
+void BM_FrameReadUnwritten(benchmark::State &state) { FrameThroughSurface(state, true); }
+BENCHMARK(BM_FrameReadUnwritten);
 
 // The floor: the same write and read between plain buffers.
 void BM_FramePlainMemcpy(benchmark::State &state) {

@@ -97,15 +97,15 @@ Boolean IOSurfaceReadElsewhereWithin(IOSurfaceRef buffer, double seconds);
 // read-only, of a mapping that can write). A process that ended while holding such a lock
 // leaves the surface written for good.
 Boolean IOSurfaceIsBeingWritten(IOSurfaceRef buffer);
+// Lumora's own: why surfaces of other processes cannot be looked up now: a sentence naming the
+// per-user registry when it cannot be opened as this user's regular file (written into `text`,
+// at most `size` bytes with the terminating zero), else nothing (false, `text` empty).
+Boolean IOSurfaceRegistryProblem(char *text, size_t size);
 // Lumora's own: calls read(context, base address) only when no process holds the surface
 // locked for writing and its seed is `seed`, and answers whether both still hold after the
 // call: true means no write touched the memory while it was read (writers that lock, as
 // every writer must). False without a call when either fails first; after a call, what was
 // read is to be thrown away.
-// Lumora's own: why surfaces of other processes cannot be looked up now: a sentence naming the
-// per-user registry when it cannot be opened as this user's regular file (written into `text`,
-// at most `size` bytes with the terminating zero), else nothing (false, `text` empty).
-Boolean IOSurfaceRegistryProblem(char *text, size_t size);
 Boolean IOSurfaceReadUnwritten(IOSurfaceRef buffer, uint32_t seed, void (*read)(void *context, const void *base),
                                void *context);
 // Ours (Linux): the Y'CbCr matrix the surface's pixels are written in, as the matrix index of
