@@ -556,11 +556,9 @@ void CameraNode::OfferFormats(bool onlyStreamed) {
 }
 
 // PipeWire 0.3.65 negotiates the links of a port one after another when its format is offered
-// again, and each link's new buffers pause the links done before it: of three links, the first
-// two are often left paused for good (the daemon activates a node's links only when the node
-// starts), and their consumers get nothing more. So for a while after a renewal, a link found
-// paused for kLeftPausedNs while the node streams gets the node paused and started again,
-// which activates every link of it.
+// again and leaves those negotiated first paused, and their consumers may get nothing more. So
+// for a while after a renewal, a link found paused for kLeftPausedNs while the node streams
+// gets the node paused and started again, which activates every link of it.
 void CameraNode::RestartLinksLeftPaused() {
     const uint64_t now = Now();
     if (mRenewals == 0 || now - mRenewedAt > kRenewalSettlesNs || mStream.Get() == nullptr) return;
