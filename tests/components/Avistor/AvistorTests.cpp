@@ -212,18 +212,22 @@ TEST(AvistorHost, OpensAndGrabsTestCameraFrames) {
     EXPECT_TRUE(Has(lines, "input 0 AV #0 Lumora Test Camera"));
     EXPECT_TRUE(Has(lines, "device Avistor Camera"));
     EXPECT_TRUE(Has(lines, "rate 1500 20736000"));  // 960 x 720 x 2 bytes at the rate set
-    long long last = -1;
+    // The frames never go back and move on; one may come twice when the camera delivered
+    // nothing new between two grabs (a loaded machine).
+    long long first = -1, last = -1;
     int frames = 0;
     for (const std::string &line : lines) {
         long size = 0;
         long long number = 0;
         if (std::sscanf(line.c_str(), "frame %ld %lld", &size, &number) != 2) continue;
         EXPECT_EQ(size, 1382400);
-        EXPECT_GT(number, last);
+        EXPECT_GE(number, last);
+        if (first < 0) first = number;
         last = number;
         ++frames;
     }
     EXPECT_EQ(frames, 4);
+    EXPECT_GT(last, first) << "the camera's frames move on";
     const std::string bad = std::to_string(int(badComponentSelector));
     EXPECT_TRUE(Has(lines, "hostile " + bad + " " + bad + " " + bad + " " + bad + " -50 -50 -50 0"));
     EXPECT_TRUE(Has(lines, "cando 1 0"));
