@@ -431,7 +431,11 @@ TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWe
 //   its state callback, its stream stays paused and it waits for that state; the program is
 //   stopped here after its error or 5 s.
 // - beside a consumer, the daemon gives the link the format the node already streams and the
-//   consumer refuses it itself ("not-negotiated") and ends.
+//   consumer refuses it itself ("not-negotiated") and ends. "Beside" begins when the daemon says
+//   the node runs (that consumer's link negotiated and started), not after a fixed pause: on a
+//   loaded machine WirePlumber may not have linked it a second later, and the consumer asking
+//   would then be alone with the node and get the error above instead. The one asking ends at
+//   its error; the limit (30 s) is only for one that never says it.
 // A consumer naming no format at all (pipewiresrc with no caps after it) is not among the cases:
 // its node declares no media type ("Stream/Input/Unknown"), so WirePlumber links it to no video
 // node and destroys it; the node never sees it.
@@ -445,14 +449,14 @@ TEST_F(CameraBridgeSession, TellsAConsumerAskingWhatItDoesNotOfferWhy) {
         if (beside) {
             ASSERT_TRUE(streaming.Start({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "!",
                                          "video/x-raw,format=BGRx", "!", "fakesink"}));
-            camerabridgetest::SleepMs(1000);
+            ASSERT_TRUE(mSession.WaitForNodeState("Lumora", "running", 30000)) << "the consumer beside never streams";
         }
         for (const char *caps : asked) {
             SCOPED_TRACE(std::string(caps) + (beside ? " beside a consumer" : ""));
             std::string said;
             if (beside) {
                 camerabridgetest::RunUntilSaid(
-                    {"gst-launch-1.0", "pipewiresrc", "target-object=Lumora", "!", caps, "!", "fakesink"}, "ERROR", 5000, &said);
+                    {"gst-launch-1.0", "pipewiresrc", "target-object=Lumora", "!", caps, "!", "fakesink"}, "ERROR", 30000, &said);
                 EXPECT_NE(said.find("not-negotiated"), std::string::npos) << said;
                 continue;
             }

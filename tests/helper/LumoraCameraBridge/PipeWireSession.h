@@ -232,6 +232,22 @@ public:
         return {};
     }
 
+    // Waits (at most `ms`) until the daemon says the node named `name` is in `state` ("running":
+    // it streams to a consumer whose link is negotiated and started). Whether it came to be.
+    bool WaitForNodeState(const std::string &name, const std::string &state, int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            const auto node = NodeProperties(name, 5000);
+            const auto id = node.find("id");
+            std::string dump;
+            if (id != node.end() && RunProgram({"pw-dump", "-N", id->second}, 5000, &dump) == 0 &&
+                dump.find("\"state\": \"" + state + "\"") != std::string::npos)
+                return true;
+            SleepMs(100);
+        }
+        return false;
+    }
+
     // pw-cli's listing: "\tid N, type ..." then "\t\tkey = \"value\"" lines.
     static std::vector<std::map<std::string, std::string>> ParseListing(const std::string &listing) {
         std::vector<std::map<std::string, std::string>> objects;
