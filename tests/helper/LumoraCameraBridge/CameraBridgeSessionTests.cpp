@@ -426,7 +426,7 @@ TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWe
 //   it (WirePlumber's own is sent after the destroy). So the bridge's own report is what is
 //   counted, and the consumer's error is only logged. The bridge too misses a link that
 //   WirePlumber destroys before the bridge's look at it reaches the daemon: then the next
-//   consumer tries again (up to eight), and the bridge reports exactly once.
+//   consumer tries again (up to eight) until the bridge reports one.
 //   pipewiresrc of PipeWire 0.3.65 then goes on waiting: an error sent to its node only reaches
 //   its state callback, its stream stays paused and it waits for that state; the program is
 //   stopped here after its error or 5 s.
