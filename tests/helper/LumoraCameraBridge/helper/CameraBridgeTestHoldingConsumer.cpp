@@ -9,7 +9,8 @@
 //                 every row is the same (the test server's frame number); a buffer is written
 //                 under it when its bytes changed between its arrival and its giving back; a
 //                 frame of the server's picture is older when its number is behind the one of
-//                 the picture before (an old buffer sent again; the placeholder is no picture). Prints "frames <n> whole <w> torn <t> written <c> older <o>" every
+//                 the picture before (an old buffer sent again; the placeholder is no
+//                 picture). Prints "frames <n> whole <w> torn <t> written <c> older <o>" every
 //                 second and once more at the end.
 //   hold <n>      keeps the first <n> buffers it gets for good and gives back the others at
 //                 once; prints "holding <n>" once it holds them.
