@@ -73,26 +73,11 @@ public:
     }
     // Draws frame `n` into the next surface and announces it; the host time it announced.
     uint64_t Cast(uint64_t n) {
-        IOSurfaceRef surface = mSurfaces[n % mSurfaces.size()];
-        IOSurfaceLock(surface, 0, nullptr);
-        auto *base = static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface));
-        const size_t rowBytes = IOSurfaceGetBytesPerRow(surface);
-        for (size_t y = 0; y < kHeight; ++y)
-            for (size_t x = 0; x < kWidth; ++x) base[y * rowBytes + x * 4 + 2] = uint8_t(n);
-        IOSurfaceUnlock(surface, 0, nullptr);
-        return Announce(surface);
+        return Announce(DrawNext(n, [n](uint8_t *pixel) { pixel[2] = uint8_t(n); }));
     }
-    size_t Clients() const { return mServer.ActiveClientCount(); }
     // Draws a black picture into the next surface and announces it.
     void CastBlack(uint64_t n) {
-        IOSurfaceRef surface = mSurfaces[n % mSurfaces.size()];
-        IOSurfaceLock(surface, 0, nullptr);
-        auto *base = static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface));
-        const size_t rowBytes = IOSurfaceGetBytesPerRow(surface);
-        for (size_t y = 0; y < kHeight; ++y)
-            for (size_t x = 0; x < kWidth; ++x) std::memcpy(base + y * rowBytes + x * 4, "\0\0\0\xFF", 4);
-        IOSurfaceUnlock(surface, 0, nullptr);
-        Announce(surface);
+        Announce(DrawNext(n, [](uint8_t *pixel) { std::memcpy(pixel, "\0\0\0\xFF", 4); }));
     }
     // Announces the first surface as it is, then draws frame `n` into it a row at a time, the
     // whole picture under one write lock and taking about `spread`.
@@ -100,18 +85,34 @@ public:
         IOSurfaceRef surface = mSurfaces[0];
         Announce(surface);
         IOSurfaceLock(surface, 0, nullptr);
-        auto *base = static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface));
-        const size_t rowBytes = IOSurfaceGetBytesPerRow(surface);
         constexpr size_t kSteps = 8;
         for (size_t step = 0; step < kSteps; ++step) {
-            for (size_t y = step * kHeight / kSteps; y < (step + 1) * kHeight / kSteps; ++y)
-                for (size_t x = 0; x < kWidth; ++x) base[y * rowBytes + x * 4 + 2] = uint8_t(n);
+            FillRows(surface, step * kHeight / kSteps, (step + 1) * kHeight / kSteps,
+                     [n](uint8_t *pixel) { pixel[2] = uint8_t(n); });
             std::this_thread::sleep_for(spread / kSteps);
         }
         IOSurfaceUnlock(surface, 0, nullptr);
     }
 
 private:
+    // Calls `fill` on each pixel (B G R A) of the rows [from, to) of a surface locked for writing.
+    template <class Fill>
+    static void FillRows(IOSurfaceRef surface, size_t from, size_t to, Fill fill) {
+        auto *base = static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface));
+        const size_t rowBytes = IOSurfaceGetBytesPerRow(surface);
+        for (size_t y = from; y < to; ++y)
+            for (size_t x = 0; x < kWidth; ++x) fill(base + y * rowBytes + x * 4);
+    }
+    // Draws the whole picture of frame `n`'s surface (the next in turn) under a write lock.
+    template <class Fill>
+    IOSurfaceRef DrawNext(uint64_t n, Fill fill) {
+        IOSurfaceRef surface = mSurfaces[n % mSurfaces.size()];
+        IOSurfaceLock(surface, 0, nullptr);
+        FillRows(surface, 0, kHeight, fill);
+        IOSurfaceUnlock(surface, 0, nullptr);
+        return surface;
+    }
+
     uint64_t Announce(IOSurfaceRef surface) {
         const uint64_t time = HostTimeNs();
         mServer.CastMessage(UDPLoopBackMessageData(UDPLoopBackMessageData::MessageType_ServerDataCast,
