@@ -1496,6 +1496,11 @@ PictureMeasure MeasureView(LumoraMainNib &nib) {
     return m;
 }
 
+// Clicks the input panel's button of that object name (the panel may be closed).
+void ClickInputPanelButton(LumoraMainNib &nib, const char *name) {
+    if (auto *button = nib.inputPanel()->widget()->findChild<QAbstractButton *>(QString::fromLatin1(name))) button->click();
+}
+
 // The view before and after a key on one of the input panel's sliders, from the defaults (the
 // panel's Reset Defaults clicked first), each waited for as a loaded machine may take a while,
 // for at most `milliseconds`: `before` is measured until `measure` is back within 1 of what
@@ -1509,7 +1514,7 @@ struct SliderMove {
 SliderMove MoveSlider(LumoraMainNib &nib, const PictureMeasure &plain, const char *slider, Qt::Key key,
                       double PictureMeasure::*measure, int direction, int milliseconds, double mark = 8.0) {
     QWidget *panel = nib.inputPanel()->widget();
-    if (auto *reset = panel->findChild<QAbstractButton *>(QStringLiteral("resetButton"))) reset->click();
+    ClickInputPanelButton(nib, "resetButton");
     SliderMove move{MeasureView(nib), {}};
     QElapsedTimer timer;
     timer.start();
@@ -1563,14 +1568,11 @@ TEST_F(MainNibWindow, ThePictureControlsMoveTheCamerasPictureAndAreDisabledForAS
     RunSession([&](LumoraMainNib &nib) {
         // The panel is left closed: open, it would lie over the camera window's picture.
         QWidget *window = nib.inputPanel()->widget();
-        const auto click = [window](const char *name) {
-            if (auto *button = window->findChild<QAbstractButton *>(QString::fromLatin1(name))) button->click();
-        };
         plain = MeasureView(nib);
-        click("enabledButton");
+        ClickInputPanelButton(nib, "enabledButton");
         for (const auto &c : cases)
             seen.push_back(MoveSlider(nib, plain, c.slider, c.key, c.measure, c.direction, 5000, c.mark));
-        click("resetButton");
+        ClickInputPanelButton(nib, "resetButton");
         ChooseSourceFile(nib, 1, QString::fromStdString(still));
         Spin(300);
         for (const char *slider : sliders)
@@ -1604,19 +1606,15 @@ TEST_F(MainNibWindow, GammaAtEitherEndKeepsTheBlackAndWhiteOfTheCamerasBars) {
     std::vector<PictureMeasure> neutral, moved;
     PictureMeasure plain;
     RunSession([&](LumoraMainNib &nib) {
-        QWidget *window = nib.inputPanel()->widget();
-        const auto click = [window](const char *name) {
-            if (auto *button = window->findChild<QAbstractButton *>(QString::fromLatin1(name))) button->click();
-        };
         plain = MeasureView(nib);
-        click("enabledButton");
+        ClickInputPanelButton(nib, "enabledButton");
         for (const auto &c : cases) {
             const SliderMove move = MoveSlider(nib, plain, "gammaSlider", c.key, &PictureMeasure::luma, c.direction, 10000);
             Spin(300);  // and a few frames more
             neutral.push_back(move.before);
             moved.push_back(MeasureView(nib));
         }
-        click("resetButton");
+        ClickInputPanelButton(nib, "resetButton");
     });
     ASSERT_EQ(moved.size(), std::size(cases));
     for (size_t i = 0; i < moved.size(); ++i) {
