@@ -25,7 +25,9 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -500,9 +502,22 @@ TEST(RecordingSurvival, ManyUnusableNotesAreToldInOneMessage) {
         const std::string movie = movies.file("Lumora " + std::to_string(1000 + n) + ".mov");
         ASSERT_TRUE(lumora::test::WriteFile(notes + "/" + name(n), n < kUnreadable ? std::string("garbage") : NoteText(movie)));
     }
-    Restart next(movies.path());
-    ASSERT_EQ(next.controller.messages.size(), 1u);
-    const QString message = next.controller.messages[0];
+    // Standard error, for the pass: a line for the message, not one for each note.
+    std::fflush(stderr);
+    const std::string log = movies.file("stderr");
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, STDERR_FILENO);
+    close(file);
+    auto next = std::make_unique<Restart>(movies.path());
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    const std::string written = lumora::test::ReadFile(log);
+    EXPECT_LE(std::count(written.begin(), written.end(), '\n'), 2) << written.substr(0, 2000);
+    ASSERT_EQ(next->controller.messages.size(), 1u);
+    const QString message = next->controller.messages[0];
     EXPECT_TRUE(message.startsWith(QStringLiteral(
         "10000 notes of recordings that were cut off could not be used and were removed: 6000 could not be read (the first, \u201c")))
         << message.toStdString();
