@@ -1,4 +1,5 @@
 #include "QMovieRecorderController.h"
+#include "QRecordingFiles.h"
 #include "QRecordingNote.h"
 
 #include <CoreAudio/ExtendedAudioFile.h>
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -48,11 +50,20 @@ bool IsEmptyClaim(const QString &path) {
 // What an interrupted recording left under the recording's base name "Lumora NNNN": its
 // video (the hidden file being written, or the finished video whose joining did not end) and
 // its sound (the finished "Lumora NNNN.aiff", or the hidden file the microphone was writing).
-// A hidden sound whose video is gone has no video.
+// A hidden sound whose video is gone has no video. Each is a file the recorder wrote, by what
+// it holds (QRecordingFiles).
 struct Leftover {
     QString base;
     QString video;
     QString sound;
+};
+
+// What a recovery finds in a folder: the leftovers, and the files under the names of a
+// recording's files that the recorder did not write (they are left as they are, and the user
+// is told).
+struct Findings {
+    std::vector<Leftover> leftovers;
+    QStringList strangers;
 };
 
 // The sound file being written for a recording: ".Lumora NNNN.aiff.XXXXXX".
@@ -92,74 +103,83 @@ QString ShowHiddenSound(const QString &path) {
     return path;
 }
 
-// Whether anything of the recording "<base>" is in the folder: its movie (unless only
-// `besidesTheClaim` counts), its video or sound at their own or hidden names, the reference
-// file of a joining.
-bool HasRecordingFiles(const QString &folder, const QString &base, bool besidesTheClaim = false) {
-    const QDir dir(folder);
-    if (!QFileInfo(folder).isDir()) return false;
-    for (const char *extension : {".qt", ".aiff", ".MooV"})
-        if (QFileInfo::exists(dir.filePath(base + QLatin1String(extension)))) return true;
-    if (!besidesTheClaim && QFileInfo::exists(dir.filePath(base + QStringLiteral(".mov")))) return true;
-    const QStringList hidden = dir.entryList({QLatin1Char('.') + base + QStringLiteral(".qt.*"), QLatin1Char('.') + base + QStringLiteral(".aiff.*")},
-                                             QDir::Files | QDir::Hidden | QDir::System);
-    return !hidden.isEmpty();
+// The names of the folder's files (hidden ones too; no symbolic links), for FindLeftovers and
+// HasRecordingFiles.
+QStringList FileNames(const QString &folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name);
 }
 
-// A claimed name older than this with nothing beside it belongs to no recording under way.
-constexpr qint64 kOrphanClaimSeconds = 60;
+// Whether anything of the recording "<base>" is in the folder under its names: its movie, its
+// video or sound at their own or hidden names (among `names`), the reference file of a joining.
+bool HasRecordingFiles(const QString &folder, const QStringList &names, const QString &base) {
+    const QDir dir(folder);
+    for (const char *extension : {".mov", ".qt", ".aiff", ".MooV"})
+        if (QFileInfo::exists(dir.filePath(base + QLatin1String(extension)))) return true;
+    const QString video = QLatin1Char('.') + base + QStringLiteral(".qt."), sound = QLatin1Char('.') + base + QStringLiteral(".aiff.");
+    return std::any_of(names.begin(), names.end(), [&](const QString &name) {
+        return (name.startsWith(video) || name.startsWith(sound)) && QFileInfo::exists(dir.filePath(name));
+    });
+}
 
-std::vector<Leftover> FindLeftovers(const QString &folder, QStringList &orphanClaims) {
+// The leftovers of interrupted recordings among the names of the folder's files: of the
+// recording `only` ("Lumora NNNN") when given, else of every recording. A file is one only when it holds what the
+// recorder writes; an empty movie name is no leftover (whose claim it is, only a note can say).
+Findings FindLeftovers(const QString &folder, const QStringList &names, const QString &only = QString()) {
     static const QRegularExpression hidden(QStringLiteral("^\\.(Lumora [0-9]{4,})\\.qt\\.[A-Za-z0-9]{6}$"));
     static const QRegularExpression video(QStringLiteral("^(Lumora [0-9]{4,})\\.qt$"));
-    static const QRegularExpression claim(QStringLiteral("^(Lumora [0-9]{4,})\\.mov$"));
     const QDir dir(folder);
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name);
-    std::vector<Leftover> found;
+    Findings found;
+    // Whether the file holds what the recorder writes; one that does not is a stranger. A file
+    // its writer still holds (a recording under way, its header maybe not written yet) is
+    // neither.
+    const auto recorders = [&](const QString &path, bool (*kind)(const QByteArray &)) {
+        if (!lumora::qtkit::MovieFileLock(path.toStdString()).held()) return false;
+        if (kind(QRecordingFiles::ReadHead(path))) return true;
+        found.strangers << path;
+        return false;
+    };
+    const auto wanted = [&](const QString &base) { return only.isEmpty() || base == only; };
+    // The names that may be the recording's (a quick look before the patterns).
+    const QString hiddenOnly = QLatin1Char('.') + only;
+    const auto mayBe = [&](const QString &name) { return only.isEmpty() || name.startsWith(only) || name.startsWith(hiddenOnly); };
     QSet<QString> bases;
     // The hidden sound of each recording (the largest, should a recording have left two).
     std::map<QString, QString> hiddenSounds;
     for (const QString &name : names) {
-        if (const QRegularExpressionMatch match = HiddenSoundName().match(name); match.hasMatch()) {
-            QString &sound = hiddenSounds[match.captured(1)];
-            if (sound.isEmpty() || QFileInfo(dir.filePath(name)).size() > QFileInfo(sound).size()) sound = dir.filePath(name);
-        }
+        if (!mayBe(name)) continue;
+        const QRegularExpressionMatch match = HiddenSoundName().match(name);
+        if (!match.hasMatch() || !wanted(match.captured(1))) continue;
+        const QString path = dir.filePath(name);
+        if (!recorders(path, QRecordingFiles::IsRecorderSound)) continue;
+        QString &sound = hiddenSounds[match.captured(1)];
+        if (sound.isEmpty() || QFileInfo(path).size() > QFileInfo(sound).size()) sound = path;
     }
     const auto soundOf = [&](const QString &base) {
         const QString done = dir.filePath(base + QStringLiteral(".aiff"));
-        if (QFileInfo(done).isFile()) return done;
+        if (QFileInfo(done).isFile() && recorders(done, QRecordingFiles::IsRecorderSound)) return done;
         const auto hiddenSound = hiddenSounds.find(base);
         return hiddenSound != hiddenSounds.end() ? hiddenSound->second : QString();
     };
     for (const QString &name : names) {
-        if (const QRegularExpressionMatch match = hidden.match(name); match.hasMatch()) {
-            found.push_back({match.captured(1), dir.filePath(name), soundOf(match.captured(1))});
-            bases.insert(match.captured(1));
-        } else if (const QRegularExpressionMatch done = video.match(name); done.hasMatch()) {
-            // A finished video is a leftover only while its movie's name is still the empty claim.
-            if (IsEmptyClaim(dir.filePath(done.captured(1) + QStringLiteral(".mov"))))
-                found.push_back({done.captured(1), dir.filePath(name), soundOf(done.captured(1))});
-            bases.insert(done.captured(1));
-        }
+        if (!mayBe(name)) continue;
+        const QRegularExpressionMatch match = hidden.match(name);
+        const QRegularExpressionMatch done = match.hasMatch() ? QRegularExpressionMatch() : video.match(name);
+        const QString base = match.hasMatch() ? match.captured(1) : done.captured(1);
+        if (base.isEmpty() || !wanted(base)) continue;
+        // A finished video is a leftover only while its movie's name is still an empty claim.
+        if (done.hasMatch() && !IsEmptyClaim(dir.filePath(base + QStringLiteral(".mov")))) continue;
+        if (!recorders(dir.filePath(name), QRecordingFiles::IsRecorderVideo)) continue;
+        found.leftovers.push_back({base, dir.filePath(name), soundOf(base)});
+        bases.insert(base);
     }
     // A hidden sound whose recording has no video left (its picture held nothing, or a pass
     // of an older version made the movie without it).
     for (const auto &[base, sound] : hiddenSounds) {
         if (bases.contains(base)) continue;
-        found.push_back({base, QString(), sound});
+        found.leftovers.push_back({base, QString(), sound});
         bases.insert(base);
     }
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (const QString &name : names) {
-        const QRegularExpressionMatch match = claim.match(name);
-        if (!match.hasMatch() || bases.contains(match.captured(1))) continue;
-        const QString path = dir.filePath(name);
-        const QString base = dir.filePath(match.captured(1));
-        if (!IsEmptyClaim(path) || QFileInfo::exists(base + QStringLiteral(".aiff")) ||
-            QFileInfo::exists(base + QStringLiteral(".MooV")))
-            continue;
-        if (QFileInfo(path).lastModified().toUTC().secsTo(now) >= kOrphanClaimSeconds) orphanClaims << path;
-    }
+    found.strangers.removeDuplicates();
     return found;
 }
 
@@ -333,64 +353,74 @@ void QMovieRecorderController::awakeFromNib() {
     }
 }
 
-void QMovieRecorderController::recoverInterruptedRecordings() {
-    if (mMovieFlattenerQueue == nullptr) return;
-    QString folder = outletMoviesFolder != nullptr ? outletMoviesFolder->folderURL().toLocalFile() : QString();
-    if (!folder.isEmpty()) folder = QDir::cleanPath(folder);
-    const std::weak_ptr<bool> alive = mAlive;
-    // On the flattening queue: before any recording of this run is joined, and off the main
-    // thread (a long recording takes a while to copy). First what the notes of cut-off
-    // recordings name, wherever they were made, then the movies folder.
-    dispatch_async(mMovieFlattenerQueue, [this, alive, folder] {
-        QSet<QString> searched;
-        // A note that leads nowhere goes, and the user is told why.
-        const auto dropSaying = [this, &alive](QRecordingNote &note, const QString &message) {
-            CoreMachDebugLog("QMovieRecorderController: %s\n", qPrintable(message));
-            note.drop();
-            dispatch_async(dispatch_get_main_queue(), [this, alive, message] {
-                if (!alive.expired()) recordingMessage(message);
-            });
-        };
-        for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) {
-            if (alive.expired()) return;
-            if (!unfinished.error.isEmpty()) {
-                dropSaying(*unfinished.note,
-                           QStringLiteral("A note of a recording that was cut off could not be read and was removed (\u201c%1\u201d: %2).")
-                               .arg(unfinished.note->path(), unfinished.error));
-                continue;
-            }
-            const QFileInfo movie(unfinished.movie);
-            const QString where = movie.path();
-            if (!HasRecordingFiles(where, movie.completeBaseName())) {
-                dropSaying(*unfinished.note,
-                           QStringLiteral("A recording that was cut off could not be recovered: nothing of \u201c%1\u201d is left.")
-                               .arg(unfinished.movie));
-                continue;
-            }
-            if (!searched.contains(where)) {
-                searched.insert(where);
-                recoverInFolder(where, alive, where != folder);
-            }
-            // Killed before anything was written: its claimed name held nothing and goes.
-            if (IsEmptyClaim(unfinished.movie) && !HasRecordingFiles(where, movie.completeBaseName(), true))
-                CoreNumberedFilename::ReleaseClaimedPath(unfinished.movie.toLocal8Bit().constData());
-            unfinished.note->drop();
-        }
-        if (!folder.isEmpty() && !searched.contains(folder) && !alive.expired()) recoverInFolder(folder, alive, false);
+namespace {
+
+// Tells the controller's user, from the flattening queue (logged at once).
+void TellFromQueue(QMovieRecorderController *controller, const std::weak_ptr<bool> &alive, const QString &message) {
+    CoreMachDebugLog("QMovieRecorderController: %s\n", qPrintable(message));
+    dispatch_async(dispatch_get_main_queue(), [controller, alive, message] {
+        if (!alive.expired()) controller->recordingMessage(message);
     });
 }
 
-void QMovieRecorderController::recoverInFolderLater(const QString &folder) {
-    if (folder.isEmpty() || mMovieFlattenerQueue == nullptr) return;
-    const std::weak_ptr<bool> alive = mAlive;
-    dispatch_async(mMovieFlattenerQueue, [this, alive, folder] {
-        if (!alive.expired()) recoverInFolder(folder, alive, false);
-    });
+// The files a recovery left as they are because the recorder did not write them, in one
+// message (the first few by name).
+QString StrangersMessage(QStringList strangers) {
+    constexpr qsizetype kNamed = 5;
+    strangers.removeDuplicates();
+    strangers.sort();
+    QStringList named;
+    for (qsizetype i = 0; i < std::min(kNamed, strangers.size()); ++i) named << QStringLiteral("\u201c%1\u201d").arg(strangers[i]);
+    QString list = named.join(QStringLiteral(", "));
+    if (strangers.size() > kNamed) list += QStringLiteral(" and %1 more").arg(strangers.size() - kNamed);
+    const bool one = strangers.size() == 1;
+    return QStringLiteral("%1 the name of a recording's file, but no recording wrote %2; %3 left as %4: %5.")
+        .arg(one ? QStringLiteral("A file has") : QStringLiteral("Files have"), one ? QStringLiteral("it") : QStringLiteral("them"),
+             one ? QStringLiteral("it is") : QStringLiteral("they are"), one ? QStringLiteral("it was") : QStringLiteral("they were"),
+             list);
 }
 
-void QMovieRecorderController::recoverInFolder(const QString &folder, const std::weak_ptr<bool> &alive, bool elsewhere) {
-    QStringList orphanClaims;
-    for (const Leftover &leftover : FindLeftovers(folder, orphanClaims)) {
+// The notes of cut-off recordings that could not be used in one recovery pass, told in one
+// message: those that cannot be read, and those whose recording left nothing.
+struct UnusableNotes {
+    int unreadable = 0;
+    QString firstUnreadable;  // “note”: why
+    int nothingLeft = 0;
+    QString firstNothingLeft;  // the movie it named
+
+    QString message() const {
+        if (unreadable == 1 && nothingLeft == 0)
+            return QStringLiteral("A note of a recording that was cut off could not be read and was removed (%1).").arg(firstUnreadable);
+        if (unreadable == 0 && nothingLeft == 1)
+            return QStringLiteral("A recording that was cut off could not be recovered: nothing of \u201c%1\u201d is left.").arg(firstNothingLeft);
+        QStringList parts;
+        if (unreadable > 0) parts << QStringLiteral("%1 could not be read (the first, %2)").arg(unreadable).arg(firstUnreadable);
+        if (nothingLeft > 0)
+            parts << QStringLiteral("%1 named recordings of which nothing is left (the first, \u201c%2\u201d)").arg(nothingLeft).arg(firstNothingLeft);
+        if (parts.isEmpty()) return {};
+        return QStringLiteral("%1 notes of recordings that were cut off could not be used and were removed: %2.")
+            .arg(unreadable + nothingLeft)
+            .arg(parts.join(QStringLiteral("; ")));
+    }
+};
+
+// An interrupted recording's sound whose video is gone: kept under a visible name (and the
+// user told), or removed when it holds nothing.
+void RecoverSoundAlone(QMovieRecorderController *controller, const QString &sound, const std::weak_ptr<bool> &alive) {
+    if (HoldsNoSound(sound)) {
+        unlink(sound.toLocal8Bit().constData());
+        return;
+    }
+    TellFromQueue(controller, alive, SoundKeptMessage(ShowHiddenSound(sound)));
+}
+
+// Makes the leftovers of the folder into movies (`elsewhere`: the folder is not the movies
+// folder, the user is told the whole path). A movie takes the name its recording claimed when
+// `note` is the recording's and says the empty file there is that claim; else a name of its
+// own (an empty file at the name stays). Adds to `strangers` what is left as it is.
+void RecoverLeftovers(QMovieRecorderController *controller, const QString &folder, const std::vector<Leftover> &leftovers,
+                      const std::weak_ptr<bool> &alive, bool elsewhere, const QRecordingNote *note, QStringList &strangers) {
+    for (const Leftover &leftover : leftovers) {
         if (alive.expired()) return;
         // Still written or joined by a process that runs: not a leftover. The sound is
         // held by its writer until it is complete at its own name.
@@ -403,13 +433,13 @@ void QMovieRecorderController::recoverInFolder(const QString &folder, const std:
                 LumoraAudioFileCompleteInterrupted(leftover.sound.toLocal8Bit().constData(), nullptr);
         }
         if (leftover.video.isEmpty()) {
-            recoverSoundAlone(leftover.sound, alive);
+            RecoverSoundAlone(controller, leftover.sound, alive);
             continue;
         }
         lumora::qtkit::MovieFileLock lock(leftover.video.toStdString());
         if (!lock.held()) continue;
         QString movie = QDir(folder).filePath(leftover.base + QStringLiteral(".mov"));
-        if (!IsEmptyClaim(movie)) {
+        if (note == nullptr || note->moviePath() != movie || !note->ownsClaim()) {
             CoreNumberedFilename numbered;
             char claimed[CoreNumberedFilename::kPathBufferSize];
             if (!numbered.Construct(folder.toLocal8Bit().constData()) ||
@@ -420,30 +450,127 @@ void QMovieRecorderController::recoverInFolder(const QString &folder, const std:
         auto operation = std::make_shared<QMovieFlattenerQueueOp>(movie, leftover.sound, leftover.video);
         operation->recovering = true;
         operation->recoveredElsewhere = elsewhere;
-        operation->delegate = this;
+        operation->delegate = controller;
         operation->delegateAlive = alive;
         operation->madeWithMetaData = QStringLiteral("Made with Lum@ra");
-        // A joining cut off half-way left its reference file: it holds nothing whole.
+        // A joining cut off half-way left its reference file (a QuickTime movie): it holds
+        // nothing whole. Anything else at that name stays, and the joining cannot be made.
         operation->tempFileName = ReplaceExtension(movie, QStringLiteral("MooV"));
-        if (IsEmptyClaim(operation->tempFileName) || QFileInfo(operation->tempFileName).isFile())
-            unlink(operation->tempFileName.toLocal8Bit().constData());
+        if (QFileInfo(operation->tempFileName).isFile()) {
+            if (QRecordingFiles::IsQuickTimeMovie(QRecordingFiles::ReadHead(operation->tempFileName)))
+                unlink(operation->tempFileName.toLocal8Bit().constData());
+            else
+                strangers << operation->tempFileName;
+        }
         CoreMachDebugLog("QMovieRecorderController: recovering the interrupted recording %s into %s\n",
                          qPrintable(leftover.video), qPrintable(movie));
         operation->main();
     }
-    for (const QString &claim : orphanClaims) CoreNumberedFilename::ReleaseClaimedPath(claim.toLocal8Bit().constData());
 }
 
-void QMovieRecorderController::recoverSoundAlone(const QString &sound, const std::weak_ptr<bool> &alive) {
-    if (HoldsNoSound(sound)) {
-        unlink(sound.toLocal8Bit().constData());
-        return;
-    }
-    const QString kept = ShowHiddenSound(sound);
-    CoreMachDebugLog("QMovieRecorderController: the sound of an interrupted recording is kept in %s\n", qPrintable(kept));
-    dispatch_async(dispatch_get_main_queue(), [this, alive, kept] {
-        if (!alive.expired()) recordingMessage(SoundKeptMessage(kept));
+}  // namespace
+
+void QMovieRecorderController::recoverInterruptedRecordings() {
+    if (mMovieFlattenerQueue == nullptr) return;
+    QString folder = outletMoviesFolder != nullptr ? outletMoviesFolder->folderURL().toLocalFile() : QString();
+    if (!folder.isEmpty()) folder = QDir::cleanPath(folder);
+    const std::weak_ptr<bool> alive = mAlive;
+    // On the flattening queue: before any recording of this run is joined, and off the main
+    // thread (a long recording takes a while to copy). First the recordings the notes of
+    // cut-off recordings name, wherever they were made, then the movies folder.
+    dispatch_async(mMovieFlattenerQueue, [this, alive, folder] {
+        QStringList strangers;
+        UnusableNotes unusable;
+        // The names in each folder the notes lead to, listed once.
+        std::map<QString, QStringList> listings;
+        const auto namesIn = [&listings](const QString &where) -> const QStringList & {
+            auto listed = listings.find(where);
+            if (listed == listings.end()) listed = listings.emplace(where, FileNames(where)).first;
+            return listed->second;
+        };
+        // The folders of notes that are not there (a disk not mounted): their notes stay for a
+        // later start, and the user is told once (each note then says it was).
+        QStringList waiting;
+        for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) {
+            if (alive.expired()) return;
+            QRecordingNote &note = *unfinished.note;
+            if (!unfinished.error.isEmpty()) {
+                if (unusable.unreadable++ == 0)
+                    unusable.firstUnreadable = QStringLiteral("\u201c%1\u201d: %2").arg(note.path(), unfinished.error);
+                note.drop();
+                continue;
+            }
+            const QFileInfo movie(unfinished.movie);
+            const QString where = movie.path();
+            struct stat info{};
+            if (stat(QFile::encodeName(where).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+                if (!note.waiting()) {
+                    note.markWaiting();  // when it cannot be, the user is told again at the next start
+                    waiting << where;
+                }
+                continue;
+            }
+            const QString base = movie.completeBaseName();
+            // Only the noted recording's files: a note leads to nothing else of its folder.
+            const Findings found = FindLeftovers(where, namesIn(where), base);
+            strangers << found.strangers;
+            if (!found.leftovers.empty()) {
+                RecoverLeftovers(this, where, found.leftovers, alive, where != folder, &note, strangers);
+            } else if (note.ownsClaim()) {
+                // Killed before anything was written: its claimed name held nothing and goes.
+                CoreNumberedFilename::ReleaseClaimedPath(QFile::encodeName(unfinished.movie).constData());
+            } else if (!HasRecordingFiles(where, namesIn(where), base)) {
+                if (unusable.nothingLeft++ == 0) unusable.firstNothingLeft = unfinished.movie;
+            } else if (IsEmptyClaim(unfinished.movie)) {
+                strangers << unfinished.movie;  // an empty file put there since: not its claim
+            }
+            note.drop();
+        }
+        if (const QString message = unusable.message(); !message.isEmpty()) TellFromQueue(this, alive, message);
+        waiting.removeDuplicates();
+        if (waiting.size() == 1)
+            TellFromQueue(this, alive,
+                          QStringLiteral("A recording that was cut off cannot be recovered yet: its folder \u201c%1\u201d is not there. "
+                                         "It will be recovered at a later start, once the folder is back.")
+                              .arg(waiting[0]));
+        else if (waiting.size() > 1)
+            TellFromQueue(this, alive,
+                          QStringLiteral("Recordings that were cut off cannot be recovered yet: %1 folders (the first, \u201c%2\u201d) are "
+                                         "not there. They will be recovered at a later start, once the folders are back.")
+                              .arg(waiting.size())
+                              .arg(waiting[0]));
+        if (!folder.isEmpty() && !alive.expired()) recoverInFolder(folder, alive, strangers);
+        if (!strangers.isEmpty()) TellFromQueue(this, alive, StrangersMessage(strangers));
     });
+}
+
+void QMovieRecorderController::recoverInFolderLater(const QString &folder) {
+    if (folder.isEmpty() || mMovieFlattenerQueue == nullptr) return;
+    const std::weak_ptr<bool> alive = mAlive;
+    dispatch_async(mMovieFlattenerQueue, [this, alive, folder] {
+        if (alive.expired()) return;
+        QStringList strangers;
+        recoverInFolder(folder, alive, strangers);
+        if (!strangers.isEmpty()) TellFromQueue(this, alive, StrangersMessage(strangers));
+    });
+}
+
+void QMovieRecorderController::recoverInFolder(const QString &folder, const std::weak_ptr<bool> &alive, QStringList &strangers) {
+    const Findings found = FindLeftovers(folder, FileNames(folder));
+    strangers << found.strangers;
+    RecoverLeftovers(this, folder, found.leftovers, alive, false, nullptr, strangers);
+}
+
+std::unique_ptr<QRecordingNote> QMovieRecorderController::noteRecording(const QString &moviePath) {
+    QString whyNot;
+    std::unique_ptr<QRecordingNote> note = QRecordingNote::noteRecording(moviePath, &whyNot);
+    // Said once, until a recording is noted again.
+    if (!note && !mToldNotNoted)
+        recordingMessage(QStringLiteral("Recordings cannot be noted: %1. A recording that is cut off can then be recovered only from "
+                                        "the movies folder.")
+                             .arg(whyNot));
+    mToldNotNoted = !note;
+    return note;
 }
 
 bool QMovieRecorderController::isRecording() const {
@@ -482,7 +609,7 @@ void QMovieRecorderController::startRecording(QObject * /*sender*/) {
     mAudioFileURL = audio;
     mFlattenerFileURL = flattener;
     // Noted before anything is written, so that a cut-off recording is found wherever it was.
-    mNote = QRecordingNote::noteRecording(QFileInfo(moviePath).absoluteFilePath());
+    mNote = noteRecording(QFileInfo(moviePath).absoluteFilePath());
     if (!outletStillFrameRecorder->beginRecordingMovieFileURL(mVideoFileURL)) {
         CoreNumberedFilename::ReleaseClaimedPath(claimed);
         if (mNote) mNote->drop();

@@ -34,14 +34,21 @@ const QRegularExpression &HiddenNoteName() {
 }
 
 // Makes the folder and every missing one above it (0700: the notes name the user's files).
+// False and errno when it cannot be (ENOTDIR: something else is at its name).
 bool MakeFolder(const QString &path) {
     const QByteArray bytes = QFile::encodeName(path);
     struct stat info{};
-    if (stat(bytes.constData(), &info) == 0) return S_ISDIR(info.st_mode);
+    const auto isFolder = [&] {
+        if (S_ISDIR(info.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    };
+    if (stat(bytes.constData(), &info) == 0) return isFolder();
     if (errno != ENOENT) return false;
     const QString parent = QFileInfo(path).path();
     if (parent != path && !MakeFolder(parent)) return false;
-    return mkdir(bytes.constData(), 0700) == 0 || (errno == EEXIST && stat(bytes.constData(), &info) == 0 && S_ISDIR(info.st_mode));
+    if (mkdir(bytes.constData(), 0700) == 0) return true;
+    return errno == EEXIST && stat(bytes.constData(), &info) == 0 && isFolder();
 }
 
 bool WriteAll(int fd, const QByteArray &bytes) {
@@ -55,32 +62,127 @@ bool WriteAll(int fd, const QByteArray &bytes) {
     return true;
 }
 
-// The movie a note's bytes name, or an empty string and the reason.
-QString MovieNamed(const QByteArray &bytes, QString *error) {
+// What a note holds.
+struct NoteContent {
+    QString movie;
+    // The claimed movie name's file when the recording began (an empty file): its inode and its
+    // modification time in nanoseconds. No claim was noted when `claimed` is false.
+    bool claimed = false;
+    quint64 claimInode = 0;
+    qint64 claimTime = 0;
+    // The user has been told that the recording's folder is not there.
+    bool waiting = false;
+};
+
+QByteArray NoteBytes(const NoteContent &content) {
+    QVariantMap map;
+    map.insert(QStringLiteral("movie"), content.movie);
+    if (content.claimed) {
+        map.insert(QStringLiteral("claimInode"), content.claimInode);
+        map.insert(QStringLiteral("claimTime"), content.claimTime);
+    }
+    if (content.waiting) map.insert(QStringLiteral("waiting"), true);
+    return NSPropertyListSerialization::dataWithPropertyList(map);
+}
+
+qint64 Nanoseconds(const struct timespec &time) { return qint64(time.tv_sec) * 1000000000 + time.tv_nsec; }
+
+// An integer of the note: any integer type the property-list reader gives.
+bool NoteInteger(const QVariant &value, quint64 &number) {
+    const int type = value.typeId();
+    if (type != QMetaType::Int && type != QMetaType::UInt && type != QMetaType::LongLong && type != QMetaType::ULongLong)
+        return false;
+    bool ok = false;
+    number = value.toULongLong(&ok);
+    return ok;
+}
+
+// What a note's bytes hold; false and the reason when they are no note.
+bool ReadNote(const QByteArray &bytes, NoteContent &content, QString *error) {
     QString readError;
     const QVariant list = NSPropertyListSerialization::propertyListWithData(bytes, nullptr, &readError);
     if (list.isNull()) {
-        CoreMachDebugLog("QRecordingNote: a note is no property list: %s\n", qPrintable(readError));
         *error = QStringLiteral("it is no property list");
-        return {};
+        return false;
     }
     if (list.typeId() != QMetaType::QVariantMap) {
         *error = QStringLiteral("it holds no dictionary");
-        return {};
+        return false;
     }
-    const QVariant movie = list.toMap().value(QStringLiteral("movie"));
+    const QVariantMap map = list.toMap();
+    const QVariant movie = map.value(QStringLiteral("movie"));
     if (movie.typeId() != QMetaType::QString) {
         *error = QStringLiteral("it names no movie");
-        return {};
+        return false;
     }
     static const QRegularExpression movieName(QStringLiteral("^Lumora [0-9]{4,}\\.mov$"));
     const QString path = movie.toString();
     if (!path.startsWith(QLatin1Char('/')) || QDir::cleanPath(path) != path ||
         !movieName.match(QFileInfo(path).fileName()).hasMatch()) {
         *error = QStringLiteral("\u201c%1\u201d is no recording's movie").arg(path.left(300));
-        return {};
+        return false;
     }
-    return path;
+    content.movie = path;
+    // A claim that is not noted whole is no claim: the name's file is then not the recording's.
+    quint64 inode = 0, time = 0;
+    content.claimed = NoteInteger(map.value(QStringLiteral("claimInode")), inode) &&
+                      NoteInteger(map.value(QStringLiteral("claimTime")), time);
+    content.claimInode = inode;
+    content.claimTime = qint64(time);
+    content.waiting = map.value(QStringLiteral("waiting")).typeId() == QMetaType::Bool &&
+                      map.value(QStringLiteral("waiting")).toBool();
+    return true;
+}
+
+void SyncFolder(const QString &folder) {
+    if (const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+// A note file holding the bytes, whole and on the disk, under a hidden name ".Recording-XXXXXX"
+// of the folder (answered in `hidden`), locked by the descriptor answered; -1 and errno when
+// it cannot be written.
+//
+// A scan removes a hidden note that no writer holds (its writer died before the note was in
+// place), and between its making and its locking a new file is held by none: so the writer
+// takes the lock, and only when it has it and the file still has its name is the file its own
+// (a scan removes a hidden note only while it holds the lock). Else it makes another.
+int WriteHiddenNote(const QString &folder, const QByteArray &bytes, QByteArray &hidden) {
+    if (bytes.isEmpty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    // Each scan takes a file once; as many scans at once as this are not met.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        hidden = QFile::encodeName(folder + QStringLiteral("/.Recording-XXXXXX"));
+        const int fd = mkostemp(hidden.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            close(fd);
+            if (error == EWOULDBLOCK) continue;  // a scan has it, and removes it
+            unlink(hidden.constData());
+            errno = error;
+            return -1;
+        }
+        struct stat info{};
+        if (fstat(fd, &info) != 0 || info.st_nlink == 0) {
+            close(fd);  // a scan took it before the lock
+            continue;
+        }
+        if (!WriteAll(fd, bytes) || fsync(fd) != 0) {
+            const int error = errno;
+            unlink(hidden.constData());
+            close(fd);
+            errno = error;
+            return -1;
+        }
+        return fd;
+    }
+    errno = EAGAIN;
+    return -1;
 }
 
 }  // namespace
@@ -91,8 +193,15 @@ QString QRecordingNote::notesFolderPath() {
     return QFile::decodeName(QByteArray::fromStdString(state)) + QStringLiteral("/Lumora/Recordings");
 }
 
-QRecordingNote::QRecordingNote(int fd, const QString &path, const QString &moviePath)
-    : mFd(fd), mPath(path), mMoviePath(moviePath) {}
+QRecordingNote::QRecordingNote(int fd, const QString &path, const QString &moviePath, bool claimed, quint64 claimInode,
+                               qint64 claimTime, bool waiting)
+    : mFd(fd),
+      mPath(path),
+      mMoviePath(moviePath),
+      mClaimed(claimed),
+      mClaimInode(claimInode),
+      mClaimTime(claimTime),
+      mWaiting(waiting) {}
 
 QRecordingNote::~QRecordingNote() {
     // The note stays (its recording is not finished); the lock goes with the descriptor.
@@ -108,41 +217,76 @@ void QRecordingNote::drop() {
     mFd = -1;
 }
 
-std::unique_ptr<QRecordingNote> QRecordingNote::noteRecording(const QString &moviePath) {
+std::unique_ptr<QRecordingNote> QRecordingNote::noteRecording(const QString &moviePath, QString *whyNot) {
     const QString folder = notesFolderPath();
-    if (folder.isEmpty() || !MakeFolder(folder)) {
-        CoreMachDebugLog("QRecordingNote: no notes folder \"%s\" (%s); the recording is not noted\n",
-                         qPrintable(folder), std::strerror(errno));
+    const auto fail = [&](const QString &why) {
+        CoreMachDebugLog("QRecordingNote: the recording of \"%s\" is not noted: %s\n", qPrintable(moviePath), qPrintable(why));
+        if (whyNot != nullptr) *whyNot = why;
         return nullptr;
+    };
+    if (folder.isEmpty()) return fail(QStringLiteral("no home folder is known"));
+    if (!MakeFolder(folder))
+        return fail(QStringLiteral("\u201c%1\u201d cannot be made (%2)").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    NoteContent content;
+    content.movie = moviePath;
+    struct stat claim{};
+    if (lstat(QFile::encodeName(moviePath).constData(), &claim) == 0 && S_ISREG(claim.st_mode) && claim.st_size == 0) {
+        content.claimed = true;
+        content.claimInode = quint64(claim.st_ino);
+        content.claimTime = Nanoseconds(claim.st_mtim);
     }
-    QVariantMap content;
-    content.insert(QStringLiteral("movie"), moviePath);
-    const QByteArray bytes = NSPropertyListSerialization::dataWithPropertyList(content);
-    QByteArray hidden = QFile::encodeName(folder + QStringLiteral("/.Recording-XXXXXX"));
-    const int fd = mkostemp(hidden.data(), O_CLOEXEC);
-    if (fd < 0) {
-        CoreMachDebugLog("QRecordingNote: cannot write a note in \"%s\" (%s)\n", qPrintable(folder), std::strerror(errno));
-        return nullptr;
-    }
-    // Locked before anything can see it, and for as long as the recording runs.
-    flock(fd, LOCK_EX | LOCK_NB);
-    const QString name = QFile::decodeName(hidden).section(QLatin1Char('/'), -1).mid(1) + QStringLiteral(".plist");
-    const QString path = folder + QLatin1Char('/') + name;
-    const QByteArray target = QFile::encodeName(path);
-    // Whole and on the disk before it has its name; the name never replaces another note.
-    const bool written = !bytes.isEmpty() && WriteAll(fd, bytes) && fsync(fd) == 0 && link(hidden.constData(), target.constData()) == 0;
-    const int error = errno;
-    unlink(hidden.constData());
-    if (!written) {
+    const QByteArray bytes = NoteBytes(content);
+    for (;;) {
+        QByteArray hidden;
+        const int fd = WriteHiddenNote(folder, bytes, hidden);
+        if (fd < 0)
+            return fail(QStringLiteral("no note can be written in \u201c%1\u201d (%2)").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        const QString name = QFile::decodeName(hidden).section(QLatin1Char('/'), -1).mid(1) + QStringLiteral(".plist");
+        const QString path = folder + QLatin1Char('/') + name;
+        // In place under its name, locked: the name never replaces another note.
+        const bool linked = link(hidden.constData(), QFile::encodeName(path).constData()) == 0;
+        const int error = errno;
+        unlink(hidden.constData());
+        if (linked) {
+            SyncFolder(folder);
+            return std::unique_ptr<QRecordingNote>(new QRecordingNote(fd, path, moviePath, content.claimed, content.claimInode, content.claimTime, false));
+        }
         close(fd);
-        CoreMachDebugLog("QRecordingNote: cannot write the note \"%s\" (%s)\n", qPrintable(path), std::strerror(error));
-        return nullptr;
+        if (error != EEXIST)
+            return fail(QStringLiteral("no note can be written in \u201c%1\u201d (%2)").arg(folder, QString::fromLocal8Bit(std::strerror(error))));
     }
-    if (const int folderFd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folderFd >= 0) {
-        fsync(folderFd);
-        close(folderFd);
+}
+
+bool QRecordingNote::ownsClaim() const {
+    struct stat info{};
+    return mClaimed && lstat(QFile::encodeName(mMoviePath).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_size == 0 && quint64(info.st_ino) == mClaimInode && Nanoseconds(info.st_mtim) == mClaimTime;
+}
+
+bool QRecordingNote::markWaiting() {
+    if (mFd < 0 || mPath.isEmpty()) return false;
+    if (mWaiting) return true;
+    NoteContent content;
+    content.movie = mMoviePath;
+    content.claimed = mClaimed;
+    content.claimInode = mClaimInode;
+    content.claimTime = mClaimTime;
+    content.waiting = true;
+    const QString folder = QFileInfo(mPath).path();
+    QByteArray hidden;
+    const int fd = WriteHiddenNote(folder, NoteBytes(content), hidden);
+    if (fd < 0) return false;
+    // The new note replaces the old one at once, locked as the old one is until then.
+    if (rename(hidden.constData(), QFile::encodeName(mPath).constData()) != 0) {
+        unlink(hidden.constData());
+        close(fd);
+        return false;
     }
-    return std::unique_ptr<QRecordingNote>(new QRecordingNote(fd, path, moviePath));
+    SyncFolder(folder);
+    close(mFd);
+    mFd = fd;
+    mWaiting = true;
+    return true;
 }
 
 std::vector<QRecordingNote::Unfinished> QRecordingNote::unfinishedNotes() {
@@ -170,12 +314,16 @@ std::vector<QRecordingNote::Unfinished> QRecordingNote::unfinishedNotes() {
             continue;
         }
         if (hidden) {
-            // Its writer died before the note was in place: it noted nothing.
-            unlink(bytes.constData());
-            if (fd >= 0) close(fd);
+            // Its writer died before the note was in place: it noted nothing. Taken only while
+            // locked here (a writer checks, once it holds its lock, that its file was not taken).
+            if (fd >= 0) {
+                unlink(bytes.constData());
+                close(fd);
+            }
             continue;
         }
         Unfinished unfinished;
+        NoteContent note;
         if (!opened) {
             unfinished.error = fd < 0 ? QString::fromLocal8Bit(std::strerror(openError)) : QStringLiteral("it cannot be read");
         } else if (!S_ISREG(info.st_mode) || info.st_size > kLargestNote) {
@@ -184,10 +332,11 @@ std::vector<QRecordingNote::Unfinished> QRecordingNote::unfinishedNotes() {
             QByteArray content(qsizetype(info.st_size), '\0');
             const ssize_t got = pread(fd, content.data(), size_t(content.size()), 0);
             if (got != ssize_t(content.size())) unfinished.error = QStringLiteral("it cannot be read");
-            else unfinished.movie = MovieNamed(content, &unfinished.error);
+            else if (ReadNote(content, note, &unfinished.error)) unfinished.movie = note.movie;
         }
         // Held (when it opened) until the caller drops it.
-        unfinished.note.reset(new QRecordingNote(fd, path, unfinished.movie));
+        unfinished.note.reset(
+            new QRecordingNote(fd, path, unfinished.movie, note.claimed, note.claimInode, note.claimTime, note.waiting));
         found.push_back(std::move(unfinished));
     }
     return found;

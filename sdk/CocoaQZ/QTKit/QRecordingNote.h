@@ -6,13 +6,16 @@
 // off (a kill, a power cut), wherever it was being made: a movies folder the settings
 // remembered, or one under another home folder. The next start recovers what the notes name.
 //
-// A note is a small XML property list, { "movie" = "/abs/Lumora NNNN.mov" }, named
-// "Recording-XXXXXX.plist" (read by the property-list reader; a note that is not one, names no
-// such movie or is over 64 KB cannot be read and goes with a message). It is written whole
-// under a hidden name (".Recording-XXXXXX"), synced and then linked into place, so a note is
-// never seen half-written. Its writer holds an
-// flock on it for as long as the recording runs (the kernel lets go when the process dies), so a
-// note still locked belongs to a recording of a running process and is left alone.
+// A note is a small XML property list, { "movie" = "/abs/Lumora NNNN.mov", "claimInode" = N,
+// "claimTime" = T, "waiting" = true }, named "Recording-XXXXXX.plist" (read by the
+// property-list reader; a note that is not one, names no such movie or is over 64 KB cannot be
+// read and goes with a message). The claim is the empty file the recording claimed its movie's
+// name with: its inode and modification time (nanoseconds) tell it from any other file later
+// put at that name. "waiting" says the user has been told that the recording's folder was not
+// there. A note is written whole under a hidden name (".Recording-XXXXXX"), synced and then
+// linked into place, so a note is never seen half-written. Its writer holds an flock on it from
+// before it is written for as long as the recording runs (the kernel lets go when the process
+// dies), so a note still locked belongs to a recording of a running process and is left alone.
 //
 // Threads: any; a note is used by one thread at a time.
 #pragma once
@@ -27,9 +30,11 @@ public:
     // The folder of the notes; empty when no home folder is known.
     static QString notesFolderPath();
 
-    // Notes the recording into `moviePath` (absolute) in the notes folder, made when missing
-    // (0700). Null when it cannot be written (logged): the recording goes on without it.
-    static std::unique_ptr<QRecordingNote> noteRecording(const QString &moviePath);
+    // Notes the recording into `moviePath` (absolute; the empty file claiming it, when there is
+    // one, is noted as the recording's claim) in the notes folder, made when missing (0700).
+    // Null when it cannot be written (logged, and the reason in `whyNot`): the recording goes on
+    // without it.
+    static std::unique_ptr<QRecordingNote> noteRecording(const QString &moviePath, QString *whyNot = nullptr);
 
     // A note found by unfinishedNotes: locked by this object until it is dropped or destroyed.
     struct Unfinished;
@@ -43,14 +48,27 @@ public:
 
     QString path() const { return mPath; }
     QString moviePath() const { return mMoviePath; }
+    // Whether the movie's name still holds the recording's claim: the very empty file it was
+    // claimed with (not one put there since).
+    bool ownsClaim() const;
+    // Whether the user has been told that the recording's folder is not there.
+    bool waiting() const { return mWaiting; }
+    // Notes that the user has been told so: the note is replaced, at once and still locked, by
+    // one that says it. False when it cannot be (the note stays as it was).
+    bool markWaiting();
     // The recording's files are finished (or accounted for): the note goes. Once.
     void drop();
 
 private:
-    QRecordingNote(int fd, const QString &path, const QString &moviePath);
+    QRecordingNote(int fd, const QString &path, const QString &moviePath, bool claimed, quint64 claimInode,
+                   qint64 claimTime, bool waiting);
     int mFd = -1;
     QString mPath;
     QString mMoviePath;
+    bool mClaimed = false;
+    quint64 mClaimInode = 0;
+    qint64 mClaimTime = 0;
+    bool mWaiting = false;
 };
 
 struct QRecordingNote::Unfinished {

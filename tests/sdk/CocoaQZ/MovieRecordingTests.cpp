@@ -430,3 +430,36 @@ TEST(MovieRecorderController, AMissingSoundDeviceStillGivesAVideoOnlyMovie) {
 }
 
 }  // namespace
+
+TEST(MovieRecorderController, ARecordingThatCannotBeNotedIsMadeAndThatIsSaidOnce) {
+    // A file where the notes folder, or the state folder itself, should be.
+    const char *const state = std::getenv("XDG_STATE_HOME");
+    ASSERT_NE(state, nullptr);
+    struct Restore {
+        std::string state;
+        ~Restore() { setenv("XDG_STATE_HOME", state.c_str(), 1); }
+    } restore{state};
+    for (const bool stateFolderIsAFile : {false, true}) {
+        SCOPED_TRACE(stateFolderIsAFile ? "the state folder is a file" : "the notes folder is a file");
+        lumora::test::ScopedFolder scratch("state");
+        const std::string home = stateFolderIsAFile ? scratch.file("state-file") : scratch.path();
+        const std::string blocked = stateFolderIsAFile ? home : home + "/Lumora/Recordings";
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(QString::fromStdString(blocked)).path()));
+        ASSERT_TRUE(lumora::test::WriteFile(blocked, "not a folder"));
+        setenv("XDG_STATE_HOME", home.c_str(), 1);
+        Studio studio(false);
+        for (uint32_t take = 0; take < 2; ++take) {
+            studio.controller.startRecording();
+            ASSERT_TRUE(studio.controller.isRecording());
+            studio.frames(100 * take, 10);
+            studio.controller.stopRecording();
+            ASSERT_TRUE(studio.waitForRecordings(take + 1));
+        }
+        EXPECT_EQ(studio.controller.opened, (std::vector<QString>{studio.path("Lumora 0000.mov"), studio.path("Lumora 0001.mov")}));
+        ASSERT_EQ(studio.controller.messages.size(), 1u) << "said once";
+        EXPECT_EQ(studio.controller.messages[0],
+                  QStringLiteral("Recordings cannot be noted: \u201c%1/Lumora/Recordings\u201d cannot be made (Not a directory). A "
+                                 "recording that is cut off can then be recovered only from the movies folder.")
+                      .arg(QString::fromStdString(home)));
+    }
+}

@@ -4,16 +4,20 @@
 // process is left alone), also when the recorder starts on another movies folder or under
 // another home folder (the recording's note in the state folder says where it was), and
 // leftovers without a note once the movies folder the settings remember is set; a note
-// that cannot be used goes with a message; a sound whose picture held nothing is kept under a
-// visible name; on a full disk (a tiny tmpfs in a private mount namespace) the recording stops
+// that cannot be used goes with a message (one for all of them), one whose folder is not there
+// waits for it; files under a recording's names that no recording wrote are left as they are;
+// a sound whose picture held nothing is kept under a visible name; on a full disk (a tiny tmpfs in a private mount namespace) the recording stops
 // by itself, keeps what it has as a playable movie of the user's file mode and says so.
 #include <CocoaQZ/QTKit/QMovieRecorderController.h>
 #include <QTKit/MovieFlattener.h>
 #include <RiradI/USecuritySandbox/USandboxUserFolder.h>
 #include <dispatch/dispatch.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QTKit/MovieFileWriter.h>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +25,9 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +169,38 @@ struct Restart {
 // The frame number a movie of the recording process shows at `time` (its own time scale).
 int64_t NumberAt(const std::string &path, TimeValue time) {
     return lumora::test::MovieNumberAt(path, kWidth, kHeight, time);
+}
+
+// What the recorder's video holds before its first fragment: its header, written before any
+// frame.
+std::string RecorderVideoHeader() {
+    lumora::test::ScopedFolder scratch("header");
+    lumora::qtkit::MovieFileWriter writer;
+    lumora::qtkit::MovieFileWriter::Format format;
+    format.pixelFormat = 'BGRA';
+    format.codec = kAnimationCodecType;
+    format.fragmentSeconds = 1.0;
+    if (writer.Open(scratch.file("Lumora 0000.qt"), 64, 48, format) != noErr) return {};
+    return lumora::test::ReadFile(writer.temporaryPath());
+}
+
+std::string PngBytes() {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return buffer.data().toStdString();
+}
+
+// The message naming the files left as they are.
+QString StrangersMessage(const QStringList &paths) {
+    QStringList quoted;
+    for (const QString &path : paths) quoted << QStringLiteral("\u201c%1\u201d").arg(path);
+    return paths.size() == 1
+               ? QStringLiteral("A file has the name of a recording's file, but no recording wrote it; it is left as it was: %1.").arg(quoted[0])
+               : QStringLiteral("Files have the name of a recording's file, but no recording wrote them; they are left as they were: %1.")
+                     .arg(quoted.join(QStringLiteral(", ")));
 }
 
 TEST(RecordingSurvival, AKilledRecordingBecomesAPlayableMovieAtTheNextStart) {
@@ -355,22 +393,43 @@ TEST(RecordingSurvival, LeftoversWithoutANoteAreFoundWhenTheMoviesFolderIsSet) {
         USandboxUserFolder::sandboxBookmarkDataWithFolderURL(QUrl::fromLocalFile(QString::fromStdString(remembered.path()))));
     next.controller.waitUntilFlatteningsFinished();
     dispatch_main_queue_drain();
-    EXPECT_EQ(next.recovered, std::vector<QString>{QString::fromStdString(remembered.file("Lumora 0000.mov"))});
+    // Without its note, the empty file at the name it claimed cannot be told from a user's: it
+    // stays, and the movie takes a name of its own.
+    EXPECT_EQ(next.recovered, std::vector<QString>{QString::fromStdString(remembered.file("Lumora 0001.mov"))});
     ASSERT_EQ(next.controller.messages.size(), 1u);
-    EXPECT_EQ(next.controller.messages[0], QStringLiteral("A recording that was cut off has been recovered as \u201cLumora 0000.mov\u201d."));
-    EXPECT_EQ(Files(remembered.path()), QStringList{"Lumora 0000.mov"});
+    EXPECT_EQ(next.controller.messages[0], QStringLiteral("A recording that was cut off has been recovered as \u201cLumora 0001.mov\u201d."));
+    EXPECT_EQ(Files(remembered.path()), (QStringList{"Lumora 0000.mov", "Lumora 0001.mov"}));
+    EXPECT_EQ(SizeOf(remembered.file("Lumora 0000.mov")), 0);
+}
+
+// A note's text naming the movie; with the claim of an empty file there when `claimedFile` is
+// given (its inode, moved on by `otherInode` to name another file).
+std::string NoteText(const std::string &movie, const std::string &claimedFile = {}, int otherInode = 0) {
+    std::string claim;
+    struct stat info{};
+    if (!claimedFile.empty() && stat(claimedFile.c_str(), &info) == 0)
+        claim = "<key>claimInode</key><integer>" + std::to_string(info.st_ino + otherInode) + "</integer><key>claimTime</key><integer>" +
+                std::to_string(int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec) + "</integer>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>movie</key><string>" + movie +
+           "</string>" + claim + "</dict></plist>\n";
 }
 
 TEST(RecordingSurvival, ANoteThatCannotBeUsedGoesWithAMessageAndALiveOneStays) {
     const std::string notes = NotesFolder();
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(notes)));
-    lumora::test::ScopedFolder movies("Videos"), finished("Finished"), empty("Empty");
-    const auto note = [](const std::string &movie) {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>movie</key><string>" + movie +
-               "</string></dict></plist>\n";
-    };
+    lumora::test::ScopedFolder movies("Videos"), finished("Finished"), empty("Empty"), elsewhere("Elsewhere");
+    const auto note = [](const std::string &movie) { return NoteText(movie); };
     ASSERT_TRUE(lumora::test::WriteFile(finished.file("Lumora 0004.mov"), "a finished movie"));
     ASSERT_TRUE(lumora::test::WriteFile(empty.file("Lumora 0002.mov"), ""));
+    // A folder a note leads to: an empty file the user made at the name it names, a leftover of
+    // another recording and a user's file at the name of a video.
+    const std::string header = RecorderVideoHeader();
+    ASSERT_FALSE(header.empty());
+    const QStringList elsewhereFiles{".Lumora 0008.qt.Ab12Cd", "Lumora 0007.mov", "Lumora 0007.qt", "Lumora 0009.mov"};
+    ASSERT_TRUE(lumora::test::WriteFile(elsewhere.file(".Lumora 0008.qt.Ab12Cd"), header));
+    ASSERT_TRUE(lumora::test::WriteFile(elsewhere.file("Lumora 0007.mov"), ""));
+    ASSERT_TRUE(lumora::test::WriteFile(elsewhere.file("Lumora 0007.qt"), "the user's"));
+    ASSERT_TRUE(lumora::test::WriteFile(elsewhere.file("Lumora 0009.mov"), ""));
     struct Case {
         const char *name;
         std::string content;
@@ -388,14 +447,16 @@ TEST(RecordingSurvival, ANoteThatCannotBeUsedGoesWithAMessageAndALiveOneStays) {
          unreadable("it names no movie")},
         {"a relative path", note("Videos/Lumora 0000.mov"), unreadable(QStringLiteral("\u201cVideos/Lumora 0000.mov\u201d is no recording's movie"))},
         {"not a recording", note("/etc/passwd"), unreadable(QStringLiteral("\u201c/etc/passwd\u201d is no recording's movie"))},
-        {"a folder that is gone", note(lumora::test::HomeFolder() + "/Gone/Lumora 0000.mov"),
-         QStringLiteral("A recording that was cut off could not be recovered: nothing of \u201c%1\u201d is left.")
-             .arg(QString::fromStdString(lumora::test::HomeFolder() + "/Gone/Lumora 0000.mov"))},
         {"files that are gone", note(movies.file("Lumora 0001.mov")),
          QStringLiteral("A recording that was cut off could not be recovered: nothing of \u201c%1\u201d is left.")
              .arg(QString::fromStdString(movies.file("Lumora 0001.mov")))},
-        {"killed before anything was written", note(empty.file("Lumora 0002.mov")), {}},
+        {"killed before anything was written", NoteText(empty.file("Lumora 0002.mov"), empty.file("Lumora 0002.mov")), {}},
         {"killed after its movie was made", note(finished.file("Lumora 0004.mov")), {}},
+        // Its claim went, and the user made an empty file at the name since.
+        {"an empty file put at its name since", NoteText(elsewhere.file("Lumora 0009.mov"), elsewhere.file("Lumora 0009.mov"), 1),
+         StrangersMessage({QString::fromStdString(elsewhere.file("Lumora 0009.mov"))})},
+        {"an empty file at its name, no claim noted", note(elsewhere.file("Lumora 0009.mov")),
+         StrangersMessage({QString::fromStdString(elsewhere.file("Lumora 0009.mov"))})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -420,10 +481,144 @@ TEST(RecordingSurvival, ANoteThatCannotBeUsedGoesWithAMessageAndALiveOneStays) {
         }
         EXPECT_EQ(Notes(), QStringList{"Recording-Li5eOn.plist"}) << "only the live note stays";
         EXPECT_EQ(Files(movies.path()), QStringList{"Lumora 0003.mov"}) << "the live recording's claim stays";
+        EXPECT_EQ(Files(elsewhere.path()), elsewhereFiles) << "a note reaches nothing but its own recording's files";
         std::remove((notes + "/Recording-Li5eOn.plist").c_str());
     }
     EXPECT_EQ(Files(empty.path()), QStringList{}) << "the empty claim of a recording that wrote nothing is given back";
     EXPECT_EQ(lumora::test::ReadFile(finished.file("Lumora 0004.mov")), "a finished movie");
+}
+
+TEST(RecordingSurvival, ManyUnusableNotesAreToldInOneMessage) {
+    const std::string notes = NotesFolder();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(notes)));
+    lumora::test::ScopedFolder movies("Videos");
+    constexpr int kUnreadable = 6000, kNothingLeft = 4000;
+    const auto name = [](int n) {
+        std::string code = "Recording-";
+        for (int digit = 0; digit < 6; ++digit, n /= 36) code += "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36];
+        return code + ".plist";
+    };
+    for (int n = 0; n < kUnreadable + kNothingLeft; ++n) {
+        const std::string movie = movies.file("Lumora " + std::to_string(1000 + n) + ".mov");
+        ASSERT_TRUE(lumora::test::WriteFile(notes + "/" + name(n), n < kUnreadable ? std::string("garbage") : NoteText(movie)));
+    }
+    // Standard error, for the pass: a line for the message, not one for each note.
+    std::fflush(stderr);
+    const std::string log = movies.file("stderr");
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, STDERR_FILENO);
+    close(file);
+    auto next = std::make_unique<Restart>(movies.path());
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    const std::string written = lumora::test::ReadFile(log);
+    EXPECT_LE(std::count(written.begin(), written.end(), '\n'), 2) << written.substr(0, 2000);
+    ASSERT_EQ(next->controller.messages.size(), 1u);
+    const QString message = next->controller.messages[0];
+    EXPECT_TRUE(message.startsWith(QStringLiteral(
+        "10000 notes of recordings that were cut off could not be used and were removed: 6000 could not be read (the first, \u201c")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("\u201d: it is no property list); 4000 named recordings of which nothing is left (the first, \u201c")))
+        << message.toStdString();
+    EXPECT_TRUE(Notes().isEmpty());
+}
+
+TEST(RecordingSurvival, ANoteWhoseFolderIsNotThereWaitsForItAndThatIsSaidOnce) {
+    // The recording was made on a disk that is not mounted at the next starts.
+    lumora::test::ScopedFolder disk("Disk"), movies("Videos");
+    const std::string unmounted = disk.path() + "-unmounted";
+    {
+        Process recording({LUMORA_RECORDING_PROCESS, "record", disk.path()});
+        ASSERT_TRUE(recording.started());
+        ASSERT_EQ(recording.line(60s), "recording");
+        ASSERT_TRUE(WaitForFragments(disk.path(), 8 << 20));
+        recording.killHard();
+        recording.wait();
+    }
+    ASSERT_EQ(Notes().size(), 1u);
+    ASSERT_EQ(rename(disk.path().c_str(), unmounted.c_str()), 0);
+    {
+        Restart first(movies.path());
+        EXPECT_TRUE(first.recovered.empty());
+        ASSERT_EQ(first.controller.messages.size(), 1u);
+        EXPECT_EQ(first.controller.messages[0],
+                  QStringLiteral("A recording that was cut off cannot be recovered yet: its folder \u201c%1\u201d is not there. It will "
+                                 "be recovered at a later start, once the folder is back.")
+                      .arg(QString::fromStdString(disk.path())));
+        EXPECT_EQ(Notes().size(), 1u) << "the note stays";
+    }
+    {
+        Restart again(movies.path());
+        EXPECT_TRUE(again.recovered.empty());
+        EXPECT_TRUE(again.controller.messages.empty()) << "said once";
+        EXPECT_EQ(Notes().size(), 1u);
+    }
+    ASSERT_EQ(rename(unmounted.c_str(), disk.path().c_str()), 0);
+    Restart back(movies.path());
+    EXPECT_EQ(back.recovered, std::vector<QString>{QString::fromStdString(disk.file("Lumora 0000.mov"))});
+    EXPECT_EQ(Files(disk.path()), QStringList{"Lumora 0000.mov"});
+    EXPECT_TRUE(Notes().empty());
+}
+
+TEST(RecordingSurvival, FilesUnderARecordingsNamesThatNoRecordingWroteAreLeftAsTheyAre) {
+    const std::string text = "the user's notes\n", png = PngBytes();
+    ASSERT_FALSE(png.empty());
+    struct File {
+        std::string name;
+        std::string content;
+    };
+    struct Case {
+        const char *name;
+        std::vector<File> files;
+        QStringList strangers;  // named in the message
+        QStringList left;       // the folder's files after the start
+        QString before;         // a message before it, "" for none
+    };
+    const Case cases[] = {
+        {"a text as a video beside an empty movie name", {{"Lumora 0004.qt", text}, {"Lumora 0004.mov", ""}}, {"Lumora 0004.qt"},
+         {"Lumora 0004.mov", "Lumora 0004.qt"}, {}},
+        {"a picture as a video beside an empty movie name", {{"Lumora 0005.qt", png}, {"Lumora 0005.mov", ""}}, {"Lumora 0005.qt"},
+         {"Lumora 0005.mov", "Lumora 0005.qt"}, {}},
+        {"a text as a hidden sound", {{".Lumora 0010.aiff.Ab12Cd", text}}, {".Lumora 0010.aiff.Ab12Cd"}, {".Lumora 0010.aiff.Ab12Cd"}, {}},
+        {"a picture as a hidden sound", {{".Lumora 0011.aiff.Ab12Cd", png}}, {".Lumora 0011.aiff.Ab12Cd"}, {".Lumora 0011.aiff.Ab12Cd"}, {}},
+        {"a picture as a hidden video", {{".Lumora 0013.qt.Ab12Cd", png}, {"Lumora 0013.mov", ""}}, {".Lumora 0013.qt.Ab12Cd"},
+         {".Lumora 0013.qt.Ab12Cd", "Lumora 0013.mov"}, {}},
+        {"a text as the video of a recorded sound",
+         {{".Lumora 0012.qt.Ab12Cd", text}, {".Lumora 0012.aiff.Ef34Gh", lumora::test::AiffBytes(1.5)}},
+         {".Lumora 0012.qt.Ab12Cd"},
+         {".Lumora 0012.qt.Ab12Cd", "Lumora 0012 sound.aiff"},
+         "A recording that was cut off had no picture left to recover; its sound is kept in \u201c%1/Lumora 0012 sound.aiff\u201d."},
+        {"a text as the sound of a recorded video", {{".Lumora 0014.qt.Ab12Cd", RecorderVideoHeader()}, {"Lumora 0014.aiff", text}},
+         {"Lumora 0014.aiff"}, {"Lumora 0014.aiff"}, {}},
+        // The movie is made under the first free name, through its reference file.
+        {"a text as a joining's reference file",
+         {{".Lumora 0015.qt.Ab12Cd", RecorderVideoHeader()}, {"Lumora 0000.MooV", text}},
+         {"Lumora 0000.MooV"},
+         {".Lumora 0015.qt.Ab12Cd", "Lumora 0000.MooV"},
+         "A recording that was cut off could not be recovered; it is kept in \u201c%1/.Lumora 0015.qt.Ab12Cd\u201d."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lumora::test::ScopedFolder movies("Videos");
+        for (const File &file : c.files) ASSERT_TRUE(lumora::test::WriteFile(movies.file(file.name), file.content));
+        Restart next(movies.path());
+        EXPECT_TRUE(next.recovered.empty());
+        EXPECT_EQ(Files(movies.path()), c.left);
+        for (const File &file : c.files) {
+            if (c.strangers.contains(QString::fromStdString(file.name))) {
+                EXPECT_EQ(lumora::test::ReadFile(movies.file(file.name)), file.content) << file.name;
+            }
+        }
+        QStringList paths;
+        for (const QString &stranger : c.strangers) paths << QString::fromStdString(movies.file(stranger.toStdString()));
+        std::vector<QString> expected;
+        if (!c.before.isEmpty()) expected.push_back(c.before.arg(QString::fromStdString(movies.path())));
+        expected.push_back(StrangersMessage(paths));
+        EXPECT_EQ(next.controller.messages, expected);
+    }
 }
 
 TEST(RecordingSurvival, ASoundWhosePictureHeldNothingIsKeptUnderAVisibleName) {
@@ -446,9 +641,8 @@ TEST(RecordingSurvival, ASoundWhosePictureHeldNothingIsKeptUnderAVisibleName) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         lumora::test::ScopedFolder movies("Movies");
-        ASSERT_TRUE(lumora::test::WriteFile(movies.file(".Lumora 0000.qt.Ab12Cd"), std::string(40, '\0')));
+        ASSERT_TRUE(lumora::test::WriteFile(movies.file(".Lumora 0000.qt.Ab12Cd"), RecorderVideoHeader()));
         ASSERT_TRUE(lumora::test::WriteFile(movies.file(".Lumora 0000.aiff.Ef34Gh"), c.sound));
-        ASSERT_TRUE(lumora::test::WriteFile(movies.file("Lumora 0000.mov"), ""));
         if (c.left.size() > 1) {
             ASSERT_TRUE(lumora::test::WriteFile(movies.file("Lumora 0000 sound.aiff"), "the user's"));
         }
@@ -470,11 +664,12 @@ TEST(RecordingSurvival, ASoundWhosePictureHeldNothingIsKeptUnderAVisibleName) {
     }
 }
 
-TEST(RecordingSurvival, LeftoversWithNothingPlayableGoAndAnOldEmptyClaimIsGivenBack) {
+TEST(RecordingSurvival, LeftoversWithNothingPlayableGoAndEmptyMovieNamesNoNoteAccountsForStay) {
     lumora::test::ScopedFolder movies("Movies");
-    // Killed before its first fragment: a header without frames. An empty claim of an hour ago
-    // with nothing beside it, and a fresh one (a recording about to begin) that stays.
-    ASSERT_TRUE(lumora::test::WriteFile(movies.file(".Lumora 0000.qt.Ab12Cd"), std::string(40, '\0')));
+    // Killed before its first fragment: a header without frames. Empty movie names of an hour
+    // ago and of now, which no note says are a recording's claim (a user's, or a recording's
+    // about to begin), and a user's movie.
+    ASSERT_TRUE(lumora::test::WriteFile(movies.file(".Lumora 0000.qt.Ab12Cd"), RecorderVideoHeader()));
     ASSERT_TRUE(lumora::test::WriteFile(movies.file("Lumora 0000.mov"), ""));
     ASSERT_TRUE(lumora::test::WriteFile(movies.file("Lumora 0001.mov"), ""));
     ASSERT_TRUE(lumora::test::WriteFile(movies.file("Lumora 0002.mov"), ""));
@@ -485,7 +680,7 @@ TEST(RecordingSurvival, LeftoversWithNothingPlayableGoAndAnOldEmptyClaimIsGivenB
     Restart next(movies.path());
     EXPECT_TRUE(next.recovered.empty());
     EXPECT_TRUE(next.controller.messages.empty());
-    EXPECT_EQ(Files(movies.path()), (QStringList{"Lumora 0002.mov", "Lumora 0003.mov"}));
+    EXPECT_EQ(Files(movies.path()), (QStringList{"Lumora 0000.mov", "Lumora 0001.mov", "Lumora 0002.mov", "Lumora 0003.mov"}));
 }
 
 TEST(RecordingSurvival, AFullDiskStopsTheRecordingKeepsWhatItHasAndSaysSo) {

@@ -23,6 +23,7 @@
 #include <Foundation/NSNotification.h>
 #include <LumoraApp/Feeds/LumoraBookmarksPanel.h>
 #include <LumoraApp/EffectPacks/LumoraInterpolationController.h>
+#include <CocoaQZ/QTKit/QRecordingNote.h>
 #include <LumoraApp/Snapshots/LumoraRecorder.h>
 #include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
 #include <LumoraApp/Startup/AppHelpMenuController.h>
@@ -426,8 +427,8 @@ void WaitForTheMessage(LumoraMainNib &nib, int milliseconds, QString &shown) {
     shown = window->currentMessage();
 }
 
-// What a killed recording leaves in the movies folder: its hidden video, fragments of 640 x 480
-// grey frames, and its claimed movie name, empty.
+// What a killed recording leaves: in the movies folder its hidden video, fragments of 640 x 480
+// grey frames, and its claimed movie name, empty; in the state folder its note.
 void LeaveAKilledRecording(const QString &movies) {
     lumora::qtkit::MovieFileWriter writer;
     lumora::qtkit::MovieFileWriter::Format format;
@@ -441,6 +442,7 @@ void LeaveAKilledRecording(const QString &movies) {
     ASSERT_TRUE(left.copy(QDir(movies).filePath(".Lumora 0000.qt.Kil1ed")));
     QFile claim(QDir(movies).filePath("Lumora 0000.mov"));
     ASSERT_TRUE(claim.open(QIODevice::WriteOnly));
+    ASSERT_NE(QRecordingNote::noteRecording(claim.fileName()), nullptr);  // the note stays
 }  // the writer goes with its own temporary file
 
 TEST_F(MainNibWindow, ARecordingCutOffByAKillIsRecoveredAtStartAndTheWindowSaysSo) {

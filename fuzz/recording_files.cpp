@@ -1,0 +1,53 @@
+// What a recovery reads of files under a recording's names: the judgements of whether they
+// hold the recorder's video, its sound or a joining's reference movie (from their first
+// bytes, and through the file), and the notes of cut-off recordings in the state folder.
+#include "FuzzSupport.h"
+
+#include <CocoaQZ/QTKit/QRecordingFiles.h>
+#include <CocoaQZ/QTKit/QRecordingNote.h>
+
+#include <QByteArray>
+#include <QDir>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const std::string &Folder() {
+    static const std::string folder = [] {
+        const std::string made = lumora::fuzz::MakeScratchFolder("recording-files");
+        // The notes are read from this folder's state folder.
+        setenv("XDG_STATE_HOME", made.c_str(), 1);
+        QDir().mkpath(QString::fromStdString(made + "/Lumora/Recordings"));
+        return made;
+    }();
+    return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const bool video = QRecordingFiles::IsRecorderVideo(bytes);
+    const bool sound = QRecordingFiles::IsRecorderSound(bytes);
+    // A recorder's video is a QuickTime movie; nothing is both a movie and an AIFF file.
+    LUMORA_CHECK(!video || QRecordingFiles::IsQuickTimeMovie(bytes));
+    LUMORA_CHECK(!(video && sound));
+
+    const std::string file = Folder() + "/input";
+    if (!lumora::fuzz::WriteFile(file, data, size)) return 0;
+    const QByteArray head = QRecordingFiles::ReadHead(QString::fromStdString(file));
+    LUMORA_CHECK(head == bytes.left(QRecordingFiles::kHeadBytes));
+
+    // The same bytes as a note.
+    const std::string note = Folder() + "/Lumora/Recordings/Recording-Fuzz00.plist";
+    if (!lumora::fuzz::WriteFile(note, data, size)) return 0;
+    for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) {
+        // Either it names a recording's movie, or it says why it cannot be read.
+        LUMORA_CHECK(unfinished.movie.isEmpty() != unfinished.error.isEmpty());
+        LUMORA_CHECK(unfinished.movie.isEmpty() || unfinished.movie.startsWith(QLatin1Char('/')));
+        unfinished.note->drop();
+    }
+    return 0;
+}

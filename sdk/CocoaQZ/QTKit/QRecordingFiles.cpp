@@ -1,0 +1,173 @@
+#include "QRecordingFiles.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t FourCC(const char (&code)[5]) {
+    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 | uint32_t(uint8_t(code[2])) << 8 |
+           uint32_t(uint8_t(code[3]));
+}
+
+uint64_t BigEndian(const QByteArray &bytes, qsizetype at, int count) {
+    uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | uint8_t(bytes[at + i]);
+    return value;
+}
+
+// An atom of a QuickTime movie: its type, where its content begins and where it ends.
+struct Atom {
+    uint32_t type = 0;
+    qsizetype body = 0;
+    qsizetype end = 0;
+};
+
+// The atom at `at`, which must end by `limit` (its parent's end, or the bytes read). An atom
+// "to the end of the file" (size 0) is not one the recorder writes before its fragments.
+bool AtomAt(const QByteArray &bytes, qsizetype at, qsizetype limit, Atom &atom) {
+    if (at < 0 || limit > bytes.size() || limit - at < 8) return false;
+    uint64_t size = BigEndian(bytes, at, 4);
+    qsizetype header = 8;
+    if (size == 1) {
+        if (limit - at < 16) return false;
+        size = BigEndian(bytes, at + 8, 8);
+        header = 16;
+    }
+    if (size < uint64_t(header) || size > uint64_t(limit - at)) return false;
+    atom = {uint32_t(BigEndian(bytes, at + 4, 4)), at + header, at + qsizetype(size)};
+    return true;
+}
+
+// The first child of `parent` of the type; false when there is none or the children do not
+// fit their parent.
+bool ChildOf(const QByteArray &bytes, const Atom &parent, uint32_t type, Atom &child) {
+    for (qsizetype at = parent.body; at < parent.end; at = child.end) {
+        if (!AtomAt(bytes, at, parent.end, child)) return false;
+        if (child.type == type) return true;
+    }
+    return false;
+}
+
+// A track whose media handler is 'vide'.
+bool IsVideoTrack(const QByteArray &bytes, const Atom &track) {
+    Atom media, handler;
+    if (!ChildOf(bytes, track, FourCC("mdia"), media) || !ChildOf(bytes, media, FourCC("hdlr"), handler)) return false;
+    // Version and flags, the component type, then the subtype.
+    return handler.end - handler.body >= 12 && BigEndian(bytes, handler.body + 8, 4) == FourCC("vide");
+}
+
+// The movie's first atom: 'ftyp' of the brand "qt  ". Answers where it ends.
+bool QuickTimeType(const QByteArray &head, qsizetype &end) {
+    Atom type;
+    if (!AtomAt(head, 0, head.size(), type) || type.type != FourCC("ftyp") || type.end - type.body < 4 ||
+        BigEndian(head, type.body, 4) != FourCC("qt  "))
+        return false;
+    end = type.end;
+    return true;
+}
+
+// An 80-bit IEEE extended number (AIFF's sample rate).
+double Extended(const QByteArray &bytes, qsizetype at) {
+    const uint64_t signAndExponent = BigEndian(bytes, at, 2);
+    const uint64_t mantissa = BigEndian(bytes, at + 2, 8);
+    const double value = std::ldexp(double(mantissa), int(signAndExponent & 0x7fff) - 16383 - 63);
+    return (signAndExponent & 0x8000) != 0 ? -value : value;
+}
+
+bool IsChunkName(const QByteArray &bytes, qsizetype at) {
+    for (int i = 0; i < 4; ++i)
+        if (bytes[at + i] < 0x20 || bytes[at + i] > 0x7e) return false;
+    return true;
+}
+
+}  // namespace
+
+namespace QRecordingFiles {
+
+QByteArray ReadHead(const QString &path) {
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return {};
+    struct stat info{};
+    QByteArray head;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        head.resize(qsizetype(std::min<off_t>(info.st_size, kHeadBytes)));
+        qsizetype got = 0;
+        while (got < head.size()) {
+            const ssize_t read = pread(fd, head.data() + got, size_t(head.size() - got), got);
+            if (read < 0 && errno == EINTR) continue;
+            if (read <= 0) break;
+            got += read;
+        }
+        head.truncate(got);
+    }
+    close(fd);
+    return head;
+}
+
+bool IsQuickTimeMovie(const QByteArray &head) {
+    qsizetype end = 0;
+    return QuickTimeType(head, end);
+}
+
+bool IsRecorderVideo(const QByteArray &head) {
+    qsizetype at = 0;
+    if (!QuickTimeType(head, at)) return false;
+    Atom movie;
+    for (;;) {
+        if (!AtomAt(head, at, head.size(), movie)) return false;
+        if (movie.type == FourCC("moov")) break;
+        if (movie.type != FourCC("wide") && movie.type != FourCC("free") && movie.type != FourCC("skip")) return false;
+        at = movie.end;
+    }
+    int tracks = 0;
+    bool video = false, fragments = false;
+    Atom child;
+    for (qsizetype next = movie.body; next < movie.end; next = child.end) {
+        if (!AtomAt(head, next, movie.end, child)) return false;
+        if (child.type == FourCC("trak")) {
+            ++tracks;
+            video = IsVideoTrack(head, child);
+        } else if (child.type == FourCC("mvex")) {
+            fragments = true;
+        }
+    }
+    return tracks == 1 && video && fragments;
+}
+
+bool IsRecorderSound(const QByteArray &head) {
+    if (head.size() < 12 || BigEndian(head, 0, 4) != FourCC("FORM") || BigEndian(head, 8, 4) != FourCC("AIFF"))
+        return false;
+    bool common = false;
+    // The chunks up to the sound: 'COMM' among them, once.
+    for (qsizetype at = 12; head.size() - at >= 8;) {
+        if (!IsChunkName(head, at)) return false;
+        const uint32_t name = uint32_t(BigEndian(head, at, 4));
+        const uint64_t size = BigEndian(head, at + 4, 4);
+        const qsizetype body = at + 8;
+        if (name == FourCC("SSND")) return common;
+        if (name == FourCC("COMM")) {
+            if (common || size < 18 || head.size() - body < 18) return false;
+            const uint64_t channels = BigEndian(head, body, 2);
+            const uint64_t bits = BigEndian(head, body + 6, 2);
+            const double rate = Extended(head, body + 8);
+            if (channels < 1 || channels > 8 || bits != 16 || !(rate >= 1.0 && rate <= 1.0e6)) return false;
+            common = true;
+        }
+        // Chunks are padded to an even length.
+        const uint64_t next = uint64_t(body) + size + (size & 1);
+        if (next > uint64_t(head.size())) return false;
+        at = qsizetype(next);
+    }
+    return false;
+}
+
+}  // namespace QRecordingFiles
