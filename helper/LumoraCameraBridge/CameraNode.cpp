@@ -1,6 +1,14 @@
+// The camera node's connection to PipeWire and the route of a period. Here: connecting to the
+// daemon (again, when it comes back), the stream's events, the formats offered and the one
+// negotiated, the links watched (a failed one told to its consumer, a consumer's departure told
+// to the buffer policy), the Share switch, the frame timer, and StreamProcess, one period: the
+// announcements read, a buffer from CameraBufferPolicy, the frame CameraFrameSource chooses
+// written into it, stamped and queued. What to send and which buffer to write are decided in
+// those two rooms, by the rules written at their tops.
 #include "CameraNode.h"
 
 #include "CameraBridgeNegotiation.h"
+#include "CameraBridgeSay.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
@@ -29,23 +37,10 @@ constexpr uint64_t kNsPerSecond = 1000000000ull;
 constexpr uint64_t kFirstFrameWaitNs = kNsPerSecond / 4;
 constexpr unsigned kRetryMs = 1000;
 
-// A frame period's wait for a shared surface a process is writing, at most this many periods
-// in a row (a writer that died holding its lock leaves it written for good).
-constexpr unsigned kWriterWaitPeriods = 3;
-
-// Every buffer held this many periods in a row, after a consumer went while buffers were held:
-// the node makes its buffers anew (the consumers gone may be what holds them).
-constexpr unsigned kRenewAfterPeriods = 15;
 // After a renewal, a link still paused after this long while the node streams was left paused
 // by the daemon (below), for this long after the renewal at most.
 constexpr uint64_t kLeftPausedNs = kNsPerSecond / 10;
 constexpr uint64_t kRenewalSettlesNs = 2 * kNsPerSecond;
-
-// Every line of the bridge goes to standard error, with the application's log.
-void Say(const std::string &line) {
-    std::fprintf(stderr, "LumoraCameraBridge: %s\n", line.c_str());
-    std::fflush(stderr);
-}
 
 // One EnumFormat object: 640 x 480 raw video at `fps`, of the one format given, or a choice of
 // the formats given (the first the default).
@@ -214,9 +209,10 @@ int CameraNode::Run() {
     if (!Connect()) ConnectLater(kRetryMs);
     pw_main_loop_run(mLoop);
     Disconnect();
-    Say("stopped after " + std::to_string(mPublished) + " frames (" + std::to_string(mDropped) +
-        " dropped while every buffer was taken, " + std::to_string(mWriterSkips) +
-        " periods skipped while the surface was written, buffers made anew " + std::to_string(mRenewals) + " times)");
+    Say("stopped after " + std::to_string(mPublished) + " frames (" + std::to_string(mBuffers.Dropped()) +
+        " dropped while every buffer was taken, " + std::to_string(mFrames.WriterSkips()) +
+        " periods skipped while the surface was written, buffers made anew " + std::to_string(mBuffers.Renewals()) +
+        " times)");
     return 0;
 }
 
@@ -301,13 +297,11 @@ void CameraNode::Disconnect() {
     mClientOfNode.clear();
     mRegistry.Reset();
     mStream.Reset();
-    mBuffers.clear();
+    mBuffers.Forget();
     mCore.Reset();
     mStreaming = false;
     mHaveLayout = false;
     mAnnouncedNodeId = UINT32_MAX;
-    mHeldByConsumersGone = false;
-    mEveryBusyPeriods = 0;
     mRestartedAt = 0;
 }
 
@@ -422,66 +416,40 @@ void CameraNode::StreamParamChanged(uint32_t id, const spa_pod *param) {
     uint8_t buffer[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
     const spa_pod *params[2];
-    params[0] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 8),
-        SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
-        SPA_POD_Int(int(mStride * VirtualCameraSource::kHeight)), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(int(mStride)),
-        SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
+    params[0] = CameraBufferPolicy::BuffersParam(b, mStride * VirtualCameraSource::kHeight, mStride);
     params[1] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
         SPA_PARAM_META_size, SPA_POD_Int(int(sizeof(spa_meta_header)))));
     pw_stream_update_params(mStream.Get(), params, 2);
 }
 
+// One period: the announcements waiting read (the newest is this frame's), a free buffer of the
+// node (CameraBufferPolicy), the frame to send written into it (CameraFrameSource), its time and
+// sequence number, and the buffer queued.
 void CameraNode::StreamProcess() {
     if (mStream.Get() == nullptr || !mHaveLayout) return;
     // An announcement already here (a push of the timer's that met a new frame) is this
     // frame's, and the socket's wake-up then finds nothing to push again.
     if (const uint64_t announced = mListener.Drain(); announced != 0 && mSharing) mPendingAnnouncement = announced;
-    // The newest surface being written (a bridge behind the application finds it drawn into
-    // again): this period goes without a frame rather than with an older one, a few periods
-    // at most.
-    if (mSource.NewestBeingWritten(mListener) && mWriterWaits < kWriterWaitPeriods) {
-        ++mWriterWaits;
-        ++mWriterSkips;
-        return;
-    }
-    mWriterWaits = 0;
-    bool everyBusy = false;
-    pw_buffer *buffer = DequeueFreeBuffer(everyBusy);
-    if (buffer == nullptr) {
-        // Every buffer is with a consumer that has not given it back: this frame is dropped.
-        ++mDropped;
-        if (everyBusy && ++mEveryBusyPeriods >= kRenewAfterPeriods && mHeldByConsumersGone) RenewBuffers();
-        return;
-    }
-    mEveryBusyPeriods = 0;
-    spa_buffer *b = buffer->buffer;
+    if (mFrames.WaitsForWriter()) return;
+    const CameraBufferPolicy::Dequeued dequeued = mBuffers.Dequeue(mStream.Get());
+    if (dequeued.renew) RenewBuffers();
+    if (dequeued.buffer == nullptr) return;
+    spa_buffer *b = dequeued.buffer->buffer;
     spa_data &d = b->datas[0];
-    bool written = false;
-    if (d.data != nullptr) {
-        auto write = [&](const SourceFrame &frame) {
-            written = WriteFrame(mLayout, frame, static_cast<uint8_t *>(d.data), mStride, d.maxsize,
-                                 VirtualCameraSource::kWidth, VirtualCameraSource::kHeight);
-        };
-        const VirtualCameraSource::Taken taken = mSource.TakeFrame(mListener, write);
-        if (taken == VirtualCameraSource::Taken::None || !written) {
-            // No frame can be read: the placeholder, and why, said once until frames come again.
-            written = false;
-            mSource.TakePlaceholder(write);
-            if (!mSaidNoFrame) Say(NoFrameReason() + ": the camera shows its placeholder");
-            mSaidNoFrame = true;
-        } else if (taken != VirtualCameraSource::Taken::Placeholder && mSaidNoFrame) {
-            mSaidNoFrame = false;
-            Say("frames are read again");
-        }
-    } else if (!mSaidNoFrame) {
-        Say("a buffer of the camera stream has no memory mapped: the consumer gets an empty buffer");
-        mSaidNoFrame = true;
-    }
-    // The pts: the announcement's time when the frame is of an announcement of this period
-    // (not older than a period, not later than now: the time comes from another process),
-    // otherwise the time it is sent.
+    const bool written = mFrames.Write(mLayout, static_cast<uint8_t *>(d.data), mStride, d.maxsize);
+    Stamp(b, written);
+    d.chunk->offset = 0;
+    d.chunk->stride = int32_t(mStride);
+    d.chunk->size = written ? mStride * VirtualCameraSource::kHeight : 0;
+    d.chunk->flags = written ? SPA_CHUNK_FLAG_NONE : SPA_CHUNK_FLAG_CORRUPTED;
+    pw_stream_queue_buffer(mStream.Get(), dequeued.buffer);
+}
+
+// The pts: the announcement's time when the frame is of an announcement of this period (not
+// older than a period, not later than now: the time comes from another process), otherwise the
+// time it is sent.
+void CameraNode::Stamp(spa_buffer *buffer, bool written) {
     const uint64_t now = Now();
     const uint64_t period = kNsPerSecond / uint64_t(mOptions.fps);
     const uint64_t announced = mPendingAnnouncement;
@@ -493,52 +461,27 @@ void CameraNode::StreamProcess() {
         mLastPublished = now;
         ++mPublished;
     }
-    if (auto *header = static_cast<spa_meta_header *>(spa_buffer_find_meta_data(b, SPA_META_Header, sizeof(spa_meta_header)))) {
+    if (auto *header = static_cast<spa_meta_header *>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
         header->flags = written ? 0 : SPA_META_HEADER_FLAG_CORRUPTED;
         header->offset = 0;
         header->pts = int64_t(pts);
         header->dts_offset = 0;
         header->seq = written ? ++mSequence : mSequence;
     }
-    d.chunk->offset = 0;
-    d.chunk->stride = int32_t(mStride);
-    d.chunk->size = written ? mStride * VirtualCameraSource::kHeight : 0;
-    d.chunk->flags = written ? SPA_CHUNK_FLAG_NONE : SPA_CHUNK_FLAG_CORRUPTED;
-    pw_stream_queue_buffer(mStream.Get(), buffer);
 }
 
-void CameraNode::StreamBufferAdded(pw_buffer *buffer) { mBuffers.push_back(buffer); }
+void CameraNode::StreamBufferAdded(pw_buffer *buffer) { mBuffers.Added(buffer); }
 
-void CameraNode::StreamBufferRemoved(pw_buffer *buffer) { std::erase(mBuffers, buffer); }
+void CameraNode::StreamBufferRemoved(pw_buffer *buffer) { mBuffers.Removed(buffer); }
 
-// A consumer counts itself into a buffer's busy count (SPA_META_Busy, in the memory the buffer
-// shares with every consumer) when it takes the buffer and out when it gives it back, and the
-// stream hands out no buffer whose count is not zero. The stream tries only the buffer at the
-// head of its queue (one it finds busy goes to the back): every buffer is tried before the
-// frame is dropped, so that a consumer holding some (a paused pipeline keeps what it held)
-// costs the others nothing while one is free. `everyBusy`: every buffer was tried and found
-// held (not: none was queued, every one on its way).
-pw_buffer *CameraNode::DequeueFreeBuffer(bool &everyBusy) {
-    everyBusy = false;
-    for (size_t tried = 0; tried < std::max<size_t>(mBuffers.size(), 1); ++tried) {
-        if (pw_buffer *buffer = pw_stream_dequeue_buffer(mStream.Get())) return buffer;
-        if (errno != EBUSY) return nullptr;
-    }
-    everyBusy = true;
-    return nullptr;
-}
-
-// Every buffer has stayed held for kRenewAfterPeriods since a consumer went while buffers were
-// held: the node offers its format again, only the one its consumers share now (so that each
-// link settles on it again), and the daemon negotiates every link anew and gives the node new
-// buffers, whose counts are zero. No buffer a consumer holds is written: the old ones are gone
-// (each consumer's stream lets go of them). Once per departure: a consumer that stays and holds
-// every buffer (a stalled pipeline) is not made to renegotiate again and again.
+// The buffer policy says every buffer stays held since a consumer holding some went: the node
+// offers its format again, only the one its consumers share now (so that each link settles on it
+// again), and the daemon negotiates every link anew and gives the node new buffers, whose counts
+// are zero. No buffer a consumer holds is written: the old ones are gone (each consumer's stream
+// lets go of them).
 void CameraNode::RenewBuffers() {
-    mHeldByConsumersGone = false;
-    mEveryBusyPeriods = 0;
     if (!mHaveLayout) return;
-    ++mRenewals;
+    mBuffers.Renewing();
     mRenewedAt = Now();
     Say("every buffer stays held since a consumer holding some went: the camera's buffers are made anew");
     OfferFormats(true);
@@ -561,7 +504,7 @@ void CameraNode::OfferFormats(bool onlyStreamed) {
 // gets the node paused and started again, which activates every link of it.
 void CameraNode::RestartLinksLeftPaused() {
     const uint64_t now = Now();
-    if (mRenewals == 0 || now - mRenewedAt > kRenewalSettlesNs || mStream.Get() == nullptr) return;
+    if (mBuffers.Renewals() == 0 || now - mRenewedAt > kRenewalSettlesNs || mStream.Get() == nullptr) return;
     const bool leftPaused = std::any_of(mLinks.begin(), mLinks.end(), [now](const auto &link) {
         return link.second->state == PW_LINK_STATE_PAUSED && now - link.second->since >= kLeftPausedNs;
     });
@@ -604,26 +547,10 @@ void CameraNode::GlobalRemoved(uint32_t id) {
     // them from one link to the next), and every format is offered again.
     if (mStream.Get() == nullptr) return;
     const bool linked = std::any_of(mLinks.begin(), mLinks.end(), [](const auto &link) { return !link.second->failed; });
-    if (linked) {
-        mHeldByConsumersGone = mHeldByConsumersGone || std::any_of(mBuffers.begin(), mBuffers.end(), [](pw_buffer *buffer) {
-                                   const spa_meta_busy *busy = BusyMeta(buffer);
-                                   return busy != nullptr && __atomic_load_n(&busy->count, __ATOMIC_SEQ_CST) != 0;
-                               });
-        return;
-    }
-    ClearBusyCounts();
-    mHeldByConsumersGone = false;
+    mBuffers.LinkGone(linked);
+    if (linked) return;
     mRestartedAt = 0;  // the next to stream is a new start
     if (mOfferingStreamedOnly) OfferFormats(false);
-}
-
-spa_meta_busy *CameraNode::BusyMeta(pw_buffer *buffer) {
-    return static_cast<spa_meta_busy *>(spa_buffer_find_meta_data(buffer->buffer, SPA_META_Busy, sizeof(spa_meta_busy)));
-}
-
-void CameraNode::ClearBusyCounts() {
-    for (pw_buffer *buffer : mBuffers)
-        if (spa_meta_busy *busy = BusyMeta(buffer)) __atomic_store_n(&busy->count, 0u, __ATOMIC_SEQ_CST);
 }
 
 void CameraNode::LinkChanged(uint32_t id, const pw_link_info *info) {
@@ -687,17 +614,5 @@ void CameraNode::Tick() {
 }
 
 void CameraNode::PullWithoutPublishing() { mSource.TakeFrame(nullptr); }
-
-std::string CameraNode::NoFrameReason() const {
-    if (const IOSurfaceID unopened = mListener.UnopenedSurface(); unopened != 0) {
-        char problem[512];
-        const std::string why = IOSurfaceRegistryProblem(problem, sizeof problem)
-                                    ? std::string(problem)
-                                    : "it is gone, or not this user's";
-        return "the frame the application shares cannot be read (surface " + std::to_string(unopened) +
-               " cannot be opened: " + why + ")";
-    }
-    return "the virtual camera component gives no frame";
-}
 
 }  // namespace camerabridge
