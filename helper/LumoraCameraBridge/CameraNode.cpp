@@ -37,10 +37,6 @@ constexpr uint64_t kNsPerSecond = 1000000000ull;
 constexpr uint64_t kFirstFrameWaitNs = kNsPerSecond / 4;
 constexpr unsigned kRetryMs = 1000;
 
-// After a renewal, a link still paused after this long while the node streams was left paused
-// by the daemon (below), for this long after the renewal at most.
-constexpr uint64_t kLeftPausedNs = kNsPerSecond / 10;
-constexpr uint64_t kRenewalSettlesNs = 2 * kNsPerSecond;
 
 // One EnumFormat object: 640 x 480 raw video at `fps`, of the one format given, or a choice of
 // the formats given (the first the default).
@@ -209,10 +205,10 @@ int CameraNode::Run() {
     if (!Connect()) ConnectLater(kRetryMs);
     pw_main_loop_run(mLoop);
     Disconnect();
-    Say("stopped after " + std::to_string(mPublished) + " frames (" + std::to_string(mBuffers.Dropped()) +
-        " dropped while every buffer was taken, " + std::to_string(mFrames.WriterSkips()) +
-        " periods skipped while the surface was written, buffers made anew " + std::to_string(mBuffers.Renewals()) +
-        " times)");
+    Say("stopped after " + std::to_string(mPublished) + " frames (" + std::to_string(mFrames.SentAgain()) +
+        " the last one again; dropped: " + std::to_string(mBuffers.DroppedHeld()) + " while every buffer was held, " +
+        std::to_string(mBuffers.DroppedNoneBack()) + " while none was back; buffers made anew " +
+        std::to_string(mBuffers.Renewals()) + " times)");
     return 0;
 }
 
@@ -302,7 +298,7 @@ void CameraNode::Disconnect() {
     mStreaming = false;
     mHaveLayout = false;
     mAnnouncedNodeId = UINT32_MAX;
-    mRestartedAt = 0;
+    mNoConsumerLinked = true;
 }
 
 void CameraNode::ConnectLater(unsigned milliseconds) {
@@ -340,6 +336,7 @@ void CameraNode::SetSharing(bool sharing) {
         // Share is off there is none: the last shared frame is not shown again.
         std::string error;
         if (!mSource.Reopen(error)) Say("the virtual camera could not be opened again: " + error);
+        mFrames.Restart();
         Say("Share is off: the camera shows its placeholder");
         return;
     }
@@ -360,10 +357,6 @@ void CameraNode::RunTimer(bool running) {
 void CameraNode::StreamStateChanged(int state, const char *error) {
     const bool wasStreaming = mStreaming;
     mStreaming = state == PW_STREAM_STATE_STREAMING;
-    // The node paused and started again for its links (RestartLinksLeftPaused): no new start,
-    // its consumers stay.
-    const bool restarting = mRestartedAt != 0 && Now() - mRestartedAt < kRenewalSettlesNs;
-    if (mStreaming) mRestartedAt = 0;
     if (mStreaming != wasStreaming) RunTimer(mStreaming);
     if (state == PW_STREAM_STATE_ERROR) {
         Say(std::string("the camera stream failed (") + (error != nullptr ? error : "no reason given") + ")");
@@ -378,25 +371,27 @@ void CameraNode::StreamStateChanged(int state, const char *error) {
                 std::to_string(mOptions.fps) + " frames per second)");
         }
     }
-    if (restarting) return;
+    // A start is new only when no consumer was linked since the node last streamed: a pause
+    // and start while consumers stay (the daemon's, after buffers were made anew, or the
+    // bridge's own when frames stopped flowing) changes nothing for them.
+    if (!mStreaming || wasStreaming || !mNoConsumerLinked) return;
+    mNoConsumerLinked = false;
     // An announcement read before the link is no frame of this consumer's, nor is its time.
-    if (mStreaming != wasStreaming) mPendingAnnouncement = 0;
-    if (mStreaming && !wasStreaming) {
-        // A consumer's first frame is the current picture, never one shared before it linked
-        // (the picture may have changed since without anything drawn for the camera): the
-        // component is opened afresh, so it hands out its placeholder until an announcement of
-        // now reaches it, and no surface announced before is read in place. Both clients make
-        // themselves known again (the fresh component's first frame pings); the first frame
-        // goes out with the first announcement (AnnouncementsReadable), or from the timer after
-        // kFirstFrameWaitNs: the placeholder then.
-        if (mSharing) {
-            std::string error;
-            if (!mSource.Reopen(error)) Say("the virtual camera could not be opened again: " + error);
-            mListener.SendPingMessageToServer();
-        }
-        mLastPublished = 0;
-        mFirstFrameDue = Now() + kFirstFrameWaitNs;
+    mPendingAnnouncement = 0;
+    // A consumer's first frame is the current picture, never one shared before it linked (the
+    // picture may have changed since without anything drawn for the camera): the component is
+    // opened afresh, so it hands out its placeholder until an announcement of now reaches it,
+    // and no surface announced before is read in place, nor is the frame sent last sent again.
+    // Both clients make themselves known again (the fresh component's first frame pings); the
+    // first frame goes out with the first announcement (AnnouncementsReadable), or from the
+    // timer after kFirstFrameWaitNs: the placeholder then.
+    if (mSharing) {
+        std::string error;
+        if (!mSource.Reopen(error)) Say("the virtual camera could not be opened again: " + error);
+        mListener.SendPingMessageToServer();
     }
+    mFrames.Restart();
+    mFirstFrameDue = Now() + kFirstFrameWaitNs;
 }
 
 void CameraNode::StreamParamChanged(uint32_t id, const spa_pod *param) {
@@ -431,9 +426,13 @@ void CameraNode::StreamProcess() {
     // An announcement already here (a push of the timer's that met a new frame) is this
     // frame's, and the socket's wake-up then finds nothing to push again.
     if (const uint64_t announced = mListener.Drain(); announced != 0 && mSharing) mPendingAnnouncement = announced;
-    if (mFrames.WaitsForWriter()) return;
+    // Half a period at least after the buffer before: a tick coming sooner (after a late one)
+    // sends nothing.
+    const uint64_t period = kNsPerSecond / uint64_t(mOptions.fps);
+    if (mLastSentAt != 0 && Now() - mLastSentAt < period / 2) return;
     const CameraBufferPolicy::Dequeued dequeued = mBuffers.Dequeue(mStream.Get());
     if (dequeued.renew) RenewBuffers();
+    if (dequeued.stalled) RestartLinks();
     if (dequeued.buffer == nullptr) return;
     spa_buffer *b = dequeued.buffer->buffer;
     spa_data &d = b->datas[0];
@@ -446,21 +445,22 @@ void CameraNode::StreamProcess() {
     pw_stream_queue_buffer(mStream.Get(), dequeued.buffer);
 }
 
-// The pts: the announcement's time when the frame is of an announcement of this period (not
-// older than a period, not later than now: the time comes from another process), otherwise the
-// time it is sent.
+// The pts: the time the buffer is sent, on the node's clock (CLOCK_MONOTONIC), or the
+// announcement's time when the frame is of an announcement of this period (not older than a
+// period, not later than now: the time comes from another process) and half a period at least
+// after the buffer before. A buffer is sent half a period at least after the one before
+// (StreamProcess), so buffer times rise by about a period, by half a period at the least.
 void CameraNode::Stamp(spa_buffer *buffer, bool written) {
     const uint64_t now = Now();
     const uint64_t period = kNsPerSecond / uint64_t(mOptions.fps);
     const uint64_t announced = mPendingAnnouncement;
-    uint64_t pts = announced != 0 && announced <= now && now - announced <= period ? announced : now;
-    if (pts <= mLastPts) pts = mLastPts + 1;
+    const bool ofThisPeriod = announced != 0 && announced <= now && now - announced <= period &&
+                              (mLastPts == 0 || announced >= mLastPts + period / 2);
+    const uint64_t pts = ofThisPeriod ? announced : now;
     mPendingAnnouncement = 0;
-    if (written) {
-        mLastPts = pts;
-        mLastPublished = now;
-        ++mPublished;
-    }
+    mLastSentAt = now;
+    mLastPts = pts;
+    if (written) ++mPublished;
     if (auto *header = static_cast<spa_meta_header *>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
         header->flags = written ? 0 : SPA_META_HEADER_FLAG_CORRUPTED;
         header->offset = 0;
@@ -482,7 +482,6 @@ void CameraNode::StreamBufferRemoved(pw_buffer *buffer) { mBuffers.Removed(buffe
 void CameraNode::RenewBuffers() {
     if (!mHaveLayout) return;
     mBuffers.Renewing();
-    mRenewedAt = Now();
     Say("every buffer stays held since a consumer holding some went: the camera's buffers are made anew");
     OfferFormats(true);
 }
@@ -498,19 +497,11 @@ void CameraNode::OfferFormats(bool onlyStreamed) {
     pw_stream_update_params(mStream.Get(), params, count);
 }
 
-// PipeWire 0.3.65 negotiates the links of a port one after another when its format is offered
-// again and leaves those negotiated first paused, and their consumers may get nothing more. So
-// for a while after a renewal, a link found paused for kLeftPausedNs while the node streams
-// gets the node paused and started again, which activates every link of it.
-void CameraNode::RestartLinksLeftPaused() {
-    const uint64_t now = Now();
-    if (mBuffers.Renewals() == 0 || now - mRenewedAt > kRenewalSettlesNs || mStream.Get() == nullptr) return;
-    const bool leftPaused = std::any_of(mLinks.begin(), mLinks.end(), [now](const auto &link) {
-        return link.second->state == PW_LINK_STATE_PAUSED && now - link.second->since >= kLeftPausedNs;
-    });
-    if (!leftPaused) return;
-    for (auto &[id, link] : mLinks) link->since = now;
-    mRestartedAt = now;
+// Frames stopped flowing after buffers were made anew (no buffer came back to the node for a
+// while, CameraBufferPolicy): pausing the stream and starting it again starts every link of the
+// node. No new start for the consumers linked (StreamStateChanged).
+void CameraNode::RestartLinks() {
+    Say("no buffer comes back since the camera's buffers were made anew: its links are started again");
     pw_stream_set_active(mStream.Get(), false);
     pw_stream_set_active(mStream.Get(), true);
 }
@@ -549,17 +540,13 @@ void CameraNode::GlobalRemoved(uint32_t id) {
     const bool linked = std::any_of(mLinks.begin(), mLinks.end(), [](const auto &link) { return !link.second->failed; });
     mBuffers.LinkGone(linked);
     if (linked) return;
-    mRestartedAt = 0;  // the next to stream is a new start
+    mNoConsumerLinked = true;  // the next to stream is a new start  // the next to stream is a new start
     if (mOfferingStreamedOnly) OfferFormats(false);
 }
 
 void CameraNode::LinkChanged(uint32_t id, const pw_link_info *info) {
     const auto found = mLinks.find(id);
     if (found == mLinks.end()) return;
-    if (found->second->state != int(info->state)) {
-        found->second->state = int(info->state);
-        found->second->since = Now();
-    }
     if (info->state != PW_LINK_STATE_ERROR || found->second->failed) return;
     found->second->failed = true;
     const std::string error = info->error != nullptr ? info->error : "no common format";
@@ -606,10 +593,9 @@ void CameraNode::Tick() {
     // draws no shared frame for the camera.
     if (!mStreaming || mStream.Get() == nullptr) return;
     if (mSharing) mListener.PingServerWithKeepAlive();
-    RestartLinksLeftPaused();
-    // One frame each period: the newest announced, or the component's frame again (the last
-    // shared, or its placeholder) when nothing new came. A consumer's first frame waits a
-    // little for an announcement, so that it is current.
+    // One frame each period (CameraFrameSource): the newest announced, or the last one again
+    // when nothing new came. A consumer's first frame waits a little for an announcement, so
+    // that it is current.
     if (mPendingAnnouncement != 0 || !mSharing || Now() >= mFirstFrameDue) pw_stream_trigger_process(mStream.Get());
 }
 

@@ -145,7 +145,7 @@ private:
     void PullWithoutPublishing();
     void RenewBuffers();
     void OfferFormats(bool onlyStreamed);
-    void RestartLinksLeftPaused();
+    void RestartLinks();
     void Stamp(spa_buffer *buffer, bool written);
     void TellConsumerOfFailedLink(uint32_t inputNode, const std::string &error);
     static uint64_t Now();
@@ -154,8 +154,6 @@ private:
     struct WatchedLink {
         uint32_t inputNode = 0;
         bool failed = false;
-        int state = 0;        // pw_link_state, as last told
-        uint64_t since = 0;   // CLOCK_MONOTONIC ns: in that state since
         Listened<pw_proxy, DestroyProxy> proxy;
     };
 
@@ -187,13 +185,12 @@ private:
     uint32_t mStride = 0;
     uint32_t mAnnouncedNodeId = UINT32_MAX;
     uint64_t mPendingAnnouncement = 0;  // host time of an announcement not yet published
-    uint64_t mLastPublished = 0;        // CLOCK_MONOTONIC ns
+    uint64_t mLastSentAt = 0;           // CLOCK_MONOTONIC ns: the last buffer queued
     uint64_t mFirstFrameDue = 0;        // CLOCK_MONOTONIC ns: no frame from the timer before
     uint64_t mLastPts = 0;
     uint64_t mSequence = 0;
     uint64_t mPublished = 0;
-    uint64_t mRenewedAt = 0;             // CLOCK_MONOTONIC ns: the last renewal
-    uint64_t mRestartedAt = 0;           // CLOCK_MONOTONIC ns: paused and started again for its links
+    bool mNoConsumerLinked = true;       // since the node last streamed: its next start is a new one
     bool mOfferingStreamedOnly = false;  // only the format streamed is offered (RenewBuffers)
 };
 
