@@ -10,21 +10,25 @@
 // for it; when one starts, the component is opened afresh (nothing shared before the consumer
 // linked is shown: the picture may have changed since, drawn for nobody) and the first frame
 // waits a quarter second at most for the application's next announcement, else it is the
-// placeholder. A buffer carries its announcement's host time (CLOCK_MONOTONIC ns) as its
-// presentation time when that announcement is of this period, else the time it is sent, and a
-// sequence number. When the buffer policy says so, the node offers again the format its
-// consumers share, and the daemon negotiates every link anew with new buffers. The links the
-// daemon leaves paused after that are started again by pausing and starting the stream (no new
-// start for its consumers).
+// placeholder. A start is a new start only when no consumer was linked since the node last
+// streamed: a pause and start while consumers stay changes nothing for them. A buffer goes out
+// half a period at least after the one before, and carries as presentation time the time it is
+// sent (CLOCK_MONOTONIC ns), or its announcement's host time when that announcement is of this
+// period and half a period after the buffer before; and a sequence number. When the buffer
+// policy says so, the node offers again the format its consumers share, and the daemon
+// negotiates every link anew with new buffers; when no buffer comes back after that, the
+// stream is paused and started again, which starts every link.
 //
 // The daemon's own negotiation decides what a consumer gets: a consumer asking a format or size
 // the node does not offer gets a link in the error state, which the daemon tells nobody; the
 // bridge watches the links of its node and sends that consumer the link's error, so it fails
 // instead of waiting (unless WirePlumber, seeing the failed link first, has already destroyed
-// the consumer's node: then nothing reaches it). Beside a consumer that streams, a link may fail
-// for a format the node offers: the node streams another one now, and that is what is said. A
-// consumer naming no format at all declares no media type, and WirePlumber links it to no video
-// node: the node never sees it.
+// the consumer's node: then nothing reaches it). Consumers at once share the format the first
+// one settled on: beside a consumer that streams, the daemon offers a link only that format, and
+// a consumer asking another refuses it itself (GStreamer: "not-negotiated"); its link never
+// reaches the error state, so the bridge sees nothing of it (should one fail all the same, what
+// is said is that the node streams another format now). A consumer naming no format at all
+// declares no media type, and WirePlumber links it to no video node: the node never sees it.
 //
 // With --exit-with-stdin the supervising application also tells the bridge of its Share
 // switch by the lines "sharing off" and "sharing on": while Share is off the node stays and
