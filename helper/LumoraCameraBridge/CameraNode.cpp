@@ -1,6 +1,14 @@
+// The camera node's connection to PipeWire and the route of a period. Here: connecting to the
+// daemon (again, when it comes back), the stream's events, the formats offered and the one
+// negotiated, the links watched (a failed one told to its consumer, a consumer's departure told
+// to the buffer policy), the Share switch, the frame timer, and StreamProcess, one period: the
+// announcements read, a buffer from CameraBufferPolicy, the frame CameraFrameSource chooses
+// written into it, stamped and queued. What to send and which buffer to write are decided in
+// those two rooms, by the rules written at their tops.
 #include "CameraNode.h"
 
 #include "CameraBridgeNegotiation.h"
+#include "CameraBridgeSay.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
@@ -29,23 +37,6 @@ constexpr uint64_t kNsPerSecond = 1000000000ull;
 constexpr uint64_t kFirstFrameWaitNs = kNsPerSecond / 4;
 constexpr unsigned kRetryMs = 1000;
 
-// A frame period's wait for a shared surface a process is writing, at most this many periods
-// in a row (a writer that died holding its lock leaves it written for good).
-constexpr unsigned kWriterWaitPeriods = 3;
-
-// Every buffer held this many periods in a row, after a consumer went while buffers were held:
-// the node makes its buffers anew (the consumers gone may be what holds them).
-constexpr unsigned kRenewAfterPeriods = 15;
-// After a renewal, a link still paused after this long while the node streams was left paused
-// by the daemon (below), for this long after the renewal at most.
-constexpr uint64_t kLeftPausedNs = kNsPerSecond / 10;
-constexpr uint64_t kRenewalSettlesNs = 2 * kNsPerSecond;
-
-// Every line of the bridge goes to standard error, with the application's log.
-void Say(const std::string &line) {
-    std::fprintf(stderr, "LumoraCameraBridge: %s\n", line.c_str());
-    std::fflush(stderr);
-}
 
 // One EnumFormat object: 640 x 480 raw video at `fps`, of the one format given, or a choice of
 // the formats given (the first the default).
@@ -214,9 +205,10 @@ int CameraNode::Run() {
     if (!Connect()) ConnectLater(kRetryMs);
     pw_main_loop_run(mLoop);
     Disconnect();
-    Say("stopped after " + std::to_string(mPublished) + " frames (" + std::to_string(mDropped) +
-        " dropped while every buffer was taken, " + std::to_string(mWriterSkips) +
-        " periods skipped while the surface was written, buffers made anew " + std::to_string(mRenewals) + " times)");
+    Say("stopped after " + std::to_string(mPublished) + " frames (" + std::to_string(mFrames.SentAgain()) +
+        " the last one again; dropped: " + std::to_string(mBuffers.DroppedHeld()) + " while every buffer was held, " +
+        std::to_string(mBuffers.DroppedNoneBack()) + " while none was back; buffers made anew " +
+        std::to_string(mBuffers.Renewals()) + " times)");
     return 0;
 }
 
@@ -301,14 +293,12 @@ void CameraNode::Disconnect() {
     mClientOfNode.clear();
     mRegistry.Reset();
     mStream.Reset();
-    mBuffers.clear();
+    mBuffers.Forget();
     mCore.Reset();
     mStreaming = false;
     mHaveLayout = false;
     mAnnouncedNodeId = UINT32_MAX;
-    mHeldByConsumersGone = false;
-    mEveryBusyPeriods = 0;
-    mRestartedAt = 0;
+    mNoConsumerLinked = true;
 }
 
 void CameraNode::ConnectLater(unsigned milliseconds) {
@@ -346,6 +336,7 @@ void CameraNode::SetSharing(bool sharing) {
         // Share is off there is none: the last shared frame is not shown again.
         std::string error;
         if (!mSource.Reopen(error)) Say("the virtual camera could not be opened again: " + error);
+        mFrames.Restart();
         Say("Share is off: the camera shows its placeholder");
         return;
     }
@@ -366,10 +357,6 @@ void CameraNode::RunTimer(bool running) {
 void CameraNode::StreamStateChanged(int state, const char *error) {
     const bool wasStreaming = mStreaming;
     mStreaming = state == PW_STREAM_STATE_STREAMING;
-    // The node paused and started again for its links (RestartLinksLeftPaused): no new start,
-    // its consumers stay.
-    const bool restarting = mRestartedAt != 0 && Now() - mRestartedAt < kRenewalSettlesNs;
-    if (mStreaming) mRestartedAt = 0;
     if (mStreaming != wasStreaming) RunTimer(mStreaming);
     if (state == PW_STREAM_STATE_ERROR) {
         Say(std::string("the camera stream failed (") + (error != nullptr ? error : "no reason given") + ")");
@@ -384,25 +371,27 @@ void CameraNode::StreamStateChanged(int state, const char *error) {
                 std::to_string(mOptions.fps) + " frames per second)");
         }
     }
-    if (restarting) return;
+    // A start is new only when no consumer was linked since the node last streamed: a pause
+    // and start while consumers stay (the daemon's, after buffers were made anew, or the
+    // bridge's own when frames stopped flowing) changes nothing for them.
+    if (!mStreaming || wasStreaming || !mNoConsumerLinked) return;
+    mNoConsumerLinked = false;
     // An announcement read before the link is no frame of this consumer's, nor is its time.
-    if (mStreaming != wasStreaming) mPendingAnnouncement = 0;
-    if (mStreaming && !wasStreaming) {
-        // A consumer's first frame is the current picture, never one shared before it linked
-        // (the picture may have changed since without anything drawn for the camera): the
-        // component is opened afresh, so it hands out its placeholder until an announcement of
-        // now reaches it, and no surface announced before is read in place. Both clients make
-        // themselves known again (the fresh component's first frame pings); the first frame
-        // goes out with the first announcement (AnnouncementsReadable), or from the timer after
-        // kFirstFrameWaitNs: the placeholder then.
-        if (mSharing) {
-            std::string error;
-            if (!mSource.Reopen(error)) Say("the virtual camera could not be opened again: " + error);
-            mListener.SendPingMessageToServer();
-        }
-        mLastPublished = 0;
-        mFirstFrameDue = Now() + kFirstFrameWaitNs;
+    mPendingAnnouncement = 0;
+    // A consumer's first frame is the current picture, never one shared before it linked (the
+    // picture may have changed since without anything drawn for the camera): the component is
+    // opened afresh, so it hands out its placeholder until an announcement of now reaches it,
+    // and no surface announced before is read in place, nor is the frame sent last sent again.
+    // Both clients make themselves known again (the fresh component's first frame pings); the
+    // first frame goes out with the first announcement (AnnouncementsReadable), or from the
+    // timer after kFirstFrameWaitNs: the placeholder then.
+    if (mSharing) {
+        std::string error;
+        if (!mSource.Reopen(error)) Say("the virtual camera could not be opened again: " + error);
+        mListener.SendPingMessageToServer();
     }
+    mFrames.Restart();
+    mFirstFrameDue = Now() + kFirstFrameWaitNs;
 }
 
 void CameraNode::StreamParamChanged(uint32_t id, const spa_pod *param) {
@@ -422,124 +411,77 @@ void CameraNode::StreamParamChanged(uint32_t id, const spa_pod *param) {
     uint8_t buffer[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
     const spa_pod *params[2];
-    params[0] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 8),
-        SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
-        SPA_POD_Int(int(mStride * VirtualCameraSource::kHeight)), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(int(mStride)),
-        SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
+    params[0] = CameraBufferPolicy::BuffersParam(b, mStride * VirtualCameraSource::kHeight, mStride);
     params[1] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
         SPA_PARAM_META_size, SPA_POD_Int(int(sizeof(spa_meta_header)))));
     pw_stream_update_params(mStream.Get(), params, 2);
 }
 
+// One period: the announcements waiting read (the newest is this frame's), a free buffer of the
+// node (CameraBufferPolicy), the frame to send written into it (CameraFrameSource), its time and
+// sequence number, and the buffer queued.
 void CameraNode::StreamProcess() {
     if (mStream.Get() == nullptr || !mHaveLayout) return;
     // An announcement already here (a push of the timer's that met a new frame) is this
     // frame's, and the socket's wake-up then finds nothing to push again.
     if (const uint64_t announced = mListener.Drain(); announced != 0 && mSharing) mPendingAnnouncement = announced;
-    // The newest surface being written (a bridge behind the application finds it drawn into
-    // again): this period goes without a frame rather than with an older one, a few periods
-    // at most.
-    if (mSource.NewestBeingWritten(mListener) && mWriterWaits < kWriterWaitPeriods) {
-        ++mWriterWaits;
-        ++mWriterSkips;
-        return;
-    }
-    mWriterWaits = 0;
-    bool everyBusy = false;
-    pw_buffer *buffer = DequeueFreeBuffer(everyBusy);
-    if (buffer == nullptr) {
-        // Every buffer is with a consumer that has not given it back: this frame is dropped.
-        ++mDropped;
-        if (everyBusy && ++mEveryBusyPeriods >= kRenewAfterPeriods && mHeldByConsumersGone) RenewBuffers();
-        return;
-    }
-    mEveryBusyPeriods = 0;
-    spa_buffer *b = buffer->buffer;
+    // Half a period at least after the buffer before: a tick coming sooner (after a late one)
+    // sends nothing.
+    const uint64_t period = kNsPerSecond / uint64_t(mOptions.fps);
+    if (mLastSentAt != 0 && Now() - mLastSentAt < period / 2) return;
+    const CameraBufferPolicy::Dequeued dequeued = mBuffers.Dequeue(mStream.Get());
+    if (dequeued.renew) RenewBuffers();
+    if (dequeued.stalled) RestartLinks();
+    if (dequeued.buffer == nullptr) return;
+    spa_buffer *b = dequeued.buffer->buffer;
     spa_data &d = b->datas[0];
-    bool written = false;
-    if (d.data != nullptr) {
-        auto write = [&](const SourceFrame &frame) {
-            written = WriteFrame(mLayout, frame, static_cast<uint8_t *>(d.data), mStride, d.maxsize,
-                                 VirtualCameraSource::kWidth, VirtualCameraSource::kHeight);
-        };
-        const VirtualCameraSource::Taken taken = mSource.TakeFrame(mListener, write);
-        if (taken == VirtualCameraSource::Taken::None || !written) {
-            // No frame can be read: the placeholder, and why, said once until frames come again.
-            written = false;
-            mSource.TakePlaceholder(write);
-            if (!mSaidNoFrame) Say(NoFrameReason() + ": the camera shows its placeholder");
-            mSaidNoFrame = true;
-        } else if (taken != VirtualCameraSource::Taken::Placeholder && mSaidNoFrame) {
-            mSaidNoFrame = false;
-            Say("frames are read again");
-        }
-    } else if (!mSaidNoFrame) {
-        Say("a buffer of the camera stream has no memory mapped: the consumer gets an empty buffer");
-        mSaidNoFrame = true;
-    }
-    // The pts: the announcement's time when the frame is of an announcement of this period
-    // (not older than a period, not later than now: the time comes from another process),
-    // otherwise the time it is sent.
+    const bool written = mFrames.Write(mLayout, static_cast<uint8_t *>(d.data), mStride, d.maxsize);
+    Stamp(b, written);
+    d.chunk->offset = 0;
+    d.chunk->stride = int32_t(mStride);
+    d.chunk->size = written ? mStride * VirtualCameraSource::kHeight : 0;
+    d.chunk->flags = written ? SPA_CHUNK_FLAG_NONE : SPA_CHUNK_FLAG_CORRUPTED;
+    pw_stream_queue_buffer(mStream.Get(), dequeued.buffer);
+}
+
+// The pts: the time the buffer is sent, on the node's clock (CLOCK_MONOTONIC), or the
+// announcement's time when the frame is of an announcement of this period (not older than a
+// period, not later than now: the time comes from another process) and half a period at least
+// after the buffer before. A buffer is sent half a period at least after the one before
+// (StreamProcess), so buffer times rise by about a period, by half a period at the least.
+void CameraNode::Stamp(spa_buffer *buffer, bool written) {
     const uint64_t now = Now();
     const uint64_t period = kNsPerSecond / uint64_t(mOptions.fps);
     const uint64_t announced = mPendingAnnouncement;
-    uint64_t pts = announced != 0 && announced <= now && now - announced <= period ? announced : now;
-    if (pts <= mLastPts) pts = mLastPts + 1;
+    const bool ofThisPeriod = announced != 0 && announced <= now && now - announced <= period &&
+                              (mLastPts == 0 || announced >= mLastPts + period / 2);
+    const uint64_t pts = ofThisPeriod ? announced : now;
     mPendingAnnouncement = 0;
-    if (written) {
-        mLastPts = pts;
-        mLastPublished = now;
-        ++mPublished;
-    }
-    if (auto *header = static_cast<spa_meta_header *>(spa_buffer_find_meta_data(b, SPA_META_Header, sizeof(spa_meta_header)))) {
+    mLastSentAt = now;
+    mLastPts = pts;
+    if (written) ++mPublished;
+    if (auto *header = static_cast<spa_meta_header *>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
         header->flags = written ? 0 : SPA_META_HEADER_FLAG_CORRUPTED;
         header->offset = 0;
         header->pts = int64_t(pts);
         header->dts_offset = 0;
         header->seq = written ? ++mSequence : mSequence;
     }
-    d.chunk->offset = 0;
-    d.chunk->stride = int32_t(mStride);
-    d.chunk->size = written ? mStride * VirtualCameraSource::kHeight : 0;
-    d.chunk->flags = written ? SPA_CHUNK_FLAG_NONE : SPA_CHUNK_FLAG_CORRUPTED;
-    pw_stream_queue_buffer(mStream.Get(), buffer);
 }
 
-void CameraNode::StreamBufferAdded(pw_buffer *buffer) { mBuffers.push_back(buffer); }
+void CameraNode::StreamBufferAdded(pw_buffer *buffer) { mBuffers.Added(buffer); }
 
-void CameraNode::StreamBufferRemoved(pw_buffer *buffer) { std::erase(mBuffers, buffer); }
+void CameraNode::StreamBufferRemoved(pw_buffer *buffer) { mBuffers.Removed(buffer); }
 
-// A consumer counts itself into a buffer's busy count (SPA_META_Busy, in the memory the buffer
-// shares with every consumer) when it takes the buffer and out when it gives it back, and the
-// stream hands out no buffer whose count is not zero. The stream tries only the buffer at the
-// head of its queue (one it finds busy goes to the back): every buffer is tried before the
-// frame is dropped, so that a consumer holding some (a paused pipeline keeps what it held)
-// costs the others nothing while one is free. `everyBusy`: every buffer was tried and found
-// held (not: none was queued, every one on its way).
-pw_buffer *CameraNode::DequeueFreeBuffer(bool &everyBusy) {
-    everyBusy = false;
-    for (size_t tried = 0; tried < std::max<size_t>(mBuffers.size(), 1); ++tried) {
-        if (pw_buffer *buffer = pw_stream_dequeue_buffer(mStream.Get())) return buffer;
-        if (errno != EBUSY) return nullptr;
-    }
-    everyBusy = true;
-    return nullptr;
-}
-
-// Every buffer has stayed held for kRenewAfterPeriods since a consumer went while buffers were
-// held: the node offers its format again, only the one its consumers share now (so that each
-// link settles on it again), and the daemon negotiates every link anew and gives the node new
-// buffers, whose counts are zero. No buffer a consumer holds is written: the old ones are gone
-// (each consumer's stream lets go of them). Once per departure: a consumer that stays and holds
-// every buffer (a stalled pipeline) is not made to renegotiate again and again.
+// The buffer policy says every buffer stays held since a consumer holding some went: the node
+// offers its format again, only the one its consumers share now (so that each link settles on it
+// again), and the daemon negotiates every link anew and gives the node new buffers, whose counts
+// are zero. No buffer a consumer holds is written: the old ones are gone (each consumer's stream
+// lets go of them).
 void CameraNode::RenewBuffers() {
-    mHeldByConsumersGone = false;
-    mEveryBusyPeriods = 0;
     if (!mHaveLayout) return;
-    ++mRenewals;
-    mRenewedAt = Now();
+    mBuffers.Renewing();
     Say("every buffer stays held since a consumer holding some went: the camera's buffers are made anew");
     OfferFormats(true);
 }
@@ -555,19 +497,11 @@ void CameraNode::OfferFormats(bool onlyStreamed) {
     pw_stream_update_params(mStream.Get(), params, count);
 }
 
-// PipeWire 0.3.65 negotiates the links of a port one after another when its format is offered
-// again and leaves those negotiated first paused, and their consumers may get nothing more. So
-// for a while after a renewal, a link found paused for kLeftPausedNs while the node streams
-// gets the node paused and started again, which activates every link of it.
-void CameraNode::RestartLinksLeftPaused() {
-    const uint64_t now = Now();
-    if (mRenewals == 0 || now - mRenewedAt > kRenewalSettlesNs || mStream.Get() == nullptr) return;
-    const bool leftPaused = std::any_of(mLinks.begin(), mLinks.end(), [now](const auto &link) {
-        return link.second->state == PW_LINK_STATE_PAUSED && now - link.second->since >= kLeftPausedNs;
-    });
-    if (!leftPaused) return;
-    for (auto &[id, link] : mLinks) link->since = now;
-    mRestartedAt = now;
+// Frames stopped flowing after buffers were made anew (no buffer came back to the node for a
+// while, CameraBufferPolicy): pausing the stream and starting it again starts every link of the
+// node. No new start for the consumers linked (StreamStateChanged).
+void CameraNode::RestartLinks() {
+    Say("no buffer comes back since the camera's buffers were made anew: its links are started again");
     pw_stream_set_active(mStream.Get(), false);
     pw_stream_set_active(mStream.Get(), true);
 }
@@ -604,35 +538,15 @@ void CameraNode::GlobalRemoved(uint32_t id) {
     // them from one link to the next), and every format is offered again.
     if (mStream.Get() == nullptr) return;
     const bool linked = std::any_of(mLinks.begin(), mLinks.end(), [](const auto &link) { return !link.second->failed; });
-    if (linked) {
-        mHeldByConsumersGone = mHeldByConsumersGone || std::any_of(mBuffers.begin(), mBuffers.end(), [](pw_buffer *buffer) {
-                                   const spa_meta_busy *busy = BusyMeta(buffer);
-                                   return busy != nullptr && __atomic_load_n(&busy->count, __ATOMIC_SEQ_CST) != 0;
-                               });
-        return;
-    }
-    ClearBusyCounts();
-    mHeldByConsumersGone = false;
-    mRestartedAt = 0;  // the next to stream is a new start
+    mBuffers.LinkGone(linked);
+    if (linked) return;
+    mNoConsumerLinked = true;  // the next to stream is a new start  // the next to stream is a new start
     if (mOfferingStreamedOnly) OfferFormats(false);
-}
-
-spa_meta_busy *CameraNode::BusyMeta(pw_buffer *buffer) {
-    return static_cast<spa_meta_busy *>(spa_buffer_find_meta_data(buffer->buffer, SPA_META_Busy, sizeof(spa_meta_busy)));
-}
-
-void CameraNode::ClearBusyCounts() {
-    for (pw_buffer *buffer : mBuffers)
-        if (spa_meta_busy *busy = BusyMeta(buffer)) __atomic_store_n(&busy->count, 0u, __ATOMIC_SEQ_CST);
 }
 
 void CameraNode::LinkChanged(uint32_t id, const pw_link_info *info) {
     const auto found = mLinks.find(id);
     if (found == mLinks.end()) return;
-    if (found->second->state != int(info->state)) {
-        found->second->state = int(info->state);
-        found->second->since = Now();
-    }
     if (info->state != PW_LINK_STATE_ERROR || found->second->failed) return;
     found->second->failed = true;
     const std::string error = info->error != nullptr ? info->error : "no common format";
@@ -679,25 +593,12 @@ void CameraNode::Tick() {
     // draws no shared frame for the camera.
     if (!mStreaming || mStream.Get() == nullptr) return;
     if (mSharing) mListener.PingServerWithKeepAlive();
-    RestartLinksLeftPaused();
-    // One frame each period: the newest announced, or the component's frame again (the last
-    // shared, or its placeholder) when nothing new came. A consumer's first frame waits a
-    // little for an announcement, so that it is current.
+    // One frame each period (CameraFrameSource): the newest announced, or the last one again
+    // when nothing new came. A consumer's first frame waits a little for an announcement, so
+    // that it is current.
     if (mPendingAnnouncement != 0 || !mSharing || Now() >= mFirstFrameDue) pw_stream_trigger_process(mStream.Get());
 }
 
 void CameraNode::PullWithoutPublishing() { mSource.TakeFrame(nullptr); }
-
-std::string CameraNode::NoFrameReason() const {
-    if (const IOSurfaceID unopened = mListener.UnopenedSurface(); unopened != 0) {
-        char problem[512];
-        const std::string why = IOSurfaceRegistryProblem(problem, sizeof problem)
-                                    ? std::string(problem)
-                                    : "it is gone, or not this user's";
-        return "the frame the application shares cannot be read (surface " + std::to_string(unopened) +
-               " cannot be opened: " + why + ")";
-    }
-    return "the virtual camera component gives no frame";
-}
 
 }  // namespace camerabridge

@@ -3,45 +3,32 @@
 // The node is a pw_stream of media.class "Video/Source" and media.role "Camera" named
 // "Lumora", 640 x 480 at the shared frame rate, offering YUY2 first and then 32-bit RGB
 // layouts; each link negotiates one of them. The stream drives its graph at the rate it
-// declares: while a consumer streams, a timer pushes one frame each period, the newest one
-// the application announced (the announcement listener notes it, the component is asked for
-// the frame, the frame is written into a free buffer of the node), or the component's frame
-// again when nothing new came (its last frame, or its placeholder). While no consumer
-// streams, the timer stops and the bridge asks the application for nothing (its clients stop
-// pinging), so the application draws no shared frame for it; when one starts, the component is
-// opened afresh (nothing shared before the consumer linked is shown: the picture may have
-// changed since, drawn for nobody) and the first frame waits a quarter second at most for the
-// application's next announcement, else it is the placeholder. A buffer carries its
-// announcement's host time (CLOCK_MONOTONIC ns) as its presentation time when that
-// announcement is of this period, else the time it is sent, and a sequence number. A consumer
-// that holds every buffer (stalled) costs a dropped frame, never a wait; so does a period in
-// which the surface to be read is being written (three in a row at most). Whenever no frame
-// can be read, the node sends the component's placeholder and says why, once, on standard
-// error.
-//
-// Buffers are shared by every consumer and kept by the node from one link to the next: each
-// consumer counts itself into a buffer's busy count while it holds the buffer, and the node never
-// writes a buffer whose count is not zero (it tries every buffer before it drops a frame). A
-// consumer that goes away while holding buffers (killed, or a V4L2 program through PipeWire's
-// wrapper, which holds all it has queued) never counts itself out, and a count says nothing of
-// who holds the buffer: a count is never touched while a consumer is linked. When no consumer
-// is linked any more, the counts are cleared (nobody can be reading a buffer then). While
-// consumers stay, once every buffer has stayed held for 15 periods after a consumer went while
-// buffers were held, the node offers again the format its consumers share, and the daemon
-// negotiates every link anew with new buffers: nothing a consumer holds is written, and the
-// buffers of the consumers gone are out of use no longer. The links the daemon leaves paused
-// after that are started again by pausing and starting the stream (no new start for its
-// consumers). A consumer that stays and takes every buffer (one that stalls, or pipewiresrc
-// stuck after a pause) still leaves the others a frame only when it gives one back.
+// declares: while a consumer streams, a timer pushes one frame each period, the one
+// CameraFrameSource chooses, written into a buffer CameraBufferPolicy gives (their rules are
+// written at their tops). While no consumer streams, the timer stops and the bridge asks the
+// application for nothing (its clients stop pinging), so the application draws no shared frame
+// for it; when one starts, the component is opened afresh (nothing shared before the consumer
+// linked is shown: the picture may have changed since, drawn for nobody) and the first frame
+// waits a quarter second at most for the application's next announcement, else it is the
+// placeholder. A start is a new start only when no consumer was linked since the node last
+// streamed: a pause and start while consumers stay changes nothing for them. A buffer goes out
+// half a period at least after the one before, and carries as presentation time the time it is
+// sent (CLOCK_MONOTONIC ns), or its announcement's host time when that announcement is of this
+// period and half a period after the buffer before; and a sequence number. When the buffer
+// policy says so, the node offers again the format its consumers share, and the daemon
+// negotiates every link anew with new buffers; when no buffer comes back after that, the
+// stream is paused and started again, which starts every link.
 //
 // The daemon's own negotiation decides what a consumer gets: a consumer asking a format or size
 // the node does not offer gets a link in the error state, which the daemon tells nobody; the
 // bridge watches the links of its node and sends that consumer the link's error, so it fails
 // instead of waiting (unless WirePlumber, seeing the failed link first, has already destroyed
-// the consumer's node: then nothing reaches it). Beside a consumer that streams, a link may fail
-// for a format the node offers: the node streams another one now, and that is what is said. A
-// consumer naming no format at all declares no media type, and WirePlumber links it to no video
-// node: the node never sees it.
+// the consumer's node: then nothing reaches it). Consumers at once share the format the first
+// one settled on: beside a consumer that streams, the daemon offers a link only that format, and
+// a consumer asking another refuses it itself (GStreamer: "not-negotiated"); its link never
+// reaches the error state, so the bridge sees nothing of it (should one fail all the same, what
+// is said is that the node streams another format now). A consumer naming no format at all
+// declares no media type, and WirePlumber links it to no video node: the node never sees it.
 //
 // With --exit-with-stdin the supervising application also tells the bridge of its Share
 // switch by the lines "sharing off" and "sharing on": while Share is off the node stays and
@@ -56,6 +43,8 @@
 #pragma once
 
 #include "CameraBridgeFormats.h"
+#include "CameraBufferPolicy.h"
+#include "CameraFrameSource.h"
 #include "VirtualCameraSource.h"
 
 #include <spa/utils/hook.h>
@@ -75,7 +64,7 @@ struct pw_proxy;
 struct pw_registry;
 struct pw_stream;
 struct spa_dict;
-struct spa_meta_busy;
+struct spa_buffer;
 struct spa_pod;
 struct spa_source;
 
@@ -158,13 +147,10 @@ private:
     void Disconnect();
     void ConnectLater(unsigned milliseconds);
     void PullWithoutPublishing();
-    std::string NoFrameReason() const;
-    pw_buffer *DequeueFreeBuffer(bool &everyBusy);
     void RenewBuffers();
     void OfferFormats(bool onlyStreamed);
-    void RestartLinksLeftPaused();
-    static spa_meta_busy *BusyMeta(pw_buffer *buffer);
-    void ClearBusyCounts();
+    void RestartLinks();
+    void Stamp(spa_buffer *buffer, bool written);
     void TellConsumerOfFailedLink(uint32_t inputNode, const std::string &error);
     static uint64_t Now();
 
@@ -172,14 +158,14 @@ private:
     struct WatchedLink {
         uint32_t inputNode = 0;
         bool failed = false;
-        int state = 0;        // pw_link_state, as last told
-        uint64_t since = 0;   // CLOCK_MONOTONIC ns: in that state since
         Listened<pw_proxy, DestroyProxy> proxy;
     };
 
     BridgeOptions mOptions;
     VirtualCameraSource mSource;
     AnnouncementListener mListener;
+    CameraFrameSource mFrames{mSource, mListener};
+    CameraBufferPolicy mBuffers;
 
     pw_main_loop *mLoop = nullptr;
     pw_context *mContext = nullptr;
@@ -189,7 +175,6 @@ private:
     Listened<pw_proxy, DestroyProxy> mRegistry;
     std::map<uint32_t, std::unique_ptr<WatchedLink>> mLinks;  // by global id
     std::map<uint32_t, uint32_t> mClientOfNode;                // node global id -> client global id
-    std::vector<pw_buffer *> mBuffers;                          // the stream's, while it has them
     spa_source *mAnnouncementSource = nullptr;
     spa_source *mTickTimer = nullptr;
     spa_source *mRetryTimer = nullptr;
@@ -204,20 +189,12 @@ private:
     uint32_t mStride = 0;
     uint32_t mAnnouncedNodeId = UINT32_MAX;
     uint64_t mPendingAnnouncement = 0;  // host time of an announcement not yet published
-    uint64_t mLastPublished = 0;        // CLOCK_MONOTONIC ns
+    uint64_t mLastSentAt = 0;           // CLOCK_MONOTONIC ns: the last buffer queued
     uint64_t mFirstFrameDue = 0;        // CLOCK_MONOTONIC ns: no frame from the timer before
     uint64_t mLastPts = 0;
     uint64_t mSequence = 0;
     uint64_t mPublished = 0;
-    uint64_t mDropped = 0;
-    uint64_t mWriterSkips = 0;
-    unsigned mWriterWaits = 0;  // periods in a row gone without a frame for a surface being written
-    bool mSaidNoFrame = false;  // a frame could not be read, and that was said
-    bool mHeldByConsumersGone = false;   // a consumer went while buffers were held
-    unsigned mEveryBusyPeriods = 0;      // periods in a row with every buffer held
-    unsigned mRenewals = 0;              // buffers made anew
-    uint64_t mRenewedAt = 0;             // CLOCK_MONOTONIC ns: the last renewal
-    uint64_t mRestartedAt = 0;           // CLOCK_MONOTONIC ns: paused and started again for its links
+    bool mNoConsumerLinked = true;       // since the node last streamed: its next start is a new one
     bool mOfferingStreamedOnly = false;  // only the format streamed is offered (RenewBuffers)
 };
 

@@ -5,6 +5,7 @@
 #include <Mach/mach_time.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace camerabridge {
 
@@ -101,47 +102,36 @@ void VirtualCameraSource::Close() {
     mTimeBase = nullptr;
 }
 
-VirtualCameraSource::Taken VirtualCameraSource::TakeFrame(const AnnouncementListener &listener,
-                                                          const std::function<void(const SourceFrame &)> &use) {
-    if (mInstance == nullptr) return Taken::None;
+VirtualCameraSource::InPlace VirtualCameraSource::ReadNewest(const AnnouncementListener &listener, uint8_t *copy) const {
     IOSurfaceRef surface = listener.NewestSurface();
-    if (surface == nullptr || listener.NewestSurfaceTime() < mOpenedAt || !ReadableInPlace(surface))
-        return TakeComponentFrame(use);
-    // Locked for reading as the component would (that marks it read in this process), and read
-    // only while no process writes it: a write under way does not move the seed until it ends,
-    // but it is counted while it lasts.
-    if (IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr) != kIOReturnSuccess)
-        return TakeComponentFrame(use);
+    if (mInstance == nullptr || surface == nullptr || listener.NewestSurfaceTime() < mOpenedAt || !ReadableInPlace(surface))
+        return InPlace::None;
+    // Locked for reading as the component would (that marks it read in this process), and
+    // copied only while no process writes it: a write under way does not move the seed until it
+    // ends, but it is counted while it lasts. The seed now, against the one at the
+    // announcement, says whether it was written since.
+    if (IOSurfaceLock(surface, kIOSurfaceLockReadOnly, nullptr) != kIOReturnSuccess) return InPlace::None;
     struct Read {
-        const std::function<void(const SourceFrame &)> *use;
+        uint8_t *copy;
         ptrdiff_t rowBytes;
-    } read{&use, ptrdiff_t(IOSurfaceGetBytesPerRow(surface))};
+    } read{copy, ptrdiff_t(IOSurfaceGetBytesPerRow(surface))};
+    const uint32_t seed = IOSurfaceGetSeed(surface);
     const bool whole = IOSurfaceReadUnwritten(
-        surface, listener.NewestSurfaceSeed(),
+        surface, seed,
         [](void *context, const void *base) {
             const auto &r = *static_cast<const Read *>(context);
             // Stored bottom up: the frame's top row is the surface's last.
             const auto *pixels = static_cast<const uint8_t *>(base);
-            if (*r.use) (*r.use)(SourceFrame{pixels + r.rowBytes * ptrdiff_t(kHeight - 1), -r.rowBytes, SourceOrder::BGRA});
+            for (unsigned row = 0; row < kHeight; ++row)
+                std::memcpy(r.copy + size_t(row) * kRowBytes, pixels + r.rowBytes * ptrdiff_t(kHeight - 1 - row), kRowBytes);
         },
         &read);
     IOSurfaceUnlock(surface, kIOSurfaceLockReadOnly, nullptr);
-    // Written since its announcement, or while it was read: the frame is the component's.
-    if (!whole) return TakeComponentFrame(use);
-    return Taken::Surface;
+    if (!whole) return InPlace::BeingWritten;
+    return seed == listener.NewestSurfaceSeed() ? InPlace::AsAnnounced : InPlace::WrittenSince;
 }
 
-bool VirtualCameraSource::NewestBeingWritten(const AnnouncementListener &listener) const {
-    IOSurfaceRef surface = listener.NewestSurface();
-    return mInstance != nullptr && surface != nullptr && listener.NewestSurfaceTime() >= mOpenedAt &&
-           IOSurfaceIsBeingWritten(surface);
-}
-
-bool VirtualCameraSource::TakeFrame(const std::function<void(const SourceFrame &)> &use) {
-    return TakeComponentFrame(use) != Taken::None;
-}
-
-VirtualCameraSource::Taken VirtualCameraSource::TakeComponentFrame(const std::function<void(const SourceFrame &)> &use) {
+VirtualCameraSource::Taken VirtualCameraSource::TakeFrame(const std::function<void(const SourceFrame &)> &use) {
     if (mInstance == nullptr) return Taken::None;
     UInt8 count = 0;
     Ptr data = nullptr;

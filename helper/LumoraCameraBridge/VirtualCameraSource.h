@@ -11,18 +11,17 @@
 // highest free client port, so the server, which sends to its clients in port order, has
 // already sent the component its copy when the bridge wakes.
 //
-// The frames the bridge writes come from one of two places. While the newest surface announced
-// since the component was (re)opened is a 'BGRA' surface of the frame's size (what the
-// application shares) that no process has written since its announcement, the bridge reads
-// its pixels itself, in place, and writes them into the consumer's buffer in one pass (the
-// component would first copy it into a frame of its own). The application draws each frame
-// into the next of its surfaces, so the newest one stays as announced; but a bridge that falls
-// behind (or announcements the listener missed) leave it a surface that the application may be
-// drawing into again. A finished write moves the seed; a write under way is counted in the
-// surface's header while its write lock is held (IOSurfaceReadUnwritten), so the surface is
-// read only when neither was seen before and after the read. Otherwise (no such announcement
-// yet, Share off, a surface written again or being written, or of another size or format) the
-// frame is the component's: its placeholder, or its copy of the surface.
+// The frames come from one of two places. While the newest surface announced since the
+// component was (re)opened is a 'BGRA' surface of the frame's size (what the application
+// shares), the bridge reads its pixels itself, in place (ReadNewest). The application draws
+// each frame into the next of its surfaces, so the newest one stays as announced; but a bridge
+// that falls behind (or announcements the listener missed) leave it a surface that the
+// application may be drawing into again. A finished write moves the seed; a write under way is
+// counted in the surface's header while its write lock is held, so a read is whole only when
+// neither moved between before and after it (IOSurfaceReadUnwritten); the seed tells whether the
+// surface was written since its announcement. Otherwise (no such announcement yet, Share off, a
+// surface of another size or format) the frame is the component's: its placeholder, or its copy
+// of the surface.
 //
 // Everything runs on the bridge's one thread.
 #pragma once
@@ -63,27 +62,28 @@ public:
     // placeholder, never the last frame it had. False (then closed) when it would not open.
     bool Reopen(std::string &error);
 
-    // Where a frame came from: the surface in place, the component's copy of a surface, the
-    // component's placeholder, or nowhere.
-    enum class Taken { Surface, Component, Placeholder, None };
-    // One frame (kWidth x kHeight) handed to `use`: the newest surface `listener` holds when it
-    // can be read in place (see above), else the component's frame; None when there was none.
-    // `use` may be called twice (a read in place that a write met is followed by the
-    // component's frame): the last call is the frame.
-    Taken TakeFrame(const AnnouncementListener &listener, const std::function<void(const SourceFrame &)> &use);
-    // Whether the newest surface `listener` holds, which would be read in place, is being
-    // written by some process now.
-    bool NewestBeingWritten(const AnnouncementListener &listener) const;
+    // What a read in place of the newest surface `listener` holds found: the surface as
+    // announced, the surface written since its announcement (whole now: a frame drawn after
+    // that one), a write under way (or one that met the read: nothing read), or no surface to
+    // read in place (none announced since the component was opened, or one of another size or
+    // format, or gone).
+    enum class InPlace { AsAnnounced, WrittenSince, BeingWritten, None };
+    // Reads the newest surface into `copy` (kRowBytes x kHeight, B G R A, row 0 at the top);
+    // `copy` holds a whole frame only for AsAnnounced and WrittenSince.
+    InPlace ReadNewest(const AnnouncementListener &listener, uint8_t *copy) const;
+
+    // Where a frame of the component's came from: its copy of a surface, its placeholder, or
+    // nowhere (it gave none).
+    enum class Taken { Component, Placeholder, None };
+    // The component's frame (bytes A R G B, row 0 at the top) handed to `use`, then given back
+    // to the component.
+    Taken TakeFrame(const std::function<void(const SourceFrame &)> &use);
     // The component's placeholder (kept from its first frame after it was opened) handed to
     // `use`; false when there is none.
     bool TakePlaceholder(const std::function<void(const SourceFrame &)> &use) const;
-    // The component's frame (bytes A R G B, row 0 at the top) handed to `use`, then given back
-    // to the component. False when the component gave none.
-    bool TakeFrame(const std::function<void(const SourceFrame &)> &use);
 
 private:
     bool OpenInstance(std::string &error);
-    Taken TakeComponentFrame(const std::function<void(const SourceFrame &)> &use);
 
     Component mComponent = nullptr;
     int mFps = 30;

@@ -10,8 +10,9 @@
 //                 under it when its bytes changed between its arrival and its giving back; a
 //                 frame of the server's picture is older when its number is behind the one of
 //                 the picture before (an old buffer sent again; the placeholder is no
-//                 picture). Prints "frames <n> whole <w> torn <t> written <c> older <o>" every
-//                 second and once more at the end.
+//                 picture), and a placeholder when it is no picture of the server's after one
+//                 was. Prints "frames <n> whole <w> torn <t> written <c> older <o> placeholders
+//                 <p>" every second and once more at the end.
 //   hold <n>      keeps the first <n> buffers it gets for good and gives back the others at
 //                 once; prints "holding <n>" once it holds them.
 //
@@ -48,14 +49,14 @@ struct Consumer {
     size_t keep = 0;
     std::deque<Held> held;
     bool saidHolding = false;
-    uint64_t frames = 0, whole = 0, torn = 0, written = 0, older = 0;
+    uint64_t frames = 0, whole = 0, torn = 0, written = 0, older = 0, placeholders = 0;
     int lastNumber = -1;
 
     void Report() {
         if (!check) return;
-        std::printf("frames %llu whole %llu torn %llu written %llu older %llu\n", (unsigned long long)frames,
-                    (unsigned long long)whole, (unsigned long long)torn, (unsigned long long)written,
-                    (unsigned long long)older);
+        std::printf("frames %llu whole %llu torn %llu written %llu older %llu placeholders %llu\n",
+                    (unsigned long long)frames, (unsigned long long)whole, (unsigned long long)torn,
+                    (unsigned long long)written, (unsigned long long)older, (unsigned long long)placeholders);
         std::fflush(stdout);
     }
 
@@ -102,6 +103,8 @@ struct Consumer {
                 const int number = frame[2];
                 if (lastNumber >= 0 && number != lastNumber && ((lastNumber - number) & 0xff) < 128) ++older;
                 lastNumber = number;
+            } else if (lastNumber >= 0) {
+                ++placeholders;
             }
             for (Held &h : held)
                 if (h.until <= frames) GiveBack(h);

@@ -12,7 +12,9 @@
 // - "camera": the camera frames again.
 // With "rewrite" after the frame rate, each frame is announced first and then drawn into the
 // same one surface, slowly (a row at a time, with pauses, under one write lock for the whole
-// picture): whoever reads the surface after the announcement meets the next frame's write.
+// picture): whoever reads the surface after the announcement meets the next frame's write. The
+// next frame is announced a period after the write ended, however long the write took (a loaded
+// machine stretches its pauses), so the surface also lies whole, unwritten, a period each time.
 #include "CameraBridgeCasts.h"
 
 #include <poll.h>
@@ -95,6 +97,7 @@ int main(int argc, char **argv) {
             if (clients > 0) casts.CastBlack(frame++);
         } else if (rewrite) {
             casts.AnnounceThenRewrite(frame++, period / 2);
+            due = Clock::now() + period;
         } else {
             casts.Cast(frame++);
         }
