@@ -95,6 +95,15 @@ public:
         std::lock_guard<std::mutex> lock(mMutex);
         return mFrames;
     }
+    // Waits (at most `ms`) until a fresh picture comes at `when` or later; whether one did.
+    bool WaitForFreshAfter(Clock::time_point when, int ms) {
+        for (const auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end; camerabridgetest::SleepMs(20)) {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (std::any_of(mFrames.rbegin(), mFrames.rend(), [when](const Frame &f) { return f.fresh && f.at >= when; }))
+                return true;
+        }
+        return false;
+    }
     // Waits (at most `ms`) until `count` fresh pictures more than now came; whether they did.
     bool WaitForFresh(size_t count, int ms) {
         const size_t from = Fresh();
@@ -167,7 +176,8 @@ TEST_F(CameraBridgeSession, KeepsAProgramThroughTheWrapperStreamingWhileHoldersD
     // Five seconds from the last holder's death: every second has a fresh picture.
     const Clock::time_point died = Clock::now();
     const uint64_t before = staying.Next(0, 1000).frames;
-    ASSERT_TRUE(program.WaitForFresh(150, 90000)) << "ffmpeg through pw-v4l2 stopped getting new pictures: " << ReadText(log);
+    EXPECT_TRUE(program.WaitForFreshAfter(died + std::chrono::seconds(5), 90000))
+        << "ffmpeg through pw-v4l2 stopped getting new pictures: " << ReadText(log);
     const std::vector<WrappedProgram::Frame> frames = program.Frames();
     std::map<long, int> freshPerSecond;
     for (const auto &frame : frames)
