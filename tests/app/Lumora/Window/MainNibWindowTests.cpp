@@ -1918,7 +1918,7 @@ TEST_F(MainNibWindow, AViewerOpensBesideTheMenuBarAndTheApplicationsKeysWorkFrom
     };
     std::vector<Keys> closing;
     qsizetype before = -1, after = -1;
-    bool quit = false;
+    bool quit = false, quitByKeys = false;
     const NSNotificationCenter::ObserverToken quitting = NSNotificationCenter::defaultCenter().addObserverForName(
         QString::fromLatin1(NSApplicationWillTerminateNotification), nullptr, [&quit](const NSNotification &) { quit = true; });
     RunSession([&](LumoraMainNib &nib) {
@@ -1976,7 +1976,7 @@ TEST_F(MainNibWindow, AViewerOpensBesideTheMenuBarAndTheApplicationsKeysWorkFrom
             SpinUntil([&] { return viewer && QApplication::activeWindow() == viewer; }, 10000);
         }
         keyboard.Chord({key::kControl, key::kQ});
-        SpinUntil([&] { return quit; }, 10000);
+        quitByKeys = SpinUntil([&] { return quit; }, 10000);  // before the session's own close
         std::vector<QPointer<SnapViewWindow>> viewers;
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (auto *each = qobject_cast<SnapViewWindow *>(widget)) viewers.emplace_back(each);
@@ -1994,7 +1994,7 @@ TEST_F(MainNibWindow, AViewerOpensBesideTheMenuBarAndTheApplicationsKeysWorkFrom
     ASSERT_EQ(closing.size(), 2u);
     for (const Keys &k : closing) EXPECT_TRUE(k.closed) << k.keys;
     EXPECT_EQ(after - before, 5) << "every Ctrl+T a snapshot";
-    EXPECT_TRUE(quit) << "Ctrl+Q from a viewer quits";
+    EXPECT_TRUE(quitByKeys) << "Ctrl+Q from a viewer quits";
 }
 
 TEST_F(MainNibWindow, AMovieChosenAsTheSourcePlaysLoopingAndPauses) {
