@@ -274,6 +274,11 @@ void LumoraMainNib::joinMenuItems() {
         const char *name;
         void (AppController::*action)(QObject *);
     };
+    // The menu items' shortcuts are the application's: they work from every window of it (a
+    // viewer, a panel), not only from the camera window that holds the menu bar. A modal box
+    // still keeps them from the windows behind it, and a text field its own editing keys.
+    for (QAction *action : window->findChildren<QAction *>())
+        if (!action->shortcut().isEmpty()) action->setShortcutContext(Qt::ApplicationShortcut);
     const Item items[] = {
         {"menuOpenComposition", &AppController::openComposition},
         {"menuReloadComposition", &AppController::reloadComposition},

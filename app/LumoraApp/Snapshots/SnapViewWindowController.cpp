@@ -2,43 +2,37 @@
 
 #include <LumoraApp/Snapshots/SnapMovieView.h>
 
-#include <Foundation/NSException.h>
-#include <Foundation/NSUserNotice.h>
+#include <LumoraApp/Startup/LumoraDesktop.h>
 
 #include <QAction>
-#include <QDBusConnection>
-#include <QDBusMessage>
+#include <QApplication>
 #include <QDir>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPixmap>
+#include <QScreen>
+#include <QShortcut>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
 int sCascade = 0;  // main thread
 
-bool OpenWithDesktop(const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
-
-// The file manager's D-Bus interface; false when none answers.
-bool RevealWithFileManager(const QString &path) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                       "org.freedesktop.FileManager1", "ShowItems");
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
-    return reply.type() == QDBusMessage::ReplyMessage;
+// The camera window: the application's visible main window (the one with the menu bar).
+const QMainWindow *CameraWindow() {
+    for (const QWidget *widget : QApplication::topLevelWidgets())
+        if (const auto *window = qobject_cast<const QMainWindow *>(widget); window != nullptr && window->isVisible())
+            return window;
+    return nullptr;
 }
-
-SnapViewWindow::UrlOpener sOpener = &OpenWithDesktop;
-SnapViewWindow::FileRevealer sRevealer = &RevealWithFileManager;
 
 }  // namespace
 
@@ -69,6 +63,11 @@ SnapViewWindow::SnapViewWindow(QWidget *parent) : LumoraWindow(QRect(0, 0, 480, 
     mMovieView->setObjectName(QStringLiteral("outletMovieView"));
     mMovieView->hide();
     layout->addWidget(mMovieView, 1);
+    // Escape and Ctrl+W close the viewer, whichever of its controls has the focus; every other
+    // shortcut of the application reaches its menu items from here too (they are the
+    // application's, not the camera window's).
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this] { closeSnapWindow(); });
 }
 
 SnapViewWindow::~SnapViewWindow() { mMediaPath.clear(); }
@@ -110,43 +109,20 @@ void SnapViewWindow::toolbarItemAction(const QString &identifier) {
 }
 
 void SnapViewWindow::openFinderSnapshotAction(QObject *) {
-    if (!mMediaPath.isEmpty() && !sOpener(mMediaPath))
-        NSPostUserNotice(tr("Cannot open %1: no program answered.").arg(QDir::toNativeSeparators(mMediaPath)));
+    if (mMediaPath.isEmpty()) return;
+    LumoraDesktop::open(QUrl::fromLocalFile(mMediaPath),
+                        tr("Cannot open %1: no program answered.").arg(QDir::toNativeSeparators(mMediaPath)));
 }
 
 void SnapViewWindow::revealFinderSnapshotAction(QObject *) {
     if (mMediaPath.isEmpty()) return;
-    if (sRevealer(mMediaPath)) return;
-    const QString folder = QFileInfo(mMediaPath).absolutePath();
     // Said where the user looks, with the folder, so that the file can be found by hand.
-    if (!sOpener(folder))
-        NSPostUserNotice(tr("Cannot show “%1” in the folder %2: no file manager answered.")
-                             .arg(QFileInfo(mMediaPath).fileName(), QDir::toNativeSeparators(folder)));
+    LumoraDesktop::reveal(mMediaPath, tr("Cannot show “%1” in the folder %2: no file manager answered.")
+                                          .arg(QFileInfo(mMediaPath).fileName(),
+                                               QDir::toNativeSeparators(QFileInfo(mMediaPath).absolutePath())));
 }
 
 void SnapViewWindow::closeSnapWindow(QObject *) { close(); }
-
-void SnapViewWindow::keyPressEvent(QKeyEvent *event) {
-    // Escape closes the viewer, whichever of its controls has the focus (they pass it on).
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        event->accept();
-        closeSnapWindow();
-        return;
-    }
-    LumoraWindow::keyPressEvent(event);
-}
-
-SnapViewWindow::UrlOpener SnapViewWindow::setUrlOpenerForTesting(UrlOpener opener) {
-    const UrlOpener previous = sOpener;
-    sOpener = opener != nullptr ? opener : &OpenWithDesktop;
-    return previous;
-}
-
-SnapViewWindow::FileRevealer SnapViewWindow::setFileRevealerForTesting(FileRevealer revealer) {
-    const FileRevealer previous = sRevealer;
-    sRevealer = revealer != nullptr ? revealer : &RevealWithFileManager;
-    return previous;
-}
 
 // ---- SnapViewWindowController -------------------------------------------------------------------
 
@@ -167,20 +143,42 @@ SnapViewWindowController::SnapViewWindowController(const QString &path, QObject 
     if (!path.isEmpty()) window->setMediaPath(path);
 }
 
-SnapViewWindowController::~SnapViewWindowController() {
-    NSLog(QStringLiteral("%1 dealloc\n").arg(QLatin1String(metaObject()->className())));
-}
+SnapViewWindowController::~SnapViewWindowController() = default;
 
 void SnapViewWindowController::showWindow() {
     if (!mWindow) return;
+    // Placed before it is mapped (so it never shows elsewhere first), then again with the
+    // frame the window manager gave it.
+    const int cascade = sCascade;
+    mWindow->move(placeFrame(mWindow->frameGeometry().size(), mWindow->titleBarHeight(), cascade));
     mWindow->show();
+    mWindow->move(placeFrame(mWindow->frameGeometry().size(), mWindow->titleBarHeight(), cascade));
     moveSnapWindowDownByTitleBarCount();
 }
 
+QPoint SnapViewWindowController::placeFrame(const QSize &frame, int titleBar, int cascade) {
+    const QMainWindow *camera = CameraWindow();
+    const QScreen *screen = camera != nullptr ? camera->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(QPoint(0, 0), frame);
+    const auto fits = [&](const QPoint &at) { return area.contains(QRect(at, frame)); };
+    QPoint at = area.topLeft();
+    if (camera != nullptr) {
+        const QRect cameraFrame = camera->frameGeometry();
+        const QPoint right(cameraFrame.right() + 1, cameraFrame.top());
+        const QPoint below(cameraFrame.left(), cameraFrame.bottom() + 1);
+        // Where neither fits: at the area's right edge, below the camera window's menu bar.
+        const QWidget *bar = camera->menuWidget();
+        const int underBar = bar != nullptr ? bar->mapToGlobal(QPoint(0, bar->height())).y() : camera->geometry().top();
+        at = fits(right) ? right : fits(below) ? below : QPoint(area.right() + 1 - frame.width(), underBar);
+    }
+    at.ry() += titleBar * cascade;
+    // Whole on the area where it can be; its title bar on it in any case.
+    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - frame.width())));
+    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - frame.height())));
+    return at;
+}
+
 void SnapViewWindowController::moveSnapWindowDownByTitleBarCount() {
-    if (!mWindow) return;
-    const int offset = mWindow->titleBarHeight() * sCascade;
-    if (offset != 0) mWindow->move(mWindow->pos() + QPoint(0, offset));
     sCascade += 1;
     if (sCascade >= 11) sCascade = 0;
 }

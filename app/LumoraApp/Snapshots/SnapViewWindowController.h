@@ -1,20 +1,31 @@
 // The snapshot viewer: a small window of its own showing a new snapshot (an image view) or a new
-// recording (a movie view, SnapMovieView: its first frame at once, Play / Pause), with a toolbar to open the file with the desktop's default application or reveal it in the file
-// manager. Viewers cascade: each new one is moved down by one more title-bar height than the
-// last, ten times, then the next starts again unmoved.
+// recording (a movie view, SnapMovieView: its first frame at once, Play / Pause), with a
+// toolbar to open the file with the desktop's default application or reveal it in the file
+// manager.
 //
-// Linux choices: "Open with Finder" opens the file through QDesktopServices; "Reveal in Finder"
-// asks the file manager over D-Bus (org.freedesktop.FileManager1 ShowItems) and, when no file
-// manager answers, opens the file's folder; when nothing opens, a user notice names the file
-// and its folder. There is no photo library to import into, so that
-// toolbar item is not offered. Escape closes the viewer. Everything here runs on the main thread.
+// Where it opens: its whole frame on the available area of the camera window's screen, beside
+// the camera window's frame (to its right, else below it); where neither fits, at the area's
+// right edge below the camera window's menu bar, so that it never covers that bar and its
+// title bar is always on the screen. Viewers cascade: each new one is moved down by one more
+// title-bar height than the last, ten times, then the next starts again unmoved.
+//
+// The keyboard: Escape and Ctrl+W close the viewer; the application's shortcuts (its menu
+// items') work from the viewer as from the camera window.
+//
+// Linux choices: "Open with Finder" opens the file with the desktop's launcher; "Reveal in
+// Finder" asks the file manager and, when none answers, opens the file's folder
+// (LumoraDesktop); when nothing opens, a user notice names the file and its folder. There is
+// no photo library to import into, so that toolbar item is not offered. Everything here runs
+// on the main thread.
 #pragma once
 
 #include <LumoraApp/Skin/LumoraWindow.h>
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QSize>
 #include <QStringList>
 
 class QLabel;
@@ -56,15 +67,6 @@ public:
     Q_INVOKABLE void revealFinderSnapshotAction(QObject *sender = nullptr);
     Q_INVOKABLE void closeSnapWindow(QObject *sender = nullptr);
 
-    // Test seams: how a URL is opened and how a file is revealed (null restores).
-    using UrlOpener = bool (*)(const QString &pathOrFolder);
-    static UrlOpener setUrlOpenerForTesting(UrlOpener opener);
-    using FileRevealer = bool (*)(const QString &path);
-    static FileRevealer setFileRevealerForTesting(FileRevealer revealer);
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     QString mMediaPath;
     QLabel *mImageView = nullptr;
@@ -85,9 +87,12 @@ public:
     ~SnapViewWindowController() override;
 
     SnapViewWindow *snapWindow() const { return mWindow.data(); }
-    // Shows the window, then moves it down by the cascade.
+    // Shows the window where it opens (see above), moved down by the cascade.
     void showWindow();
+    // The next viewer is moved down by one more title bar (the counter goes round).
     void moveSnapWindowDownByTitleBarCount();
+    // Where a viewer's frame of that size opens, moved down by `cascade` title bars.
+    static QPoint placeFrame(const QSize &frame, int titleBar, int cascade);
     bool windowShouldClose() const { return true; }
 
     // The cascade counter (0 to 10).

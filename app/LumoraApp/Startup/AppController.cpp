@@ -2,6 +2,7 @@
 
 #include <LumoraApp/Snapshots/LumoraFileDialogFolders.h>
 #include "LumoraStartup.h"
+#include <LumoraApp/Startup/LumoraDesktop.h>
 #include <LumoraApp/FrameLoop/NSUILumoraView.h>
 #include <LumoraApp/EffectPacks/QFXBundleController.h>
 #include <LumoraApp/TintStage/QTZInputController.h>
@@ -23,9 +24,6 @@
 #include <QuartzComposer/QCComposition.h>
 
 #include <QAction>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -351,28 +349,13 @@ void AppController::snapShotFormatJPEG(QObject *) {
         QMetaObject::invokeMethod(view, "snapShotSceneWithImageFormat", Qt::DirectConnection, Q_ARG(int, 0));
 }
 
-bool AppController::revealInFileManager(const QString &path) {
-    const QString url = QUrl::fromLocalFile(path).toString();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        call << QStringList{url} << QString();
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
-        if (reply.type() == QDBusMessage::ReplyMessage) return true;
-    }
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
-
 bool AppController::revealSnapshotFolder(quint64 modifierFlags) {
     QObject *folder = (modifierFlags & kCommandKeyMask) != 0 ? outletMoviesFolder.data() : outletPicturesFolder.data();
     const QString path = folder != nullptr ? folder->property("folderPath").toString() : QString();
     if (path.isEmpty()) return false;
-    const bool shown = mRevealer ? mRevealer(path) : revealInFileManager(path);
     // Said where the user looks, with the folder, so that it can be found by hand.
-    if (!shown) NSPostUserNotice(tr("Cannot show the folder %1: no file manager answered.").arg(QDir::toNativeSeparators(path)));
-    return VERIFY_TEXT(shown, " code : [[NSWorkspace sharedWorkspace] selectFile:folderPath inFileViewerRootedAtPath:nil]");
+    LumoraDesktop::reveal(path, tr("Cannot show the folder %1: no file manager answered.").arg(QDir::toNativeSeparators(path)));
+    return true;
 }
 
 void AppController::revealSnapshotFolderAction(QObject *) {

@@ -149,7 +149,8 @@ public:
     Q_INVOKABLE void snapShotDefaults(QObject *sender = nullptr);
     Q_INVOKABLE void snapShotFormatJPEG(QObject *sender = nullptr);
     // The movies folder with the Command (Ctrl) modifier, else the pictures folder, shown in
-    // the file manager; false (reported) when it cannot be shown.
+    // the file manager (LumoraDesktop::reveal: a user notice names the folder when nothing
+    // shows it); false when there is no folder to show.
     bool revealSnapshotFolder(quint64 modifierFlags);
     Q_INVOKABLE void revealSnapshotFolderAction(QObject *sender = nullptr);
     Q_INVOKABLE void toggleMovieRecording(QObject *) {}
@@ -165,11 +166,6 @@ public:
     // What the open panel answers: (accepted, chosen file). The default shows a QFileDialog.
     using OpenPanel = std::function<std::pair<bool, QString>(const QStringList &extensions)>;
     void setOpenPanel(OpenPanel panel) { mOpenPanel = std::move(panel); }
-    // Shows a folder in the file manager; the default asks org.freedesktop.FileManager1 over
-    // D-Bus and falls back to opening the folder with the desktop's handler.
-    using FolderRevealer = std::function<bool(const QString &path)>;
-    void setFolderRevealer(FolderRevealer revealer) { mRevealer = std::move(revealer); }
-    static bool revealInFileManager(const QString &path);
 
 private:
     QObject *renderView() const { return outletRenderView.data(); }
@@ -183,6 +179,5 @@ private:
     QString _launchFileOpenPath;
     bool _launchComplete = false;
     OpenPanel mOpenPanel;
-    FolderRevealer mRevealer;
     bool mObserving = false;
 };

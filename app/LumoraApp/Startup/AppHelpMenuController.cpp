@@ -1,9 +1,7 @@
 #include "AppHelpMenuController.h"
 
 #include <Foundation/NSObjCRuntime.h>
-#include <Foundation/NSUserNotice.h>
-
-#include <QDesktopServices>
+#include <LumoraApp/Startup/LumoraDesktop.h>
 
 NS_REGISTER_CLASS(AppHelpMenuController);
 
@@ -22,16 +20,16 @@ QUrl AppHelpMenuController::appWebPageURL(const QString &pageID) {
     return url.isValid() ? url : QUrl();
 }
 
-bool AppHelpMenuController::openInBrowser(const QUrl &url) {
-    if (QDesktopServices::openUrl(url)) return true;
+void AppHelpMenuController::openInBrowser(const QUrl &url) {
     // Said where the user looks, with the address, so that it can be opened by hand.
-    NSPostUserNotice(tr("Cannot open %1: no web browser answered.").arg(url.toString()));
-    return false;
+    LumoraDesktop::open(url, tr("Cannot open %1: no web browser answered.").arg(url.toString()));
 }
 
 bool AppHelpMenuController::launchAppWebPageByID(const QString &pageID) {
     const QUrl url = appWebPageURL(pageID);
-    return url.isValid() && openInBrowser(url);
+    if (!url.isValid()) return false;
+    openInBrowser(url);
+    return true;
 }
 
 void AppHelpMenuController::menuHelpApplicationHelp(QObject *) { launchAppWebPageByID(QStringLiteral("help")); }

@@ -1,6 +1,6 @@
 // AppHelpMenuController: the actions of the help menu. Each opens a page of the product's web
-// site in the desktop's browser (QDesktopServices; without one, a user notice gives the
-// address). Every page but the downloads page goes
+// site in the desktop's browser (LumoraDesktop::open; when none opens it, a user notice gives
+// the address). Every page but the downloads page goes
 // through the redirect service:
 //   <redirect host>/redirect.php?page=<page>&version=2.0.4&bundle=Lum@ra
 // with the values inserted as they are. A page identifier that does not make a valid address
@@ -28,11 +28,10 @@ public:
 
     // The redirect address of the page; an invalid URL when none can be formed.
     static QUrl appWebPageURL(const QString &pageID);
-    // Opens the address in the desktop's browser; when none answers, a user notice names the
-    // address and the answer is false.
-    static bool openInBrowser(const QUrl &url);
-    // Opens the redirect address of the page; false (nothing opened) when it cannot be formed
-    // or the desktop cannot open it.
+    // Opens the address in the desktop's browser; when none opens it, a user notice names the
+    // address.
+    static void openInBrowser(const QUrl &url);
+    // Opens the redirect address of the page; false (nothing opened) when it cannot be formed.
     Q_INVOKABLE bool launchAppWebPageByID(const QString &pageID);
 
     Q_INVOKABLE void menuHelpApplicationHelp(QObject *sender = nullptr);

@@ -1,42 +1,30 @@
-// The help menu's actions: the address each opens in the desktop's browser (caught here by a URL
-// handler), the redirect address with its values as they are, and page identifiers that make no
-// valid address opening nothing.
+// The help menu's actions: the address each hands the desktop's launcher (a fake xdg-open on
+// PATH), the redirect address with its values as they are, page identifiers that make no
+// valid address opening nothing, and a launcher that cannot open the page (none on PATH, or
+// one that fails: no browser behind it) said with the address.
 #include <LumoraApp/Startup/AppHelpMenuController.h>
 
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
 #include <QObject>
 #include <QUrl>
 
 #include <functional>
 
 #include "sdk/RiradI/RiradITestApplication.h"
+#include "support/FakeLauncher.h"
 
 namespace {
 
-class Browser : public QObject {
-    Q_OBJECT
-public:
-    Browser() {
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
-    }
-    ~Browser() override {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    }
-    Q_INVOKABLE void openUrl(const QUrl &url) { opened.append(url.toString(QUrl::FullyEncoded)); }
-    QStringList opened;
-};
+using lumora::test::FakeLauncher;
 
 class HelpMenu : public ::testing::Test, public riradi_test::WithApplication {
 protected:
     AppHelpMenuController controller;
-    Browser browser;
 };
 
 TEST_F(HelpMenu, EachActionOpensItsPage) {
+    FakeLauncher browser(0);
     const QString redirect = QStringLiteral("http://www.tarvex.com/redirect.php?page=%1&version=2.0.4&bundle=Lum@ra");
     const struct {
         const char *action;
@@ -50,26 +38,46 @@ TEST_F(HelpMenu, EachActionOpensItsPage) {
         {"downloads", [&] { controller.menuHelpVisitDownloadsPage(nullptr); },
          QString::fromLatin1(AppHelpMenuController::kDownloadsPageAddress)},
     };
+    QStringList addresses;
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.action);
-        browser.opened.clear();
         c.run();
-        ASSERT_EQ(browser.opened.size(), 1);
-        EXPECT_EQ(browser.opened.front(), c.address);
+        addresses << c.address;
     }
+    addresses.sort();
+    EXPECT_EQ(browser.Sorted(int(addresses.size())), addresses);
+    EXPECT_TRUE(browser.notices.isEmpty()) << browser.notices.join('\n').toStdString();
 }
 
 TEST_F(HelpMenu, APageThatMakesNoAddressOpensNothing) {
+    FakeLauncher browser(0);
     for (const char *page : {"", "two words", "a#b", "a&version=9", "x=y", "caf\xc3\xa9", "tab\t"}) {
         SCOPED_TRACE(page);
-        browser.opened.clear();
         EXPECT_FALSE(controller.launchAppWebPageByID(QString::fromUtf8(page)));
-        EXPECT_TRUE(browser.opened.isEmpty());
     }
     EXPECT_TRUE(controller.launchAppWebPageByID(QStringLiteral("faq-2")));
-    EXPECT_EQ(browser.opened.value(0), QStringLiteral("http://www.tarvex.com/redirect.php?page=faq-2&version=2.0.4&bundle=Lum@ra"));
+    EXPECT_EQ(browser.Runs(1), QStringList{"http://www.tarvex.com/redirect.php?page=faq-2&version=2.0.4&bundle=Lum@ra"});
+}
+
+// A launcher that ends with a failure (xdg-open's 3: no program for the address; 4: the
+// program failed) or none at all: the notice names the address, so that it can be opened by
+// hand.
+TEST_F(HelpMenu, APageTheLauncherCannotOpenIsSaidWithItsAddress) {
+    const QString address = AppHelpMenuController::appWebPageURL(QStringLiteral("updates")).toString();
+    for (const int status : {3, 4}) {
+        SCOPED_TRACE(status);
+        FakeLauncher browser(status);
+        controller.menuHelpCheckForUpdates(nullptr);
+        EXPECT_EQ(browser.Runs(1), QStringList{address});
+        ASSERT_EQ(browser.notices.size(), 1);
+        EXPECT_TRUE(browser.notices.front().contains(address)) << browser.notices.front().toStdString();
+    }
+    FakeLauncher listening(0);
+    const QByteArray path = qgetenv("PATH");
+    ::setenv("PATH", "/nonexistent", 1);
+    controller.menuHelpApplicationHelp(nullptr);
+    ::setenv("PATH", path.constData(), 1);
+    ASSERT_EQ(listening.notices.size(), 1);
+    EXPECT_TRUE(listening.notices.front().contains(AppHelpMenuController::appWebPageURL(QStringLiteral("help")).toString()));
 }
 
 }  // namespace
-
-#include "HelpMenuTests.moc"

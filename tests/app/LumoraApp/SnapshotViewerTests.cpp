@@ -2,9 +2,9 @@
 //  - viewers cascade down by one more title-bar height each, ten times, then start over;
 //  - a picture is shown and titles the window; a movie that cannot be shown leaves the window
 //    untitled with the image view hidden; a movie is shown in the movie view, its first frame at
-//    once, playing and pausing with its button; Escape closes the viewer; the toolbar offers
-//    open and reveal (no photo library here), reveal falling back to opening the folder when
-//    no file manager answers;
+//    once, playing and pausing with its button; the toolbar offers open and reveal (no photo
+//    library here), handing the file or its folder to the desktop's launcher (a fake xdg-open
+//    on PATH; no file manager answers here), a launcher that fails said with the file;
 //  - the shutter sound is the chosen item's title with ".aiff", "Default.aiff" at launch, and
 //    the count-down switch is kept under "_enabled".
 #include <LumoraApp/Snapshots/LumCountDownCtrl.h>
@@ -22,7 +22,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
-#include <QKeyEvent>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -32,29 +31,17 @@
 
 #include "sdk/RiradI/RiradITestApplication.h"
 #include "support/EventLoop.h"
+#include "support/FakeLauncher.h"
 #include "support/media/TestMedia.h"
 
 namespace {
 
-std::vector<QString> sOpened, sRevealed;
-bool sRevealAnswers = true;
-bool RecordOpen(const QString &path) {
-    sOpened.push_back(path);
-    return true;
-}
-bool RecordReveal(const QString &path) {
-    sRevealed.push_back(path);
-    return sRevealAnswers;
-}
+using lumora::test::FakeLauncher;
 
 class SnapshotViewer : public ::testing::Test, public riradi_test::WithApplication {
 protected:
     void SetUp() override {
         SnapViewWindowController::resetCascadeCount();
-        SnapViewWindow::setUrlOpenerForTesting(&RecordOpen);
-        SnapViewWindow::setFileRevealerForTesting(&RecordReveal);
-        sOpened.clear();
-        sRevealed.clear();
         mPicture = QDir::homePath() + "/Lumora 0000.png";
         QImage image(32, 24, QImage::Format_RGB32);
         image.fill(qRgb(10, 200, 30));
@@ -62,8 +49,6 @@ protected:
     }
     void TearDown() override {
         for (const QPointer<SnapViewWindow> &window : mWindows) delete window.data();
-        SnapViewWindow::setUrlOpenerForTesting(nullptr);
-        SnapViewWindow::setFileRevealerForTesting(nullptr);
     }
     SnapViewWindow *Open(const QString &path) {
         SnapViewWindow *window = SnapViewWindowController::snapViewForMediaPath(path);
@@ -158,29 +143,6 @@ TEST_F(SnapshotViewer, AMovieShowsItsFirstFrameAtOnceAndPlaysAndPausesWithItsBut
     EXPECT_FALSE(unreadable->movieView()->hasMovie());
 }
 
-// A key pressed in the widget, passed on to its parents while unhandled (as typed keys are).
-void Press(QWidget *widget, Qt::Key key) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-    QApplication::sendEvent(widget, &release);
-}
-
-TEST_F(SnapshotViewer, EscapeClosesTheViewerWhicheverControlHasTheFocus) {
-    for (int focus = 0; focus < 2; ++focus) {
-        QPointer<SnapViewWindow> window = Open(mPicture);
-        ASSERT_TRUE(window);
-        QWidget *target = focus == 0 ? static_cast<QWidget *>(window.data()) : window->movieView()->playButton();
-        Press(target, Qt::Key_A);
-        EXPECT_TRUE(window->isVisible());
-        Press(target, Qt::Key_Escape);
-        EXPECT_TRUE(SpinUntil([&window] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return window.isNull();
-        }, 2000)) << focus;
-    }
-}
-
 TEST_F(SnapshotViewer, TheToolbarOpensAndRevealsTheFile) {
     SnapViewWindow *window = Open(mPicture);
     const QList<QAction *> items = window->toolbar()->actions();
@@ -190,20 +152,24 @@ TEST_F(SnapshotViewer, TheToolbarOpensAndRevealsTheFile) {
     EXPECT_EQ(items[1]->toolTip(), "Reveal in Finder");
     EXPECT_EQ(items[1]->text(), "Reveal");
 
+    {
+        FakeLauncher desktop(0);
+        items[0]->trigger();
+        items[1]->trigger();
+        window->toolbarItemAction("Import in iPhoto");  // not offered: nothing happens
+        EXPECT_EQ(desktop.Sorted(2), (QStringList{QDir::homePath(), mPicture}));  // the folder revealed, the file opened
+        EXPECT_TRUE(desktop.notices.isEmpty()) << desktop.notices.join('\n').toStdString();
+    }
+    // Nothing behind the launcher: each says what could not be shown, with the file and for
+    // the reveal its folder.
+    FakeLauncher nothingBehind(3);
     items[0]->trigger();
-    EXPECT_EQ(sOpened, (std::vector<QString>{mPicture}));
     items[1]->trigger();
-    EXPECT_EQ(sRevealed, (std::vector<QString>{mPicture}));
-    EXPECT_EQ(sOpened.size(), 1u);
-    // No file manager answers: the folder is opened.
-    sRevealAnswers = false;
-    window->toolbarItemAction("Reveal in Finder");
-    sRevealAnswers = true;
-    ASSERT_EQ(sOpened.size(), 2u);
-    EXPECT_EQ(sOpened[1], QDir::homePath());
-    window->toolbarItemAction("Import in iPhoto");  // not offered: nothing happens
-    EXPECT_EQ(sOpened.size(), 2u);
-    EXPECT_EQ(sRevealed.size(), 2u);
+    EXPECT_EQ(nothingBehind.Runs(2).size(), 2);
+    ASSERT_EQ(nothingBehind.notices.size(), 2);
+    EXPECT_TRUE(nothingBehind.notices[0].contains(QDir::toNativeSeparators(mPicture))) << nothingBehind.notices[0].toStdString();
+    EXPECT_TRUE(nothingBehind.notices[1].contains("Lumora 0000.png") && nothingBehind.notices[1].contains(QDir::homePath()))
+        << nothingBehind.notices[1].toStdString();
 }
 
 TEST(LumCountDownCtrlTest, TheShutterSoundAndTheSwitchAreKept) {

@@ -150,10 +150,22 @@ TEST(FoundationNotifications, TheApplicationLoopServesTheMainThreadsCarbonTimers
         QTimer::singleShot(50, &application, [&] {
             std::thread([once] { SetEventLoopTimerNextFireTime(once, 0.02); }).join();
         });
-        QTimer::singleShot(400, &application, [&] { application.terminate(nullptr); });
+        // Ends once the one-shot has fired and the repeating timer has fired five times, then
+        // five times more (time for the one-shot to fire again if it wrongly would); at the
+        // latest after a minute, however loaded the machine.
+        int endAt = -1;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &application, [&] {
+            if (endAt < 0 && counts.once > 0 && counts.repeating >= 5) endAt = counts.repeating + 5;
+            if (endAt < 0 || counts.repeating < endAt) return;
+            watch.stop();
+            application.terminate(nullptr);
+        });
+        watch.start(5);
+        QTimer::singleShot(60000, &application, [&] { application.terminate(nullptr); });
         EXPECT_EQ(application.run(), 0);
     }
-    EXPECT_GE(counts.repeating, 5) << "a timer every 10 ms, for 400 ms";
+    EXPECT_GE(counts.repeating, 10) << "a timer every 10 ms";
     EXPECT_EQ(counts.once, 1);
     RemoveEventLoopTimer(repeating);
     RemoveEventLoopTimer(once);

@@ -425,7 +425,9 @@ TEST(MachPortRunLoop, ServesScheduledPortsAndTimersOnItsThread) {
     while (loop.load() == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     loop.load()->addPort(port);
     for (mach_msg_id_t id = 1; id <= 3; ++id) ASSERT_EQ(SendSimple(port->machPort(), MACH_MSG_TYPE_COPY_SEND, id, 0), 0);
-    for (int i = 0; i < 400 && (delegate->count.load() < 3 || ticks.load() < 3); ++i)
+    // Waited for as events, however long a loaded machine takes to serve them.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((delegate->count.load() < 3 || ticks.load() < 3) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(delegate->count.load(), 3);
     EXPECT_GE(ticks.load(), 3);

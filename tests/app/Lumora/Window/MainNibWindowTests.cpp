@@ -71,6 +71,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QPointer>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QTest>
 #include <QToolButton>
@@ -87,9 +89,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "support/EventLoop.h"
+#include "support/FakeLauncher.h"
+#include "support/XcbTestKeyboard.h"
 #include "support/NumberedMovies.h"
 #include "support/TestFolders.h"
 #include "support/media/TestMedia.h"
@@ -159,7 +164,9 @@ Session RunSession(const SessionHook &whileRunning = {}, bool recorders = true, 
     NSUILumoraView *view = nib.renderView();
     QWidget *window = nib.mainWindow();
     window->show();
-    if (!QTest::qWaitForWindowExposed(window) || !SpinUntil([view] { return view->hasWindowSurface(); }, 5000)) return session;
+    // Limits for a loaded machine: the window's surface is waited for, not timed.
+    if (!QTest::qWaitForWindowExposed(window, 60000) || !SpinUntil([view] { return view->hasWindowSurface(); }, 60000))
+        return session;
     QTimer::singleShot(0, [&] {
         // Frames enough for the camera to have started and the bars to show.
         SpinUntil([view] { return view->displayLinkFrameCount() >= 30; }, 20000);
@@ -1373,9 +1380,10 @@ TEST_F(MainNibWindow, PastedTextThatIsNotALookIsRefusedAndAddsNoBookmark) {
     }
 }
 
-// Without a file manager or a web browser (no session bus, nothing on PATH that opens files
-// or addresses), what would have shown a folder or a page says so in the notice line, with the
-// folder or the address, so that the user can go there by hand.
+// Without a file manager or a web browser (no session bus; no launcher on PATH, or one that
+// fails because nothing is behind it), what would have shown a folder or a page says so in the
+// notice line, with the folder or the address, so that the user can go there by hand. A
+// launcher that opens them is handed the folder or the address and nothing is said.
 class MainNibWindowWithoutDesktop : public MainNibWindow {
 protected:
     void SetUp() override {
@@ -1392,41 +1400,67 @@ TEST_F(MainNibWindowWithoutDesktop, WhatCannotBeShownIsSaidWithTheFolderOrTheAdd
     const std::string snapshot = snapshots.file("Snapshot.png");
     ASSERT_TRUE(lumora::test::WritePNG(snapshot, 8, 8, lumora::test::QuadrantPicture(8, 8), false));
     const QString snapshotFolder = QFileInfo(QString::fromStdString(snapshot)).absolutePath();
+    enum Launcher { kNone, kFailing, kOpening };
     struct Seen {
+        Launcher launcher;
         const char *what;
-        QString expected;  // the folder or address the notice names
+        QString expected;  // the folder or address the notice names, or the launcher is handed
         QString notice;
+        QString handed;
     };
     std::vector<Seen> seen;
     RunSession([&](LumoraMainNib &nib) {
         auto *window = static_cast<LumoraMainWindow *>(nib.mainWindow());
-        const QByteArray path = qgetenv("PATH");
-        ::setenv("PATH", programs.path().c_str(), 1);
-        const auto use = [&](const char *what, const QString &expected, const std::function<void()> &action) {
-            window->clearNotice();
-            action();
-            Spin(50);
-            seen.push_back({what, expected, Notice(nib)});
-        };
         QObject *pictures = nib.delegate()->outletPicturesFolder.data();
         const QString picturesFolder = pictures != nullptr ? pictures->property("folderPath").toString() : QString();
-        use("Show Snapshots Folder", QDir::toNativeSeparators(picturesFolder), [&] { Item(nib, "menuRevealSnapshotFolder")->trigger(); });
-        use("Lumora Help", AppHelpMenuController::appWebPageURL(QStringLiteral("help")).toString(),
-            [&] { Item(nib, "menuHelpContents")->trigger(); });
-        use("Check for Updates", AppHelpMenuController::appWebPageURL(QStringLiteral("updates")).toString(),
-            [&] { Item(nib, "_menuCheckForUpdates")->trigger(); });
         SnapViewWindow *viewer = SnapViewWindowController::snapViewForMediaPath(QString::fromStdString(snapshot));
-        if (viewer != nullptr) {
-            use("Reveal", QDir::toNativeSeparators(snapshotFolder), [&] { viewer->toolbarItemAction(QString::fromLatin1(SnapViewWindow::kRevealItem)); });
-            viewer->close();
+        const struct {
+            const char *what;
+            QString expected;
+            std::function<void()> action;
+        } items[] = {
+            {"Show Snapshots Folder", QDir::toNativeSeparators(picturesFolder), [&] { Item(nib, "menuRevealSnapshotFolder")->trigger(); }},
+            {"Lumora Help", AppHelpMenuController::appWebPageURL(QStringLiteral("help")).toString(),
+             [&] { Item(nib, "menuHelpContents")->trigger(); }},
+            {"Check for Updates", AppHelpMenuController::appWebPageURL(QStringLiteral("updates")).toString(),
+             [&] { Item(nib, "_menuCheckForUpdates")->trigger(); }},
+            {"Reveal", QDir::toNativeSeparators(snapshotFolder),
+             [&] { if (viewer != nullptr) viewer->toolbarItemAction(QString::fromLatin1(SnapViewWindow::kRevealItem)); }},
+        };
+        for (const Launcher launcher : {kNone, kFailing, kOpening}) {
+            const QByteArray path = qgetenv("PATH");
+            std::unique_ptr<lumora::test::FakeLauncher> fake;
+            if (launcher == kNone) ::setenv("PATH", programs.path().c_str(), 1);
+            else fake = std::make_unique<lumora::test::FakeLauncher>(launcher == kFailing ? 3 : 0);
+            int runs = 0;
+            for (const auto &item : items) {
+                window->clearNotice();
+                item.action();
+                QString handed;
+                if (fake) {
+                    const QStringList arguments = fake->Runs(++runs);
+                    // Reaped: what the launcher's answer makes said is in the notice line.
+                    handed = arguments.size() == runs ? arguments.back() : QString();
+                } else {
+                    SpinUntil([&] { return !Notice(nib).isEmpty(); }, 10000);
+                }
+                seen.push_back({launcher, item.what, item.expected, Notice(nib), handed});
+            }
+            fake.reset();
+            ::setenv("PATH", path.constData(), 1);
         }
-        ::setenv("PATH", path.constData(), 1);
+        if (viewer != nullptr) viewer->close();
     }, false);
-    ASSERT_EQ(seen.size(), 4u) << "every item was used";
+    ASSERT_EQ(seen.size(), 12u) << "every item was used";
     for (const Seen &s : seen) {
-        SCOPED_TRACE(s.what);
+        SCOPED_TRACE(std::string(s.what) + (s.launcher == kNone ? ", no launcher" : s.launcher == kFailing ? ", failing" : ", opening"));
         EXPECT_FALSE(s.expected.isEmpty());
-        EXPECT_TRUE(s.notice.contains(s.expected)) << s.notice.toStdString();
+        if (s.launcher == kOpening) {
+            EXPECT_TRUE(s.notice.isEmpty()) << s.notice.toStdString();
+            EXPECT_EQ(s.handed, s.expected);
+        } else {
+            EXPECT_TRUE(s.notice.contains(s.expected)) << s.notice.toStdString();
+        }
     }
 }
 
@@ -1858,6 +1892,113 @@ TEST_F(MainNibWindow, TheOpenDialogsStartInPicturesOrVideosThenWhereTheUserWentL
 
 // A movie chosen as the source plays in the view, in its order and looping; Pause holds its
 // picture and Play goes on. The Input panel's preview shows it too.
+// A snapshot viewer opens whole on the screen, beside the camera window where there is room,
+// and never over its menu bar, even with the camera window at the screen's top-left; with the
+// keyboard on a viewer (real key presses on the X server), the application's shortcuts work as
+// from the camera window (five quick Ctrl+T, five snapshots; Ctrl+Q quits), and Escape and
+// Ctrl+W close the viewer.
+TEST_F(MainNibWindow, AViewerOpensBesideTheMenuBarAndTheApplicationsKeysWorkFromIt) {
+    using namespace lumora::test;
+    namespace key = lumora::test::keysym;
+    const XcbTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.Has({key::kControl, key::kEscape, key::kQ, key::kT, key::kW}));
+    const QString pictures = USandboxPicturesFolder::defaultFolderPath();
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    const auto taken = [&pictures] { return QDir(pictures).entryList(QDir::Files).size(); };
+    ScopedFolder folder("viewer");
+    const QString picture = QString::fromStdString(folder.file("Snapshot.png"));
+    ASSERT_TRUE(WritePNG(picture.toStdString(), 64, 48, QuadrantPicture(64, 48), false));
+
+    struct Place {
+        const char *camera;
+        QRect area, cameraFrame, menuBar, viewer;
+    };
+    std::vector<Place> places;
+    struct Keys {
+        const char *keys;
+        bool closed = false;
+    };
+    std::vector<Keys> closing;
+    qsizetype before = -1, after = -1;
+    bool quit = false, quitByKeys = false;
+    const NSNotificationCenter::ObserverToken quitting = NSNotificationCenter::defaultCenter().addObserverForName(
+        QString::fromLatin1(NSApplicationWillTerminateNotification), nullptr, [&quit](const NSNotification &) { quit = true; });
+    RunSession([&](LumoraMainNib &nib) {
+        QWidget *camera = nib.mainWindow();
+        auto *menuBar = camera->findChild<QMenuBar *>();
+        ASSERT_NE(menuBar, nullptr);
+        const QRect area = camera->screen()->availableGeometry();
+        // The viewer opened with the keyboard on it; null when it never got it.
+        const auto open = [&]() -> QPointer<SnapViewWindow> {
+            QPointer<SnapViewWindow> viewer = SnapViewWindowController::snapViewForMediaPath(picture);
+            if (viewer == nullptr || !QTest::qWaitForWindowExposed(viewer)) return nullptr;
+            viewer->activateWindow();
+            if (!SpinUntil([&] { return viewer && QApplication::activeWindow() == viewer; }, 10000)) return nullptr;
+            return viewer;
+        };
+        // At the screen's top-left, at its own size (room at its right) and nearly as large as
+        // the area (no room beside or below it).
+        const struct {
+            const char *name;
+            QSize size;
+        } cameras[] = {{"own size", camera->size()}, {"nearly the screen", area.size() - QSize(100, 100)}};
+        for (const auto &c : cameras) {
+            camera->setGeometry(QRect(area.topLeft(), c.size));
+            SpinUntil([&] { return camera->frameGeometry().topLeft() == area.topLeft(); }, 5000);
+            SnapViewWindowController::resetCascadeCount();
+            QPointer<SnapViewWindow> viewer = SnapViewWindowController::snapViewForMediaPath(picture);
+            if (viewer == nullptr || !QTest::qWaitForWindowExposed(viewer)) continue;
+            places.push_back({c.name, area, camera->frameGeometry(), QRect(menuBar->mapToGlobal(QPoint(0, 0)), menuBar->size()),
+                              viewer->frameGeometry()});
+            delete viewer.data();
+        }
+
+        // Escape and Ctrl+W close the viewer that has the keyboard.
+        const struct {
+            const char *name;
+            std::vector<uint32_t> chord;
+        } closers[] = {{"Escape", {key::kEscape}}, {"Ctrl+W", {key::kControl, key::kW}}};
+        for (const auto &c : closers) {
+            QPointer<SnapViewWindow> viewer = open();
+            if (viewer == nullptr) continue;
+            keyboard.Chord(c.chord);
+            closing.push_back({c.name, SpinUntil([&] { return viewer.isNull() || !viewer->isVisible(); }, 10000)});
+            delete viewer.data();
+        }
+
+        // Five quick snapshots from a viewer (each opens a viewer of its own), then Quit.
+        QPointer<SnapViewWindow> viewer = open();
+        if (viewer == nullptr) return;
+        before = taken();
+        for (int i = 0; i < 5; ++i) keyboard.Chord({key::kControl, key::kT});
+        SpinUntil([&] { return taken() >= before + 5; }, 60000);
+        after = taken();
+        if (viewer != nullptr) {
+            viewer->activateWindow();
+            SpinUntil([&] { return viewer && QApplication::activeWindow() == viewer; }, 10000);
+        }
+        keyboard.Chord({key::kControl, key::kQ});
+        quitByKeys = SpinUntil([&] { return quit; }, 10000);  // before the session's own close
+        std::vector<QPointer<SnapViewWindow>> viewers;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *each = qobject_cast<SnapViewWindow *>(widget)) viewers.emplace_back(each);
+        for (const QPointer<SnapViewWindow> &each : viewers) delete each.data();
+    });
+    NSNotificationCenter::defaultCenter().removeObserver(quitting);
+
+    ASSERT_EQ(places.size(), 2u);
+    for (const Place &p : places) {
+        SCOPED_TRACE(p.camera);
+        EXPECT_TRUE(p.area.contains(p.viewer)) << "the whole viewer on the screen";
+        EXPECT_FALSE(p.viewer.intersects(p.menuBar)) << "the menu bar uncovered";
+    }
+    EXPECT_FALSE(places[0].viewer.intersects(places[0].cameraFrame)) << "beside the camera window, where there is room";
+    ASSERT_EQ(closing.size(), 2u);
+    for (const Keys &k : closing) EXPECT_TRUE(k.closed) << k.keys;
+    EXPECT_EQ(after - before, 5) << "every Ctrl+T a snapshot";
+    EXPECT_TRUE(quitByKeys) << "Ctrl+Q from a viewer quits";
+}
+
 TEST_F(MainNibWindow, AMovieChosenAsTheSourcePlaysLoopingAndPauses) {
     using namespace lumora::test;
     ScopedFolder folder("movie");

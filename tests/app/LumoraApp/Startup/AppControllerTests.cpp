@@ -17,7 +17,11 @@
 
 #include <cstdlib>
 
+#include "support/FakeLauncher.h"
+
 namespace {
+
+using lumora::test::FakeLauncher;
 
 QApplication *Application() {
     if (QCoreApplication::instance() == nullptr) {
@@ -243,26 +247,32 @@ TEST_F(AppControllerTest, OnlyTheMainWindowEndsTheApplication) {
     EXPECT_FALSE(quit);
 }
 
+// The folder is handed to the desktop's launcher (a fake xdg-open on PATH; no file manager
+// answers here); a launcher that fails is said with the folder.
 TEST_F(AppControllerTest, TheSnapshotFolderOrWithCommandTheMoviesFolderIsRevealed) {
     FolderObject pictures, movies, none;
-    pictures.folderPath = "/home/u/Pictures";
-    movies.folderPath = "/home/u/Videos";
+    pictures.folderPath = mFiles.filePath("Pictures");
+    movies.folderPath = mFiles.filePath("Videos");
+    ASSERT_TRUE(QDir().mkpath(pictures.folderPath) && QDir().mkpath(movies.folderPath));
     mController.outletPicturesFolder = &pictures;
     mController.outletMoviesFolder = &movies;
-    QStringList shown;
-    bool refuse = false;
-    mController.setFolderRevealer([&](const QString &path) {
-        shown.append(path);
-        return !refuse;
-    });
-    EXPECT_TRUE(mController.revealSnapshotFolder(0));
-    EXPECT_TRUE(mController.revealSnapshotFolder(AppController::kCommandKeyMask));
-    EXPECT_EQ(shown, (QStringList{"/home/u/Pictures", "/home/u/Videos"}));
-    refuse = true;
-    EXPECT_FALSE(mController.revealSnapshotFolder(0));
-    mController.outletPicturesFolder = &none;  // no folder path: nothing shown
-    EXPECT_FALSE(mController.revealSnapshotFolder(0));
-    EXPECT_EQ(shown.size(), 3);
+    {
+        FakeLauncher fileManager(0);
+        EXPECT_TRUE(mController.revealSnapshotFolder(0));
+        EXPECT_TRUE(mController.revealSnapshotFolder(AppController::kCommandKeyMask));
+        EXPECT_EQ(fileManager.Sorted(2), (QStringList{pictures.folderPath, movies.folderPath}));
+        EXPECT_TRUE(fileManager.notices.isEmpty()) << fileManager.notices.join('\n').toStdString();
+    }
+    {
+        FakeLauncher nothingBehind(3);
+        EXPECT_TRUE(mController.revealSnapshotFolder(0));
+        EXPECT_EQ(nothingBehind.Runs(1), QStringList{pictures.folderPath});
+        ASSERT_EQ(nothingBehind.notices.size(), 1);
+        EXPECT_TRUE(nothingBehind.notices.front().contains(pictures.folderPath)) << nothingBehind.notices.front().toStdString();
+        mController.outletPicturesFolder = &none;  // no folder path: nothing shown
+        EXPECT_FALSE(mController.revealSnapshotFolder(0));
+        EXPECT_EQ(nothingBehind.Runs(1).size(), 1);
+    }
 }
 
 TEST_F(AppControllerTest, RecentDocumentsAreOurOwnListNewestFirst) {

@@ -15,6 +15,7 @@
 //                            sends <frames> ClientFrameIn requests carrying a memfd with a
 //                            sound surface header that is not sealed, while another thread
 //                            shrinks and regrows it, and prints "sent <answered requests>"
+//                            (then " failed" and <count>x<code> of each failure, if any)
 //   junk <port> <datagrams>  a hostile neighbour: sends <datagrams> junk datagrams (empty ones,
 //                            pings with a wrong magic, bytes of no meaning) to 127.0.0.1:<port>
 //                            as fast as it can and prints "sent"
@@ -45,6 +46,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <poll.h>
 #include <sys/mman.h>
@@ -175,12 +177,18 @@ int RunFrameIn(const char *service, bool checkIn, int frames) {
         }
     });
     int answered = 0;
-    for (int i = 0; i < frames; ++i)
-        answered += mach_IOSurfaceSharingConnectClient_ClientFrameIn(client->serverPortName(), client->localPortName(),
-                                                                        uint64_t(i), memory, 5000) == KERN_SUCCESS;
+    std::map<kern_return_t, int> failures;
+    for (int i = 0; i < frames; ++i) {
+        const kern_return_t result = mach_IOSurfaceSharingConnectClient_ClientFrameIn(
+            client->serverPortName(), client->localPortName(), uint64_t(i), memory, 5000);
+        if (result == KERN_SUCCESS) ++answered;
+        else ++failures[result];
+    }
     done = true;
     churn.join();
-    std::printf("sent %d\n", answered);
+    std::string failed;
+    for (const auto &[code, count] : failures) failed += " " + std::to_string(count) + "x" + std::to_string(code);
+    std::printf("sent %d%s%s\n", answered, failed.empty() ? "" : " failed", failed.c_str());
     std::fflush(stdout);
     while (!InputEnded()) {
     }
