@@ -19,6 +19,8 @@
 //                    byte comes on its standard input fills the second halves, unlocks and prints
 //                    the seeds after the unlocks (at the end of its input it unlocks without a
 //                    word)
+//   lock-hold <id>...  the same without touching the pixels: a writer killed after its lock and
+//                    before its first write leaves the picture as it was
 //   drop-hold <id>   a writer that lets go in the middle: takes a write lock, fills the first
 //                    half of the memory with 0x66, lets go of its only reference while locked,
 //                    prints "dropped" and waits for the end of its standard input
@@ -105,7 +107,7 @@ int CreateHold() {
 
 IOSurfaceRef LookupArgument(const char *id) { return IOSurfaceLookup(IOSurfaceID(std::strtoul(id, nullptr, 10))); }
 
-int WriteHold(const std::vector<IOSurfaceRef> &surfaces) {
+int WriteHold(const std::vector<IOSurfaceRef> &surfaces, bool write) {
     for (IOSurfaceRef surface : surfaces)
         if (surface == nullptr) {
             std::printf("none\n");
@@ -113,7 +115,7 @@ int WriteHold(const std::vector<IOSurfaceRef> &surfaces) {
         }
     for (IOSurfaceRef surface : surfaces) {
         IOSurfaceLock(surface, 0, nullptr);
-        std::memset(IOSurfaceGetBaseAddress(surface), 0x66, IOSurfaceGetAllocSize(surface) / 2);
+        if (write) std::memset(IOSurfaceGetBaseAddress(surface), 0x66, IOSurfaceGetAllocSize(surface) / 2);
     }
     std::printf("writing\n");
     std::fflush(stdout);
@@ -122,7 +124,7 @@ int WriteHold(const std::vector<IOSurfaceRef> &surfaces) {
     std::string seeds;
     for (IOSurfaceRef surface : surfaces) {
         const size_t size = IOSurfaceGetAllocSize(surface);
-        if (go) std::memset(static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface)) + size / 2, 0x66, size - size / 2);
+        if (go && write) std::memset(static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface)) + size / 2, 0x66, size - size / 2);
         uint32_t seed = 0;
         IOSurfaceUnlock(surface, 0, &seed);
         seeds += (seeds.empty() ? "" : " ") + std::to_string(seed);
@@ -281,15 +283,16 @@ int main(int argc, char **argv) {
     if (mode == "resize-fd" && argc == 3) return Resize(IOSurfaceLookupFromFileDescriptor(std::atoi(argv[2])));
     if (mode == "churn" && argc == 3) return Churn(std::atoi(argv[2]));
     if (mode == "lock-registry" && argc == 3) return LockRegistry(argv[2]);
-    if (mode == "write-hold" && argc >= 3) {
+    if ((mode == "write-hold" || mode == "lock-hold") && argc >= 3) {
         std::vector<IOSurfaceRef> surfaces;
         for (int i = 2; i < argc; ++i) surfaces.push_back(LookupArgument(argv[i]));
-        return WriteHold(surfaces);
+        return WriteHold(surfaces, mode == "write-hold");
     }
     if (mode == "drop-hold" && argc == 3) return DropHold(LookupArgument(argv[2]));
     if (mode == "write-frames" && argc == 3) return WriteFrames(LookupArgument(argv[2]));
     std::fprintf(stderr,
                  "usage: IOSurfaceTestHelper inspect <id> | inspect-fd <fd> | create-hold | gradient <id> | write-hold <id>... | "
+                 "lock-hold <id>... | "
                  "drop-hold <id> | write-frames <id> | "
                  "read <id> <x> <y>... | resize <id> | resize-fd <fd> | churn <fd> | "
                  "lock-registry <path>\n");
