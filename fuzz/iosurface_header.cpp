@@ -1,15 +1,19 @@
 // The readers of what other processes leave in shared memory: a surface's header (through
 // IOSurfaceLookupFromFileDescriptor on memory made of the input) and the registry file. The
-// first byte chooses. For a surface the next byte chooses the memory's seals and the size a
-// peer then tries to give it under the reader, the next 64 bytes are the header at the start
-// of the memory and the rest are the pixels one page in. A surface that is answered must be
-// memory nobody can resize (the try fails), have the geometry its memory holds, and all of its
-// pixels must be writable.
+// first byte chooses. For a surface the next byte chooses the memory's seals, the size a peer
+// then tries to give it under the reader and whether the header's write counts are left as
+// writers gone in the middle would leave them (any values: the first bytes of the pixels), the
+// next 64 bytes are the header at the start of the memory and the rest are the pixels one page
+// in. A surface that is answered must be memory nobody can resize (the try fails), have the
+// geometry its memory holds, and all of its pixels must be writable; no count left counts as a
+// write under way, and once this process has written it, it reads as whole.
 #include "FuzzSupport.h"
 
 #include <IOSurface/IOSurface.h>
 #include <IOSurface/IOSurfaceFormat.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -48,6 +52,10 @@ void Surface(lumora::fuzz::Input &input) {
         ::pwrite(fd, pixels.data(), pixels.size(), iosurface::kHeaderSize) != ssize_t(pixels.size()) ||
         (seals != 0 && ::fcntl(fd, F_ADD_SEALS, seals) != 0))
         lumora::fuzz::Broken("write the memory");
+    const size_t counts = std::min(pixels.size(), sizeof(uint32_t) * (1 + iosurface::kWriterSlots));
+    if ((change & 16) != 0 &&
+        ::pwrite(fd, pixels.data(), counts, offsetof(iosurface::SharedHeader, writeLocks)) != ssize_t(counts))
+        lumora::fuzz::Broken("write the counts");
     if (IOSurfaceRef surface = IOSurfaceLookupFromFileDescriptor(fd)) {
         LUMORA_CHECK(seals == (F_SEAL_SHRINK | F_SEAL_GROW));
         // What a peer holding the memory would do under the reader: cut it to a size of the
@@ -58,12 +66,15 @@ void Surface(lumora::fuzz::Input &input) {
         LUMORA_CHECK(allocSize == pixels.size());
         LUMORA_CHECK(IOSurfaceGetBytesPerRow(surface) * IOSurfaceGetHeight(surface) == allocSize);
         LUMORA_CHECK(IOSurfaceGetBytesPerRow(surface) >= IOSurfaceGetWidth(surface) * IOSurfaceGetBytesPerElement(surface));
+        LUMORA_CHECK(!IOSurfaceIsBeingWritten(surface));
         uint32_t seed = 0;
         LUMORA_CHECK(IOSurfaceLock(surface, 0, &seed) == kIOReturnSuccess);
         auto *bytes = static_cast<volatile uint8_t *>(IOSurfaceGetBaseAddress(surface));
         for (size_t i = 0; i < allocSize; ++i) bytes[i] = uint8_t(bytes[i] + 1);
         LUMORA_CHECK(IOSurfaceUnlock(surface, 0, nullptr) == kIOReturnSuccess);
         LUMORA_CHECK(IOSurfaceGetSeed(surface) == seed + 1);
+        LUMORA_CHECK(!IOSurfaceIsBeingWritten(surface));
+        LUMORA_CHECK(IOSurfaceReadUnwritten(surface, seed + 1, [](void *, const void *) {}, nullptr));
         IOSurfaceDecrementUseCount(surface);
         LUMORA_CHECK(IOSurfaceGetUseCount(surface) >= 0);
         CFRelease(surface);

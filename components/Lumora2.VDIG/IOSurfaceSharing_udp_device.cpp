@@ -7,12 +7,9 @@ IOSurfaceSharing_udp_device::IOSurfaceSharing_udp_device()
     mSource.ConstructWidthHeight(SInt32(kConfiguration.kFrameWidthPixels), SInt32(kConfiguration.kFrameHeightPixels));
 }
 
-IOSurfaceSharing_udp_device::~IOSurfaceSharing_udp_device() { ReleaseLockedFrame(); }
-
-void IOSurfaceSharing_udp_device::ReleaseLockedFrame() {
-    if (!mLockedCachedFrame) return;
-    mSource.ReleaseFrame(mLockedCachedFrame);
-    mLockedCachedFrame.reset();
+IOSurfaceSharing_udp_device::~IOSurfaceSharing_udp_device() {
+    mSource.ReleaseFrame(mLastPicture);
+    for (const IOSurfaceSharingFrameBufferCache::Entry &lent : mLent) mSource.ReleaseFrame(lent);
 }
 
 bool IOSurfaceSharing_udp_device::Connect() {
@@ -23,6 +20,8 @@ bool IOSurfaceSharing_udp_device::Connect() {
 
 void IOSurfaceSharing_udp_device::Disconnect() {
     DrawDeviceMessage();
+    mSource.ReleaseFrame(mLastPicture);
+    mLastPicture.reset();
     mSource.InvalidateSurface();
     T_config_VDIG_device::Disconnect();
 }
@@ -45,20 +44,31 @@ ComponentResult IOSurfaceSharing_udp_device::GetFrame(UInt8 *count, Ptr *data, l
     if (count) *count = 0;
     if (data) *data = nullptr;
     if (size) *size = 0;
-    void *frame = nullptr;
     if (!mSource.HasValidSurface()) mSource.GetFrameFromServerMessage();
     if (mSource.HasValidSurface()) {
         mSource.GetFrameFromServerMessage();  // the newest announcement wins
-        IOSurfaceSharingFrameBufferCache::Entry cached = mSource.AcquireCurrentFrame();
-        if (cached) {
+        if (IOSurfaceSharingFrameBufferCache::Entry newest = mSource.AcquireCurrentFrame()) {
             mCurrentFrameTime = int64_t(mSource.GetFrameTime());
-            ReleaseLockedFrame();
-            mLockedCachedFrame = std::move(cached);
+            // Held once as the last picture: the hold the acquire took, or the one it has.
+            if (newest == mLastPicture) {
+                mSource.ReleaseFrame(newest);
+            } else {
+                mSource.ReleaseFrame(mLastPicture);
+                mLastPicture = std::move(newest);
+            }
         }
-        // Busy or gone: the frame still held (if any) is handed out again.
-        if (mLockedCachedFrame) frame = mLockedCachedFrame->mFrameBufferData;
-    } else {
-        frame = mPlaceholder.mFrameBufferData;
+    }
+    // Before any announcement the placeholder; after one that gave no picture yet, no frame (a
+    // host tells why).
+    void *frame = mSource.HasValidSurface() ? nullptr : mPlaceholder.mFrameBufferData;
+    if (mLastPicture) {
+        mSource.HoldFrame(mLastPicture);
+        if (mLent.size() >= kMaxLentFrames) {
+            mSource.ReleaseFrame(mLent.front());
+            mLent.erase(mLent.begin());
+        }
+        mLent.push_back(mLastPicture);
+        frame = mLastPicture->mFrameBufferData;
     }
     if (frame != nullptr) {
         if (count) *count = 1;
@@ -71,6 +81,11 @@ ComponentResult IOSurfaceSharing_udp_device::GetFrame(UInt8 *count, Ptr *data, l
 
 ComponentResult IOSurfaceSharing_udp_device::ReleaseCompressBuffer(Ptr data) {
     if (!mSource.HasValidSurface()) mSource.GetFrameFromServerMessage();
-    if (mLockedCachedFrame && data != nullptr && data == mLockedCachedFrame->mFrameBufferData) ReleaseLockedFrame();
+    for (auto it = mLent.begin(); data != nullptr && it != mLent.end(); ++it) {
+        if ((*it)->mFrameBufferData != data) continue;
+        mSource.ReleaseFrame(*it);
+        mLent.erase(it);
+        break;
+    }
     return noErr;
 }

@@ -1,9 +1,16 @@
 // The virtual camera's device: the newest surface the application's UDP casts name, as a
 // 640 x 480 'raw ' (A R G B) frame from the shared frame cache; while no surface has been
-// announced, a placeholder with the device name in its lower third.
+// announced, a placeholder with the device name in its lower third, and no frame while the
+// surfaces announced gave no picture yet (none could be opened or copied whole).
 //
-// All its work runs on the host's capture thread. The frame handed out is held in the cache
-// (never rewritten, never freed) until ReleaseCompressBuffer gives it back.
+// Once it has handed out a picture, each frame is the newest whole picture of the newest
+// surface announced, or the last picture it handed out again when that one cannot be had (the
+// surface is being written, or was written since the cache's copy): never the placeholder, no
+// frame or a picture older than the last. The last picture stays held in the cache for that (never
+// rewritten, never freed) until a newer one is handed out or the device disconnects, and every
+// frame handed out is held as well until ReleaseCompressBuffer gives it back.
+//
+// All its work runs on the host's capture thread.
 #pragma once
 
 #include <VDig/Component/T_config_VDIG_device.h>
@@ -13,6 +20,7 @@
 #include <FrameSharing/Network/UDPLoopbackMessageServer.h>
 
 #include <cstdint>
+#include <vector>
 
 class IOSurfaceSharing_udp_device : public T_config_VDIG_device {
 public:
@@ -25,7 +33,7 @@ public:
 
     // The configuration's connect; passes the server port to the frame source.
     bool Connect();
-    // The placeholder again until the next announcement; counters cleared.
+    // The placeholder again until the next picture; counters cleared.
     void Disconnect();
     // Stores the port, draws the device message and passes the port on (the next read
     // reconnects).
@@ -49,11 +57,16 @@ public:
     IOSurfaceSharingUDPImageARGB &Source() { return mSource; }
 
 private:
-    void ReleaseLockedFrame();
+    // A host holds a few frames at most; one that never gives them back does not make the list
+    // of frames handed out grow past this (the oldest is let go).
+    static constexpr size_t kMaxLentFrames = 32;
 
     uint16_t mServerPortNumber = kConfig_ServerPortNumber;
     UVideoFrameBuffer::GraphicsContext mPlaceholder;
-    IOSurfaceSharingFrameBufferCache::Entry mLockedCachedFrame;
+    // The last picture handed out (one hold); null before the first and after a disconnect.
+    IOSurfaceSharingFrameBufferCache::Entry mLastPicture;
+    // The pictures handed out and not given back yet (one hold each).
+    std::vector<IOSurfaceSharingFrameBufferCache::Entry> mLent;
     int64_t mCurrentFrameTime = -1;
     IOSurfaceSharingUDPImageARGB mSource;
 };

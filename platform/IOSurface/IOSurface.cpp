@@ -16,6 +16,31 @@
 // otherwise within kListingCheckInterval (a thread of its own looks while it holds any), so
 // that lookups by id go on working. A fresh registry counts its ids from a random start, away
 // from the ids of surfaces that live on but are not listed again yet.
+//
+// Writers. A write lock is counted where every process sees it, in the header, so that a reader
+// in another process can tell whether anyone writes the pixels: each writing process counts its
+// own write locks in a slot of its own (SharedHeader::writers). A process owns a slot while it
+// holds an open-file-description lock (F_OFD_SETLK) on the slot's byte of the memory, taken
+// through the descriptor of its mapping, which only it opened. The kernel lets that lock go when
+// the last descriptor of it closes: when the process ends in any way (killed, crashed, exited)
+// or its mapping ends. So whether a count belongs to a live writer is asked of the kernel
+// (F_OFD_GETLK), never decided by a process id, which is used again after its process ends and
+// means another process in another pid namespace. The rules:
+// - A count in a slot that a live process holds is a write under way: no read is trusted.
+// - A count in a slot that nobody holds is a write that began and never ended (its writer is
+//   gone, or let go of its mapping while writing): the pixels may be half written, so no read is
+//   trusted either, though nobody writes (IOSurfaceIsBeingWritten says false).
+// - The next process to lock the surface for writing clears such counts: it takes the slot's lock
+//   (so no other process can touch the slot meanwhile), advances the seed, zeroes the count and
+//   lets the slot go. Its own count is up before it does, and its unlock advances the seed past
+//   whatever the gone writer left. A mapping that ends with write locks held advances the seed
+//   itself and leaves its counts to be cleared so.
+// - Readers never write the header and take no lock: they load counts and ask the kernel about
+//   slots with a count, so a read-only mapping reads as any other. writeLocks, the sum of the
+//   counts, is raised after a slot's count and lowered after it: 0 there means no slot has one.
+// A child forked without exec shares its parent's descriptors: while it lives without exec, a
+// slot of its parent stays held; it writes through a descriptor of its own. Past kWriterSlots
+// live writers a write lock is refused.
 #include <IOSurface/IOSurfaceRef.h>
 #include <Mach/runtime_folder.h>
 
@@ -121,6 +146,12 @@ struct Mapping {
     std::mutex lockMutex;
     uint32_t readLocks = 0;
     uint32_t writeLocks = 0;
+    // The slot this process owns among the surface's writers (see "Writers" above), valid in
+    // writerProcess only: a child forked without exec takes a slot of its own, through a
+    // descriptor of its own (writerFD). Changed under lockMutex.
+    std::atomic<pid_t> writerProcess{0};
+    std::atomic<int> writerSlot{-1};
+    int writerFD = -1;
 
     // Made here without a name and never handed out: no other process can map it (see
     // IOSurfaceSync.h). Cleared for good by the first descriptor or port made of it.
@@ -141,12 +172,117 @@ struct Mapping {
 
 constexpr int kSizeSeals = F_SEAL_SHRINK | F_SEAL_GROW;
 
-// Takes `count` write locks of this mapping out of the shared count (never below zero: the
-// count is in memory any process of the user can write).
-void ReleaseSharedWriteLocks(const Mapping &mapping, uint32_t count) {
-    std::atomic_ref<uint32_t> locks = Shared(mapping.header().writeLocks);
+// Takes `count` out of a shared count (never below zero: the count is in memory any process of
+// the user can write).
+void SubtractShared(uint32_t &field, uint32_t count) {
+    std::atomic_ref<uint32_t> locks = Shared(field);
     uint32_t value = locks.load(std::memory_order_acquire);
     while (value != 0 && !locks.compare_exchange_weak(value, value > count ? value - count : 0, std::memory_order_acq_rel)) {
+    }
+}
+
+// --- Writers (see the top of this file) ----------------------------------------------------
+
+// Takes (F_WRLCK) or lets go (F_UNLCK) of a slot's lock through fd, without waiting; whether
+// that happened (false when another open file description holds it).
+bool LockWriterSlot(int fd, uint32_t slot, int type) {
+    struct flock lock {};
+    lock.l_type = short(type);
+    lock.l_whence = SEEK_SET;
+    lock.l_start = off_t(offsetof(SharedHeader, writers) + slot * sizeof(uint32_t));
+    lock.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether an open file description other than fd's holds the slot's lock: a live writer (or one
+// clearing the slot). A question the kernel cannot answer counts as held.
+bool WriterSlotHeld(int fd, uint32_t slot) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = off_t(offsetof(SharedHeader, writers) + slot * sizeof(uint32_t));
+    lock.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+}
+
+// The slot this process owns, or -1.
+int OwnSlot(const Mapping &mapping) {
+    return mapping.writerProcess.load(std::memory_order_acquire) == ::getpid() ? mapping.writerSlot.load(std::memory_order_acquire)
+                                                                               : -1;
+}
+
+// The descriptor through which this process holds its slot's lock: the mapping's own (opened by
+// this process, so its open file description is this process's alone), or in a child forked
+// without exec, which shares its parent's, one of the child's own.
+int WriterLockFD(const Mapping &mapping) { return mapping.process == ::getpid() ? mapping.fd : mapping.writerFD; }
+
+enum class Writing { None, Live, Unfinished };
+
+// What the counts say of the surface now: no count, a write under way in a live process, or
+// only counts that their gone writers left. Loads and questions to the kernel only. (A child
+// forked without exec asks through its parent's open file description, which hides the
+// parent's own slot from it: that count reads as unfinished, never as none.)
+Writing WritersNow(const Mapping &mapping) {
+    SharedHeader &header = mapping.header();
+    if (Shared(header.writeLocks).load(std::memory_order_acquire) == 0) return Writing::None;
+    const int own = OwnSlot(mapping);
+    Writing found = Writing::None;
+    for (uint32_t slot = 0; slot < kWriterSlots; ++slot) {
+        if (Shared(header.writers[slot]).load(std::memory_order_acquire) == 0) continue;
+        if (int(slot) == own || WriterSlotHeld(mapping.fd, slot)) return Writing::Live;
+        found = Writing::Unfinished;
+    }
+    return found;
+}
+
+// Clears the count that a gone writer left in a slot whose lock this process has taken, while
+// a count of its own is up (so no read passes meanwhile): the seed advances, then the count goes.
+void ClearGoneWriter(const Mapping &mapping, uint32_t slot, uint32_t count) {
+    SharedHeader &header = mapping.header();
+    if (count == 0) return;
+    Shared(header.seed).fetch_add(1, std::memory_order_acq_rel);
+    SubtractShared(header.writers[slot], count);
+    SubtractShared(header.writeLocks, count);
+}
+
+// This process's slot among the surface's writers, taken when it has none (under lockMutex);
+// false when none can be had. `left` gets the count a gone writer left in a slot just taken,
+// for the caller to clear once its own count is up.
+bool OwnWriterSlot(Mapping &mapping, uint32_t &left) {
+    left = 0;
+    if (OwnSlot(mapping) >= 0) return true;
+    if (mapping.writerProcess.load(std::memory_order_relaxed) != ::getpid()) {
+        // A descriptor of a parent (forked without exec) is closed here; the parent keeps its lock.
+        if (mapping.writerFD >= 0) ::close(mapping.writerFD);
+        mapping.writerFD = -1;
+        mapping.writerSlot.store(-1, std::memory_order_release);
+        mapping.writerProcess.store(::getpid(), std::memory_order_release);
+    }
+    if (mapping.process != ::getpid() && mapping.writerFD < 0) {
+        const std::string path = "/proc/self/fd/" + std::to_string(mapping.fd);
+        mapping.writerFD = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    const int fd = WriterLockFD(mapping);
+    if (fd < 0) return false;
+    for (uint32_t slot = 0; slot < kWriterSlots; ++slot) {
+        if (!LockWriterSlot(fd, slot, F_WRLCK)) continue;
+        left = Shared(mapping.header().writers[slot]).load(std::memory_order_acquire);
+        mapping.writerSlot.store(int(slot), std::memory_order_release);
+        return true;
+    }
+    return false;
+}
+
+// Clears the counts that gone writers left in other slots than this process's (see the top of
+// this file), with a count of this process's up.
+void ClearGoneWriters(const Mapping &mapping) {
+    SharedHeader &header = mapping.header();
+    const int own = OwnSlot(mapping), fd = WriterLockFD(mapping);
+    for (uint32_t slot = 0; slot < kWriterSlots; ++slot) {
+        if (int(slot) == own || Shared(header.writers[slot]).load(std::memory_order_acquire) == 0) continue;
+        if (!LockWriterSlot(fd, slot, F_WRLCK)) continue;  // a live writer's
+        ClearGoneWriter(mapping, slot, Shared(header.writers[slot]).load(std::memory_order_acquire));
+        LockWriterSlot(fd, slot, F_UNLCK);
     }
 }
 
@@ -430,9 +566,12 @@ std::vector<Listing> OwnListings(std::vector<std::shared_ptr<Mapping>> &held) {
 }
 
 Mapping::~Mapping() {
-    // Write locks this process never let go of (its last reference went while locked) are not
-    // left counted for the other processes.
-    if (memory != nullptr && writable && writeLocks != 0 && process == ::getpid()) ReleaseSharedWriteLocks(*this, writeLocks);
+    // Write locks this process never let go of (its last reference went while locked): the seed
+    // advances, and closing the slot's descriptor leaves their count as a gone writer's, so that
+    // no read is trusted until the next writer (see "Writers" above).
+    // The slot's lock goes when the descriptor holding it closes, at the end here.
+    if (memory != nullptr && writeLocks != 0 && OwnSlot(*this) >= 0) Shared(header().seed).fetch_add(1, std::memory_order_acq_rel);
+    if (writerFD >= 0) ::close(writerFD);
     {
         ProcessTable &table = Table();
         std::lock_guard<std::mutex> lock(table.mutex);
@@ -797,13 +936,21 @@ IOReturn IOSurfaceLock(IOSurfaceRef buffer, IOSurfaceLockOptions options, uint32
     const bool readOnly = (options & kIOSurfaceLockReadOnly) != 0;
     {
         std::lock_guard<std::mutex> lock(mapping->lockMutex);
+        if (!readOnly && mapping->writable) {
+            uint32_t left = 0;
+            if (!OwnWriterSlot(*mapping, left)) return kIOReturnNoResources;
+            // Counted where every process sees it before the caller can write (the fence keeps
+            // the writes after the count; IOSurfaceReadUnwritten reads in the other order): the
+            // slot first, then the sum.
+            SharedHeader &header = mapping->header();
+            const uint32_t slot = uint32_t(OwnSlot(*mapping));
+            Shared(header.writers[slot]).fetch_add(1, std::memory_order_seq_cst);
+            Shared(header.writeLocks).fetch_add(1, std::memory_order_seq_cst);
+            ClearGoneWriter(*mapping, slot, left);
+            ClearGoneWriters(*mapping);
+            std::atomic_thread_fence(std::memory_order_release);
+        }
         ++(readOnly ? mapping->readLocks : mapping->writeLocks);
-    }
-    if (!readOnly && mapping->writable) {
-        // Counted where every process sees it before the caller can write (the fence keeps the
-        // writes after the count; IOSurfaceReadUnwritten reads in the other order).
-        Shared(mapping->header().writeLocks).fetch_add(1, std::memory_order_seq_cst);
-        std::atomic_thread_fence(std::memory_order_release);
     }
     NoteReader(mapping);
     if (seed != nullptr) *seed = Shared(mapping->header().seed).load(std::memory_order_acquire);
@@ -815,19 +962,24 @@ IOReturn IOSurfaceUnlock(IOSurfaceRef buffer, IOSurfaceLockOptions options, uint
     if (mapping == nullptr || (options & ~(kIOSurfaceLockReadOnly | kIOSurfaceLockAvoidSync)) != 0)
         return kIOReturnBadArgument;
     const bool readOnly = (options & kIOSurfaceLockReadOnly) != 0;
+    int slot = -1;  // the slot this write lock was counted in
     {
         std::lock_guard<std::mutex> lock(mapping->lockMutex);
         uint32_t &count = readOnly ? mapping->readLocks : mapping->writeLocks;
         if (count == 0) return kIOReturnBadArgument;
         --count;
+        if (!readOnly) slot = OwnSlot(*mapping);
     }
     // A read-only mapping cannot have written, nor write the seed.
-    std::atomic_ref<uint32_t> shared = Shared(mapping->header().seed);
-    const uint32_t now = readOnly || !mapping->writable ? shared.load(std::memory_order_acquire)
-                                  : shared.fetch_add(1, std::memory_order_acq_rel) + 1;
-    // The seed moves before the count goes down: a reader that sees the count back where it
-    // was also sees the new seed.
-    if (!readOnly && mapping->writable) ReleaseSharedWriteLocks(*mapping, 1);
+    SharedHeader &header = mapping->header();
+    const uint32_t now = readOnly || !mapping->writable ? Shared(header.seed).load(std::memory_order_acquire)
+                                                        : Shared(header.seed).fetch_add(1, std::memory_order_acq_rel) + 1;
+    // The seed moves before the counts go down (the slot's, then the sum): a reader that sees
+    // them back where they were also sees the new seed.
+    if (slot >= 0) {
+        SubtractShared(header.writers[slot], 1);
+        SubtractShared(header.writeLocks, 1);
+    }
     if (seed != nullptr) *seed = now;
     return kIOReturnSuccess;
 }
@@ -858,7 +1010,7 @@ Boolean IOSurfaceRegistryProblem(char *text, size_t size) {
 
 Boolean IOSurfaceIsBeingWritten(IOSurfaceRef buffer) {
     const Mapping *mapping = MappingOf(buffer);
-    return mapping != nullptr && Shared(mapping->header().writeLocks).load(std::memory_order_acquire) != 0;
+    return mapping != nullptr && WritersNow(*mapping) == Writing::Live;
 }
 
 Boolean IOSurfaceReadUnwritten(IOSurfaceRef buffer, uint32_t seed, void (*read)(void *context, const void *base),
@@ -867,9 +1019,8 @@ Boolean IOSurfaceReadUnwritten(IOSurfaceRef buffer, uint32_t seed, void (*read)(
     if (mapping == nullptr || read == nullptr) return false;
     SharedHeader &header = mapping->header();
     auto unwritten = [&] {
-        // The count first: a writer that has let go advanced the seed before it counted down.
-        return Shared(header.writeLocks).load(std::memory_order_acquire) == 0 &&
-               Shared(header.seed).load(std::memory_order_acquire) == seed;
+        // The counts first: a writer that has let go advanced the seed before it counted down.
+        return WritersNow(*mapping) == Writing::None && Shared(header.seed).load(std::memory_order_acquire) == seed;
     };
     if (!unwritten()) return false;
     read(context, mapping->base());

@@ -25,9 +25,14 @@ inline constexpr uint64_t kMaxSide = 65536;
 inline constexpr uint64_t kMaxBytesPerElement = 64;
 inline constexpr uint64_t kMaxAllocSize = uint64_t(1) << 30;
 
+// Write counts are kept per writing process: one slot each, at most this many processes at once
+// (the rule is at the top of IOSurface.cpp).
+inline constexpr uint32_t kWriterSlots = 64;
+
 // At the start of the shared memory. magic is written last by the creator (release) and read
-// first (acquire); state, seed, useCount and writeLocks change while the surface lives and are
-// only accessed atomically.
+// first (acquire); state, seed, useCount, writeLocks and writers change while the surface lives
+// and are only accessed atomically. Fields are only ever added at the end (zero in memory made
+// before them), so that every reader finds each one where it always was.
 struct SharedHeader {
     uint32_t magic;
     uint32_t version;
@@ -49,12 +54,16 @@ struct SharedHeader {
     // The Y'CbCr matrix of the pixels (IOSurfaceSetYCbCrMatrix; 0: not said), accessed
     // atomically.
     uint32_t ycbcrMatrix;
-    // The write locks held on the surface by every process (a lock that is not read-only, of a
-    // mapping that can write): counted up before the lock returns, down after the unlock has
-    // advanced the seed. A process that ends holding one leaves it counted.
+    // The sum of the writers' counts below: raised after a slot's count, lowered after it, so
+    // that 0 tells a reader that no slot holds a count.
     uint32_t writeLocks;
+    // The write locks (a lock that is not read-only, of a mapping that can write) each writing
+    // process holds, in the slot it owns: counted up before the lock returns, down after the
+    // unlock has advanced the seed.
+    uint32_t writers[kWriterSlots];
 };
-static_assert(sizeof(SharedHeader) == 72);
+static_assert(offsetof(SharedHeader, writeLocks) == 68 && offsetof(SharedHeader, writers) == 72);
+static_assert(sizeof(SharedHeader) == 72 + 4 * kWriterSlots && sizeof(SharedHeader) <= kHeaderSize);
 
 struct Geometry {
     uint32_t width = 0;

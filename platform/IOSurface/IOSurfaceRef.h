@@ -12,7 +12,9 @@
 // Locks do not exclude other writers: they bracket CPU access, and an unlock after a lock
 // that was not read-only advances the seed, which every process sees. A write lock is also
 // counted where every process sees it, from the lock to the unlock, so a reader in another
-// process can tell a surface being written from one that is not (IOSurfaceReadUnwritten).
+// process can tell a surface being written from one that is not (IOSurfaceReadUnwritten). A
+// count whose process is gone is no write under way, but leaves the pixels unfinished until the
+// next write.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +33,7 @@ typedef kern_return_t IOReturn;
 #define kIOReturnSuccess 0
 #define kIOReturnError ((IOReturn)0xE00002BC)
 #define kIOReturnNoMemory ((IOReturn)0xE00002BD)
+#define kIOReturnNoResources ((IOReturn)0xE00002BE)
 #define kIOReturnBadArgument ((IOReturn)0xE00002C2)
 
 typedef uint32_t IOSurfaceLockOptions;
@@ -66,7 +69,8 @@ IOSurfaceID IOSurfaceGetID(IOSurfaceRef buffer);
 // Brackets CPU access. seed (optional) receives the seed at the lock. kIOReturnBadArgument
 // for a null surface or unknown options. Unless the options hold kIOSurfaceLockAvoidSync,
 // what this process has drawn into the surface with OpenGL and not yet written into its
-// memory is written first (see OpenGL/CGLIOSurface.h).
+// memory is written first (see OpenGL/CGLIOSurface.h). A write lock of a mapping that can
+// write answers kIOReturnNoResources when 64 other live processes write the surface.
 IOReturn IOSurfaceLock(IOSurfaceRef buffer, IOSurfaceLockOptions options, uint32_t *seed);
 // Ends a lock taken with the same read-only option; after a lock that was not read-only the
 // seed advances. seed (optional) receives the seed after the unlock. kIOReturnBadArgument
@@ -93,18 +97,19 @@ Boolean IOSurfaceIsInUse(IOSurfaceRef buffer);
 // within the last `seconds`. The creator asks it to learn whether anyone reads what it draws
 // (a reader that holds only a read-only mapping is not seen).
 Boolean IOSurfaceReadElsewhereWithin(IOSurfaceRef buffer, double seconds);
-// Lumora's own: whether any process holds the surface locked for writing (a lock that is not
-// read-only, of a mapping that can write). A process that ended while holding such a lock
-// leaves the surface written for good.
+// Lumora's own: whether any live process holds the surface locked for writing (a lock that is
+// not read-only, of a mapping that can write). A process that ended, or let go of its mapping,
+// while holding such a lock writes no more: it is not counted here, but what it left is not
+// read as whole either (IOSurfaceReadUnwritten) until the next write lock of any process ends.
 Boolean IOSurfaceIsBeingWritten(IOSurfaceRef buffer);
 // Lumora's own: why surfaces of other processes cannot be looked up now: a sentence naming the
 // per-user registry when it cannot be opened as this user's regular file (written into `text`,
 // at most `size` bytes with the terminating zero), else nothing (false, `text` empty).
 Boolean IOSurfaceRegistryProblem(char *text, size_t size);
 // Lumora's own: calls read(context, base address) only when no process holds the surface
-// locked for writing and its seed is `seed`, and answers whether both still hold after the
-// call: true means no write touched the memory while it was read (writers that lock, as
-// every writer must). False without a call when either fails first; after a call, what was
+// locked for writing, no write left it unfinished (see IOSurfaceIsBeingWritten) and its seed is
+// `seed`, and answers whether all still hold after the call: true means no write touched the
+// memory while it was read (writers that lock, as every writer must). False without a call when either fails first; after a call, what was
 // read is to be thrown away.
 Boolean IOSurfaceReadUnwritten(IOSurfaceRef buffer, uint32_t seed, void (*read)(void *context, const void *base),
                                void *context);

@@ -62,6 +62,12 @@ IOSurfaceSharingFrameBufferCache::Entry IOSurfaceSharingFrameBufferCache::Acquir
     return entry;
 }
 
+void IOSurfaceSharingFrameBufferCache::HoldCachedFrame(const Entry &entry) {
+    if (!entry) return;
+    std::lock_guard<std::mutex> lock(mMutex);
+    ++entry->mHolders;
+}
+
 void IOSurfaceSharingFrameBufferCache::ReleaseCachedFrame(const Entry &entry) {
     if (!entry) return;
     std::lock_guard<std::mutex> lock(mMutex);
@@ -74,11 +80,10 @@ IOSurfaceSharingFrameBufferCache::Entry IOSurfaceSharingFrameBufferCache::Cached
     if (!surface) return nullptr;
     Entry &slot = mEntries[id];
     if (!slot) slot = std::make_shared<UVideoFrameBufferCachedSurface>();
-    Entry entry = slot;
-    entry->mLastUse = ++mUseClock;
-    const bool upToDate = UpdatedCachedSurfaceIfSeedValueChanged(*entry, surface.get());
+    slot->mLastUse = ++mUseClock;
+    Entry entry = UpdatedCachedSurfaceIfSeedValueChanged(slot, surface.get());
     TrimLocked(id);
-    return upToDate ? entry : nullptr;
+    return entry;
 }
 
 void IOSurfaceSharingFrameBufferCache::TrimLocked(IOSurfaceID keep) {
@@ -94,17 +99,20 @@ void IOSurfaceSharingFrameBufferCache::TrimLocked(IOSurfaceID keep) {
     }
 }
 
-bool IOSurfaceSharingFrameBufferCache::UpdatedCachedSurfaceIfSeedValueChanged(UVideoFrameBufferCachedSurface &entry,
-                                                                            IOSurfaceRef surface) {
-    if (entry.IsEmpty() && !entry.Construct(mFormat)) return false;
-    if (int64_t(IOSurfaceGetSeed(surface)) == entry.mSurfaceSeed) return true;
-    // A frame a source holds is never written under it: it stays as handed out.
-    if (entry.mHolders > 0) return false;
-    // A surface another process is writing is not copied: the copy made before (a whole frame)
-    // serves meanwhile.
-    if (IOSurfaceIsBeingWritten(surface)) return entry.mSurfaceSeed >= 0;
+IOSurfaceSharingFrameBufferCache::Entry IOSurfaceSharingFrameBufferCache::UpdatedCachedSurfaceIfSeedValueChanged(
+    Entry &slot, IOSurfaceRef surface) {
+    // The copy of the surface's seed now is its newest whole picture, also while a write is
+    // under way (its seed moves when it ends).
+    if (!slot->IsEmpty() && slot->mSurfaceSeed == int64_t(IOSurfaceGetSeed(surface))) return slot;
+    // Any other copy is older than a write that ended since: none is handed out until a new
+    // copy is made, only while nothing writes the surface.
+    if (IOSurfaceIsBeingWritten(surface)) return nullptr;
+    // A frame a source holds is never written under it: the copy goes into an entry of its
+    // own, which takes the held one's place.
+    Entry target = slot->mHolders > 0 ? std::make_shared<UVideoFrameBufferCachedSurface>() : slot;
+    if (target->IsEmpty() && !target->Construct(mFormat)) return nullptr;
     LockedIOSurface locked;
-    if (!locked.Construct(surface)) return false;
+    if (!locked.Construct(surface)) return nullptr;
     // The seed after the lock (which may have written what this process drew), and the copy
     // only while nothing writes the surface.
     struct Copy {
@@ -112,26 +120,25 @@ bool IOSurfaceSharingFrameBufferCache::UpdatedCachedSurfaceIfSeedValueChanged(UV
         UVideoFrameBufferCachedSurface *entry;
         const LockedIOSurface *locked;
         CVYCbCr::Tag tag;
-        bool called = false, copied = false;
-    } copy{this, &entry, &locked, CVYCbCr::TagOfSurface(surface)};
+        bool copied = false;
+    } copy{this, target.get(), &locked, CVYCbCr::TagOfSurface(surface)};
     const uint32_t seed = IOSurfaceGetSeed(surface);
     const bool whole = IOSurfaceReadUnwritten(
         surface, seed,
         [](void *context, const void *) {
             auto &c = *static_cast<Copy *>(context);
-            c.called = true;
             c.copied = c.cache->CopyOrResizeSurfaceIntoCachedVideoFrameBuffer(*c.entry, *c.locked, c.tag);
         },
         &copy);
-    if (!copy.called) return entry.mSurfaceSeed >= 0;
-    if (!whole) {
-        // Written while it was copied: what the entry holds is no frame.
-        entry.mSurfaceSeed = -1;
-        return false;
+    if (!whole || !copy.copied) {
+        // Written while it was copied, or not copied: what the entry holds is no frame.
+        target->mSurfaceSeed = -1;
+        return nullptr;
     }
-    if (!copy.copied) return false;
-    entry.mSurfaceSeed = int64_t(seed);
-    return true;
+    target->mSurfaceSeed = int64_t(seed);
+    target->mLastUse = slot->mLastUse;
+    slot = target;
+    return target;
 }
 
 bool IOSurfaceSharingFrameBufferCache::CopyOrResizeSurfaceIntoCachedVideoFrameBuffer(UVideoFrameBufferCachedSurface &entry,
@@ -218,6 +225,10 @@ void IOSurfaceSharingUDPImage8888::GetFrameFrom_UDP_Message() {
 IOSurfaceSharingFrameBufferCache::Entry IOSurfaceSharingUDPImage8888::AcquireCurrentFrame() {
     if (!mConnected) return nullptr;
     return s_frame_cache.AcquireCachedFrameWithSurfaceID(mSurfaceID);
+}
+
+void IOSurfaceSharingUDPImage8888::HoldFrame(const IOSurfaceSharingFrameBufferCache::Entry &entry) {
+    s_frame_cache.HoldCachedFrame(entry);
 }
 
 void IOSurfaceSharingUDPImage8888::ReleaseFrame(const IOSurfaceSharingFrameBufferCache::Entry &entry) {

@@ -6,7 +6,11 @@
 // every copy runs under it. It keeps at most kMaxCachedSurfaces entries (the application
 // casts three surfaces in turn): a new identifier pushes out the entry used least recently.
 // An entry handed out to a frame source stays alive (and is never written) until that
-// source gives it back, also when it has left the map.
+// source gives it back, also when it has left the map: a newer copy of its surface goes into
+// an entry of its own. An entry is handed out only while its copy is of the surface's seed now
+// (the newest whole picture of the surface, also while a write is under way): a copy of an
+// older seed is never handed out, and a new one is made only while no process writes the
+// surface, so a surface written now gives no frame, and the source's last one serves.
 //
 // A 'BGRA' surface is flipped top to bottom, swizzled to A R G B and resized when needed; a
 // '2vuy' surface of the cache's size is converted to A R G B by the colour module with the
@@ -51,6 +55,8 @@ public:
     bool CacheSurfaceWithID(IOSurfaceID id);
     // The same, and the entry is held for the caller until ReleaseCachedFrame.
     Entry AcquireCachedFrameWithSurfaceID(IOSurfaceID id);
+    // One hold more of an entry the caller holds (each given back by a ReleaseCachedFrame).
+    void HoldCachedFrame(const Entry &entry);
     void ReleaseCachedFrame(const Entry &entry);
 
     size_t EntryCount();
@@ -64,7 +70,9 @@ public:
 
 private:
     Entry CachedFrameLocked(IOSurfaceID id);
-    bool UpdatedCachedSurfaceIfSeedValueChanged(UVideoFrameBufferCachedSurface &entry, IOSurfaceRef surface);
+    // The entry of `slot`'s surface with a copy of its seed now (made when needed; it may take
+    // the place of `slot`), or null.
+    Entry UpdatedCachedSurfaceIfSeedValueChanged(Entry &slot, IOSurfaceRef surface);
     bool CopyOrResizeSurfaceIntoCachedVideoFrameBuffer(UVideoFrameBufferCachedSurface &entry,
                                                        const UVideoFrameBuffer::Data &surfaceFrame, CVYCbCr::Tag tag);
     void TrimLocked(IOSurfaceID keep);
@@ -96,6 +104,7 @@ public:
     void GetFrameFromServerMessage();
     // The cached frame of the current surface, held for the caller; null when none.
     IOSurfaceSharingFrameBufferCache::Entry AcquireCurrentFrame();
+    void HoldFrame(const IOSurfaceSharingFrameBufferCache::Entry &entry);
     void ReleaseFrame(const IOSurfaceSharingFrameBufferCache::Entry &entry);
 
     void SetServerPortNumber(uint16_t port) { mClient.SetServerPort(port); }

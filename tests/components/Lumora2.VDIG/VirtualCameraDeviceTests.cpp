@@ -1,6 +1,6 @@
 // The virtual camera's device against a live cast server: the placeholder until the first
-// announcement, then the server's frames held until released, and the placeholder again
-// after a disconnect.
+// picture, then the server's frames held until released, never the placeholder nor an older
+// picture between them, and the placeholder again after a disconnect.
 #include <Lumora2.VDIG/IOSurfaceSharing_udp_device.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/VDigTestSurfaces.h"
 
@@ -42,12 +43,18 @@ Grab GetServedFrame(IOSurfaceSharing_udp_device &device) {
     return g;
 }
 
-TEST(IOSurfaceSharing_udp_device, PlaceholderThenTheServersFramesThenPlaceholderAgain) {
+// The device connected to a cast server of the test's own (on a free port).
+struct VirtualCameraDevice : ::testing::Test {
     vdigtest::CastServer server;
-    ASSERT_NE(server.port, 0);
     IOSurfaceSharing_udp_device device;
-    device.SetServerPortNumber(server.port);
-    ASSERT_TRUE(device.Connect());
+    void SetUp() override {
+        ASSERT_NE(server.port, 0);
+        device.SetServerPortNumber(server.port);
+        ASSERT_TRUE(device.Connect());
+    }
+};
+
+TEST_F(VirtualCameraDevice, PlaceholderThenTheServersFramesThenPlaceholderAgain) {
 
     // No server cast yet: the placeholder, with the name drawn in its lower third only.
     Grab g = GetFrame(device);
@@ -78,19 +85,18 @@ TEST(IOSurfaceSharing_udp_device, PlaceholderThenTheServersFramesThenPlaceholder
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(name + 1), name[0]), "Lum@ra2");
     EXPECT_EQ(device.CurrentFrameTime(), 1234);
 
-    // The host holds the frame: the application draws anew, the frame held stays as it is
-    // and is handed out again; once given back, the new picture comes.
+    // The host holds the frame: the application draws anew, the new picture comes in another
+    // frame and the frame held stays as it is.
     IOSurfaceLock(surface, 0, nullptr);
     static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface))[2] = 0x55;  // red of the bottom-left pixel
     IOSurfaceUnlock(surface, 0, nullptr);
     Grab again = GetFrame(device);
-    EXPECT_EQ(again.data, g.data);
-    EXPECT_EQ(Pixel(again.data, 0, 479)[1], 0x46);
-    device.ReleaseCompressBuffer(again.data);
-    g = GetFrame(device);
-    ASSERT_EQ(g.count, 1);
-    EXPECT_EQ(Pixel(g.data, 0, 479)[1], 0x55);
+    ASSERT_EQ(again.count, 1);
+    EXPECT_NE(again.data, g.data);
+    EXPECT_EQ(Pixel(again.data, 0, 479)[1], 0x55);
+    EXPECT_EQ(Pixel(g.data, 0, 479)[1], 0x46);
     device.ReleaseCompressBuffer(g.data);
+    device.ReleaseCompressBuffer(again.data);
 
     device.Disconnect();
     g = GetFrame(device);
@@ -99,14 +105,85 @@ TEST(IOSurfaceSharing_udp_device, PlaceholderThenTheServersFramesThenPlaceholder
     CFRelease(surface);
 }
 
-TEST(IOSurfaceSharing_udp_device, WithoutAServerThePlaceholderIsDelivered) {
-    vdigtest::CastServer server;  // a port of our own, then closed: no one answers
-    ASSERT_NE(server.port, 0);
-    const uint16_t port = server.port;
-    server.server.Close();
-    IOSurfaceSharing_udp_device device;
-    device.SetServerPortNumber(port);
-    ASSERT_TRUE(device.Connect());
+// Draws tag `tag` (the red of every pixel, 0x40 + tag) into a surface under a write lock, left
+// held (a write under way) unless `finish`.
+void Draw(IOSurfaceRef surface, uint8_t tag, bool finish = true) {
+    IOSurfaceLock(surface, 0, nullptr);
+    auto *base = static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface));
+    for (size_t i = 0; i < IOSurfaceGetAllocSize(surface); i += 4) base[i + 2] = uint8_t(0x40 + tag);
+    if (finish) IOSurfaceUnlock(surface, 0, nullptr);
+}
+
+// Between the application's frames the newest surface may be written when the device is asked
+// (first seen while written, or written again since the cache's copy): once a picture has been
+// handed out, every frame is the newest whole picture or the last one again, after the host
+// gave it back too; never the placeholder, no frame or an older picture. Before any picture
+// there is the placeholder, or no frame once a surface was announced.
+TEST_F(VirtualCameraDevice, OnceAPictureCameEveryFrameIsTheNewestWholeOneOrTheLastAgain) {
+    device.ReleaseCompressBuffer(GetFrame(device).data);  // connects and pings
+    server.Serve(100);
+    ASSERT_EQ(server.server.ActiveClientCount(), 1u);
+    IOSurfaceRef a = vdigtest::NewTaggedBGRASurface(640, 480, 1), b = vdigtest::NewTaggedBGRASurface(640, 480, 2);
+
+    // Casts `surface` and takes frames until the device has read the cast (at most 1000 tries):
+    // the placeholder or no frame only before any picture, else a picture of a tag no lower than
+    // the one before (the tags drawn rise), and once the cast was read, `shown` (0: no picture).
+    // The frames are given back, or kept when `keep`.
+    std::vector<std::pair<Ptr, uint8_t>> kept;  // a frame and the tag it shows
+    uint8_t last = 0;
+    auto castAndExpect = [&](IOSurfaceRef surface, uint8_t shown, bool keep = false) {
+        for (int i = 0; i < 1000; ++i) {
+            // Cast each time and the device's pings answered meanwhile: a cast made while the
+            // server had forgotten the device (its ping answered late on a loaded machine)
+            // reached no one.
+            server.Cast(IOSurfaceGetID(surface), 1);
+            server.Serve(10);
+            const bool read = device.Source().GetSurfaceID() == IOSurfaceGetID(surface);
+            Grab g = GetFrame(device);
+            const bool picture = g.count == 1 && g.data != device.PlaceholderData();
+            const uint8_t tag = picture ? uint8_t(Pixel(g.data, 0, 0)[1] - 0x40) : 0;
+            EXPECT_GE(tag, last) << (tag == 0 ? "the placeholder or no frame after a picture" : "an older picture");
+            last = tag;
+            if (read) {
+                EXPECT_EQ(tag, shown);
+            }
+            if (keep && picture && kept.size() < 16) kept.emplace_back(g.data, tag);  // a host keeps a few
+            else if (g.count == 1) device.ReleaseCompressBuffer(g.data);
+            if (read) return;
+        }
+        ADD_FAILURE() << "the cast never reached the device";
+    };
+
+    // No picture yet: a surface first seen while written gives no frame.
+    Draw(b, 3, false);
+    castAndExpect(b, 0);
+    // The first picture; then that surface, first seen while written: the last picture again.
+    castAndExpect(a, 1);
+    castAndExpect(b, 1);
+    IOSurfaceUnlock(b, 0, nullptr);
+    castAndExpect(b, 3);
+    // A surface copied before, written since and being written again: not its old copy (older
+    // than the last picture) but the last picture again, also to a host keeping every frame.
+    Draw(a, 4);
+    Draw(a, 5, false);
+    castAndExpect(a, 3, true);
+    castAndExpect(a, 3, true);
+    IOSurfaceUnlock(a, 0, nullptr);
+    castAndExpect(a, 5, true);
+    // Written while the host keeps its frames: the new picture in another frame, the kept ones
+    // as they were.
+    Draw(b, 6);
+    castAndExpect(b, 6);
+    for (const auto &[frame, tag] : kept) {
+        EXPECT_EQ(Pixel(frame, 0, 0)[1], 0x40 + tag);
+        device.ReleaseCompressBuffer(frame);
+    }
+    CFRelease(a);
+    CFRelease(b);
+}
+
+TEST_F(VirtualCameraDevice, WithoutAServerThePlaceholderIsDelivered) {
+    server.server.Close();  // the device's port, with no one answering there
     for (int i = 0; i < 3; ++i) {
         Grab g = GetFrame(device);
         EXPECT_EQ(g.result, 0);

@@ -7,6 +7,8 @@
 
 #include "helper/HelperProcess.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -402,34 +405,192 @@ TEST(IOSurface, AReadIsTrustedOnlyWhenNoProcessWroteDuringIt) {
         EXPECT_FALSE(IOSurfaceIsBeingWritten(surface));
     }
 
-    // A writer killed in the middle leaves the surface written for good: never read as whole.
-    {
-        Helper writer({"write-hold", id});
-        ASSERT_EQ(writer.line(), "writing");
-        writer.finish(true);
-    }
-    EXPECT_TRUE(IOSurfaceIsBeingWritten(surface));
-    const int calls = read.calls;
-    EXPECT_FALSE(IOSurfaceReadUnwritten(surface, IOSurfaceGetSeed(surface), reader, &read));
-    EXPECT_EQ(read.calls, calls);
     CFRelease(surface);
 
-    // Read-only locks are no writes; a process whose last reference goes while it holds a write
-    // lock gives the lock back.
+    // Read-only locks are no writes.
     Helper holder({"create-hold"});
-    const std::string held = holder.line();
-    IOSurfaceRef other = IOSurfaceLookup(IOSurfaceID(std::strtoul(held.c_str(), nullptr, 10)));
+    IOSurfaceRef other = IOSurfaceLookup(IOSurfaceID(std::strtoul(holder.line().c_str(), nullptr, 10)));
     ASSERT_NE(other, nullptr);
     ASSERT_EQ(IOSurfaceLock(other, kIOSurfaceLockReadOnly, nullptr), kIOReturnSuccess);
     EXPECT_FALSE(IOSurfaceIsBeingWritten(other));
     ASSERT_EQ(IOSurfaceUnlock(other, kIOSurfaceLockReadOnly, nullptr), kIOReturnSuccess);
     ASSERT_EQ(IOSurfaceLock(other, 0, nullptr), kIOReturnSuccess);
     EXPECT_TRUE(IOSurfaceIsBeingWritten(other));
+    ASSERT_EQ(IOSurfaceUnlock(other, 0, nullptr), kIOReturnSuccess);
     CFRelease(other);
-    other = IOSurfaceLookup(IOSurfaceID(std::strtoul(held.c_str(), nullptr, 10)));
-    ASSERT_NE(other, nullptr);
-    EXPECT_FALSE(IOSurfaceIsBeingWritten(other));
-    CFRelease(other);
+}
+
+// The one value every byte of the surface's memory has (-1 when they differ), read only while
+// nothing writes it; nullopt when the read was not trusted.
+std::optional<int> ReadWhole(IOSurfaceRef surface, uint32_t seed) {
+    struct Copy {
+        std::vector<uint8_t> bytes;
+        size_t size;
+    } copy{{}, IOSurfaceGetAllocSize(surface)};
+    const bool trusted = IOSurfaceReadUnwritten(
+        surface, seed,
+        [](void *context, const void *base) {
+            auto &c = *static_cast<Copy *>(context);
+            c.bytes.assign(static_cast<const uint8_t *>(base), static_cast<const uint8_t *>(base) + c.size);
+        },
+        &copy);
+    if (!trusted) return std::nullopt;
+    const uint8_t first = copy.bytes.empty() ? 0 : copy.bytes[0];
+    return std::all_of(copy.bytes.begin(), copy.bytes.end(), [&](uint8_t b) { return b == first; }) ? int(first) : -1;
+}
+
+// A writer that is gone in the middle of a write (killed, or its mapping let go of while it
+// held the lock) counts as no writer, but what it half wrote is never read as whole: the seed
+// has moved or moves at the next writer's lock, and no read is trusted until a write ends. A
+// writer that goes on writing is read again at once.
+TEST(IOSurface, AWriterGoneInTheMiddleStopsNoReaderForGood) {
+    const struct {
+        const char *name;
+        const char *mode;
+        const char *says;
+        bool kill;
+    } cases[] = {{"killed while writing", "write-hold", "writing", true},
+                 {"let go of its mapping while writing", "drop-hold", "dropped", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        IOSurfaceRef surface = MakeSurface(64, 64, 4);
+        ASSERT_NE(surface, nullptr);
+        const std::string id = std::to_string(IOSurfaceGetID(surface));
+        ASSERT_EQ(IOSurfaceLock(surface, 0, nullptr), kIOReturnSuccess);
+        std::memset(IOSurfaceGetBaseAddress(surface), 0x11, IOSurfaceGetAllocSize(surface));
+        ASSERT_EQ(IOSurfaceUnlock(surface, 0, nullptr), kIOReturnSuccess);
+        const uint32_t before = IOSurfaceGetSeed(surface);
+        ASSERT_EQ(ReadWhole(surface, before), std::optional<int>(0x11));
+        {
+            Helper gone({c.mode, id});
+            ASSERT_EQ(gone.line(), c.says);
+            EXPECT_EQ(IOSurfaceIsBeingWritten(surface), c.kill) << "a mapping let go of holds no lock";
+            if (c.kill) gone.finish(true);
+        }
+        EXPECT_FALSE(IOSurfaceIsBeingWritten(surface)) << "a writer that is gone writes no more";
+        EXPECT_TRUE(c.kill || IOSurfaceGetSeed(surface) != before) << "giving a lock back moves the seed";
+        EXPECT_EQ(ReadWhole(surface, before), std::nullopt) << "half written, read at the seed before";
+        EXPECT_EQ(ReadWhole(surface, IOSurfaceGetSeed(surface)), std::nullopt) << "half written, read at the seed now";
+
+        // A writer that goes on: its frames are read again.
+        Helper frames({"write-frames", id});
+        ASSERT_EQ(frames.line(), "writing frames");
+        const auto start = std::chrono::steady_clock::now();
+        std::set<int> seen;
+        int torn = 0;
+        while (seen.size() < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+            const std::optional<int> whole = ReadWhole(surface, IOSurfaceGetSeed(surface));
+            if (whole == -1) ++torn;
+            else if (whole) seen.insert(*whole);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "%s: three new pictures read %.3f s after the writer began\n", c.name, seconds);
+        EXPECT_EQ(seen.size(), 3u) << "no new pictures within 30 s";
+        EXPECT_EQ(torn, 0) << "reads trusted that were not whole";
+        frames.finish();
+        CFRelease(surface);
+    }
+}
+
+// The write counts of a surface's header, as every process sees them: the sum and the slots
+// that hold a count.
+struct Counts {
+    uint32_t sum = 0;
+    std::vector<uint32_t> slots;
+    bool operator==(const Counts &) const = default;
+};
+class HeaderView {
+public:
+    explicit HeaderView(IOSurfaceRef surface) {
+        const int fd = IOSurfaceCreateReadOnlyFileDescriptor(surface);
+        void *memory = fd >= 0 ? ::mmap(nullptr, iosurface::kHeaderSize, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+        if (fd >= 0) ::close(fd);
+        mHeader = memory != MAP_FAILED ? static_cast<iosurface::SharedHeader *>(memory) : nullptr;
+    }
+    ~HeaderView() {
+        if (mHeader != nullptr) ::munmap(mHeader, iosurface::kHeaderSize);
+    }
+    Counts counts() const {
+        Counts c;
+        if (mHeader == nullptr) return c;
+        c.sum = std::atomic_ref<uint32_t>(mHeader->writeLocks).load();
+        for (uint32_t &slot : mHeader->writers)
+            if (const uint32_t count = std::atomic_ref<uint32_t>(slot).load(); count != 0) c.slots.push_back(count);
+        return c;
+    }
+
+private:
+    iosurface::SharedHeader *mHeader = nullptr;
+};
+
+// Writers of one surface interleaved at the points that matter: each process counts in a slot
+// of its own; a slot whose writer is killed keeps its count (no read is trusted) while others
+// write, and the next lock clears it, also when a new writer takes that very slot; the threads
+// of one process share its slot; a reader sees a write under way only while a live process
+// holds one.
+TEST(IOSurface, WriteCountsOfLiveAndGoneWritersInterleaved) {
+    IOSurfaceRef surface = MakeSurface(32, 32, 4);
+    ASSERT_NE(surface, nullptr);
+    const std::string id = std::to_string(IOSurfaceGetID(surface));
+    HeaderView view(surface);
+    using Slots = std::vector<uint32_t>;
+    ASSERT_EQ(view.counts(), (Counts{0, Slots{}}));
+
+    // A live writer elsewhere and one here: a slot each.
+    std::optional<Helper> first(std::vector<std::string>{"write-hold", id});
+    ASSERT_EQ(first->line(), "writing");
+    ASSERT_EQ(IOSurfaceLock(surface, 0, nullptr), kIOReturnSuccess);
+    EXPECT_EQ(view.counts(), (Counts{2, Slots{1, 1}}));
+    // Killed while this process writes: its count stays, counted as no writer.
+    first->finish(true);
+    first.reset();
+    EXPECT_TRUE(IOSurfaceIsBeingWritten(surface)) << "this process still writes";
+    uint32_t seed = 0;
+    ASSERT_EQ(IOSurfaceUnlock(surface, 0, &seed), kIOReturnSuccess);
+    EXPECT_EQ(view.counts(), (Counts{1, Slots{1}}));
+    EXPECT_FALSE(IOSurfaceIsBeingWritten(surface));
+    EXPECT_EQ(ReadWhole(surface, seed), std::nullopt) << "what the killed writer left";
+
+    // A new writer takes the gone writer's slot (the first free one): the count left is cleared
+    // once its own is up, and the seed moves.
+    Helper second({"write-hold", id});
+    ASSERT_EQ(second.line(), "writing");
+    EXPECT_EQ(view.counts(), (Counts{1, Slots{1}}));
+    EXPECT_NE(IOSurfaceGetSeed(surface), seed);
+    EXPECT_TRUE(IOSurfaceIsBeingWritten(surface));
+    ASSERT_EQ(::write(second.input, "g", 1), 1);
+    seed = uint32_t(std::strtoul(second.line().c_str(), nullptr, 10));
+    EXPECT_EQ(view.counts(), (Counts{0, Slots{}}));
+    EXPECT_EQ(ReadWhole(surface, seed), std::optional<int>(0x66));
+
+    // Threads of this process lock at once beside a writer elsewhere that is killed meanwhile:
+    // this process counts in one slot, and the killed writer's count goes at a later lock.
+    std::optional<Helper> third(std::vector<std::string>{"write-hold", id});
+    ASSERT_EQ(third->line(), "writing");
+    std::atomic<int> failed{0};
+    std::atomic<int> mostSlots{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                if (IOSurfaceLock(surface, 0, nullptr) != kIOReturnSuccess) ++failed;
+                const int slots = int(view.counts().slots.size());
+                for (int most = mostSlots.load(); slots > most && !mostSlots.compare_exchange_weak(most, slots);) {
+                }
+                if (IOSurfaceUnlock(surface, 0, nullptr) != kIOReturnSuccess) ++failed;
+            }
+        });
+    third->finish(true);
+    third.reset();
+    for (std::thread &thread : threads) thread.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_LE(mostSlots.load(), 2) << "the threads of one process share its slot";
+    ASSERT_EQ(IOSurfaceLock(surface, 0, nullptr), kIOReturnSuccess);
+    ASSERT_EQ(IOSurfaceUnlock(surface, 0, &seed), kIOReturnSuccess);
+    EXPECT_EQ(view.counts(), (Counts{0, Slots{}}));
+    EXPECT_FALSE(IOSurfaceIsBeingWritten(surface));
+    EXPECT_NE(ReadWhole(surface, seed), std::nullopt);
+    CFRelease(surface);
 }
 
 // Memory with a header written here, as another process might leave it.

@@ -14,10 +14,19 @@
 //                    tries to shrink it to nothing and to grow it, printing "shrink <errno
 //                    name or ok> grow <errno name or ok>" (or "none")
 //   resize-fd <fd>   the same with the surface behind an inherited descriptor
-//   write-hold <id>  a writer caught in the middle: takes a write lock, fills the first half of
-//                    the memory with 0x66, prints "writing", and when a byte comes on its
-//                    standard input fills the second half, unlocks and prints the seed after
-//                    the unlock (at the end of its input it unlocks without a word)
+//   write-hold <id>...  a writer caught in the middle: takes a write lock of each surface,
+//                    fills the first half of its memory with 0x66, prints "writing", and when a
+//                    byte comes on its standard input fills the second halves, unlocks and prints
+//                    the seeds after the unlocks (at the end of its input it unlocks without a
+//                    word)
+//   lock-hold <id>...  the same without touching the pixels: a writer killed after its lock and
+//                    before its first write leaves the picture as it was
+//   drop-hold <id>   a writer that lets go in the middle: takes a write lock, fills the first
+//                    half of the memory with 0x66, lets go of its only reference while locked,
+//                    prints "dropped" and waits for the end of its standard input
+//   write-frames <id>  a writer that goes on: prints "writing frames", then writes frame after
+//                    frame (frame n fills the whole memory with n modulo 255 plus 1, under one
+//                    write lock) until its standard input ends
 //   lock-registry <path>  a hostile neighbour: takes the registry file's exclusive lock,
 //                    prints "locked" and keeps it until its standard input ends
 //   churn <fd>       a hostile sender: prints "churning", then shrinks the memory behind the
@@ -35,8 +44,10 @@
 #include <cerrno>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,24 +107,64 @@ int CreateHold() {
 
 IOSurfaceRef LookupArgument(const char *id) { return IOSurfaceLookup(IOSurfaceID(std::strtoul(id, nullptr, 10))); }
 
-int WriteHold(IOSurfaceRef surface) {
-    if (surface == nullptr) {
-        std::printf("none\n");
-        return 1;
+int WriteHold(const std::vector<IOSurfaceRef> &surfaces, bool write) {
+    for (IOSurfaceRef surface : surfaces)
+        if (surface == nullptr) {
+            std::printf("none\n");
+            return 1;
+        }
+    for (IOSurfaceRef surface : surfaces) {
+        IOSurfaceLock(surface, 0, nullptr);
+        if (write) std::memset(IOSurfaceGetBaseAddress(surface), 0x66, IOSurfaceGetAllocSize(surface) / 2);
     }
-    auto *base = static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface));
-    const size_t size = IOSurfaceGetAllocSize(surface);
-    IOSurfaceLock(surface, 0, nullptr);
-    std::memset(base, 0x66, size / 2);
     std::printf("writing\n");
     std::fflush(stdout);
     char byte;
     const bool go = ::read(0, &byte, 1) == 1;
-    if (go) std::memset(base + size / 2, 0x66, size - size / 2);
-    uint32_t seed = 0;
-    IOSurfaceUnlock(surface, 0, &seed);
-    if (go) std::printf("%u\n", unsigned(seed));
+    std::string seeds;
+    for (IOSurfaceRef surface : surfaces) {
+        const size_t size = IOSurfaceGetAllocSize(surface);
+        if (go && write) std::memset(static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface)) + size / 2, 0x66, size - size / 2);
+        uint32_t seed = 0;
+        IOSurfaceUnlock(surface, 0, &seed);
+        seeds += (seeds.empty() ? "" : " ") + std::to_string(seed);
+        CFRelease(surface);
+    }
+    if (go) std::printf("%s\n", seeds.c_str());
     std::fflush(stdout);
+    return 0;
+}
+
+int DropHold(IOSurfaceRef surface) {
+    if (surface == nullptr) {
+        std::printf("none\n");
+        return 1;
+    }
+    IOSurfaceLock(surface, 0, nullptr);
+    std::memset(IOSurfaceGetBaseAddress(surface), 0x66, IOSurfaceGetAllocSize(surface) / 2);
+    CFRelease(surface);
+    std::printf("dropped\n");
+    std::fflush(stdout);
+    char byte;
+    while (::read(0, &byte, 1) > 0) {
+    }
+    return 0;
+}
+
+int WriteFrames(IOSurfaceRef surface) {
+    if (surface == nullptr) {
+        std::printf("none\n");
+        return 1;
+    }
+    std::printf("writing frames\n");
+    std::fflush(stdout);
+    for (uint64_t n = 1;; ++n) {
+        pollfd input{0, POLLIN, 0};
+        if (::poll(&input, 1, 0) > 0) break;  // a byte or the end: either ends it
+        IOSurfaceLock(surface, 0, nullptr);
+        std::memset(IOSurfaceGetBaseAddress(surface), int(n % 255 + 1), IOSurfaceGetAllocSize(surface));
+        IOSurfaceUnlock(surface, 0, nullptr);
+    }
     CFRelease(surface);
     return 0;
 }
@@ -232,9 +283,17 @@ int main(int argc, char **argv) {
     if (mode == "resize-fd" && argc == 3) return Resize(IOSurfaceLookupFromFileDescriptor(std::atoi(argv[2])));
     if (mode == "churn" && argc == 3) return Churn(std::atoi(argv[2]));
     if (mode == "lock-registry" && argc == 3) return LockRegistry(argv[2]);
-    if (mode == "write-hold" && argc == 3) return WriteHold(LookupArgument(argv[2]));
+    if ((mode == "write-hold" || mode == "lock-hold") && argc >= 3) {
+        std::vector<IOSurfaceRef> surfaces;
+        for (int i = 2; i < argc; ++i) surfaces.push_back(LookupArgument(argv[i]));
+        return WriteHold(surfaces, mode == "write-hold");
+    }
+    if (mode == "drop-hold" && argc == 3) return DropHold(LookupArgument(argv[2]));
+    if (mode == "write-frames" && argc == 3) return WriteFrames(LookupArgument(argv[2]));
     std::fprintf(stderr,
-                 "usage: IOSurfaceTestHelper inspect <id> | inspect-fd <fd> | create-hold | gradient <id> | write-hold <id> | "
+                 "usage: IOSurfaceTestHelper inspect <id> | inspect-fd <fd> | create-hold | gradient <id> | write-hold <id>... | "
+                 "lock-hold <id>... | "
+                 "drop-hold <id> | write-frames <id> | "
                  "read <id> <x> <y>... | resize <id> | resize-fd <fd> | churn <fd> | "
                  "lock-registry <path>\n");
     return 2;

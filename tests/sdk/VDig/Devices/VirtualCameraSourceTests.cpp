@@ -182,41 +182,56 @@ TEST(IOSurfaceSharingFrameBufferCache, ACopyOnlyWhenTheSeedChangedAndNeverUnderA
     ASSERT_TRUE(frame);
     EXPECT_EQ(PixelAt(*frame, 0, 479)[bottomLeftBlue], 0);
 
-    paint(0xBB, true);  // a new seed while the frame is held: not written, not handed out
-    EXPECT_FALSE(cache.AcquireCachedFrameWithSurfaceID(id));
-    EXPECT_EQ(PixelAt(*frame, 0, 479)[bottomLeftBlue], 0);
+    paint(0xBB, true);  // a new seed while the frame is held: copied into another entry
+    auto newer = cache.AcquireCachedFrameWithSurfaceID(id);
+    ASSERT_TRUE(newer);
+    EXPECT_NE(newer, frame);
+    EXPECT_EQ(PixelAt(*newer, 0, 479)[bottomLeftBlue], 0xBB);
+    EXPECT_EQ(PixelAt(*frame, 0, 479)[bottomLeftBlue], 0) << "the frame held is never written";
     cache.ReleaseCachedFrame(frame);
+    cache.ReleaseCachedFrame(newer);
 
     frame = cache.AcquireCachedFrameWithSurfaceID(id);
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(PixelAt(*frame, 0, 479)[bottomLeftBlue], 0xBB);
+    EXPECT_EQ(frame, newer);
     cache.ReleaseCachedFrame(frame);
     CFRelease(surface);
 }
 
 // A surface some process is writing (its write lock held; its seed moves only at the unlock) is
-// not copied: the copy made before serves meanwhile, and a surface never copied gives no frame.
-TEST(IOSurfaceSharingFrameBufferCache, NoCopyOfASurfaceWhileItIsWritten) {
+// not copied, and no copy older than its newest whole picture is handed out: the copy of the
+// seed it has serves meanwhile; a copy made before a write that ended since, or none, gives no
+// frame (the source's last frame serves).
+TEST(IOSurfaceSharingFrameBufferCache, WhileASurfaceIsWrittenOnlyTheCopyOfItsSeedIsHandedOut) {
     IOSurfaceSharingFrameBufferCache cache;
     ASSERT_TRUE(cache.ConnnectWithWidthHeight(kW, kH, kPixelFormat_raw));
-    IOSurfaceRef copied = NewTaggedBGRASurface(kW, kH, 0), fresh = NewTaggedBGRASurface(kW, kH, 1);
     const int bottomLeftBlue = 3;
-    ASSERT_TRUE(cache.CacheSurfaceWithID(IOSurfaceGetID(copied)));
-    // A write that ended since the copy (a new seed), then another under way.
-    ASSERT_EQ(IOSurfaceLock(copied, 0, nullptr), kIOReturnSuccess);
-    ASSERT_EQ(IOSurfaceUnlock(copied, 0, nullptr), kIOReturnSuccess);
-    for (IOSurfaceRef surface : {copied, fresh}) {
+    const struct {
+        const char *name;
+        bool copied, writtenSince, handedOut;
+    } cases[] = {{"copied at the seed it has", true, false, true},
+                 {"copied before a write that ended", true, true, false},
+                 {"never copied", false, false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        IOSurfaceRef surface = NewTaggedBGRASurface(kW, kH, 0);
+        const IOSurfaceID id = IOSurfaceGetID(surface);
+        if (c.copied) {
+            ASSERT_TRUE(cache.CacheSurfaceWithID(id));
+        }
+        if (c.writtenSince) {
+            ASSERT_EQ(IOSurfaceLock(surface, 0, nullptr), kIOReturnSuccess);
+            ASSERT_EQ(IOSurfaceUnlock(surface, 0, nullptr), kIOReturnSuccess);
+        }
         ASSERT_EQ(IOSurfaceLock(surface, 0, nullptr), kIOReturnSuccess);
         static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface))[0] = 0xCC;  // half a write
-    }
-    auto frame = cache.AcquireCachedFrameWithSurfaceID(IOSurfaceGetID(copied));
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(PixelAt(*frame, 0, 479)[bottomLeftBlue], 0) << "the copy before, not the write under way";
-    cache.ReleaseCachedFrame(frame);
-    EXPECT_FALSE(cache.AcquireCachedFrameWithSurfaceID(IOSurfaceGetID(fresh)));
-    for (IOSurfaceRef surface : {copied, fresh}) {
+        auto frame = cache.AcquireCachedFrameWithSurfaceID(id);
+        EXPECT_EQ(bool(frame), c.handedOut);
+        if (frame) {
+            EXPECT_EQ(PixelAt(*frame, 0, 479)[bottomLeftBlue], 0) << "the copy, not the write under way";
+        }
+        cache.ReleaseCachedFrame(frame);
         ASSERT_EQ(IOSurfaceUnlock(surface, 0, nullptr), kIOReturnSuccess);
-        frame = cache.AcquireCachedFrameWithSurfaceID(IOSurfaceGetID(surface));
+        frame = cache.AcquireCachedFrameWithSurfaceID(id);
         ASSERT_TRUE(frame);
         EXPECT_EQ(PixelAt(*frame, 0, 479)[bottomLeftBlue], 0xCC);
         cache.ReleaseCachedFrame(frame);
