@@ -9,6 +9,7 @@
 #include <QTKit/MovieFileWriter.h>
 #include <QuickTime/Movies.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -168,8 +169,19 @@ void QAsyncFrameCompressor::compressFrameOnCurrentThread(const std::shared_ptr<Q
     // The pixels are copied out of the reader's image, so the reader returns to the pool at
     // once; the encoder works from the pixel buffer.
     frame->reclaimFrameResources();
-    compressionCompleteOutputFrame(pixels.get(), TimeValueOf(timeStamp, mTimeScale),
-                                   TimeValueOf(mFrameDuration, mTimeScale));
+    const int64_t time = TimeValueOf(timeStamp, mTimeScale);
+    const int64_t period = std::max<int64_t>(1, TimeValueOf(mFrameDuration, mTimeScale));
+    // One frame per frame period: the frame loop may hand in several within one (its render
+    // timer ticks faster than the camera, and frames read back together are grabbed at one
+    // time). A frame less than half a period after the last one written is not written; any
+    // other is written at its own time, or a whole period after the last one when it comes
+    // sooner. So the movie's times rise by at least a period, and stay within half a period of
+    // the grabbed times (the sound's clock).
+    if (mLastTime >= 0) {
+        if (time - mLastTime < (period + 1) / 2) return;
+    }
+    const int64_t at = mLastTime >= 0 ? std::max(time, mLastTime + period) : time;
+    if (compressionCompleteOutputFrame(pixels.get(), at, period)) mLastTime = at;
 }
 
 bool QAsyncFrameCompressor::flushImageCompressionQueue() {
@@ -187,6 +199,8 @@ QAsyncMovieExporter::QAsyncMovieExporter(const QString &path, QImageCompressionS
 QAsyncMovieExporter::~QAsyncMovieExporter() { writeAndCloseMovie(); }
 
 bool QAsyncMovieExporter::isOpen() const { return mFrameWriter && mFrameWriter->isOpen(); }
+
+OSErr QAsyncMovieExporter::openError() const { return mFrameWriter ? mFrameWriter->openError() : OSErr(paramErr); }
 
 bool QAsyncMovieExporter::compressionCompleteOutputFrame(CVPixelBufferRef pixels, int64_t time, int64_t duration) {
     if (!mFrameWriter) return false;
@@ -236,7 +250,10 @@ bool QAsyncStillFrameMovieRecorder::beginRecordingMovieFileURL(const QUrl &url) 
         outletCompressionSettings->compressionSettingsWithOutputFrameSize(QSizeF(width, height));
     if (!settings) return false;
     auto exporter = std::make_shared<QAsyncMovieExporter>(url.toLocalFile(), *settings);
-    if (!exporter->isOpen()) return false;
+    if (!exporter->isOpen()) {
+        mLastWriteError = exporter->openError();
+        return false;
+    }
     setFrameRate(settings->frameRate());
     setFrameQueueController(std::make_shared<CGImageFrameQueue>(defaultReaderQueueSize(), width, height));
     {
