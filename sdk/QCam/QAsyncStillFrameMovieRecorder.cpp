@@ -171,17 +171,18 @@ void QAsyncFrameCompressor::compressFrameOnCurrentThread(const std::shared_ptr<Q
     frame->reclaimFrameResources();
     const int64_t time = TimeValueOf(timeStamp, mTimeScale);
     const int64_t period = std::max<int64_t>(1, TimeValueOf(mFrameDuration, mTimeScale));
-    // One frame per frame period: the frame loop may hand in several within one (its render
-    // timer ticks faster than the camera, and frames read back together are grabbed at one
-    // time). A frame less than half a period after the last one written is not written; any
-    // other is written at its own time, or a whole period after the last one when it comes
-    // sooner. So the movie's times rise by at least a period, and stay within half a period of
-    // the grabbed times (the sound's clock).
-    if (mLastTime >= 0) {
-        if (time - mLastTime < (period + 1) / 2) return;
+    // One frame per frame period, on the grid of the frame rate: the frame loop may hand in
+    // several within one period (its render timer ticks faster than the camera, and frames read
+    // back together are grabbed at one time). A frame less than half a period after the last
+    // one written is not written; any other takes the period nearest its time, or the one after
+    // the last frame's when that is taken. So the movie's times are whole periods, rise by at
+    // least one, and stay within half a period of the grabbed times (the sound's clock).
+    int64_t slot = (time + period / 2) / period;
+    if (mLastSlot >= 0) {
+        if (time < mLastSlot * period + (period + 1) / 2) return;
+        slot = std::max(slot, mLastSlot + 1);
     }
-    const int64_t at = mLastTime >= 0 ? std::max(time, mLastTime + period) : time;
-    if (compressionCompleteOutputFrame(pixels.get(), at, period)) mLastTime = at;
+    if (compressionCompleteOutputFrame(pixels.get(), slot * period, period)) mLastSlot = slot;
 }
 
 bool QAsyncFrameCompressor::flushImageCompressionQueue() {

@@ -132,7 +132,7 @@ private:
     double mFrameDuration;
     int mTimeScale;
     dispatch_queue_t mQueue;
-    int64_t mLastTime = -1;  // of the last frame written, in the time scale (under mMutex)
+    int64_t mLastSlot = -1;  // the frame period of the last frame written (under mMutex)
 };
 
 class QAsyncMovieExporter : public QAsyncFrameCompressor {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -183,9 +184,12 @@ TEST(AsyncStillFrameMovieRecorder, FramesHandedInFasterThanTheFrameRateAreWritte
         const std::vector<double> times = SampleTimes(folder.file("rate.mov"));
         ASSERT_GE(times.size(), 2u);
         EXPECT_LE(times.size(), size_t(kPeriods)) << "at most one frame a period";
-        for (size_t n = 1; n < times.size(); ++n)
+        for (size_t n = 1; n < times.size(); ++n) {
             EXPECT_GE(times[n] - times[n - 1], 0.5 / 30) << "frame " << n << " at " << times[n] << " s after one at "
                                                          << times[n - 1] << " s";
+            // On the frame rate's grid, as a player that takes the rate for the movie's expects.
+            EXPECT_NEAR(std::remainder((times[n] - times[0]) * 30, 1.0), 0.0, 1e-6) << "frame " << n << " at " << times[n];
+        }
     }
 }
 
