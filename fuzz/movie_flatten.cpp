@@ -1,11 +1,13 @@
 // Movie and sound files read from arbitrary bytes by the QTKit layer's flattening: each input
 // is inspected, then flattened as the video of a movie and, when it holds sound, as its sound
-// too, into a fresh name of the fuzzer's own folder.
+// too, into a fresh name of the fuzzer's own folder; last it is cut back to its whole
+// fragments (as a cut-off recording kept without room to join it), which never lengthens it.
 #include "FuzzSupport.h"
 
 #include <QTKit/MovieFlattener.h>
 #include <QuickTime/Movies.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -41,5 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         LUMORA_CHECK(lumora::qtkit::GetMovieFileInfo(request.moviePath, made) == noErr);
     }
     unlink(request.moviePath.c_str());
+    const OSErr cut = lumora::qtkit::CutMovieToWholeFragments(input);
+    LUMORA_CHECK(cut == noErr || cut == noMovieFound);
+    struct stat after{};
+    LUMORA_CHECK(stat(input.c_str(), &after) == 0 && size_t(after.st_size) <= size);
+    LUMORA_CHECK(cut == noErr || size_t(after.st_size) == size);
     return 0;
 }

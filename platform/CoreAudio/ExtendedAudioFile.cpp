@@ -275,15 +275,17 @@ OSStatus ExtAudioFileDispose(ExtAudioFileRef inExtAudioFile) {
         status = last;
     if (sf_close(inExtAudioFile->file) != 0 && !status)
         status = kAudioFileUnspecifiedError;
-    // After a short write the header libsndfile leaves may count half a frame: it counts the
-    // whole frames only, or the file (not even a whole header reached the disk) goes.
+    // After a short write the header libsndfile leaves may count half a frame: it is made to
+    // count the whole frames only. The file goes only when not even a whole header reached the
+    // disk (then it holds no sound); a fix-up that fails otherwise keeps it, with the header
+    // libsndfile updated after the last whole block, and says so.
     const OSStatus complete = !inExtAudioFile->failed || inExtAudioFile->lockFd < 0
                                   ? OSStatus(0)
                                   : CompleteToWholeFrames(inExtAudioFile->lockFd, true, nullptr);
-    if (complete) {
+    if (complete && !status)
+        status = complete;
+    if (complete == kAudioFileInvalidFileError) {
         unlink(inExtAudioFile->temporaryPath.c_str());
-        if (!status)
-            status = complete;
     } else if (rename(inExtAudioFile->temporaryPath.c_str(), inExtAudioFile->finalPath.c_str()) != 0) {
         unlink(inExtAudioFile->temporaryPath.c_str());
         if (!status)
@@ -320,6 +322,8 @@ namespace {
 
 // Makes the header of the AIFF file on fd count every whole frame it holds; with `cut`, what
 // follows the last whole frame (half a frame a short write left) is cut off as well.
+// kAudioFileInvalidFileError when the file holds no whole header (nor any sound),
+// kAudioFilePermissionsError when the cut or the header's counts could not be written.
 OSStatus CompleteToWholeFrames(int fd, bool cut, UInt64 *outFrames) {
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))

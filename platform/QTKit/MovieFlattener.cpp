@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
@@ -60,6 +61,13 @@ int FirstStream(AVFormatContext *context, AVMediaType type) {
     return -1;
 }
 
+// A failed write of the output as a status: dskFulErr when the disk is full (or the quota
+// used up), whether the muxer answered it or only the output's own error says so.
+OSErr WriteStatus(const AVFormatContext *output, int averror) {
+    const int error = output != nullptr && output->pb != nullptr && output->pb->error < 0 ? output->pb->error : averror;
+    return error == AVERROR(ENOSPC) || error == AVERROR(EDQUOT) ? OSErr(dskFulErr) : OSErr(ioErr);
+}
+
 // The temporary file, always removed unless kept.
 struct Temporary {
     std::string path;
@@ -111,7 +119,7 @@ OSErr CopyPackets(AVFormatContext *input, int inputIndex, AVFormatContext *outpu
         const int written = av_interleaved_write_frame(output, out);
         av_packet_unref(out);
         holding = false;
-        if (written < 0) return written == AVERROR(ENOSPC) || written == AVERROR(EDQUOT) ? OSErr(dskFulErr) : OSErr(ioErr);
+        if (written < 0) return WriteStatus(output, written);
         ++copied;
         return noErr;
     };
@@ -162,7 +170,7 @@ OSErr FlattenMovieFiles(const MovieFlattenRequest &request) {
     // The reference file: made exclusively, removed on every path.
     Temporary temporary{request.temporaryPath};
     const int fd = open(request.temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno == EEXIST ? dupFNErr : (errno == ENOENT ? fnfErr : ioErr);
+    if (fd < 0) return errno == EEXIST ? OSErr(dupFNErr) : errno == ENOENT ? OSErr(fnfErr) : WriteStatus(nullptr, AVERROR(errno));
     close(fd);
     temporary.made = true;
 
@@ -186,8 +194,9 @@ OSErr FlattenMovieFiles(const MovieFlattenRequest &request) {
         audioOut->time_base = audio->streams[audioIndex]->time_base;
     }
     if (!request.copyright.empty()) av_dict_set(&outputContext->metadata, "copyright", request.copyright.c_str(), 0);
-    if (avio_open(&outputContext->pb, request.temporaryPath.c_str(), AVIO_FLAG_WRITE) < 0) return ioErr;
-    if (avformat_write_header(outputContext, nullptr) < 0) return ioErr;
+    if (const int opened = avio_open(&outputContext->pb, request.temporaryPath.c_str(), AVIO_FLAG_WRITE); opened < 0)
+        return WriteStatus(nullptr, opened);
+    if (const int header = avformat_write_header(outputContext, nullptr); header < 0) return WriteStatus(outputContext, header);
 
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     if (!packet) return memFullErr;
@@ -195,12 +204,9 @@ OSErr FlattenMovieFiles(const MovieFlattenRequest &request) {
     if (err == noErr && audioOut != nullptr)
         err = CopyPackets(audio.get(), audioIndex, outputContext, audioOut, packet.get(), request.untilDamage);
     if (err != noErr) return err;
-    if (av_write_trailer(outputContext) < 0 || outputContext->pb->error < 0) {
-        const int error = outputContext->pb->error;
-        return error == AVERROR(ENOSPC) || error == AVERROR(EDQUOT) ? OSErr(dskFulErr) : OSErr(ioErr);
-    }
-    if (const int closed = avio_closep(&outputContext->pb); closed < 0)
-        return closed == AVERROR(ENOSPC) || closed == AVERROR(EDQUOT) ? OSErr(dskFulErr) : OSErr(ioErr);
+    if (const int trailer = av_write_trailer(outputContext); trailer < 0 || outputContext->pb->error < 0)
+        return WriteStatus(outputContext, trailer);
+    if (const int closed = avio_closep(&outputContext->pb); closed < 0) return WriteStatus(nullptr, closed);
     output.reset();
 
     // The final name: free, or the empty file claimed for this movie. Anything else stays.
@@ -214,6 +220,44 @@ OSErr FlattenMovieFiles(const MovieFlattenRequest &request) {
     if (errno != ENOENT) return ioErr;
     if (link(request.temporaryPath.c_str(), request.moviePath.c_str()) != 0) return errno == EEXIST ? dupFNErr : ioErr;
     return noErr;  // the temporary name goes with `temporary`
+}
+
+OSErr CutMovieToWholeFragments(const std::string &path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT ? fnfErr : ioErr;
+    struct stat info{};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return ioErr;
+    }
+    const auto bigEndian = [](const unsigned char *bytes, int count) {
+        uint64_t value = 0;
+        for (int n = 0; n < count; ++n) value = value << 8 | bytes[n];
+        return value;
+    };
+    const uint64_t size = uint64_t(info.st_size);
+    uint64_t at = 0, whole = 0;
+    bool header = false;
+    while (at + 8 <= size) {
+        unsigned char head[16];
+        const ssize_t got = pread(fd, head, sizeof head, off_t(at));
+        if (got < 8) break;
+        uint64_t boxSize = bigEndian(head, 4);
+        if (boxSize == 1) {  // a 64-bit size follows the type
+            if (got < 16) break;
+            boxSize = bigEndian(head + 8, 8);
+        } else if (boxSize == 0) {  // the box runs to the end of the file
+            boxSize = size - at;
+        }
+        if (boxSize < 8 || boxSize > size - at) break;
+        at += boxSize;
+        if (std::memcmp(head + 4, "moov", 4) == 0) header = true;
+        if (std::memcmp(head + 4, "moof", 4) != 0) whole = at;
+    }
+    OSErr err = header ? OSErr(noErr) : OSErr(noMovieFound);
+    if (header && whole < size && (ftruncate(fd, off_t(whole)) != 0 || fdatasync(fd) != 0)) err = ioErr;
+    close(fd);
+    return err;
 }
 
 OSErr GetMovieFileInfo(const std::string &path, MovieFileInfo &info) {

@@ -32,6 +32,13 @@ struct MovieFlattenRequest {
 // (the caller decides whether to retry without it).
 OSErr FlattenMovieFiles(const MovieFlattenRequest &request);
 
+// Ends a movie written in fragments (MovieFileWriter) after its last whole part, in place: the
+// file is cut after the last whole top-level box that is not a fragment's header without its
+// samples (a "moof" whose "mdat" a kill or a full disk cut short). Needs no room on the disk.
+// noErr when the file ends so (cut or not), noMovieFound when it holds no whole movie header,
+// fnfErr or ioErr when it cannot be opened or cut.
+OSErr CutMovieToWholeFragments(const std::string &path);
+
 struct MovieFileInfo {
     bool hasVideo = false;
     bool hasAudio = false;

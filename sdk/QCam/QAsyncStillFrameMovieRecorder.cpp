@@ -9,6 +9,7 @@
 #include <QTKit/MovieFileWriter.h>
 #include <QuickTime/Movies.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -168,8 +169,20 @@ void QAsyncFrameCompressor::compressFrameOnCurrentThread(const std::shared_ptr<Q
     // The pixels are copied out of the reader's image, so the reader returns to the pool at
     // once; the encoder works from the pixel buffer.
     frame->reclaimFrameResources();
-    compressionCompleteOutputFrame(pixels.get(), TimeValueOf(timeStamp, mTimeScale),
-                                   TimeValueOf(mFrameDuration, mTimeScale));
+    const int64_t time = TimeValueOf(timeStamp, mTimeScale);
+    const int64_t period = std::max<int64_t>(1, TimeValueOf(mFrameDuration, mTimeScale));
+    // One frame per frame period, on the grid of the frame rate: the frame loop may hand in
+    // several within one period (its render timer ticks faster than the camera, and frames read
+    // back together are grabbed at one time). A frame less than half a period after the last
+    // one written is not written; any other takes the period nearest its time, or the one after
+    // the last frame's when that is taken. So the movie's times are whole periods, rise by at
+    // least one, and stay within half a period of the grabbed times (the sound's clock).
+    int64_t slot = (time + period / 2) / period;
+    if (mLastSlot >= 0) {
+        if (time < mLastSlot * period + (period + 1) / 2) return;
+        slot = std::max(slot, mLastSlot + 1);
+    }
+    if (compressionCompleteOutputFrame(pixels.get(), slot * period, period)) mLastSlot = slot;
 }
 
 bool QAsyncFrameCompressor::flushImageCompressionQueue() {
@@ -187,6 +200,8 @@ QAsyncMovieExporter::QAsyncMovieExporter(const QString &path, QImageCompressionS
 QAsyncMovieExporter::~QAsyncMovieExporter() { writeAndCloseMovie(); }
 
 bool QAsyncMovieExporter::isOpen() const { return mFrameWriter && mFrameWriter->isOpen(); }
+
+OSErr QAsyncMovieExporter::openError() const { return mFrameWriter ? mFrameWriter->openError() : OSErr(paramErr); }
 
 bool QAsyncMovieExporter::compressionCompleteOutputFrame(CVPixelBufferRef pixels, int64_t time, int64_t duration) {
     if (!mFrameWriter) return false;
@@ -236,7 +251,10 @@ bool QAsyncStillFrameMovieRecorder::beginRecordingMovieFileURL(const QUrl &url) 
         outletCompressionSettings->compressionSettingsWithOutputFrameSize(QSizeF(width, height));
     if (!settings) return false;
     auto exporter = std::make_shared<QAsyncMovieExporter>(url.toLocalFile(), *settings);
-    if (!exporter->isOpen()) return false;
+    if (!exporter->isOpen()) {
+        mLastWriteError = exporter->openError();
+        return false;
+    }
     setFrameRate(settings->frameRate());
     setFrameQueueController(std::make_shared<CGImageFrameQueue>(defaultReaderQueueSize(), width, height));
     {

@@ -132,6 +132,7 @@ private:
     double mFrameDuration;
     int mTimeScale;
     dispatch_queue_t mQueue;
+    int64_t mLastSlot = -1;  // the frame period of the last frame written (under mMutex)
 };
 
 class QAsyncMovieExporter : public QAsyncFrameCompressor {
@@ -140,6 +141,8 @@ public:
     ~QAsyncMovieExporter() override;  // writes and closes the movie
 
     bool isOpen() const;
+    // Why the movie could not be started (dskFulErr: no room for its header), noErr when open.
+    OSErr openError() const;
     // The error that stopped the movie (a full disk), noErr while it is written.
     OSErr writeError() const { return mWriteError.load(); }
     bool exportFrame(std::shared_ptr<QAsyncEncoderFrameProtocol> frame) { return compressInputFrameAsynchronous(std::move(frame)); }
@@ -182,6 +185,6 @@ public:
 private:
     std::mutex mExporterMutex;
     std::shared_ptr<QAsyncMovieExporter> mFrameExporter;
-    std::atomic<OSErr> mLastWriteError{noErr};  // of the movie last ended
+    std::atomic<OSErr> mLastWriteError{noErr};  // of the movie last ended, or last refused
     double mFrameRate = 30.0;
 };

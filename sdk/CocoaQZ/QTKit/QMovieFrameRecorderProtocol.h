@@ -24,6 +24,7 @@ public:
     virtual bool endRecordingMovie() = 0;
     // The write error that stopped the current (or, after endRecordingMovie, the last) movie:
     // dskFulErr for a full disk; noErr while it is written. The movie keeps what was written
-    // before; the controller stops recording when it sees one.
+    // before; the controller stops recording when it sees one. After a begin that answered
+    // false, why it could not start (dskFulErr: no room), where the writer knows.
     virtual OSErr movieWriteError() { return noErr; }
 };

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -183,12 +184,38 @@ Findings FindLeftovers(const QString &folder, const QStringList &names, const QS
     return found;
 }
 
-// A recording that could not begin in the folder, as the user is told it.
-QString NotStartedMessage(const QString &folder) {
+// Claims the movie name of a new recording in the folder: the first "Lumora NNNN.mov" that is
+// free while none of the recording's other names (its video, sound and joining files, at
+// their own or hidden names) holds a file either. What an earlier recording left is never
+// written over nor taken for this one's: its number is passed by. "" when no name can be
+// claimed (no folder, a folder that refuses new files, every number taken).
+QString ClaimRecordingName(const QString &folder) {
+    CoreNumberedFilename numbered;
+    if (folder.isEmpty() || !numbered.Construct(folder.toLocal8Bit().constData())) return {};
+    QString found;
+    std::vector<std::string> passed;  // held while the search goes on, so it moves past them
+    for (;;) {
+        char claimed[CoreNumberedFilename::kPathBufferSize];
+        if (!numbered.FindFirstAvailableNamedPath(claimed, "Lumora %04d", "mov")) break;
+        const QString path = QString::fromLocal8Bit(claimed);
+        if (!HasRecordingFiles(QFileInfo(path).path(), QFileInfo(path).completeBaseName(), true)) {
+            found = path;
+            break;
+        }
+        passed.emplace_back(claimed);
+    }
+    for (const std::string &claim : passed) CoreNumberedFilename::ReleaseClaimedPath(claim.c_str());
+    return found;
+}
+
+// A recording that could not begin in the folder, as the user is told it. The disk is full
+// when the writer said so (it could not write the movie's header), or when it has no free
+// block left for the user.
+QString NotStartedMessage(const QString &folder, OSErr writerError = noErr) {
+    if (folder.isEmpty()) return QStringLiteral("The recording could not start: there is no movies folder.");
     struct statvfs space{};
-    // Less room than a second of video takes: the disk is full (or the quota used up).
-    const bool full = statvfs(folder.toLocal8Bit().constData(), &space) == 0 &&
-                      double(space.f_bavail) * double(space.f_frsize) < 1024.0 * 1024.0;
+    const bool full = writerError == dskFulErr ||
+                      (statvfs(folder.toLocal8Bit().constData(), &space) == 0 && space.f_bavail == 0);
     return full ? QStringLiteral("The recording could not start: the disk holding \u201c%1\u201d is full.").arg(folder)
                 : QStringLiteral("The recording could not start in \u201c%1\u201d.").arg(folder);
 }
@@ -262,9 +289,13 @@ bool QMovieFlattenerQueueOp::flattenRefMovie(const QString &fileName) {
 }
 
 bool QMovieFlattenerQueueOp::keepVideoAsMovie() {
-    // The video plays by itself (its whole fragments): it takes the movie's claimed name.
+    // The video plays by itself (its whole fragments; a kill may have left part of one at its
+    // end, which goes): it takes the movie's claimed name.
+    if (lumora::qtkit::CutMovieToWholeFragments(videoFileName.toStdString()) != noErr) return false;
     lumora::qtkit::MovieFileInfo info;
-    if (lumora::qtkit::GetMovieFileInfo(videoFileName.toStdString(), info) != noErr || !info.hasVideo) return false;
+    if (lumora::qtkit::GetMovieFileInfo(videoFileName.toStdString(), info) != noErr || !info.hasVideo ||
+        info.videoFrames <= 0)
+        return false;
     const QByteArray video = videoFileName.toLocal8Bit();
     const QByteArray movie = movieFileName.toLocal8Bit();
     if (IsEmptyClaim(movieFileName)) {
@@ -286,8 +317,10 @@ void QMovieFlattenerQueueOp::main() {
         std::unique_ptr<lumora::qtkit::MovieFileLock> lock;
         if (!recovering) lock = std::make_unique<lumora::qtkit::MovieFileLock>(videoFileName.toStdString());
         succeeded = PathExists(videoFileName) && flattenRefMovie(movieFileName);
-        // Stopped by a full disk, or no room to join: the video is the movie.
-        if (!succeeded && !recovering && (writeError != noErr || flattenError == dskFulErr) && PathExists(videoFileName))
+        // Stopped by a full disk, or no room to join (a recording's, or a cut-off one's found
+        // at a start): the video is the movie, under a name the user sees, and the sound is
+        // kept beside it. Nothing is left at a hidden name to be tried again at every start.
+        if (!succeeded && (writeError != noErr || flattenError == dskFulErr) && PathExists(videoFileName))
             succeeded = keepVideoAsMovie();
     } catch (const NSException &exception) {
         NSLog(QStringLiteral("QMovieFlattenerQueueOp::main exception:%1").arg(exception.description()));
@@ -583,25 +616,22 @@ void QMovieRecorderController::startStopRecording(QObject *sender) {
 }
 
 void QMovieRecorderController::startRecording(QObject * /*sender*/) {
-    if (isRecording() || outletMoviesFolder == nullptr || outletStillFrameRecorder == nullptr) return;
-    const QString folderPath = outletMoviesFolder->folderURL().toLocalFile();
-    if (folderPath.isEmpty()) return;
-    CoreNumberedFilename numbered;
-    if (!numbered.Construct(folderPath.toLocal8Bit().constData())) return;
-    // Claims "Lumora NNNN.mov" exclusively: no other recording or snapshot can take it.
-    char claimed[CoreNumberedFilename::kPathBufferSize];
-    if (!numbered.FindFirstAvailableNamedPath(claimed, "Lumora %04d", "mov")) {
+    if (isRecording() || outletStillFrameRecorder == nullptr) return;
+    const QString folderPath = outletMoviesFolder != nullptr ? outletMoviesFolder->folderURL().toLocalFile() : QString();
+    const QString moviePath = ClaimRecordingName(folderPath);
+    if (moviePath.isEmpty()) {
         recordingMessage(NotStartedMessage(folderPath));
         return;
     }
-    const QString moviePath = QString::fromLocal8Bit(claimed);
+    const QByteArray claimed = moviePath.toLocal8Bit();
     const QString base = QFileInfo(moviePath).completeBaseName();
     const QUrl movie = outletMoviesFolder->createFileURLWithFileName(base + QStringLiteral(".mov"));
     const QUrl video = outletMoviesFolder->createFileURLWithFileName(base + QStringLiteral(".qt"));
     const QUrl audio = outletMoviesFolder->createFileURLWithFileName(base + QStringLiteral(".aiff"));
     const QUrl flattener = outletMoviesFolder->createFileURLWithFileName(base + QStringLiteral(".MooV"));
     if (movie.isEmpty() || video.isEmpty() || audio.isEmpty() || flattener.isEmpty()) {
-        CoreNumberedFilename::ReleaseClaimedPath(claimed);
+        CoreNumberedFilename::ReleaseClaimedPath(claimed.constData());
+        recordingMessage(NotStartedMessage(folderPath));
         return;
     }
     mMovieFileURL = movie;
@@ -610,11 +640,13 @@ void QMovieRecorderController::startRecording(QObject * /*sender*/) {
     mFlattenerFileURL = flattener;
     // Noted before anything is written, so that a cut-off recording is found wherever it was.
     mNote = noteRecording(QFileInfo(moviePath).absoluteFilePath());
+    // The writer writes the movie's header to the disk before it answers: a disk with no room
+    // for it refuses the recording here.
     if (!outletStillFrameRecorder->beginRecordingMovieFileURL(mVideoFileURL)) {
-        CoreNumberedFilename::ReleaseClaimedPath(claimed);
+        CoreNumberedFilename::ReleaseClaimedPath(claimed.constData());
         if (mNote) mNote->drop();
         mNote.reset();
-        recordingMessage(NotStartedMessage(folderPath));
+        recordingMessage(NotStartedMessage(folderPath, outletStillFrameRecorder->movieWriteError()));
         return;
     }
     if (outletAudioFileRecorder != nullptr)
@@ -689,8 +721,11 @@ void QMovieRecorderController::movieFlattenerCompleted(const std::shared_ptr<QMo
         const QString sound = operation->keptAudioFileName;
         if (operation->succeeded) {
             // Made outside the movies folder: the whole path says where.
-            QString message = QStringLiteral("A recording that was cut off has been recovered as \u201c%1\u201d.")
-                                  .arg(operation->recoveredElsewhere ? operation->movieFileName : FileName(operation->movieFileName));
+            const QString movie = operation->recoveredElsewhere ? operation->movieFileName : FileName(operation->movieFileName);
+            QString message =
+                operation->keptVideoAsMovie
+                    ? QStringLiteral("There was no room to finish a recording that was cut off: it is kept in \u201c%1\u201d as it was recorded.").arg(movie)
+                    : QStringLiteral("A recording that was cut off has been recovered as \u201c%1\u201d.").arg(movie);
             if (!sound.isEmpty())
                 message += QStringLiteral(" Its sound could not be joined to it and is kept in \u201c%1\u201d.").arg(sound);
             recordingMessage(message);
@@ -710,7 +745,8 @@ void QMovieRecorderController::movieFlattenerCompleted(const std::shared_ptr<QMo
         openFinalMovieFilePathName(operation->movieFileName);
     } else {
         recordingKeptFiles(PathExists(operation->videoFileName) ? operation->videoFileName : QString(),
-                           PathExists(operation->audioFileName) ? operation->audioFileName : QString());
+                           PathExists(operation->audioFileName) ? operation->audioFileName : QString(),
+                           operation->writeError != noErr ? operation->writeError : operation->flattenError);
     }
     if (outletMoviesFolder != nullptr) {
         outletMoviesFolder->releaseFileURLWithFileName(QUrl::fromLocalFile(operation->audioFileName));
@@ -722,15 +758,16 @@ void QMovieRecorderController::movieFlattenerCompleted(const std::shared_ptr<QMo
 
 void QMovieRecorderController::openFinalMovieFilePathName(const QString & /*path*/) {}
 
-void QMovieRecorderController::recordingKeptFiles(const QString &videoPath, const QString &audioPath) {
+void QMovieRecorderController::recordingKeptFiles(const QString &videoPath, const QString &audioPath, OSErr error) {
+    const QString full = error == dskFulErr ? QStringLiteral("The disk is full, so the recording was stopped. ") : QString();
     if (videoPath.isEmpty() && audioPath.isEmpty()) {
-        recordingMessage(QStringLiteral("The recording could not be written; nothing of it could be kept."));
+        recordingMessage(full + QStringLiteral("The recording could not be written; nothing of it could be kept."));
         return;
     }
     const QString where = videoPath.isEmpty() || audioPath.isEmpty()
                               ? QStringLiteral("\u201c%1\u201d").arg(videoPath.isEmpty() ? audioPath : videoPath)
                               : QStringLiteral("\u201c%1\u201d and \u201c%2\u201d").arg(videoPath, audioPath);
-    recordingMessage(QStringLiteral("The movie could not be made; the recording is kept in %1.").arg(where));
+    recordingMessage(full + QStringLiteral("The movie could not be made; the recording is kept in %1.").arg(where));
 }
 
 void QMovieRecorderController::recordingMessage(const QString &message) {

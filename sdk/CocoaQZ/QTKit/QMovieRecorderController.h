@@ -3,7 +3,9 @@
 // While recording, two files are written side by side in the movies folder: a video-only
 // movie of still frames (the frame writer, "Lumora NNNN.qt") and the microphone's AIFF
 // file ("Lumora NNNN.aiff"). The final name "Lumora NNNN.mov" is claimed exclusively when
-// recording starts, so no earlier movie is ever replaced. On stop, a QMovieFlattenerQueueOp
+// recording starts, so no earlier movie is ever replaced; a number one of whose names holds
+// a file (what an earlier recording left) is passed by, so a recording only ever writes,
+// keeps and names files of its own. On stop, a QMovieFlattenerQueueOp
 // joins video and sound (a remux, no re-encoding) through the temporary reference file
 // "Lumora NNNN.MooV" into the final movie on a serial queue, removes the temporaries and
 // reports back on the main thread.
@@ -17,7 +19,9 @@
 // The video is written in fragments flushed to the disk as it goes (QMovieFrameRecorderProtocol).
 // A write that fails (a full disk) stops the recording; when the movie cannot be joined
 // either (no room for it), the video itself, playable up to its last whole fragment, takes
-// the movie's name. Each recording is noted in the user's state folder while it runs
+// the movie's name (a cut-off recording found at a start too). A recording starts only once
+// its video's header is on the disk. Every failure to start, make or keep a recording is told
+// through recordingMessage. Each recording is noted in the user's state folder while it runs
 // (QRecordingNote). After a kill or a power cut, recoverInterruptedRecordings (run from
 // awakeFromNib) finds the recording's leftovers where the notes say, and in the movies
 // folder (the video and the sound, each at its hidden name while it was written), turns them
@@ -138,9 +142,10 @@ public:
     void movieFlattenerCompleted(const std::shared_ptr<QMovieFlattenerQueueOp> &operation) override;
     // The finished movie; subclasses show it.
     virtual void openFinalMovieFilePathName(const QString &path);
-    // A movie could not be made: the recording's video and sound files are kept at these
-    // paths (either may be empty). Logged and told through recordingMessage.
-    virtual void recordingKeptFiles(const QString &videoPath, const QString &audioPath);
+    // A movie could not be made: the recording's own video and sound files are kept at these
+    // paths (either may be empty; an earlier recording's files are never named), `error` says
+    // why when known (dskFulErr: the disk is full). Logged and told through recordingMessage.
+    virtual void recordingKeptFiles(const QString &videoPath, const QString &audioPath, OSErr error);
     // Something the user must know about a recording (it was stopped, kept elsewhere or
     // recovered). Logged here; the application shows it in its window.
     virtual void recordingMessage(const QString &message);

@@ -335,7 +335,8 @@ TEST(ExtendedAudioFile, ADiskThatFillsUpLeavesWholeFramesThatItsHeaderCounts) {
         UInt32 channels;
         UInt32 wholeFrames; // before the limit
         size_t cut;         // bytes of the next frame
-        bool kept;
+        bool kept;          // false: not even the header fits, and the file is refused
+        size_t shortOfHeader = 0;
     };
     const Case cases[] = {
         {"stereo, half a frame", 2, 5000, 2, true},
@@ -343,10 +344,11 @@ TEST(ExtendedAudioFile, ADiskThatFillsUpLeavesWholeFramesThatItsHeaderCounts) {
         {"stereo, three bytes", 2, 5000, 3, true},
         {"mono, an odd byte", 1, 7001, 1, true},
         {"the header alone", 2, 0, 0, true},
+        {"half the header", 2, 0, 0, false, headerBytes / 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const size_t limit = headerBytes + size_t(c.wholeFrames) * 2 * c.channels + c.cut;
+        const size_t limit = headerBytes - c.shortOfHeader + size_t(c.wholeFrames) * 2 * c.channels + c.cut;
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -358,7 +360,7 @@ TEST(ExtendedAudioFile, ADiskThatFillsUpLeavesWholeFramesThatItsHeaderCounts) {
             AudioStreamBasicDescription file = FileFormat(c.channels, 48000);
             ExtAudioFileRef ref = nullptr;
             if (ExtAudioFileCreateWithURL(url, kAudioFileAIFFType, &file, nullptr, 0, &ref) != 0)
-                _exit(11);
+                _exit(c.kept ? 11 : 0);
             // Frame n holds n (and -n) until the writes fail, and after; in the file's own
             // format (big-endian), the client format until another is set.
             std::vector<short> samples(1000 * c.channels);

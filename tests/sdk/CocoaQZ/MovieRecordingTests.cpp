@@ -1,6 +1,7 @@
 // Movie recording end to end: numbered frames through the still-frame recorder and the
 // recording controller into "Lumora NNNN.mov", read back with the movie layer; with a test
-// microphone, without one, stopping and starting at once, and a flatten that fails.
+// microphone, without one, stopping and starting at once, a flatten that fails, a start that
+// fails, and what earlier recordings left beside the next.
 #include <CocoaQZ/QTKit/QAudioFileRecorderLink.h>
 #include <CocoaQZ/QTKit/QMovieRecorderController.h>
 #include <CocoaQZ/QTKit/QStillFrameMovieRecorder.h>
@@ -115,7 +116,7 @@ public:
     std::vector<QString> messages;
     void openFinalMovieFilePathName(const QString &path) override { opened.push_back(path); }
     void recordingMessage(const QString &message) override { messages.push_back(message); }
-    void recordingKeptFiles(const QString &video, const QString &audio) override { kept.emplace_back(video, audio); }
+    void recordingKeptFiles(const QString &video, const QString &audio, OSErr) override { kept.emplace_back(video, audio); }
 };
 
 struct Studio {
@@ -324,25 +325,59 @@ TEST(MovieRecorderController, AFailedFlattenKeepsTheRecordingAndSaysWhere) {
     studio.controller.stopRecording();
 }
 
-TEST(MovieRecorderController, StartDoesNothingWithoutAFolderOrWhenTheWriterRefuses) {
+// A frame writer that refuses every movie, as one on a disk without room does.
+class RefusingWriter : public QMovieFrameRecorderProtocol {
+public:
+    bool beginRecordingMovieFileURL(const QUrl &) override { return false; }
+    bool addFrameImageRef(CGImageRef, double) override { return false; }
+    double getFrameDurationNow() override { return 1.0 / 30; }
+    bool isRecordingMovie() override { return false; }
+    bool endRecordingMovie() override { return false; }
+    OSErr movieWriteError() override { return dskFulErr; }
+};
+
+TEST(MovieRecorderController, ARecordingThatCannotStartSaysSoAndStartsNothing) {
     Studio studio(true);
     studio.controller.outletMoviesFolder = nullptr;
     studio.controller.startRecording();
     EXPECT_FALSE(studio.controller.isRecording());
     studio.controller.outletMoviesFolder = studio.movies.get();
-    // The video name is taken: the writer refuses, the microphone is not started and the
-    // claimed movie name is given back.
-    ASSERT_TRUE(lumora::test::WriteFile(studio.folder.file("Lumora 0000.qt"), "mine"));
+    RefusingWriter refusing;
+    studio.controller.outletStillFrameRecorder = &refusing;
     studio.controller.startRecording();
     EXPECT_FALSE(studio.controller.isRecording());
     EXPECT_FALSE(studio.microphone.recording());
-    EXPECT_EQ(studio.files(), QStringList{"Lumora 0000.qt"});
+    EXPECT_TRUE(studio.files().isEmpty()) << "the claimed movie name is given back";
     EXPECT_EQ(studio.controller.messages,
-              std::vector<QString>{QStringLiteral("The recording could not start in \u201c%1\u201d.")
-                                       .arg(QString::fromStdString(studio.folder.path()))})
-        << "the refusal is told";
+              (std::vector<QString>{QStringLiteral("The recording could not start: there is no movies folder."),
+                                    QStringLiteral("The recording could not start: the disk holding \u201c%1\u201d is full.")
+                                        .arg(QString::fromStdString(studio.folder.path()))}));
+    studio.controller.outletStillFrameRecorder = &studio.writer;
     EXPECT_FALSE(studio.controller.addFrameImageRef(nullptr, 0.1, 1));
     EXPECT_FALSE(studio.microphone.recording()) << "frames while idle start no microphone";
+}
+
+TEST(MovieRecorderController, WhatAnEarlierRecordingLeftNeverStopsTheNextOne) {
+    // Each of the names a recording writes, left by an earlier one (kept after a failure, or
+    // still being written by another instance), passes its number by; nothing left is touched.
+    for (const char *left : {"Lumora 0000.qt", "Lumora 0000.aiff", "Lumora 0000.MooV", ".Lumora 0000.qt.AbC123",
+                             ".Lumora 0000.aiff.AbC123"}) {
+        SCOPED_TRACE(left);
+        Studio studio(true);
+        ASSERT_TRUE(lumora::test::WriteFile(studio.folder.file(left), "earlier"));
+        ASSERT_TRUE(lumora::test::WriteFile(studio.folder.file("Lumora 0001.mov"), "a movie"));
+        studio.controller.startRecording();
+        ASSERT_TRUE(studio.controller.isRecording());
+        EXPECT_EQ(studio.controller.movieFileName(), studio.path("Lumora 0002.mov"));
+        studio.frames(60, 10);
+        studio.controller.stopRecording();
+        ASSERT_TRUE(studio.waitForRecordings(1));
+        ASSERT_EQ(studio.controller.opened, std::vector<QString>{studio.path("Lumora 0002.mov")});
+        EXPECT_TRUE(studio.controller.messages.empty());
+        EXPECT_EQ(studio.files(), (QStringList{QString::fromLatin1(left), "Lumora 0001.mov", "Lumora 0002.mov"}));
+        EXPECT_EQ(lumora::test::ReadFile(studio.folder.file(left)), "earlier");
+        EXPECT_EQ(NumberAt(studio.path("Lumora 0002.mov"), 0), 60);
+    }
 }
 
 // The recorder's sound comes from the sound layer's test microphone (a tone paced by the

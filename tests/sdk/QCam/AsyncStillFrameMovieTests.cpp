@@ -1,6 +1,6 @@
 // Asynchronous still-frame movies: refusals that start nothing, a recording through the
-// frame pool and the compressor queue (which gives FFmpeg nothing to warn about), and a frame
-// whose compression throws.
+// frame pool and the compressor queue (which gives FFmpeg nothing to warn about), frames
+// handed in faster than the frame rate, and a frame whose compression throws.
 #include <QCam/QAsyncStillFrameMovieRecorder.h>
 #include <QCam/QImageCompressionSettings.h>
 
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "support/TestFolders.h"
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -131,6 +133,64 @@ TEST(AsyncStillFrameMovieRecorder, ARecordingGivesFFmpegNothingToWarnAbout) {
     lumora::qtkit::MovieFileInfo info;
     ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(folder.file("quiet.mov"), info), noErr);
     EXPECT_GE(info.videoFrames, 2);
+}
+
+// The times (seconds) of the video samples of a movie, in the order they are stored.
+std::vector<double> SampleTimes(const std::string &path) {
+    std::vector<double> times;
+    AVFormatContext *context = nullptr;
+    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) return times;
+    if (avformat_find_stream_info(context, nullptr) >= 0) {
+        AVPacket *packet = av_packet_alloc();
+        while (packet != nullptr && av_read_frame(context, packet) >= 0) {
+            const AVStream *stream = context->streams[packet->stream_index];
+            if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && packet->pts != AV_NOPTS_VALUE)
+                times.push_back(double(packet->pts) * av_q2d(stream->time_base));
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+    }
+    avformat_close_input(&context);
+    return times;
+}
+
+TEST(AsyncStillFrameMovieRecorder, FramesHandedInFasterThanTheFrameRateAreWrittenAPeriodApart) {
+    // The frame loop hands in frames in groups: several read back at once, or one at each tick
+    // of a render timer faster than the camera. A group comes at once, the next a period later.
+    struct Case {
+        const char *what;
+        int perPeriod;
+    };
+    for (const Case c : {Case{"two read back together", 2}, Case{"a render timer at four times the rate", 4}}) {
+        SCOPED_TRACE(c.what);
+        lumora::test::ScopedFolder folder("async-rate");
+        QImageCompressionSettings settings;
+        settings.setFrameRate(30);
+        QAsyncStillFrameMovieRecorder recorder;
+        recorder.outletCompressionSettings = &settings;
+        recorder.setImageSizePixels(CGSize{64, 48});
+        ASSERT_TRUE(recorder.beginRecordingMovieFileURL(FileURL(folder, "rate.mov")));
+        const auto start = std::chrono::steady_clock::now();
+        constexpr int kPeriods = 15;
+        for (int period = 0; period < kPeriods; ++period) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(33333 * period));
+            for (int n = 0; n < c.perPeriod; ++n) {
+                CGImageRef image = GreyImage(64, 48, uint8_t(period * 16 + n));
+                EXPECT_TRUE(recorder.addFrameImageRef(image, 1 / 30.0));
+                CGImageRelease(image);
+            }
+        }
+        EXPECT_TRUE(recorder.endRecordingMovie());
+        const std::vector<double> times = SampleTimes(folder.file("rate.mov"));
+        ASSERT_GE(times.size(), 2u);
+        EXPECT_LE(times.size(), size_t(kPeriods)) << "at most one frame a period";
+        for (size_t n = 1; n < times.size(); ++n) {
+            EXPECT_GE(times[n] - times[n - 1], 0.5 / 30) << "frame " << n << " at " << times[n] << " s after one at "
+                                                         << times[n - 1] << " s";
+            // On the frame rate's grid, as a player that takes the rate for the movie's expects.
+            EXPECT_NEAR(std::remainder((times[n] - times[0]) * 30, 1.0), 0.0, 1e-6) << "frame " << n << " at " << times[n];
+        }
+    }
 }
 
 // A compressor whose encoding throws for every frame.

@@ -6,8 +6,11 @@
 // leftovers without a note once the movies folder the settings remember is set; a note
 // that cannot be used goes with a message (one for all of them), one whose folder is not there
 // waits for it; files under a recording's names that no recording wrote are left as they are;
-// a sound whose picture held nothing is kept under a visible name; on a full disk (a tiny tmpfs in a private mount namespace) the recording stops
-// by itself, keeps what it has as a playable movie of the user's file mode and says so.
+// a sound whose picture held nothing is kept under a visible name; on a full disk (a tiny
+// tmpfs in a private mount namespace) the recording stops by itself, keeps what it has as a
+// playable movie of the user's file mode and says so, a later recording names only its own
+// files, none starts without room, and a cut-off recording with no room to be joined becomes
+// the movie as it was recorded, said once.
 #include <CocoaQZ/QTKit/QMovieRecorderController.h>
 #include <QTKit/MovieFlattener.h>
 #include <RiradI/USecuritySandbox/USandboxUserFolder.h>
@@ -716,6 +719,89 @@ TEST(RecordingSurvival, AFullDiskStopsTheRecordingKeepsWhatItHasAndSaysSo) {
     TimeValue duration = 0;
     EXPECT_EQ(lumora::test::MovieNumberAt(movie, kWidth, kHeight, 0, &duration), 0);
     EXPECT_GE(NumberAt(movie, duration - 1), 25);
+}
+
+// Runs the shell script in a private mount namespace with a tmpfs of `size` at $1 (the
+// recording process is $2, the folder to copy the tmpfs's files into $3), with notes of
+// recordings of its own; its output lines. False when no such namespace can be made here.
+bool RunOnATinyDisk(const std::string &size, const std::string &script, const std::string &disk,
+                    const std::string &kept, std::vector<std::string> &lines, int &status) {
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0) return false;
+    const std::string whole = "mount -t tmpfs -o size=" + size + " tmpfs \"$1\" || exit 9; " +
+                              "state=$(mktemp -d) || exit 9; export XDG_STATE_HOME=\"$state\"; " + script +
+                              "; status=$?; cp -a \"$1\"/. \"$3\"/; rm -rf \"$state\"; exit $status";
+    Process process({"unshare", "-rm", "sh", "-c", whole, "sh", disk, LUMORA_RECORDING_PROCESS, kept});
+    if (!process.started()) return false;
+    for (std::string line = process.line(120s); !line.empty(); line = process.line(120s)) lines.push_back(line);
+    status = process.wait();
+    return true;
+}
+
+TEST(RecordingSurvival, OnAFullDiskARecordingNamesOnlyItsOwnFilesAndWithoutRoomDoesNotStart) {
+    lumora::test::ScopedFolder disk("disk"), kept("kept");
+    // 3 MB: the header of a movie and some sound fit, not one fragment of noise frames. Each
+    // recording stops by itself with nothing of its picture; the second starts in the room the
+    // first gave back, and names its own sound only.
+    std::vector<std::string> lines;
+    int status = 0;
+    if (!RunOnATinyDisk("3m", "\"$2\" fill-again \"$1\"", disk.path(), kept.path(), lines, status))
+        GTEST_SKIP() << "user namespaces are not available here: no private tmpfs can be mounted";
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const auto firstEnd =
+        std::find_if(lines.begin(), lines.end(), [](const std::string &line) { return line.rfind("finished: ", 0) == 0; });
+    ASSERT_NE(firstEnd, lines.end());
+    EXPECT_EQ(*firstEnd, "finished: " + disk.file("Lumora 0000.mov") + " 0");
+    for (auto line = lines.begin(); line != lines.end(); ++line) {
+        SCOPED_TRACE(*line);
+        if (line->rfind("message: ", 0) != 0) continue;
+        EXPECT_EQ(line->rfind("message: The disk is full, so the recording was stopped.", 0), 0u);
+        // Each recording names its own files only.
+        EXPECT_EQ(line->find(line < firstEnd ? "Lumora 0001" : "Lumora 0000"), std::string::npos);
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back() == "finished: " + disk.file("Lumora 0001.mov") + " 0" || lines.back() == "not started")
+        << lines.back();
+    for (const QString &name : Files(kept.path()))
+        EXPECT_TRUE(name == "Lumora 0000.aiff" || name == "Lumora 0001.aiff") << name.toStdString() << ": only the sounds are kept";
+
+    // A disk with no room at all: the recording does not start, and says why.
+    lumora::test::ScopedFolder fullDisk("full-disk"), fullKept("full-kept");
+    lines.clear();
+    ASSERT_TRUE(RunOnATinyDisk("1m", "dd if=/dev/zero of=\"$1/filler\" bs=64k 2>/dev/null; \"$2\" fill \"$1\"",
+                               fullDisk.path(), fullKept.path(), lines, status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4) << "not started";
+    EXPECT_EQ(lines, std::vector<std::string>{"message: The recording could not start: the disk holding \u201c" +
+                                              fullDisk.path() + "\u201d is full."});
+    EXPECT_EQ(Files(fullKept.path()), QStringList{"filler"}) << "nothing claimed is left";
+}
+
+TEST(RecordingSurvival, ACutOffRecordingWithoutRoomToBeJoinedIsKeptUnderAVisibleNameOnce) {
+    lumora::test::ScopedFolder disk("disk"), kept("kept");
+    // Killed once it has whole fragments, then the disk fills up: there is no room to copy the
+    // video into a movie at the next start. It becomes the movie as it was recorded, told once.
+    const std::string script =
+        "\"$2\" record \"$1\" >/dev/null & pid=$!; n=0; "
+        "until [ \"$(cat \"$1\"/.Lumora\\ 0000.qt.* 2>/dev/null | wc -c)\" -ge 3000000 ]; do "
+        "n=$((n+1)); [ $n -gt 1800 ] && exit 8; sleep 0.1; done; kill -9 $pid; wait $pid; "
+        "dd if=/dev/zero of=\"$1/filler\" bs=64k 2>/dev/null; "
+        "\"$2\" restart \"$1\" || exit 7; echo next; \"$2\" restart \"$1\"";
+    std::vector<std::string> lines;
+    int status = 0;
+    if (!RunOnATinyDisk("20m", script, disk.path(), kept.path(), lines, status))
+        GTEST_SKIP() << "user namespaces are not available here: no private tmpfs can be mounted";
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "message: There was no room to finish a recording that was cut off: it is kept in \u201cLumora 0000.mov\u201d as it was recorded.",
+                         "recovered: " + disk.file("Lumora 0000.mov"), "next"}))
+        << "said once; the next start finds nothing to say";
+    EXPECT_EQ(Files(kept.path()), (QStringList{"Lumora 0000.mov", "filler"}));
+    lumora::qtkit::MovieFileInfo info;
+    ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(kept.file("Lumora 0000.mov"), info), noErr);
+    EXPECT_GE(info.videoFrames, 1);
+    EXPECT_EQ(NumberAt(kept.file("Lumora 0000.mov"), 0), 0);
 }
 
 }  // namespace

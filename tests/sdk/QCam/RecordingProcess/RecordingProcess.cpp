@@ -12,6 +12,12 @@
 //                                      the user as "message: <text>" and the result as
 //                                      "finished: <movie> <succeeded>"; exit 0, or 3 when it
 //                                      never stopped within a minute.
+//   RecordingProcess fill-again <folder>
+//                                      "fill" with the test microphone, then Record once more
+//                                      on the full disk: "not started" when it did not start,
+//                                      else as "fill" again
+//   RecordingProcess restart <folder>  a recorder starting on the folder: its recovery pass,
+//                                      each message and "recovered: <movie>" printed; exit 0
 #include <CocoaQZ/QTKit/QAudioFileRecorderLink.h>
 #include <CocoaQZ/QTKit/QMovieRecorderController.h>
 #include <QCam/QAsyncStillFrameMovieRecorder.h>
@@ -87,7 +93,7 @@ public:
 int main(int argc, char **argv) {
     if (argc != 3) return 2;
     const std::string mode = argv[1];
-    if (mode == "record-sound") setenv("LUMORA_TEST_MICROPHONE", "1", 1);
+    if (mode == "record-sound" || mode == "fill-again") setenv("LUMORA_TEST_MICROPHONE", "1", 1);
     QCoreApplication application(argc, argv);
     std::unique_ptr<USandboxUserFolder> movies(
         USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2]))));
@@ -99,7 +105,17 @@ int main(int argc, char **argv) {
     controller.outletMoviesFolder = movies.get();
     controller.outletStillFrameRecorder = &frames;
     QAudioFileRecorderLink microphone;
-    if (mode == "record-sound") controller.outletAudioFileRecorder = &microphone;
+    if (mode == "record-sound" || mode == "fill-again") controller.outletAudioFileRecorder = &microphone;
+    if (mode == "restart") {
+        QObject::connect(&controller, &QMovieRecorderController::recordingRecovered, [](const QString &movie) {
+            std::printf("recovered: %s\n", qPrintable(movie));
+        });
+        controller.awakeFromNib();
+        controller.waitUntilFlatteningsFinished();
+        dispatch_main_queue_drain();
+        std::fflush(stdout);
+        return 0;
+    }
     bool finished = false;
     QObject::connect(&controller, &QMovieRecorderController::recordingFinished, [&](const QString &movie, bool succeeded) {
         std::printf("finished: %s %d\n", qPrintable(movie), int(succeeded));
@@ -107,24 +123,34 @@ int main(int argc, char **argv) {
         finished = true;
     });
     frames.setImageSizePixels(CGSize{kWidth, kHeight});
-    controller.startRecording();
-    if (!controller.isRecording()) return 4;
-
+    const bool filling = mode == "fill" || mode == "fill-again";
     std::mt19937 random(7);
-    const auto start = std::chrono::steady_clock::now();
-    for (uint32_t n = 0;; ++n) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(33333) * n);
-        if (controller.isRecording()) {
-            CGImageRef image = NumberedNoise(n, random);
-            controller.addFrameImageRef(image, 1.0 / 30.0, HostNanoseconds());
-            CGImageRelease(image);
-            if (n == 0) {
-                std::printf("recording\n");
-                std::fflush(stdout);
-            }
+    for (int recording = 0; recording < (mode == "fill-again" ? 2 : 1); ++recording) {
+        finished = false;
+        controller.startRecording();
+        if (!controller.isRecording()) {
+            dispatch_main_queue_drain();
+            if (recording == 0) return 4;
+            std::printf("not started\n");
+            std::fflush(stdout);
+            return 0;
         }
-        dispatch_main_queue_drain();
-        if (finished) return 0;
-        if (mode == "fill" && std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return 3;
+        const auto start = std::chrono::steady_clock::now();
+        for (uint32_t n = 0;; ++n) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(33333) * n);
+            if (controller.isRecording()) {
+                CGImageRef image = NumberedNoise(n, random);
+                controller.addFrameImageRef(image, 1.0 / 30.0, HostNanoseconds());
+                CGImageRelease(image);
+                if (n == 0 && recording == 0) {
+                    std::printf("recording\n");
+                    std::fflush(stdout);
+                }
+            }
+            dispatch_main_queue_drain();
+            if (finished) break;
+            if (filling && std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return 3;
+        }
     }
+    return 0;
 }
