@@ -1,10 +1,12 @@
-// A shared bookmark text as the camera view takes it: parsed into settings, then checked before
-// anything is applied. A checked dictionary holds only strings, numbers and booleans of bounded
-// length, and every normal value in it lies in 0 to 1: every key of the tweening's namespace
-// but its two switches (keys are matched without regard to case, as the mapping does).
+// A shared bookmark text as the camera view takes it: parsed into settings (a text cut short is
+// refused), then checked before anything is applied. A checked dictionary holds only strings,
+// numbers and booleans of bounded length, and every normal value in it lies in 0 to 1: every key
+// of the tweening's namespace but its two switches (keys are matched without regard to case, as
+// the mapping does).
 #include "FuzzSupport.h"
 
 #include <LumoraApp/FrameLoop/NSUILumoraView.h>
+#include <RiradI/UIParamMapping/NSUIBookmarksTarget.h>
 #include <RiradI/UIParamMapping/NSUIDesignCodes.h>
 
 #include <cmath>
@@ -13,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     const std::unique_ptr<NSUIDesignCodes> codes = NSUIDesignCodes::codesWithCodeString(text);
     if (codes == nullptr) return 0;
+    // A text cut short is never taken as a bookmark, whatever settings it still holds.
+    LUMORA_CHECK(codes->isWhole() || !protocol_NSUIBookmarksTarget().acceptsSettingsDictionaryScript(text));
     const std::optional<QVariantMap> checked = NSUILumoraView::checkedSettingsDictionary(codes->codeDictionary());
     if (!checked) return 0;
     for (auto entry = checked->cbegin(); entry != checked->cend(); ++entry) {

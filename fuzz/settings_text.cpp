@@ -1,6 +1,6 @@
 // The settings text form (bookmarks, designs and pasteboard text) read from arbitrary
-// text: the entries it holds are written back and read again unchanged, and the
-// requirement tests run on them.
+// text: the entries it holds are written back and read again unchanged (a whole text, which cut
+// short is not whole), and the requirement tests run on them.
 #include "FuzzSupport.h"
 
 #include <RiradI/UIParamMapping/NSUIBookmarksTarget.h>
@@ -26,8 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         (void)codes->isVersionRequiredAndNotMet(entries.firstKey(), entry.value().toString());
     }
 
-    // The bookmark target parses the same text.
+    // Written text is whole; cut before its end marker's ";" (or in the middle) it is not.
+    LUMORA_CHECK(reread.isWhole());
+    NSUIDesignCodes cut(written.left(written.lastIndexOf(QLatin1Char(';'))), QString(), QString());
+    LUMORA_CHECK(!cut.isWhole() && cut.codeDictionary() == entries);
+    LUMORA_CHECK(!NSUIDesignCodes(written.left(written.size() / 2), QString(), QString()).isWhole());
+
+    // The bookmark target parses the same text; it takes a text only when it is whole.
     protocol_NSUIBookmarksTarget target;
     (void)target.setSettingsDictionaryScript(text);
+    LUMORA_CHECK(target.acceptsSettingsDictionaryScript(text) == (codes->isWhole() && !entries.isEmpty()));
     return 0;
 }

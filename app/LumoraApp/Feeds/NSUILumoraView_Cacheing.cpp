@@ -20,7 +20,8 @@
 // checked before it is applied: a dictionary of more than kMaximumSettingsEntries entries is
 // refused, a value that is not a string, number or boolean, or longer than
 // kMaximumSettingsValueLength characters, is dropped; keys without a row are ignored; a value a
-// control cannot take is logged and the others still apply.
+// control cannot take is logged and the others still apply. A text taken as a new bookmark
+// (pasted) must be a look: a key with a row, and no effect named that the studio lacks.
 #include <LumoraApp/FrameLoop/NSUILumoraView.h>
 #include <LumoraApp/Startup/LumoraStartup.h>
 
@@ -491,10 +492,34 @@ bool NSUILumoraView::hasKnownSettingsKey(const QVariantMap &checked) {
     return false;
 }
 
-bool NSUILumoraView::acceptsSettingsDictionary(const QVariantMap &settings) {
-    if (settings.isEmpty()) return false;
-    const std::optional<QVariantMap> checked = checkedSettingsDictionary(settings);
-    return checked && hasKnownSettingsKey(*checked);
+QString NSUILumoraView::missingEffect(const QVariantMap &checked) const {
+    // Looked up as the opening does (openCompositionName, openCompositionPath, openCompositionURL);
+    // an http(s) address is fetched when applied, so it is taken as it is.
+    for (auto it = checked.cbegin(); it != checked.cend(); ++it) {
+        const QString key = it.key().toLower(), value = it.value().toString();
+        if (value.isEmpty()) continue;
+        if (key == QLatin1String("camera.composition.menu")) {
+            const auto *packs = qobject_cast<const QFXBundleController *>(outletBundleCompositions.data());
+            const bool has = IsPlainName(value) &&
+                             (QFileInfo(DirectoryLocations::mainBundleResourcePath(value, QStringLiteral("qtz"))).isFile() ||
+                              (packs != nullptr && packs->compositionFileNames().contains(value + QStringLiteral(".qtz"))));
+            if (!has) return value;
+        } else if (key == QLatin1String("camera.composition.pathname") ||
+                   (key == QLatin1String("camera.composition.url") && QUrl(value, QUrl::StrictMode).isLocalFile())) {
+            const QString path = key.endsWith(QLatin1String(".url")) ? QUrl(value).toLocalFile() : value;
+            if (value.size() > kMaximumIdentityLength || !QFileInfo(path).isFile()) return value;
+        }
+    }
+    return QString();
+}
+
+QString NSUILumoraView::settingsDictionaryRefusal(const QVariantMap &settings) {
+    const std::optional<QVariantMap> checked =
+        settings.isEmpty() ? std::nullopt : checkedSettingsDictionary(settings);
+    if (!checked || !hasKnownSettingsKey(*checked)) return tr("the text is not a look");
+    const QString missing = missingEffect(*checked);
+    if (!missing.isEmpty()) return tr("the look names the effect “%1”, which Lumora does not have").arg(missing);
+    return QString();
 }
 
 bool NSUILumoraView::setSettingsDictionary(const QVariantMap &settings) {

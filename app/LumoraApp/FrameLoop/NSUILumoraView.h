@@ -416,8 +416,10 @@ public:
     // Answers whether any key of the settings was applied; false for an empty or refused
     // dictionary and for one without a known key.
     bool setSettingsDictionary(const QVariantMap &settings) override;
-    // The dictionary is not refused and has a key setSettingsDictionary knows: a look.
-    bool acceptsSettingsDictionary(const QVariantMap &settings) override;
+    // A look: the dictionary is not refused, has a key setSettingsDictionary knows, and the
+    // effect it names (camera.composition.menu, .pathname, or a file's .url) is one the studio
+    // has: built in, in an effect pack, or a file that is there.
+    QString settingsDictionaryRefusal(const QVariantMap &settings) override;
     // The settings as they are applied: nothing for more than 4096 entries; values that are not
     // a string, number or boolean, or longer than 256 KiB, dropped; the normal values (tweening,
     // filter amounts, layer matrix) put into 0 to 1, dropped when they are not numbers.
@@ -460,6 +462,9 @@ protected:
 private:
     // A key of the checked settings is a row of the bookmark table or a "video.input." key.
     bool hasKnownSettingsKey(const QVariantMap &checked);
+    // The effect the checked settings name that the studio does not have (its name, path or
+    // address as written); an empty text when they name none or one it has.
+    QString missingEffect(const QVariantMap &checked) const;
     void stopRenderTimer();
     // On a tick whose picture was composed already: the last frame shared again and drawn
     // again by the display link when unchangedShareInterval has passed since the last

@@ -413,14 +413,17 @@ void NSUIBookmarksController::actionCopyToPasteboardAsText(QObject *) {
 void NSUIBookmarksController::actionPasteFromPasteboardAsText(QObject *) {
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     const QString text = data != nullptr && data->hasText() ? data->text() : QString();
-    // Only a look becomes a bookmark: text the target would take (without a target, text with
-    // settings in it). Any other text is refused where the user sees it.
+    // Only a whole look becomes a bookmark: text the target would take (without a target, whole
+    // text with settings in it). Any other text is refused, with the reason, where the user sees it.
     protocol_NSUIBookmarksTarget *target = bookmarkTarget();
-    const bool look = !text.isEmpty() && (target != nullptr ? target->acceptsSettingsDictionaryScript(text)
-                                                             : !NSUIDesignCodes::codesWithCodeString(text)->codeDictionary().isEmpty());
-    if (!look) {
-        NSPostUserNotice(text.isEmpty() ? tr("No bookmark was added: the clipboard holds no text.")
-                                        : tr("No bookmark was added: the text on the clipboard is not a look."));
+    if (text.isEmpty()) {
+        NSPostUserNotice(tr("No bookmark was added: the clipboard holds no text."));
+        return;
+    }
+    protocol_NSUIBookmarksTarget any;
+    const QString refusal = (target != nullptr ? target : &any)->settingsDictionaryScriptRefusal(text);
+    if (!refusal.isEmpty()) {
+        NSPostUserNotice(tr("No bookmark was added from the clipboard: %1.").arg(refusal));
         return;
     }
     addNewPresetForScript(text);

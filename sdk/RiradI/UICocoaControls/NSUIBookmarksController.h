@@ -157,8 +157,9 @@ public:
     Q_INVOKABLE void actionPresetScriptRead(QObject *sender = nullptr);
     Q_INVOKABLE void actionPresetScriptApply(QObject *sender = nullptr);
     Q_INVOKABLE void actionCopyToPasteboardAsText(QObject *sender = nullptr);
-    // The clipboard's text as a new bookmark when it is a look (the target accepts it; without
-    // a target, it has settings); anything else adds nothing and is told in a user notice.
+    // The clipboard's text as a new bookmark when it is a whole look (the target accepts it;
+    // without a target, it has settings); anything else adds nothing and is told, with the
+    // reason, in a user notice.
     Q_INVOKABLE void actionPasteFromPasteboardAsText(QObject *sender = nullptr);
     Q_INVOKABLE void actionExportXML(QObject *sender = nullptr);
     Q_INVOKABLE void actionImportXML(QObject *sender = nullptr);

@@ -95,7 +95,10 @@ QByteArray FetchURL(const QUrl &url, const std::atomic<bool> &cancelled) {
 
 NSUIImageViewParam::NSUIImageViewParam(QWidget *parent) : NSImageView(parent) { setAcceptDrops(true); }
 
-NSUIImageViewParam::~NSUIImageViewParam() { cancelURLLoad(); }
+NSUIImageViewParam::~NSUIImageViewParam() {
+    cancelURLLoad();
+    cancelPastedURLCheck();
+}
 
 int NSUIImageViewParam::runningURLLoads() { return sRunningURLLoads; }
 
@@ -104,6 +107,12 @@ void NSUIImageViewParam::cancelURLLoad() {
     mLoadCancel.reset();
     ++mLoadGeneration;
     mLoadingURL = false;
+}
+
+void NSUIImageViewParam::cancelPastedURLCheck() {
+    if (mPasteCancel) *mPasteCancel = true;
+    mPasteCancel.reset();
+    ++mPasteGeneration;
 }
 
 void NSUIImageViewParam::awakeFromNib() { setAcceptDrops(true); }
@@ -164,6 +173,8 @@ void NSUIImageViewParam::setContentsType(int type) {
 }
 
 void NSUIImageViewParam::setContents(const QVariant &contents, int type) {
+    // New contents win over a pasted address still being checked (unless they are its own).
+    if (mCheckedURL.isEmpty()) cancelPastedURLCheck();
     setContentsValue(contents);
     setContentsType(type);
     const QString text = contents.isValid() && !contents.isNull() ? contents.toString() : QString();
@@ -179,6 +190,7 @@ void NSUIImageViewParam::clearContents() {
 }
 
 void NSUIImageViewParam::setImage(std::shared_ptr<NSImage> image) {
+    cancelPastedURLCheck();
     clearContents();
     if (image) NSImageView::setImage(std::move(image));
 }
@@ -190,6 +202,10 @@ void NSUIImageViewParam::loadPicture(const QString &text, int type) {
     case kNSUIDropViewContentsName: picture = NSImage::imageNamed(text); break;
     case kNSUIDropViewContentsPath: picture = NSImage::imageWithContentsOfFile(text); break;
     case kNSUIDropViewContentsURL:
+        if (mCheckedPicture && text == mCheckedURL) {
+            picture = std::move(mCheckedPicture);  // fetched and read by the paste that sets it
+            break;
+        }
         NSImageView::setImage(nullptr);
         loadURLPicture(text);
         return;
@@ -219,7 +235,7 @@ void NSUIImageViewParam::loadURLPicture(const QString &text) {
                    });
 }
 
-bool NSUIImageViewParam::isLoadingURL() const { return mLoadingURL; }
+bool NSUIImageViewParam::isLoadingURL() const { return mLoadingURL || mPasteCancel != nullptr; }
 
 void NSUIImageViewParam::selectPreset(const QString &text, int type) {
     if (mPresets.isNull() || mPresets->count() == 0) return;
@@ -292,6 +308,44 @@ void NSUIImageViewParam::choosePicture() {
     takePicturePath(path);
 }
 
+bool NSUIImageViewParam::takePictureURL(const QUrl &url) {
+    const QString scheme = url.scheme().toLower();
+    const QString shown = url.toDisplayString();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        NSPostUserNotice(tr("Cannot use “%1”: Lumora takes pictures from files and web addresses only.").arg(shown));
+        return false;
+    }
+    // The picture is fetched and read before anything changes: the view keeps its picture and
+    // its parameter until the address proves to hold one. Newer contents (setContents, setImage),
+    // a newer paste or the view's end drop the answer.
+    cancelPastedURLCheck();
+    mPasteCancel = std::make_shared<std::atomic<bool>>(false);
+    QPointer<NSUIImageViewParam> view(this);
+    const quint64 paste = mPasteGeneration;
+    ++sRunningURLLoads;
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                   [view = std::move(view), url, shown, paste, cancelled = mPasteCancel]() mutable {
+                       std::shared_ptr<NSImage> picture = NSImage::imageWithData(FetchURL(url, *cancelled));
+                       --sRunningURLLoads;
+                       dispatch_async(dispatch_get_main_queue(), [view = std::move(view), url, shown, paste,
+                                                                  picture = std::move(picture)]() mutable {
+                           if (view.isNull() || view->mPasteGeneration != paste) return;
+                           view->mPasteCancel.reset();
+                           if (picture == nullptr) {
+                               NSPostUserNotice(tr("Cannot use “%1”: no picture Lumora can read could be fetched from it.")
+                                                    .arg(shown));
+                               return;
+                           }
+                           view->mCheckedURL = url.toString(QUrl::FullyEncoded);
+                           view->mCheckedPicture = std::move(picture);
+                           category_NSUIDropViewParam::setURLParamValue(view.data(), view->mCheckedURL);
+                           view->mCheckedURL.clear();
+                           view->mCheckedPicture.reset();
+                       });
+                   });
+    return true;
+}
+
 bool NSUIImageViewParam::pastePicture() {
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     if (data != nullptr && data->hasUrls() && !data->urls().isEmpty() && data->urls().first().isLocalFile())
@@ -304,11 +358,15 @@ bool NSUIImageViewParam::pastePicture() {
             return true;
         }
     }
+    // A file or an address copied, or text naming one: taken only when a picture is there, as
+    // a file chosen or dropped is.
     if (data != nullptr && !data->hasUrls() && data->hasText()) {
         const QString text = data->text().trimmed();
-        if (QDir::isAbsolutePath(text) && QFileInfo(text).isFile()) return takePicturePath(text);
+        if (QDir::isAbsolutePath(text)) return takePicturePath(text);
     }
-    if (data != nullptr && category_NSUIDropViewParam::takeDroppedData(this, data)) return true;
+    const QUrl url = category_NSUIDropViewParam::droppedURL(data);
+    if (url.isLocalFile()) return takePicturePath(url.toLocalFile());
+    if (!url.isEmpty()) return takePictureURL(url);
     NSPostUserNotice(tr("Nothing was pasted: the clipboard holds no picture."));
     return false;
 }

@@ -15,8 +15,10 @@
 //
 // Without drag and drop the picture is chosen in a file dialog (a click on the view, or Space
 // or Return while it has the focus) or pasted (Ctrl+V while it has the focus): a picture file
-// or address copied, or a picture's pixels. A file that holds no picture, or a clipboard
-// without one, is refused with a user notice and the view keeps its picture.
+// or address copied (or text naming one), or a picture's pixels. A file that holds no picture,
+// an address from which none can be fetched, or a clipboard without one, is refused with a user
+// notice and the view keeps its picture and its parameter. A pasted address is fetched (off
+// the main thread) and read before it is taken, and then is not fetched again.
 #pragma once
 
 #include "category_NSUIDropViewParam.h"
@@ -113,13 +115,15 @@ public:
     // picture is refused (notice) and changes nothing.
     Q_INVOKABLE void choosePicture();
     // Takes the clipboard's picture: a local file (the path parameter), a picture's pixels
-    // (shown, the contents cleared), or an address (the URL parameter), then sends the action.
-    // False (notice, nothing changed) when the clipboard holds none of them, or a file that
-    // holds no picture.
+    // (shown, the contents cleared), or an address (the URL parameter, once its picture was
+    // fetched and read), then sends the action. False (notice, nothing changed) when the
+    // clipboard holds none of them, a file that holds no picture, or an address of another kind
+    // than http(s); true for an address being fetched, which, when it gives no picture, is
+    // refused with a notice and changes nothing.
     Q_INVOKABLE bool pastePicture();
 
-    // True while a URL's picture is being fetched. New contents, or the view's end, give up
-    // the fetch (within 50 ms).
+    // True while a URL's picture is being fetched (for the contents, or a pasted address
+    // checked). New contents, or the view's end, give up the fetch (within 50 ms).
     bool isLoadingURL() const;
     // Fetches of every view still running on their background threads.
     static int runningURLLoads();
@@ -136,6 +140,10 @@ protected:
 private:
     // The path parameter when the file holds a picture; else a notice and false.
     bool takePicturePath(const QString &path);
+    // Fetches the http(s) address's picture, then takes the address as the URL parameter with
+    // that picture, or gives a notice; another kind of address: a notice and false.
+    bool takePictureURL(const QUrl &url);
+    void cancelPastedURLCheck();
     void loadPicture(const QString &text, int type);
     void loadURLPicture(const QString &text);
     void cancelURLLoad();
@@ -155,4 +163,8 @@ private:
     bool mLoadingURL = false;
     bool mPressed = false;  // a left press inside the view waits for its release
     std::shared_ptr<std::atomic<bool>> mLoadCancel;  // set to give up the fetch under way
+    quint64 mPasteGeneration = 0;                    // an answer for an older paste is dropped
+    std::shared_ptr<std::atomic<bool>> mPasteCancel;  // set to give up a pasted address's fetch
+    QString mCheckedURL;                              // a pasted address being taken, and
+    std::shared_ptr<NSImage> mCheckedPicture;         // the picture fetched from it
 };

@@ -137,6 +137,8 @@ void drawRectDropHighlight(QWidget *view, QPainter &painter) {
     painter.restore();
 }
 
+QUrl droppedURL(const QMimeData *data) { return DroppedURL(data); }
+
 bool canTakeDroppedData(const QMimeData *data) { return !DroppedURL(data).isEmpty(); }
 
 bool takeDroppedData(QObject *control, const QMimeData *data) {

@@ -77,7 +77,10 @@ void controlContentsChanged(QObject *view);
 // Strokes the view's bounds, 6 wide, in the highlight (control tint) colour, opaque.
 void drawRectDropHighlight(QWidget *view, QPainter &painter);
 
-// Drops: true when the data holds a URL (a file or an address) or text that is an absolute URL.
+// Drops: the URL the data stands for: its first URL, else its text when that is an absolute
+// URL; empty when there is none, or it is neither a local file with a path nor a valid address.
+QUrl droppedURL(const QMimeData *data);
+// True when droppedURL is not empty.
 bool canTakeDroppedData(const QMimeData *data);
 // Sets the parameter from the first URL of the data: a local file sets the path, any other
 // URL the URL parameter; false (nothing set) when canTakeDroppedData is false.

@@ -6,11 +6,21 @@
 #include <Foundation/NSKeyValueCoding.h>
 #include <Foundation/NSObjCRuntime.h>
 
+#include <QCoreApplication>
+
+namespace {
+
+QString NotALook() { return QCoreApplication::translate("protocol_NSUIBookmarksTarget", "the text is not a look"); }
+
+}  // namespace
+
 protocol_NSUIBookmarksTarget::~protocol_NSUIBookmarksTarget() = default;
 
 bool protocol_NSUIBookmarksTarget::setSettingsDictionary(const QVariantMap &) { return false; }
 
-bool protocol_NSUIBookmarksTarget::acceptsSettingsDictionary(const QVariantMap &settings) { return !settings.isEmpty(); }
+QString protocol_NSUIBookmarksTarget::settingsDictionaryRefusal(const QVariantMap &settings) {
+    return settings.isEmpty() ? NotALook() : QString();
+}
 
 QVariantMap protocol_NSUIBookmarksTarget::currentSettingsDictionary(bool) { return emptySettingsDictionary(); }
 
@@ -33,10 +43,16 @@ bool protocol_NSUIBookmarksTarget::setSettingsDictionaryScript(const QString &sc
     return setSettingsDictionary(codes->codeDictionary());
 }
 
-bool protocol_NSUIBookmarksTarget::acceptsSettingsDictionaryScript(const QString &script) {
-    if (script.isNull()) return false;
+QString protocol_NSUIBookmarksTarget::settingsDictionaryScriptRefusal(const QString &script) {
+    if (script.isNull()) return NotALook();
     const auto codes = NSUIDesignCodes::codesWithCodeString(script);
-    return codes && !codes->codeDictionary().isEmpty() && acceptsSettingsDictionary(codes->codeDictionary());
+    if (!codes || codes->codeDictionary().isEmpty()) return NotALook();
+    const QString refusal = settingsDictionaryRefusal(codes->codeDictionary());
+    if (!refusal.isEmpty()) return refusal;
+    // A look cut short may have lost any of its settings, its last one cut in the middle.
+    if (!codes->isWhole())
+        return QCoreApplication::translate("protocol_NSUIBookmarksTarget", "the look is cut short: its end marker is missing");
+    return QString();
 }
 
 QString protocol_NSUIBookmarksTarget::currentSettingsDictionaryScript(bool includeAllParameters) {

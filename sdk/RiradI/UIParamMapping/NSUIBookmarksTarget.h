@@ -14,9 +14,12 @@ public:
 
     // Applies a settings dictionary; does nothing and answers false here.
     virtual bool setSettingsDictionary(const QVariantMap &settings);
-    // Whether the dictionary is settings of this target (setSettingsDictionary would apply
-    // something of it), without applying it; here, whether it has an entry.
-    virtual bool acceptsSettingsDictionary(const QVariantMap &settings);
+    // Why the dictionary is no look of this target, without applying it: a sentence about "the
+    // text" or "the look" for the user, or an empty text when it is a look (setSettingsDictionary
+    // would apply something of it and it names nothing the target lacks). Here, a dictionary
+    // without an entry is refused.
+    virtual QString settingsDictionaryRefusal(const QVariantMap &settings);
+    bool acceptsSettingsDictionary(const QVariantMap &settings) { return settingsDictionaryRefusal(settings).isEmpty(); }
     // The target's settings (every parameter when asked); the empty settings dictionary here.
     virtual QVariantMap currentSettingsDictionary(bool includeAllParameters);
     // The name of a new bookmark made from the target's settings.
@@ -27,9 +30,11 @@ public:
     // The code string of the dictionary with the default identifier, values as strings.
     static QString scriptFromDictionary(const QVariantMap &dictionary);
 
-    // The text parsed and asked of acceptsSettingsDictionary: false for a null text and for
-    // text without entries (any prose).
-    bool acceptsSettingsDictionaryScript(const QString &script);
+    // The text parsed and asked of settingsDictionaryRefusal. A text is refused when it is null,
+    // has no entries (any prose), is refused as settings, or else is not whole
+    // (NSUIDesignCodes::isWhole: cut short).
+    QString settingsDictionaryScriptRefusal(const QString &script);
+    bool acceptsSettingsDictionaryScript(const QString &script) { return settingsDictionaryScriptRefusal(script).isEmpty(); }
     // Parses the text and applies it with setSettingsDictionary (a text without entries
     // passes an empty dictionary); false for a null text.
     bool setSettingsDictionaryScript(const QString &script);

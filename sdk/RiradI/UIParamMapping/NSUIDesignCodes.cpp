@@ -191,11 +191,23 @@ bool NSUIDesignCodes::setCodeString(const QString &codeString) {
     text.remove(QLatin1Char('\r'));
     text.remove(QLatin1Char('\n'));
     bool stored = false;
-    for (const QString &statement : SplitUnescaped(text, QLatin1Char(';'))) {
+    QStringList statements = SplitUnescaped(text, QLatin1Char(';'));
+    for (const QString &statement : statements) {
         const QStringList pieces = SplitUnescaped(statement, QLatin1Char('='));
         if (pieces.size() != 2) continue;
         mDictionary.insert(unescapeCodeText(pieces[0]), unescapeCodeText(pieces[1]));
         stored = true;
+    }
+    // Whole: "<identifier>.begin" first and "<identifier>.end" last (markers, not entries), the
+    // end's ";" present (the piece after the last ";" holds nothing but white space).
+    mWhole = false;
+    if (statements.size() >= 3 && statements.constLast().trimmed().isEmpty()) {
+        statements.removeLast();
+        static const QString begin = QStringLiteral(".begin"), end = QStringLiteral(".end");
+        const QString first = statements.constFirst().trimmed(), last = statements.constLast().trimmed();
+        const QString identifier = first.chopped(std::min(first.size(), begin.size()));
+        mWhole = first.endsWith(begin) && last == identifier + end &&
+                 SplitUnescaped(identifier, QLatin1Char('=')).size() == 1;
     }
     return stored;
 }

@@ -17,6 +17,10 @@
 // text at unescaped ";" into statements and keeps each statement with exactly one
 // unescaped "=" as key and value, unchanged (no trimming). Markers are not required and
 // their identifier is not checked.
+//
+// A text is whole (isWhole) when, white space around the markers aside, its first statement is
+// a begin marker and its last the end marker of the same identifier, each closed by its ";":
+// a text cut anywhere before its end marker's ";" (in the middle of a line too) is not whole.
 #pragma once
 
 #include <QObject>
@@ -64,6 +68,8 @@ public:
     // Parses the text into the dictionary (emptied first). A null text changes nothing and
     // answers false; otherwise true when at least one entry was stored.
     bool setCodeString(const QString &codeString);
+    // Whether the text last parsed was whole (see above); false before any text was parsed.
+    bool isWhole() const { return mWhole; }
     QVariantMap codeDictionary() const;
     // Writes the dictionary as text with this object's identifier and parses that text.
     void setCodeDictionary(const QVariantMap &dictionary);
@@ -99,4 +105,5 @@ private:
     QString mIdentifier;
     QString mTitle;
     QVariantMap mDictionary;
+    bool mWhole = false;
 };

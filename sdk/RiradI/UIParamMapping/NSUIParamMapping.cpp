@@ -11,6 +11,7 @@
 
 #include <AppKit/NSButton.h>
 
+#include <QColor>
 #include <QComboBox>
 #include <QHash>
 #include <QMetaProperty>
@@ -259,9 +260,30 @@ bool ColorText(const QVariant &value, QByteArray *utf8) {
 
 NSColorWell *Well(QObject *c) { return qobject_cast<NSColorWell *>(c); }
 
+// A component as ScanColorFields takes it in: the number read as a double, then as a float.
+float ReadComponent(const QByteArray &text) {
+    double value = 0;
+    std::from_chars(text.constData(), text.constData() + text.size(), value, std::chars_format::general);
+    return static_cast<float>(value);
+}
+
+// The well keeps a channel in 16 bits, so a component is written with the fewest decimals (one
+// at least) that read back as the same 16-bit channel: a colour written and read again is the
+// colour it was (every 8-bit colour among them), and simple values stay short ("0.5", "1.0").
+QString ComponentText(float component) {
+    const auto channel = [](float value) { return QColor::fromRgbF(value, 0, 0).rgba64().red(); };
+    const quint16 kept = channel(component);
+    for (int decimals = 1; decimals <= 9; ++decimals) {
+        const QByteArray text = QByteArray::number(double(component), 'f', decimals);
+        if (channel(ReadComponent(text)) == kept) return QString::fromLatin1(text);
+    }
+    return QString::number(double(component), 'f', 9);
+}
+
 QVariant WellColor3DParam(QObject *c) {
     const color_3D color = Well(c)->getColor3DOpaque();
-    return QString::asprintf("rgb(%1.1f,%1.1f,%1.1f)", color.red, color.green, color.blue);
+    return QStringLiteral("rgb(%1,%2,%3)").arg(ComponentText(color.red), ComponentText(color.green),
+                                                ComponentText(color.blue));
 }
 void WellSetColor3DParam(QObject *c, const QVariant &v) {
     float fields[3] = {0, 0, 0};
@@ -273,7 +295,8 @@ void WellSetColor3DParam(QObject *c, const QVariant &v) {
 }
 QVariant WellColor4DParam(QObject *c) {
     const color_4D color = Well(c)->getColor4D();
-    return QString::asprintf("rgba(%1.1f,%1.1f,%1.1f,%1.1f)", color.red, color.green, color.blue, color.alpha);
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(ComponentText(color.red), ComponentText(color.green), ComponentText(color.blue), ComponentText(color.alpha));
 }
 void WellSetColor4DParam(QObject *c, const QVariant &v) {
     float fields[4] = {0, 0, 0, 1};

@@ -110,7 +110,9 @@ private:
 //   NSSegmentedControl       intParam / setIntParam: its "selectedSegment" property;
 //                            setting fires the control's action.
 //   NSColorWell              color3DParam / setColor3DParam:, color4DParam / setColor4DParam:
-//                            as "rgb(%1.1f,%1.1f,%1.1f)" and "rgba(%1.1f,%1.1f,%1.1f,%1.1f)".
+//                            as "rgb(r,g,b)" and "rgba(r,g,b,a)", each component with the
+//                            fewest decimals (one at least) that read back as the well's
+//                            channel: a colour written and read again is the same colour.
 //   NSButton                 buttonStateParam / setButtonStateParam: the state as "%d";
 //                            setting takes the text's integer value, then sends the action of
 //                            the button's cell to its target with the button, on the main

@@ -107,6 +107,41 @@ TEST_F(LayerPanelDefaults, WhatIsStoredAtQuitIsWhatTheNextLaunchShows) {
     EXPECT_EQ(well.color().red(), 0);
 }
 
+// The background colour is the colour it was at every launch, however often the studio is
+// restarted; a value stored in an older form still reads, and from then on stays put.
+TEST_F(LayerPanelDefaults, TheBackgroundColourComesBackExactlyAtEveryLaunch) {
+    const struct {
+        const char *name;
+        QString stored;  // what an earlier version stored (null: the colour is set and stored at quit)
+        QColor color;    // the colour set, or the one the stored text names
+    } cases[] = {
+        {"teal", {}, QColor(0x00, 0xA0, 0xA0)},
+        {"near black, half transparent", {}, QColor(1, 2, 3, 128)},
+        {"near white", {}, QColor(254, 253, 255)},
+        {"one decimal, as stored before", QStringLiteral("rgba(0.0,0.6,0.6,1.0)"), QColor(0, 153, 153)},
+        {"the old default", QStringLiteral("rgba(0.0f,0.0f,0.0f,1.0f)"), QColor(0, 0, 0)},
+    };
+    NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stored.isNull()) {
+            mWell->setColor(c.color);
+            mPanel->applicationWillTerminate(NSNotification());
+        } else {
+            defaults.setObject(c.stored, QStringLiteral("outletBackgroundColorWell"));
+        }
+        for (int launch = 0; launch < 3; ++launch) {
+            LumoraLayerViewNibbler next;
+            NSColorWell well;
+            next.outletBackgroundColorWell = &well;
+            next.applicationDidFinishLaunching(NSNotification());
+            EXPECT_EQ(well.color().rgba(), c.color.rgba())
+                << "launch " << launch << ": " << defaults.stringForKey(QStringLiteral("outletBackgroundColorWell")).toStdString();
+            next.applicationWillTerminate(NSNotification());
+        }
+    }
+}
+
 TEST_F(LayerPanelDefaults, APopUpWithoutAMenuIsSkippedAndTheRestStillLoadsAndStores) {
     QObject notAPopUp;
     mPanel->outletBackgroundsPopupButton = &notAPopUp;

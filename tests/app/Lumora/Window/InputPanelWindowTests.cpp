@@ -26,6 +26,7 @@
 #include <RiradI/UICocoaControls/NSSlider.h>
 #include <RiradI/UICocoaControls/NSUIImageViewParam.h>
 #include <Foundation/NSUserNotice.h>
+#include <dispatch/dispatch.h>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,11 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QUrl>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <functional>
@@ -398,8 +404,8 @@ TEST_F(InputPanelWindow, StencilAndTintChangeTheFramesOfTheInputController) {
 
 // Without drag and drop the stencil well takes a picture chosen in the dialog a click (or
 // Space) opens, as File > Open Stencil Image… does, or pasted with Ctrl+V: a picture file
-// copied, or a picture's pixels. What holds no picture is refused with a notice and the stencil
-// stays as it was.
+// copied, or a picture's pixels. What holds no picture (text naming a picture that cannot be
+// read too) is refused with a notice, and the well and the stencil stay as they were.
 TEST_F(InputPanelWindow, TheStencilWellTakesAPictureChosenWithAClickOrPasted) {
     const Pixel orange{200, 100, 50, 255};
     QTZInputController *input = nullptr;
@@ -415,6 +421,21 @@ TEST_F(InputPanelWindow, TheStencilWellTakesAPictureChosenWithAClickOrPasted) {
     const QString notes = QString::fromStdString(folder.file("notes.png"));
     ASSERT_TRUE(mirrored.save(mirroredFile, "PNG"));
     ASSERT_TRUE(lumora::test::WriteFile(notes.toStdString(), "just some text"));
+    // An address on the loopback where nothing listens: a port the system gave out and took back.
+    QString unreachable;
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(s, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        const bool bound = ::bind(s, reinterpret_cast<sockaddr *>(&address), length) == 0 &&
+                           ::getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) == 0;
+        ::close(s);
+        ASSERT_TRUE(bound);
+        unreachable = QStringLiteral("http://127.0.0.1:%1/fake.png").arg(ntohs(address.sin_port));
+    }
     QString chosen;
     int dialogs = 0;
     nib.delegate()->setOpenPanel([&](const QStringList &) {
@@ -455,6 +476,12 @@ TEST_F(InputPanelWindow, TheStencilWellTakesAPictureChosenWithAClickOrPasted) {
         {"a click on a file that is no picture", notes, nullptr, click, false, mirroredFile, true},
         {"pasted text", {}, [&] { QApplication::clipboard()->setText(QStringLiteral("not a picture")); },
          key(Qt::Key_V, Qt::ControlModifier), false, mirroredFile, true},
+        {"pasted text naming a picture that is not there",
+         {},
+         [&] { QApplication::clipboard()->setText(QUrl::fromLocalFile(folder.file("fake.png").c_str()).toString()); },
+         key(Qt::Key_V, Qt::ControlModifier), false, mirroredFile, true},
+        {"pasted text naming an address nobody answers", {}, [&] { QApplication::clipboard()->setText(unreachable); },
+         key(Qt::Key_V, Qt::ControlModifier), false, mirroredFile, true},
     };
     Press("outletSampleMaskEnabled");
     for (const auto &c : cases) {
@@ -465,6 +492,9 @@ TEST_F(InputPanelWindow, TheStencilWellTakesAPictureChosenWithAClickOrPasted) {
         notices.clear();
         c.act();
         Spin(100);
+        // A pasted address is answered on the main queue, which this test program serves itself.
+        if (c.refused) SpinUntil([&] { return dispatch_main_queue_drain() >= 0 && !notices.isEmpty() && !well->isLoadingURL(); }, 60000);
+        EXPECT_FALSE(well->isLoadingURL());
         EXPECT_EQ(dialogs - dialogsBefore, c.dialogAnswer.isEmpty() ? 0 : 1);
         EXPECT_EQ(category_NSUIDropViewParam::pathParamValue(well), c.path);
         EXPECT_EQ(notices.size(), c.refused ? 1 : 0) << notices.join(QStringLiteral(" | ")).toStdString();

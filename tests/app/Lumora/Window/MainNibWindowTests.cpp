@@ -1338,45 +1338,63 @@ TEST_F(MainNibWindow, AStencilPictureOpenedFromTheFileMenuIsTheStencilOfTheCamer
 }
 
 // Text that is not a look (prose, settings of nothing the studio has, markers without settings,
-// no text) is refused in the notice line and adds no bookmark; a look copied from the studio
-// is added.
+// no text), a look cut short (in the middle of a line, no end marker) and a look naming an effect
+// the studio does not have are refused in the notice line and add no bookmark; a look copied
+// from the studio is added.
 TEST_F(MainNibWindow, PastedTextThatIsNotALookIsRefusedAndAddsNoBookmark) {
+    using Text = std::function<QString(const QString &copied)>;  // from the look Edit > Copy gives
+    const auto given = [](const char *text) { return Text([text](const QString &) { return QString::fromUtf8(text); }); };
     const struct {
         const char *name;
-        QString text;  // null: the look copied with Edit > Copy Look as Text
-        bool look;
+        Text text;
+        const char *refusal;  // the notice's end (null: a bookmark is added)
     } cases[] = {
-        {"prose", QStringLiteral("hello world, not a look"), false},
-        {"unknown settings", QStringLiteral("colour=red;\r\nsize=12;"), false},
-        {"markers alone", QStringLiteral("com.tarvex.bookmark.begin;\r\ncom.tarvex.bookmark.end;\r\n"), false},
-        {"no text", QStringLiteral(""), false},
-        {"a look", QString(), true},
+        {"prose", given("hello world, not a look"), "the text is not a look."},
+        {"unknown settings", given("colour=red;\r\nsize=12;"), "the text is not a look."},
+        {"markers alone", given("com.tarvex.bookmark.begin;\r\ncom.tarvex.bookmark.end;\r\n"), "the text is not a look."},
+        {"no text", given(""), "the clipboard holds no text."},
+        {"half a look", [](const QString &copied) { return copied.left(copied.indexOf("camera.draw.angle=") + 20); },
+         "the look is cut short: its end marker is missing."},
+        {"an effect Lumora does not have",
+         [](const QString &copied) {
+             return QString(copied).replace(QRegularExpression("camera\\.composition\\.menu=[^;]*;"),
+                                            "camera.composition.menu=No Such Effect;");
+         },
+         "the look names the effect “No Such Effect”, which Lumora does not have."},
+        {"a look", [](const QString &copied) { return copied; }, nullptr},
     };
     struct Seen {
+        QString pasted, notice;
         qsizetype added = -1;
-        QString notice;
     };
     std::vector<Seen> seen;
     RunSession([&](LumoraMainNib &nib) {
         NSUIBookmarksController *bookmarks = nib.bookmarksPanel()->outletBookmarksController();
         auto *window = static_cast<LumoraMainWindow *>(nib.mainWindow());
+        QApplication::clipboard()->clear();
+        Item(nib, "menuCopy")->trigger();
+        const QString copied = QApplication::clipboard()->text();
         for (const auto &c : cases) {
+            const QString text = c.text(copied);
             QApplication::clipboard()->clear();
-            if (c.text.isNull()) Item(nib, "menuCopy")->trigger();
-            else if (!c.text.isEmpty()) QApplication::clipboard()->setText(c.text);
+            if (!text.isEmpty()) QApplication::clipboard()->setText(text);
             window->clearNotice();
             const qsizetype before = bookmarks->presets().size();
             Item(nib, "menuPaste")->trigger();
             Spin(50);
-            seen.push_back({bookmarks->presets().size() - before, Notice(nib)});
+            seen.push_back({text, Notice(nib), bookmarks->presets().size() - before});
         }
     });
     ASSERT_EQ(seen.size(), std::size(cases));
     for (size_t i = 0; i < seen.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        EXPECT_EQ(seen[i].added, cases[i].look ? 1 : 0);
-        if (cases[i].look) EXPECT_TRUE(seen[i].notice.isEmpty()) << seen[i].notice.toStdString();
-        else EXPECT_TRUE(seen[i].notice.startsWith(QStringLiteral("No bookmark was added"))) << seen[i].notice.toStdString();
+        SCOPED_TRACE(seen[i].pasted.toStdString());
+        EXPECT_EQ(seen[i].added, cases[i].refusal == nullptr ? 1 : 0);
+        if (cases[i].refusal == nullptr) EXPECT_TRUE(seen[i].notice.isEmpty()) << seen[i].notice.toStdString();
+        else {
+            EXPECT_TRUE(seen[i].notice.startsWith(QStringLiteral("No bookmark was added"))) << seen[i].notice.toStdString();
+            EXPECT_TRUE(seen[i].notice.endsWith(QString::fromUtf8(cases[i].refusal))) << seen[i].notice.toStdString();
+        }
     }
 }
 

@@ -174,25 +174,28 @@ TEST_F(BookmarksControllerTest, CopiesAndPastesSettingsAsText) {
     controller.actionCopyToPasteboardAsText();
     EXPECT_EQ(clipboard->text(), Code({{"level", "0.5"}}));
 
-    // Only a look becomes a bookmark: empty text and text without settings add nothing, and
-    // the user is told.
+    // Only a whole look becomes a bookmark: empty text, text without settings and a look cut
+    // short (in the middle of its last line) add nothing, and the user is told why.
     QStringList notices;
     const NSNotificationCenter::ObserverToken token = NSNotificationCenter::defaultCenter().addObserverForName(
         QString::fromLatin1(NSUserNoticeNotification), nullptr,
         [&](const NSNotification &n) { notices << n.userInfo().value(QString::fromLatin1(NSUserNoticeMessageKey)).toString(); });
-    for (const QString &text : {QString(), QStringLiteral("any text at all")}) {
+    const QString look = Code({{"level", "0.25"}, {"tone", "warm"}});
+    for (const QString &text : {QString(), QStringLiteral("any text at all"), look.left(look.indexOf("warm") + 2)}) {
         clipboard->setText(text);
         controller.actionPasteFromPasteboardAsText();
     }
     EXPECT_TRUE(Rows().isEmpty()) << "no look, no bookmark";
-    EXPECT_EQ(notices.size(), 2) << notices.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(notices, (QStringList{"No bookmark was added: the clipboard holds no text.",
+                                    "No bookmark was added from the clipboard: the text is not a look.",
+                                    "No bookmark was added from the clipboard: the look is cut short: its end marker is missing."}));
 
-    clipboard->setText(Code({{"level", "0.25"}}));
+    clipboard->setText(look);
     controller.actionPasteFromPasteboardAsText();
     NSNotificationCenter::defaultCenter().removeObserver(token);
     ASSERT_EQ(Rows(), QStringList{"My Bookmark"});
-    EXPECT_EQ(arrayController.arrangedObjects()[0].toMap().value("presetCodeString"), Code({{"level", "0.25"}}));
-    EXPECT_EQ(notices.size(), 2);
+    EXPECT_EQ(arrayController.arrangedObjects()[0].toMap().value("presetCodeString"), look);
+    EXPECT_EQ(notices.size(), 3);
 }
 
 TEST_F(BookmarksControllerTest, ExportKeepsBookmarksWithEqualNames) {

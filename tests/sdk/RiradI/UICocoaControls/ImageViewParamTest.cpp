@@ -1,5 +1,5 @@
 // Image parameter views: drops of files and links, contents by name with the presets pop-up,
-// and links whose pictures are fetched off the main thread.
+// pasted text naming a picture, and links whose pictures are fetched off the main thread.
 #include <RiradI/UICocoaControls/NSUIImageViewParam.h>
 #include <RiradI/UIParamMapping/NSUIParamMapping.h>
 
@@ -11,15 +11,18 @@
 #include "../RiradITestApplication.h"
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -225,4 +228,119 @@ TEST(NSUIImageViewParam, LinksAreFetchedOffTheMainThread) {
     ending.start();
     while (NSUIImageViewParam::runningURLLoads() > 0 && ending.elapsed() < 5000) QThread::msleep(10);
     EXPECT_EQ(NSUIImageViewParam::runningURLLoads(), 0);
+}
+
+namespace {
+
+// An HTTP server on the loopback that answers every request with the same body, served by the
+// main thread's events; it counts the requests.
+class OneAnswerServer : public QTcpServer {
+public:
+    explicit OneAnswerServer(QByteArray body) : mBody(std::move(body)) {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    mRequest += socket->readAll();
+                    if (!mRequest.contains("\r\n\r\n")) return;
+                    mRequest.clear();
+                    ++requests;
+                    socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                                  QByteArray::number(mBody.size()) + "\r\n\r\n" + mBody);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString address(const char *name) const {
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(serverPort()).arg(QLatin1String(name));
+    }
+    int requests = 0;
+
+private:
+    QByteArray mBody, mRequest;
+};
+
+QByteArray PNGBytes(QColor colour) {
+    QImage picture(4, 3, QImage::Format_RGBA8888);
+    picture.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
+}  // namespace
+
+// Ctrl+V of text naming a picture (a path, a file address, a web address) takes it only once a
+// picture is read from it, as a file chosen or dropped is: one that cannot be read (no such
+// file, nobody answering, no picture in the answer, an address of another kind) is refused with
+// a notice, and the view keeps its picture and parameter. A web address's picture is fetched
+// once, off the main thread, and shown as soon as it is taken.
+TEST(NSUIImageViewParam, PastedTextNamingAPictureIsTakenOnlyWhenThePictureCanBeRead) {
+    ImageViewParam t;
+    const QString good = WritePNG(t.folder, "good.png", QColor(10, 200, 10));
+    OneAnswerServer picture(PNGBytes(QColor(200, 0, 100))), prose("just some text");
+    ASSERT_TRUE(picture.listen(QHostAddress::LocalHost));
+    ASSERT_TRUE(prose.listen(QHostAddress::LocalHost));
+    quint16 closedPort = 0;
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        closedPort = closed.serverPort();
+    }
+    const QString fake = t.folder.filePath(QStringLiteral("fake.png"));
+    const QString unreachable = QStringLiteral("http://127.0.0.1:%1/fake.png").arg(closedPort);
+    QStringList notices;
+    auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+        QString::fromLatin1(NSUserNoticeNotification), nullptr, [&](const NSNotification &n) {
+            notices.append(n.userInfo().value(QString::fromLatin1(NSUserNoticeMessageKey)).toString());
+        });
+    const struct {
+        const char *name;
+        QString text;
+        QString notice;  // empty: taken
+    } cases[] = {
+        {"a file address of no file", QUrl::fromLocalFile(fake).toString(),
+         QStringLiteral("Cannot use “fake.png”: it is not a picture Lumora can read.")},
+        {"a path of no file", fake, QStringLiteral("Cannot use “fake.png”: it is not a picture Lumora can read.")},
+        {"an address nobody answers", unreachable,
+         QStringLiteral("Cannot use “%1”: no picture Lumora can read could be fetched from it.").arg(unreachable)},
+        {"an address answering text", prose.address("notes.png"),
+         QStringLiteral("Cannot use “%1”: no picture Lumora can read could be fetched from it.").arg(prose.address("notes.png"))},
+        {"an address of another kind", QStringLiteral("ftp://127.0.0.1/picture.png"),
+         QStringLiteral("Cannot use “ftp://127.0.0.1/picture.png”: Lumora takes pictures from files and web addresses only.")},
+        {"an address of a picture", picture.address("picture.png"), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        t.view.setContents(good, kNSUIDropViewContentsPath);
+        notices.clear();
+        QGuiApplication::clipboard()->setText(c.text);
+        EXPECT_EQ(t.view.pastePicture(), c.notice.isEmpty() || c.text.startsWith("http"));
+        // Until the answer the view keeps what it had.
+        EXPECT_EQ(t.view.contents().toString(), good);
+        EXPECT_EQ(ShownColour(t.view), QColor(10, 200, 10));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (t.view.isLoadingURL() && std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            dispatch_main_queue_drain();
+        }
+        ASSERT_FALSE(t.view.isLoadingURL());
+        if (c.notice.isEmpty()) {
+            EXPECT_TRUE(notices.isEmpty()) << notices.join(" | ").toStdString();
+            EXPECT_EQ(t.view.contentsType(), kNSUIDropViewContentsURL);
+            EXPECT_EQ(t.view.contents().toString(), c.text);
+            EXPECT_EQ(ShownColour(t.view), QColor(200, 0, 100)) << "shown with no second fetch";
+            EXPECT_FALSE(t.view.isLoadingURL());
+            EXPECT_EQ(picture.requests, 1);
+        } else {
+            EXPECT_EQ(notices, QStringList{c.notice});
+            EXPECT_EQ(t.view.contentsType(), kNSUIDropViewContentsPath);
+            EXPECT_EQ(t.view.contents().toString(), good);
+            EXPECT_EQ(ShownColour(t.view), QColor(10, 200, 10));
+        }
+    }
+    NSNotificationCenter::defaultCenter().removeObserver(token);
 }

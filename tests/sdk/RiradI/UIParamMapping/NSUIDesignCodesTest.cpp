@@ -83,6 +83,43 @@ TEST(NSUIDesignCodesReader, ReadsStatementsAsTheyAlwaysWere) {
     }
 }
 
+// A text is whole from its begin marker to its end marker's ";": one cut short anywhere, in
+// the middle of a line too, is not, whatever entries it still holds.
+TEST(NSUIDesignCodesReader, TellsAWholeTextFromOneCutShort) {
+    const QString look = Lines({"com.tarvex.bookmark.begin;", "camera.draw.angle=0.25;", "camera.draw.scale.xy=0.5;",
+                                "com.tarvex.bookmark.end;"});
+    const struct {
+        const char *name;
+        QString text;
+        bool whole;
+    } cases[] = {
+        {"a look as written", look, true},
+        {"without its last line break", look.chopped(2), true},
+        {"with white space around", "\n  " + look + " \t\n", true},
+        {"another identifier", Lines({"my.look.begin;", "x=1;", "my.look.end;"}), true},
+        {"markers alone", Lines({"id.begin;", "id.end;"}), true},
+        {"an empty identifier", Lines({".begin;", "k=v;", ".end;"}), true},
+        {"cut in the middle of a line", look.left(look.indexOf("0.5") + 2), false},
+        {"cut after a line", look.left(look.indexOf("com.tarvex.bookmark.end")), false},
+        {"cut inside the end marker", look.left(look.indexOf(".end;") + 3), false},
+        {"the end marker without its ;", look.left(look.lastIndexOf(';')), false},
+        {"markers of two identifiers", Lines({"a.begin;", "x=1;", "b.end;"}), false},
+        {"no begin marker", Lines({"x=1;", "com.tarvex.bookmark.end;"}), false},
+        {"text after the end marker", look + "x=2;", false},
+        {"an entry for a marker", Lines({"k=id.begin;", "x=1;", "k=id.end;"}), false},
+        {"statements alone", "x=1;y=2;", false},
+        {"prose", "hello world", false},
+        {"nothing", "", false},
+    };
+    for (const auto &c : cases) {
+        NSUIDesignCodes codes(c.text, "t", "i");
+        EXPECT_EQ(codes.isWhole(), c.whole) << c.name;
+    }
+    NSUIDesignCodes codes(look, "t", "i");
+    EXPECT_FALSE(codes.setCodeString(QString())) << "a null text changes nothing";
+    EXPECT_TRUE(codes.isWhole());
+}
+
 TEST(NSUIDesignCodesReader, NullTextKeepsTheDictionary) {
     NSUIDesignCodes codes("a=1;", "t", "i");
     EXPECT_FALSE(codes.setCodeString(QString()));
@@ -110,6 +147,7 @@ TEST(NSUIDesignCodesRoundTrip, EveryDictionaryComesBackAsStrings) {
         EXPECT_EQ(codes->codeDictionary(), asStrings);
         const QString text = codes->codeString();
         EXPECT_EQ(Parse(text), asStrings);
+        EXPECT_TRUE(NSUIDesignCodes(text, "t", "i").isWhole());
         // The text keeps its line structure: one line per entry plus the markers.
         EXPECT_EQ(text.count(QStringLiteral("\r\n")), dictionary.size() + 2);
         EXPECT_EQ(text.count(QLatin1Char('\r')), dictionary.size() + 2);

@@ -343,12 +343,34 @@ protected:
     NSColorWell well;
 };
 
-TEST_F(ColorParamTest, WritesComponentsWithOneDecimal) {
-    well.setColor(QColor::fromRgbF(0.5, 0.5, 0.5, 1));
-    EXPECT_EQ(NSParamMapping::sendGetter(&well, "color4DParam"), QVariant("rgba(0.5,0.5,0.5,1.0)"));
-    well.setColor(QColor::fromRgbF(0.2, 1, 0, 0.5));
-    EXPECT_EQ(NSParamMapping::sendGetter(&well, "color3DParam"), QVariant("rgb(0.2,1.0,0.0)"));
-    EXPECT_EQ(NSParamMapping::sendGetter(&well, "color4DParam"), QVariant("rgba(0.2,1.0,0.0,0.5)"));
+// A component is written with the fewest decimals that read back as the same channel: short
+// for simple values, and every 8-bit colour (in every channel, alpha too) comes back exactly
+// ("rgba(0.0,0.6,0.6,1.0)", one decimal, read #00A0A0 back as #009999).
+TEST_F(ColorParamTest, EveryColourWrittenReadsBackAsItWas) {
+    const struct {
+        QColor color;
+        const char *rgba, *rgb;
+    } cases[] = {
+        {QColor::fromRgbF(0.5, 0.5, 0.5, 1), "rgba(0.5,0.5,0.5,1.0)", "rgb(0.5,0.5,0.5)"},
+        {QColor::fromRgbF(0.2, 1, 0, 0.5), "rgba(0.2,1.0,0.0,0.5)", "rgb(0.2,1.0,0.0)"},
+        {QColor(0x00, 0xA0, 0xA0), "rgba(0.0,0.62745,0.62745,1.0)", "rgb(0.0,0.62745,0.62745)"},
+    };
+    for (const auto &c : cases) {
+        well.setColor(c.color);
+        EXPECT_EQ(NSParamMapping::sendGetter(&well, "color4DParam"), QVariant(c.rgba));
+        EXPECT_EQ(NSParamMapping::sendGetter(&well, "color3DParam"), QVariant(c.rgb));
+    }
+
+    NSColorWell again;
+    for (int level = 0; level < 256; ++level) {
+        const QColor color(level, 255 - level, (level * 7) % 256, level);
+        well.setColor(color);
+        ASSERT_TRUE(NSParamMapping::sendSetter(&again, "setColor4DParam:", NSParamMapping::sendGetter(&well, "color4DParam")));
+        EXPECT_EQ(again.color().rgba(), color.rgba()) << NSParamMapping::sendGetter(&well, "color4DParam").toString().toStdString();
+        well.setColor(QColor(level, 255 - level, (level * 7) % 256));
+        ASSERT_TRUE(NSParamMapping::sendSetter(&again, "setColor3DParam:", NSParamMapping::sendGetter(&well, "color3DParam")));
+        EXPECT_EQ(again.color().rgba(), well.color().rgba()) << NSParamMapping::sendGetter(&well, "color3DParam").toString().toStdString();
+    }
 }
 
 TEST_F(ColorParamTest, ParsesWithDefaultsForMissingFields) {
