@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -112,10 +113,14 @@ QStringList FileNames(const QString &folder) {
 
 // Whether anything of the recording "<base>" is in the folder under its names: its movie, its
 // video or sound at their own or hidden names (among `names`), the reference file of a joining.
-bool HasRecordingFiles(const QString &folder, const QStringList &names, const QString &base) {
+// `besidesTheClaim`: the movie name itself is left out (a new recording has just claimed it).
+bool HasRecordingFiles(const QString &folder, const QStringList &names, const QString &base,
+                       bool besidesTheClaim = false) {
     const QDir dir(folder);
-    for (const char *extension : {".mov", ".qt", ".aiff", ".MooV"})
+    for (const char *extension : {".mov", ".qt", ".aiff", ".MooV"}) {
+        if (besidesTheClaim && std::strcmp(extension, ".mov") == 0) continue;
         if (QFileInfo::exists(dir.filePath(base + QLatin1String(extension)))) return true;
+    }
     const QString video = QLatin1Char('.') + base + QStringLiteral(".qt."), sound = QLatin1Char('.') + base + QStringLiteral(".aiff.");
     return std::any_of(names.begin(), names.end(), [&](const QString &name) {
         return (name.startsWith(video) || name.startsWith(sound)) && QFileInfo::exists(dir.filePath(name));
@@ -193,12 +198,13 @@ QString ClaimRecordingName(const QString &folder) {
     CoreNumberedFilename numbered;
     if (folder.isEmpty() || !numbered.Construct(folder.toLocal8Bit().constData())) return {};
     QString found;
+    const QStringList names = FileNames(folder);
     std::vector<std::string> passed;  // held while the search goes on, so it moves past them
     for (;;) {
         char claimed[CoreNumberedFilename::kPathBufferSize];
         if (!numbered.FindFirstAvailableNamedPath(claimed, "Lumora %04d", "mov")) break;
         const QString path = QString::fromLocal8Bit(claimed);
-        if (!HasRecordingFiles(QFileInfo(path).path(), QFileInfo(path).completeBaseName(), true)) {
+        if (!HasRecordingFiles(folder, names, QFileInfo(path).completeBaseName(), true)) {
             found = path;
             break;
         }
