@@ -595,8 +595,17 @@ void QMovieRecorderController::recoverInFolderLater(const QString &folder) {
 }
 
 void QMovieRecorderController::recoverInFolder(const QString &folder, const std::weak_ptr<bool> &alive, QStringList &strangers) {
-    const Findings found = FindLeftovers(folder, FileNames(folder));
+    Findings found = FindLeftovers(folder, FileNames(folder));
     strangers << found.strangers;
+    // A recording a note names is the note's: a recording under way (another process's, whose
+    // finished video and sound wait unlocked beside its empty claim until they are joined), or
+    // one whose note a recovery takes. The folder's search passes it by.
+    QSet<QString> noted;
+    for (const QString &movie : QRecordingNote::notedMovies()) {
+        const QFileInfo info(movie);
+        if (QFileInfo(info.path()).canonicalFilePath() == QFileInfo(folder).canonicalFilePath()) noted.insert(info.completeBaseName());
+    }
+    std::erase_if(found.leftovers, [&](const Leftover &leftover) { return noted.contains(leftover.base); });
     RecoverLeftovers(this, folder, found.leftovers, alive, false, nullptr, strangers);
 }
 

@@ -341,3 +341,25 @@ std::vector<QRecordingNote::Unfinished> QRecordingNote::unfinishedNotes() {
     }
     return found;
 }
+
+QStringList QRecordingNote::notedMovies() {
+    QStringList movies;
+    const QString folder = notesFolderPath();
+    if (folder.isEmpty()) return movies;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!NoteName().match(name).hasMatch()) continue;  // a hidden note is linked into place before its recording writes
+        const int fd = open(QFile::encodeName(dir.filePath(name)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat info{};
+        NoteContent note;
+        QString unreadable;
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kLargestNote) {
+            QByteArray content(qsizetype(info.st_size), '\0');
+            if (pread(fd, content.data(), size_t(content.size()), 0) == ssize_t(content.size()) && ReadNote(content, note, &unreadable))
+                movies << note.movie;
+        }
+        close(fd);
+    }
+    return movies;
+}

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -41,6 +42,11 @@ public:
     // The notes no running process holds, oldest first, each locked. Hidden notes whose writer
     // died before they were linked into place are removed on the way.
     static std::vector<Unfinished> unfinishedNotes();
+    // The movies every readable note names, read without taking any lock. A recording named by
+    // a note is the note's: its writer's while it runs (from before its first file until its
+    // movie is made, also while its finished files wait to be joined and no lock is on them),
+    // else the recovery of whoever takes the note. A search of a folder passes such a recording by.
+    static QStringList notedMovies();
 
     ~QRecordingNote();
     QRecordingNote(const QRecordingNote &) = delete;

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -375,6 +376,33 @@ TEST(RecordingSurvival, AKilledRecordingIsRecoveredWhereverItWasMade) {
         EXPECT_TRUE(again.recovered.empty());
         EXPECT_TRUE(again.controller.messages.empty());
     }
+}
+
+TEST(RecordingSurvival, ARecordingStoppingWhileAnotherInstanceStartsIsMadeIntoItsOwnMovie) {
+    // Between the end of its video and the sound's closing a second later, a stopped recording's
+    // finished "Lumora 0000.qt" and its sound wait unlocked beside the empty claim of its movie's
+    // name, as a killed recording's would. Another instance starting meanwhile searches the folder
+    // (again and again, so that one search falls in that second): the recording is its own.
+    lumora::test::ScopedFolder movies("Videos");
+    Process take({LUMORA_RECORDING_PROCESS, "take", movies.path()});
+    ASSERT_TRUE(take.started());
+    ASSERT_EQ(take.line(60s), "recording");
+    const std::string video = movies.path() + "/Lumora 0000.qt";
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (access(video.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(access(video.c_str(), F_OK), 0);
+    std::vector<std::string> lines;
+    while ((lines.empty() || lines.back().rfind("finished:", 0) != 0) && std::chrono::steady_clock::now() < deadline) {
+        Restart meanwhile(movies.path());
+        EXPECT_TRUE(meanwhile.recovered.empty());
+        EXPECT_TRUE(meanwhile.controller.messages.empty());
+        if (std::string line = take.line(1s); !line.empty()) lines.push_back(line);
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{"finished: " + movies.path() + "/Lumora 0000.mov 1"});
+    EXPECT_EQ(take.wait(), 0);
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(movies.path())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"Lumora 0000.mov"});
 }
 
 TEST(RecordingSurvival, LeftoversWithoutANoteAreFoundWhenTheMoviesFolderIsSet) {

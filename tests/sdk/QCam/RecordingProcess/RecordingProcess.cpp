@@ -16,6 +16,8 @@
 //                                      "fill" with the test microphone, then Record once more
 //                                      on the full disk: "not started" when it did not start,
 //                                      else as "fill" again
+//   RecordingProcess take <folder>     records with the test microphone for 2 s, stops, waits
+//                                      for the movie and prints as "fill" does
 //   RecordingProcess restart <folder>  a recorder starting on the folder: its recovery pass,
 //                                      each message and "recovered: <movie>" printed; exit 0
 #include <CocoaQZ/QTKit/QAudioFileRecorderLink.h>
@@ -93,7 +95,7 @@ public:
 int main(int argc, char **argv) {
     if (argc != 3) return 2;
     const std::string mode = argv[1];
-    if (mode == "record-sound" || mode == "fill-again") setenv("LUMORA_TEST_MICROPHONE", "1", 1);
+    if (mode == "record-sound" || mode == "fill-again" || mode == "take") setenv("LUMORA_TEST_MICROPHONE", "1", 1);
     QCoreApplication application(argc, argv);
     std::unique_ptr<USandboxUserFolder> movies(
         USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[2]))));
@@ -105,7 +107,7 @@ int main(int argc, char **argv) {
     controller.outletMoviesFolder = movies.get();
     controller.outletStillFrameRecorder = &frames;
     QAudioFileRecorderLink microphone;
-    if (mode == "record-sound" || mode == "fill-again") controller.outletAudioFileRecorder = &microphone;
+    if (mode == "record-sound" || mode == "fill-again" || mode == "take") controller.outletAudioFileRecorder = &microphone;
     if (mode == "restart") {
         QObject::connect(&controller, &QMovieRecorderController::recordingRecovered, [](const QString &movie) {
             std::printf("recovered: %s\n", qPrintable(movie));
@@ -123,7 +125,7 @@ int main(int argc, char **argv) {
         finished = true;
     });
     frames.setImageSizePixels(CGSize{kWidth, kHeight});
-    const bool filling = mode == "fill" || mode == "fill-again";
+    const bool filling = mode == "fill" || mode == "fill-again" || mode == "take";
     std::mt19937 random(7);
     for (int recording = 0; recording < (mode == "fill-again" ? 2 : 1); ++recording) {
         finished = false;
@@ -147,6 +149,7 @@ int main(int argc, char **argv) {
                     std::fflush(stdout);
                 }
             }
+            if (mode == "take" && n == 60) controller.stopRecording();
             dispatch_main_queue_drain();
             if (finished) break;
             if (filling && std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return 3;
