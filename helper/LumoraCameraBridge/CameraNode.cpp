@@ -36,6 +36,10 @@ constexpr uint64_t kNsPerSecond = 1000000000ull;
 // the shared frames only while it has one), so that the first frame is current.
 constexpr uint64_t kFirstFrameWaitNs = kNsPerSecond / 4;
 constexpr unsigned kRetryMs = 1000;
+// After a renewal, a link still paused after kLeftPausedNs while the node streams was left paused
+// by the daemon (RestartLinksLeftPaused), for kRenewalSettlesNs after the renewal at most.
+constexpr uint64_t kLeftPausedNs = kNsPerSecond / 10;
+constexpr uint64_t kRenewalSettlesNs = 2 * kNsPerSecond;
 
 
 // One EnumFormat object: 640 x 480 raw video at `fps`, of the one format given, or a choice of
@@ -482,6 +486,7 @@ void CameraNode::StreamBufferRemoved(pw_buffer *buffer) { mBuffers.Removed(buffe
 void CameraNode::RenewBuffers() {
     if (!mHaveLayout) return;
     mBuffers.Renewing();
+    mRenewedAt = Now();
     Say("every buffer stays held since a consumer holding some went: the camera's buffers are made anew");
     OfferFormats(true);
 }
@@ -502,6 +507,25 @@ void CameraNode::OfferFormats(bool onlyStreamed) {
 // node. No new start for the consumers linked (StreamStateChanged).
 void CameraNode::RestartLinks() {
     Say("no buffer comes back since the camera's buffers were made anew: its links are started again");
+    pw_stream_set_active(mStream.Get(), false);
+    pw_stream_set_active(mStream.Get(), true);
+}
+
+// PipeWire 0.3.65 negotiates the links of a port one after another when the format is offered
+// again, and may leave one of them paused: its consumer then gets nothing more, while the others
+// keep taking and giving back buffers (so the flow the buffer policy watches does not stop). The
+// daemon publishes no flow per link, only its state; and it also leaves a link labelled paused
+// that carries frames. So for kRenewalSettlesNs after a renewal only, a link found paused for
+// kLeftPausedNs while the node streams gets the node paused and started again, which starts every
+// link of it; this is no new start for any consumer (StreamStateChanged) and renegotiates nothing.
+void CameraNode::RestartLinksLeftPaused() {
+    const uint64_t now = Now();
+    if (mRenewedAt == 0 || now - mRenewedAt > kRenewalSettlesNs || mStream.Get() == nullptr) return;
+    const bool leftPaused = std::any_of(mLinks.begin(), mLinks.end(), [now](const auto &link) {
+        return link.second->state == PW_LINK_STATE_PAUSED && now - link.second->since >= kLeftPausedNs;
+    });
+    if (!leftPaused) return;
+    for (auto &[id, link] : mLinks) link->since = now;
     pw_stream_set_active(mStream.Get(), false);
     pw_stream_set_active(mStream.Get(), true);
 }
@@ -540,13 +564,17 @@ void CameraNode::GlobalRemoved(uint32_t id) {
     const bool linked = std::any_of(mLinks.begin(), mLinks.end(), [](const auto &link) { return !link.second->failed; });
     mBuffers.LinkGone(linked);
     if (linked) return;
-    mNoConsumerLinked = true;  // the next to stream is a new start  // the next to stream is a new start
+    mNoConsumerLinked = true;  // the next to stream is a new start
     if (mOfferingStreamedOnly) OfferFormats(false);
 }
 
 void CameraNode::LinkChanged(uint32_t id, const pw_link_info *info) {
     const auto found = mLinks.find(id);
     if (found == mLinks.end()) return;
+    if (found->second->state != int(info->state)) {
+        found->second->state = int(info->state);
+        found->second->since = Now();
+    }
     if (info->state != PW_LINK_STATE_ERROR || found->second->failed) return;
     found->second->failed = true;
     const std::string error = info->error != nullptr ? info->error : "no common format";
@@ -593,6 +621,7 @@ void CameraNode::Tick() {
     // draws no shared frame for the camera.
     if (!mStreaming || mStream.Get() == nullptr) return;
     if (mSharing) mListener.PingServerWithKeepAlive();
+    RestartLinksLeftPaused();
     // One frame each period (CameraFrameSource): the newest announced, or the last one again
     // when nothing new came. A consumer's first frame waits a little for an announcement, so
     // that it is current.

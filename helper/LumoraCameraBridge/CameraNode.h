@@ -150,6 +150,7 @@ private:
     void RenewBuffers();
     void OfferFormats(bool onlyStreamed);
     void RestartLinks();
+    void RestartLinksLeftPaused();
     void Stamp(spa_buffer *buffer, bool written);
     void TellConsumerOfFailedLink(uint32_t inputNode, const std::string &error);
     static uint64_t Now();
@@ -158,6 +159,8 @@ private:
     struct WatchedLink {
         uint32_t inputNode = 0;
         bool failed = false;
+        int state = 0;       // pw_link_state, as the daemon last said it
+        uint64_t since = 0;  // host time of that state (or of the last restart of the links)
         Listened<pw_proxy, DestroyProxy> proxy;
     };
 
@@ -194,6 +197,7 @@ private:
     uint64_t mLastPts = 0;
     uint64_t mSequence = 0;
     uint64_t mPublished = 0;
+    uint64_t mRenewedAt = 0;             // host time of the last renewal of the buffers (0: none)
     bool mNoConsumerLinked = true;       // since the node last streamed: its next start is a new one
     bool mOfferingStreamedOnly = false;  // only the format streamed is offered (RenewBuffers)
 };
