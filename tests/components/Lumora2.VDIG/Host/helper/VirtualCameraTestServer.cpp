@@ -1,6 +1,8 @@
 // The frame-sharing side of the virtual camera's host test, in a process of its own: a
 // global 640 x 480 'BGRA' surface of known pixels (blue = x, green = y, red = the frame
-// number) cast by a UDP loopback server on the application's port, 30300, every 10 ms.
+// number) cast by a UDP loopback server on the application's port, 30300, a frame drawn every
+// 40 ms at most: as a camera's frames, each is left whole for a while after it is drawn (the
+// virtual camera copies only a surface nobody writes).
 // Prints "surface <id>" once the server is up (or "busy" when the port stays taken), and
 // runs until its standard input ends.
 #include <FrameSharing/Network/UDPLoopbackMessageServer.h>
@@ -30,7 +32,7 @@ int main() {
     uint64_t frame = 0;
     for (;;) {
         pollfd watch[2] = {{0, POLLIN, 0}, {server.ServerSocket().GetDescriptor(), POLLIN, 0}};
-        if (::poll(watch, 2, 10) > 0) {
+        if (::poll(watch, 2, 40) > 0) {
             if (watch[0].revents != 0) {
                 char byte;
                 if (::read(0, &byte, 1) <= 0) break;
