@@ -12,6 +12,13 @@ namespace {
 
 constexpr size_t kFrameBytes = size_t(VirtualCameraSource::kRowBytes) * VirtualCameraSource::kHeight;
 
+// The frame's rows, top first, into `to` (kFrameBytes).
+void CopyRows(const SourceFrame &frame, uint8_t *to) {
+    for (unsigned row = 0; row < VirtualCameraSource::kHeight; ++row)
+        std::memcpy(to + size_t(row) * VirtualCameraSource::kRowBytes, frame.top + frame.rowBytes * ptrdiff_t(row),
+                    VirtualCameraSource::kRowBytes);
+}
+
 }  // namespace
 
 void CameraFrameSource::Restart() {
@@ -22,9 +29,7 @@ void CameraFrameSource::Restart() {
 
 void CameraFrameSource::Keep(const SourceFrame &frame, uint64_t time) {
     mLast.resize(kFrameBytes);
-    for (unsigned row = 0; row < VirtualCameraSource::kHeight; ++row)
-        std::memcpy(mLast.data() + size_t(row) * VirtualCameraSource::kRowBytes, frame.top + frame.rowBytes * ptrdiff_t(row),
-                    VirtualCameraSource::kRowBytes);
+    CopyRows(frame, mLast.data());
     mLastOrder = frame.order;
     mLastTime = time;
 }
@@ -55,9 +60,7 @@ CameraFrameSource::Chosen CameraFrameSource::Choose() {
         mRead.resize(kFrameBytes);
         SourceOrder order = SourceOrder::ARGB;
         taken = mSource.TakeFrame([&](const SourceFrame &frame) {
-            for (unsigned row = 0; row < VirtualCameraSource::kHeight; ++row)
-                std::memcpy(mRead.data() + size_t(row) * VirtualCameraSource::kRowBytes,
-                            frame.top + frame.rowBytes * ptrdiff_t(row), VirtualCameraSource::kRowBytes);
+            CopyRows(frame, mRead.data());
             order = frame.order;
         });
         if (taken != Taken::Component) return Chosen::Again;
