@@ -25,8 +25,9 @@
 //   of them (one that stalls), is never made to renegotiate for itself.
 // - Frames stop flowing when no buffer comes back to the node at all (none queued, held or
 //   free) for kStalledPeriods in a row: after a renewal that is said once (Dequeued::stalled),
-//   for the node to start its links again. A link the daemon leaves paused after a renewal,
-//   while the others flow, is the node's to find (CameraNode::RestartLinksLeftPaused).
+//   for the node to start its links again. A link left carrying nothing while the others flow
+//   cannot be seen here: every renewal ends with the links started again
+//   (CameraNode::EndRenewalWhenNegotiated).
 //
 // Called on the bridge's one thread (PipeWire's main loop, where the stream's events come).
 #pragma once

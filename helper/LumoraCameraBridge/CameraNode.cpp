@@ -36,11 +36,6 @@ constexpr uint64_t kNsPerSecond = 1000000000ull;
 // the shared frames only while it has one), so that the first frame is current.
 constexpr uint64_t kFirstFrameWaitNs = kNsPerSecond / 4;
 constexpr unsigned kRetryMs = 1000;
-// After a renewal, a link still paused after kLeftPausedNs while the node streams was left paused
-// by the daemon (RestartLinksLeftPaused), for kRenewalSettlesNs after the renewal at most.
-constexpr uint64_t kLeftPausedNs = kNsPerSecond / 10;
-constexpr uint64_t kRenewalSettlesNs = 2 * kNsPerSecond;
-
 
 // One EnumFormat object: 640 x 480 raw video at `fps`, of the one format given, or a choice of
 // the formats given (the first the default).
@@ -303,6 +298,7 @@ void CameraNode::Disconnect() {
     mHaveLayout = false;
     mAnnouncedNodeId = UINT32_MAX;
     mNoConsumerLinked = true;
+    mRenewal = Renewal::None;
 }
 
 void CameraNode::ConnectLater(unsigned milliseconds) {
@@ -474,7 +470,14 @@ void CameraNode::Stamp(spa_buffer *buffer, bool written) {
     }
 }
 
-void CameraNode::StreamBufferAdded(pw_buffer *buffer) { mBuffers.Added(buffer); }
+void CameraNode::StreamBufferAdded(pw_buffer *buffer) {
+    mBuffers.Added(buffer);
+    if (mRenewal != Renewal::Offered) return;
+    // The renewal's buffers are in; what the daemon says of the links from now on is of their
+    // negotiation anew (EndRenewalWhenNegotiated).
+    mRenewal = Renewal::NewBuffers;
+    for (auto &[id, link] : mLinks) link->negotiatedAnew = false;
+}
 
 void CameraNode::StreamBufferRemoved(pw_buffer *buffer) { mBuffers.Removed(buffer); }
 
@@ -486,7 +489,7 @@ void CameraNode::StreamBufferRemoved(pw_buffer *buffer) { mBuffers.Removed(buffe
 void CameraNode::RenewBuffers() {
     if (!mHaveLayout) return;
     mBuffers.Renewing();
-    mRenewedAt = Now();
+    mRenewal = Renewal::Offered;
     Say("every buffer stays held since a consumer holding some went: the camera's buffers are made anew");
     OfferFormats(true);
 }
@@ -511,21 +514,21 @@ void CameraNode::RestartLinks() {
     pw_stream_set_active(mStream.Get(), true);
 }
 
-// PipeWire 0.3.65 negotiates the links of a port one after another when the format is offered
-// again, and may leave one of them paused: its consumer then gets nothing more, while the others
-// keep taking and giving back buffers (so the flow the buffer policy watches does not stop). The
-// daemon publishes no flow per link, only its state; and it also leaves a link labelled paused
-// that carries frames. So for kRenewalSettlesNs after a renewal only, a link found paused for
-// kLeftPausedNs while the node streams gets the node paused and started again, which starts every
-// link of it; this is no new start for any consumer (StreamStateChanged) and renegotiates nothing.
-void CameraNode::RestartLinksLeftPaused() {
-    const uint64_t now = Now();
-    if (mRenewedAt == 0 || now - mRenewedAt > kRenewalSettlesNs || mStream.Get() == nullptr) return;
-    const bool leftPaused = std::any_of(mLinks.begin(), mLinks.end(), [now](const auto &link) {
-        return link.second->state == PW_LINK_STATE_PAUSED && now - link.second->since >= kLeftPausedNs;
+// PipeWire 0.3.65, negotiating the links of the node's port anew, may leave a link that carries no
+// buffer: its consumer is still scheduled in every period of the node and finishes it, but gets
+// nothing, whether the link is then said to be active or paused (and a link said to be paused may
+// carry every frame). The node cannot see what a link carries (a stream shows only the buffers
+// that come back from all of them), so a renewal ends with every link started again: once the
+// new buffers are in and the daemon has said, of every link of the node, that it is paused or
+// active again (done negotiating), the stream is paused and started once. That renegotiates
+// nothing and is no new start for the consumers linked (StreamStateChanged).
+void CameraNode::EndRenewalWhenNegotiated() {
+    if (mRenewal != Renewal::NewBuffers || mStream.Get() == nullptr) return;
+    const bool negotiated = std::all_of(mLinks.begin(), mLinks.end(), [](const auto &link) {
+        return link.second->failed || link.second->negotiatedAnew;
     });
-    if (!leftPaused) return;
-    for (auto &[id, link] : mLinks) link->since = now;
+    if (!negotiated) return;
+    mRenewal = Renewal::None;
     pw_stream_set_active(mStream.Get(), false);
     pw_stream_set_active(mStream.Get(), true);
 }
@@ -563,6 +566,7 @@ void CameraNode::GlobalRemoved(uint32_t id) {
     if (mStream.Get() == nullptr) return;
     const bool linked = std::any_of(mLinks.begin(), mLinks.end(), [](const auto &link) { return !link.second->failed; });
     mBuffers.LinkGone(linked);
+    EndRenewalWhenNegotiated();
     if (linked) return;
     mNoConsumerLinked = true;  // the next to stream is a new start
     if (mOfferingStreamedOnly) OfferFormats(false);
@@ -571,9 +575,9 @@ void CameraNode::GlobalRemoved(uint32_t id) {
 void CameraNode::LinkChanged(uint32_t id, const pw_link_info *info) {
     const auto found = mLinks.find(id);
     if (found == mLinks.end()) return;
-    if (found->second->state != int(info->state)) {
-        found->second->state = int(info->state);
-        found->second->since = Now();
+    if (info->state == PW_LINK_STATE_PAUSED || info->state == PW_LINK_STATE_ACTIVE) {
+        found->second->negotiatedAnew = mRenewal == Renewal::NewBuffers;
+        EndRenewalWhenNegotiated();
     }
     if (info->state != PW_LINK_STATE_ERROR || found->second->failed) return;
     found->second->failed = true;
@@ -621,7 +625,6 @@ void CameraNode::Tick() {
     // draws no shared frame for the camera.
     if (!mStreaming || mStream.Get() == nullptr) return;
     if (mSharing) mListener.PingServerWithKeepAlive();
-    RestartLinksLeftPaused();
     // One frame each period (CameraFrameSource): the newest announced, or the last one again
     // when nothing new came. A consumer's first frame waits a little for an announcement, so
     // that it is current.

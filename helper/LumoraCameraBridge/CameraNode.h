@@ -15,9 +15,9 @@
 // half a period at least after the one before, and carries as presentation time the time it is
 // sent (CLOCK_MONOTONIC ns), or its announcement's host time when that announcement is of this
 // period and half a period after the buffer before; and a sequence number. When the buffer
-// policy says so, the node offers again the format its consumers share, and the daemon
-// negotiates every link anew with new buffers; when no buffer comes back after that, the
-// stream is paused and started again, which starts every link.
+// policy says so, the node offers again the format its consumers share, the daemon negotiates
+// every link anew with new buffers, and once it has the stream is paused and started again,
+// which starts every link (and again when no buffer comes back after that).
 //
 // The daemon's own negotiation decides what a consumer gets: a consumer asking a format or size
 // the node does not offer gets a link in the error state, which the daemon tells nobody; the
@@ -150,7 +150,7 @@ private:
     void RenewBuffers();
     void OfferFormats(bool onlyStreamed);
     void RestartLinks();
-    void RestartLinksLeftPaused();
+    void EndRenewalWhenNegotiated();
     void Stamp(spa_buffer *buffer, bool written);
     void TellConsumerOfFailedLink(uint32_t inputNode, const std::string &error);
     static uint64_t Now();
@@ -159,8 +159,7 @@ private:
     struct WatchedLink {
         uint32_t inputNode = 0;
         bool failed = false;
-        int state = 0;       // pw_link_state, as the daemon last said it
-        uint64_t since = 0;  // host time of that state (or of the last restart of the links)
+        bool negotiatedAnew = false;  // said paused or active since the renewal's buffers came
         Listened<pw_proxy, DestroyProxy> proxy;
     };
 
@@ -197,7 +196,9 @@ private:
     uint64_t mLastPts = 0;
     uint64_t mSequence = 0;
     uint64_t mPublished = 0;
-    uint64_t mRenewedAt = 0;             // host time of the last renewal of the buffers (0: none)
+    // A renewal of the buffers (RenewBuffers): the format offered again, then its buffers in,
+    // until every link is negotiated anew and started again (EndRenewalWhenNegotiated).
+    enum class Renewal { None, Offered, NewBuffers } mRenewal = Renewal::None;
     bool mNoConsumerLinked = true;       // since the node last streamed: its next start is a new one
     bool mOfferingStreamedOnly = false;  // only the format streamed is offered (RenewBuffers)
 };
