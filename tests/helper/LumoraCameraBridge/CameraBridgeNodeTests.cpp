@@ -147,7 +147,7 @@ TEST_F(CameraBridgeSession, WaitsForTheDaemonAndComesBackAfterItRestarts) {
 //   the node runs (that consumer's link negotiated and started), not after a fixed pause: on a
 //   loaded machine WirePlumber may not have linked it a second later, and the consumer asking
 //   would then be alone with the node and get the error above instead. The one asking ends at
-//   its error; the limit (30 s) is only for one that never says it.
+//   its error, once it has said why; the limit (30 s) is only for one that never says it.
 // A consumer naming no format at all (pipewiresrc with no caps after it) is not among the cases:
 // its node declares no media type ("Stream/Input/Unknown"), so WirePlumber links it to no video
 // node and destroys it; the node never sees it.
@@ -165,9 +165,10 @@ TEST_F(CameraBridgeSession, TellsAConsumerAskingWhatItDoesNotOfferWhy) {
             SCOPED_TRACE(std::string(caps) + (beside ? " beside a consumer" : ""));
             std::string said;
             if (beside) {
-                RunUntilSaid({"gst-launch-1.0", "pipewiresrc", "target-object=Lumora", "!", caps, "!", "fakesink"}, "ERROR",
-                             30000, &said);
-                EXPECT_NE(said.find("not-negotiated"), std::string::npos) << said;
+                // GStreamer says the error first and its reason on a later line.
+                EXPECT_TRUE(RunUntilSaid({"gst-launch-1.0", "pipewiresrc", "target-object=Lumora", "!", caps, "!", "fakesink"},
+                                         "not-negotiated", 30000, &said))
+                    << said;
                 continue;
             }
             int tries = 0, reported = 0, told = 0;
