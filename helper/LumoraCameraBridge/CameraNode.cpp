@@ -514,14 +514,16 @@ void CameraNode::RestartLinks() {
     pw_stream_set_active(mStream.Get(), true);
 }
 
-// PipeWire 0.3.65, negotiating the links of the node's port anew, may leave a link that carries no
-// buffer: its consumer is still scheduled in every period of the node and finishes it, but gets
-// nothing, whether the link is then said to be active or paused (and a link said to be paused may
-// carry every frame). The node cannot see what a link carries (a stream shows only the buffers
-// that come back from all of them), so a renewal ends with every link started again: once the
+// When the daemon negotiates the node's links anew (PipeWire 0.3.65), a link may come out of it
+// carrying no buffer: seen with a consumer that had linked shortly before the renewal, whose
+// stream was told to let go of its buffers and was given none of the new ones, while the daemon
+// said the link active and scheduled the consumer in every period. The node cannot see what a
+// link carries (a stream shows only the buffers that come back from all of them, and a link said
+// to be paused may carry every frame), so a renewal ends with every link started again: once the
 // new buffers are in and the daemon has said, of every link of the node, that it is paused or
-// active again (done negotiating), the stream is paused and started once. That renegotiates
-// nothing and is no new start for the consumers linked (StreamStateChanged).
+// active again (done negotiating), the stream is paused and started once. That starts each link
+// afresh, renegotiates nothing, and is no new start for the consumers linked
+// (StreamStateChanged).
 void CameraNode::EndRenewalWhenNegotiated() {
     if (mRenewal != Renewal::NewBuffers || mStream.Get() == nullptr) return;
     const bool negotiated = std::all_of(mLinks.begin(), mLinks.end(), [](const auto &link) {
