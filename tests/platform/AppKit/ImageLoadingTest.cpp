@@ -2,11 +2,12 @@
 // and named images (registered ones and the main bundle's resources).
 #include <gtest/gtest.h>
 
+#include "support/PNGBytes.h"
+
 #include <AppKit/NSImage.h>
 
 #include <CoreFoundation/CFBundle.h>
 
-#include <QBuffer>
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,8 @@
 
 namespace {
 
+using lumora::test::PNGBytes;
+
 QString Fixture(const char *name) {
     return QDir(QString::fromLocal8Bit(std::getenv("LUMORA_TEST_DATA"))).filePath(QStringLiteral("fixtures/") + name);
 }
@@ -27,16 +30,6 @@ QImage Shown(const std::shared_ptr<NSImage> &image) {
     return image && !image->representations().empty()
                ? image->representations().front()->toQImage().convertToFormat(QImage::Format_RGBA8888)
                : QImage();
-}
-
-QByteArray PNGBytes(QColor colour, int width, int height) {
-    QImage picture(width, height, QImage::Format_RGBA8888);
-    picture.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return bytes;
 }
 
 }  // namespace

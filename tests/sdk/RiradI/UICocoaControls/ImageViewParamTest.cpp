@@ -9,8 +9,8 @@
 #include <dispatch/dispatch.h>
 
 #include "../RiradITestApplication.h"
+#include "support/PNGBytes.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -40,6 +40,21 @@ QString WritePNG(const QTemporaryDir &folder, const char *name, QColor colour) {
     picture.save(path, "PNG");
     return path;
 }
+
+// The user notices said while it lives; its observer goes with it, also when a test stops early.
+struct SaidNotices {
+    SaidNotices()
+        : token(NSNotificationCenter::defaultCenter().addObserverForName(
+              QString::fromLatin1(NSUserNoticeNotification), nullptr, [this](const NSNotification &n) {
+                  said.append(n.userInfo().value(QString::fromLatin1(NSUserNoticeMessageKey)).toString());
+              })) {}
+    ~SaidNotices() { NSNotificationCenter::defaultCenter().removeObserver(token); }
+    SaidNotices(const SaidNotices &) = delete;
+    SaidNotices &operator=(const SaidNotices &) = delete;
+
+    QStringList said;
+    NSNotificationCenter::ObserverToken token;
+};
 
 QColor ShownColour(const NSUIImageViewParam &view) {
     auto image = view.image();
@@ -107,11 +122,7 @@ TEST(NSUIImageViewParam, ADroppedFileWithoutAPictureIsRefusedAndSaid) {
     QFile whole(good);
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     const QByteArray png = whole.readAll();
-    QStringList notices;
-    auto token = NSNotificationCenter::defaultCenter().addObserverForName(
-        QString::fromLatin1(NSUserNoticeNotification), nullptr, [&](const NSNotification &n) {
-            notices.append(n.userInfo().value(QString::fromLatin1(NSUserNoticeMessageKey)).toString());
-        });
+    SaidNotices notices;
     const struct {
         const char *name;
         QByteArray bytes;
@@ -122,15 +133,14 @@ TEST(NSUIImageViewParam, ADroppedFileWithoutAPictureIsRefusedAndSaid) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(c.bytes);
         file.close();
-        notices.clear();
+        notices.said.clear();
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(path)});
         EXPECT_TRUE(Drop(&t.view, &data)) << c.name;
-        EXPECT_EQ(notices, QStringList{QStringLiteral("Cannot use “%1”: it is not a picture Lumora can read.").arg(c.name)});
+        EXPECT_EQ(notices.said, QStringList{QStringLiteral("Cannot use “%1”: it is not a picture Lumora can read.").arg(c.name)});
         EXPECT_EQ(t.view.contents().toString(), good) << c.name;
         EXPECT_EQ(ShownColour(t.view), QColor(10, 200, 10)) << c.name;
     }
-    NSNotificationCenter::defaultCenter().removeObserver(token);
 }
 
 TEST(NSUIImageViewParam, NamesSelectPresetsAndKeepUnknownNames) {
@@ -261,16 +271,6 @@ private:
     QByteArray mBody, mRequest;
 };
 
-QByteArray PNGBytes(QColor colour) {
-    QImage picture(4, 3, QImage::Format_RGBA8888);
-    picture.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return bytes;
-}
-
 }  // namespace
 
 // Ctrl+V of text naming a picture (a path, a file address, a web address) takes it only once a
@@ -281,7 +281,7 @@ QByteArray PNGBytes(QColor colour) {
 TEST(NSUIImageViewParam, PastedTextNamingAPictureIsTakenOnlyWhenThePictureCanBeRead) {
     ImageViewParam t;
     const QString good = WritePNG(t.folder, "good.png", QColor(10, 200, 10));
-    OneAnswerServer picture(PNGBytes(QColor(200, 0, 100))), prose("just some text");
+    OneAnswerServer picture(lumora::test::PNGBytes(QColor(200, 0, 100), 4, 3)), prose("just some text");
     ASSERT_TRUE(picture.listen(QHostAddress::LocalHost));
     ASSERT_TRUE(prose.listen(QHostAddress::LocalHost));
     quint16 closedPort = 0;
@@ -292,11 +292,7 @@ TEST(NSUIImageViewParam, PastedTextNamingAPictureIsTakenOnlyWhenThePictureCanBeR
     }
     const QString fake = t.folder.filePath(QStringLiteral("fake.png"));
     const QString unreachable = QStringLiteral("http://127.0.0.1:%1/fake.png").arg(closedPort);
-    QStringList notices;
-    auto token = NSNotificationCenter::defaultCenter().addObserverForName(
-        QString::fromLatin1(NSUserNoticeNotification), nullptr, [&](const NSNotification &n) {
-            notices.append(n.userInfo().value(QString::fromLatin1(NSUserNoticeMessageKey)).toString());
-        });
+    SaidNotices notices;
     const struct {
         const char *name;
         QString text;
@@ -316,7 +312,7 @@ TEST(NSUIImageViewParam, PastedTextNamingAPictureIsTakenOnlyWhenThePictureCanBeR
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         t.view.setContents(good, kNSUIDropViewContentsPath);
-        notices.clear();
+        notices.said.clear();
         QGuiApplication::clipboard()->setText(c.text);
         EXPECT_EQ(t.view.pastePicture(), c.notice.isEmpty() || c.text.startsWith("http"));
         // Until the answer the view keeps what it had.
@@ -329,18 +325,17 @@ TEST(NSUIImageViewParam, PastedTextNamingAPictureIsTakenOnlyWhenThePictureCanBeR
         }
         ASSERT_FALSE(t.view.isLoadingURL());
         if (c.notice.isEmpty()) {
-            EXPECT_TRUE(notices.isEmpty()) << notices.join(" | ").toStdString();
+            EXPECT_TRUE(notices.said.isEmpty()) << notices.said.join(" | ").toStdString();
             EXPECT_EQ(t.view.contentsType(), kNSUIDropViewContentsURL);
             EXPECT_EQ(t.view.contents().toString(), c.text);
             EXPECT_EQ(ShownColour(t.view), QColor(200, 0, 100)) << "shown with no second fetch";
             EXPECT_FALSE(t.view.isLoadingURL());
             EXPECT_EQ(picture.requests, 1);
         } else {
-            EXPECT_EQ(notices, QStringList{c.notice});
+            EXPECT_EQ(notices.said, QStringList{c.notice});
             EXPECT_EQ(t.view.contentsType(), kNSUIDropViewContentsPath);
             EXPECT_EQ(t.view.contents().toString(), good);
             EXPECT_EQ(ShownColour(t.view), QColor(10, 200, 10));
         }
     }
-    NSNotificationCenter::defaultCenter().removeObserver(token);
 }
