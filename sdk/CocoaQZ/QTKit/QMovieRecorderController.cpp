@@ -601,9 +601,10 @@ void QMovieRecorderController::recoverInFolder(const QString &folder, const std:
     // finished video and sound wait unlocked beside its empty claim until they are joined), or
     // one whose note a recovery takes. The folder's search passes it by.
     QSet<QString> noted;
+    const QString here = QFileInfo(folder).canonicalFilePath();
     for (const QString &movie : QRecordingNote::notedMovies()) {
         const QFileInfo info(movie);
-        if (QFileInfo(info.path()).canonicalFilePath() == QFileInfo(folder).canonicalFilePath()) noted.insert(info.completeBaseName());
+        if (QFileInfo(info.path()).canonicalFilePath() == here) noted.insert(info.completeBaseName());
     }
     std::erase_if(found.leftovers, [&](const Leftover &leftover) { return noted.contains(leftover.base); });
     RecoverLeftovers(this, folder, found.leftovers, alive, false, nullptr, strangers);

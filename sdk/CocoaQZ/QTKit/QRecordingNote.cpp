@@ -134,6 +134,20 @@ bool ReadNote(const QByteArray &bytes, NoteContent &content, QString *error) {
     return true;
 }
 
+// The note in the open file `fd` (whose status is `info`); false, with why, when it is none.
+bool ReadNoteFile(int fd, const struct stat &info, NoteContent &content, QString *error) {
+    if (!S_ISREG(info.st_mode) || info.st_size > kLargestNote) {
+        *error = QStringLiteral("it is no note");
+        return false;
+    }
+    QByteArray bytes(qsizetype(info.st_size), '\0');
+    if (pread(fd, bytes.data(), size_t(bytes.size()), 0) != ssize_t(bytes.size())) {
+        *error = QStringLiteral("it cannot be read");
+        return false;
+    }
+    return ReadNote(bytes, content, error);
+}
+
 void SyncFolder(const QString &folder) {
     if (const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
         fsync(fd);
@@ -326,13 +340,8 @@ std::vector<QRecordingNote::Unfinished> QRecordingNote::unfinishedNotes() {
         NoteContent note;
         if (!opened) {
             unfinished.error = fd < 0 ? QString::fromLocal8Bit(std::strerror(openError)) : QStringLiteral("it cannot be read");
-        } else if (!S_ISREG(info.st_mode) || info.st_size > kLargestNote) {
-            unfinished.error = QStringLiteral("it is no note");
-        } else {
-            QByteArray content(qsizetype(info.st_size), '\0');
-            const ssize_t got = pread(fd, content.data(), size_t(content.size()), 0);
-            if (got != ssize_t(content.size())) unfinished.error = QStringLiteral("it cannot be read");
-            else if (ReadNote(content, note, &unfinished.error)) unfinished.movie = note.movie;
+        } else if (ReadNoteFile(fd, info, note, &unfinished.error)) {
+            unfinished.movie = note.movie;
         }
         // Held (when it opened) until the caller drops it.
         unfinished.note.reset(
@@ -354,11 +363,7 @@ QStringList QRecordingNote::notedMovies() {
         struct stat info{};
         NoteContent note;
         QString unreadable;
-        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kLargestNote) {
-            QByteArray content(qsizetype(info.st_size), '\0');
-            if (pread(fd, content.data(), size_t(content.size()), 0) == ssize_t(content.size()) && ReadNote(content, note, &unreadable))
-                movies << note.movie;
-        }
+        if (fstat(fd, &info) == 0 && ReadNoteFile(fd, info, note, &unreadable)) movies << note.movie;
         close(fd);
     }
     return movies;
