@@ -79,6 +79,12 @@ ComponentResult IOSurfaceSharing_udp_device::GetFrame(UInt8 *count, Ptr *data, l
     return noErr;
 }
 
+bool IOSurfaceSharing_udp_device::GetFrameTime(TimeRecord &time) const {
+    if (!mLastPicture) return false;
+    time = TimeRecord{mCurrentFrameTime, 1000000000, nullptr};
+    return true;
+}
+
 ComponentResult IOSurfaceSharing_udp_device::ReleaseCompressBuffer(Ptr data) {
     if (!mSource.HasValidSurface()) mSource.GetFrameFromServerMessage();
     for (auto it = mLent.begin(); data != nullptr && it != mLent.end(); ++it) {

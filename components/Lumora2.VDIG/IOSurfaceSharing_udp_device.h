@@ -3,12 +3,15 @@
 // announced, a placeholder with the device name in its lower third, and no frame while the
 // surfaces announced gave no picture yet (none could be opened or copied whole).
 //
-// Once it has handed out a picture, each frame is the newest whole picture of the newest
-// surface announced, or the last picture it handed out again when that one cannot be had (the
-// surface is being written, or was written since the cache's copy): never the placeholder, no
-// frame or a picture older than the last. The last picture stays held in the cache for that (never
-// rewritten, never freed) until a newer one is handed out or the device disconnects, and every
-// frame handed out is held as well until ReleaseCompressBuffer gives it back.
+// Once it has handed out a picture, each frame is the picture of the newest surface announced as
+// its cast named it, or the last picture it handed out again when that one cannot be had (the
+// surface cannot be looked up, is being written, or was written since the cast): never the
+// placeholder, no frame or a picture older than the last. The last picture stays held in the
+// cache for that (never rewritten, never freed) until a newer one is handed out or the device
+// disconnects, and every frame handed out is held as well until ReleaseCompressBuffer gives it
+// back. A frame's time (GetFrameTime) is the time of the cast that named its picture, also when
+// it is handed out again, so that a host that has frames from elsewhere can tell whether this one
+// is newer.
 //
 // All its work runs on the host's capture thread.
 #pragma once
@@ -50,6 +53,11 @@ public:
     long GetNumberOfInputs() { return 1; }
     long GetCurrentInputNumber() { return 0; }
     void SetCurrentInputNumber(long) {}
+
+    // The time of the picture handed out last: the host time (ns) of the cast that named it, as
+    // TimeRecord{time, 1000000000, no time base}. False while no picture was handed out (the
+    // placeholder, no frame).
+    bool GetFrameTime(TimeRecord &time) const;
 
     uint32_t FramesDelivered() const { return mFramesDelivered; }
     int64_t CurrentFrameTime() const { return mCurrentFrameTime; }

@@ -27,11 +27,10 @@ void CameraFrameSource::Restart() {
     mLastTime = 0;
 }
 
-void CameraFrameSource::Keep(const SourceFrame &frame, uint64_t time) {
+void CameraFrameSource::Keep(const SourceFrame &frame) {
     mLast.resize(kFrameBytes);
     CopyRows(frame, mLast.data());
     mLastOrder = frame.order;
-    mLastTime = time;
 }
 
 CameraFrameSource::Chosen CameraFrameSource::Choose() {
@@ -52,31 +51,38 @@ CameraFrameSource::Chosen CameraFrameSource::Choose() {
         return Chosen::Newer;
     }
     if (mHaveLast && read != InPlace::None) return Chosen::Again;
-    // Nothing to read in place (or nothing sent yet): the component's frame. Its copy of a
-    // surface counts as made when it is taken; its placeholder goes out only while no picture
-    // has.
+    // Nothing to read in place (or nothing sent yet): the component's frame, whose time is its
+    // announcement's (the component hands out a surface's picture only as announced). Once a
+    // picture was sent it goes out only when announced after that one: the component hands
+    // back its last picture when it has no newer one, however old, and its announcements may be
+    // older than the bridge's (it reads them only when asked). Its placeholder goes out only
+    // while no picture has.
     Taken taken = Taken::None;
+    uint64_t time = 0;
     if (mHaveLast) {
         mRead.resize(kFrameBytes);
         SourceOrder order = SourceOrder::ARGB;
-        taken = mSource.TakeFrame([&](const SourceFrame &frame) {
-            CopyRows(frame, mRead.data());
-            order = frame.order;
-        });
-        if (taken != Taken::Component) return Chosen::Again;
+        taken = mSource.TakeFrame(
+            [&](const SourceFrame &frame) {
+                CopyRows(frame, mRead.data());
+                order = frame.order;
+            },
+            &time);
+        if (taken != Taken::Component || time <= mLastTime) return Chosen::Again;
         std::swap(mLast, mRead);
         mLastOrder = order;
-        mLastTime = readAt;
+        mLastTime = time;
         return Chosen::Newer;
     }
-    taken = mSource.TakeFrame([&](const SourceFrame &frame) { Keep(frame, readAt); });
+    taken = mSource.TakeFrame([&](const SourceFrame &frame) { Keep(frame); }, &time);
+    mLastTime = time;
     if (taken == Taken::Component) {
         mHaveLast = true;
         return Chosen::Newer;
     }
     if (taken == Taken::Placeholder) return Chosen::Placeholder;
     // The component gave nothing: its placeholder as it was when it opened.
-    if (!mSource.TakePlaceholder([&](const SourceFrame &frame) { Keep(frame, 0); })) mLast.clear();
+    if (!mSource.TakePlaceholder([&](const SourceFrame &frame) { Keep(frame); })) mLast.clear();
     return Chosen::NoFrame;
 }
 

@@ -13,8 +13,11 @@
 //   finds it drawn into again) holds a frame drawn after that announcement, and after any frame
 //   announced before it was read, so a frame is newer than it only when announced after the read.
 //   A surface being written (or one a write met while it was read) is no frame: the last one again.
-// - A surface the bridge cannot read in place (another size or format) is the component's to
-//   convert: its copy is the frame (taken as made when it is taken), and its placeholder is none.
+// - A surface the bridge cannot read in place (another size or format, or one it cannot look
+//   up) is the component's to convert: its copy is the frame, and its placeholder is none. The
+//   component hands out a surface's picture only as announced, with its announcement's time, or
+//   its last picture again (however old) with that one's time: once a picture was sent, its
+//   frame goes out only when announced after that picture, else the last one again.
 // - When no frame can be read before a picture was sent, the component's placeholder, and why,
 //   said once until frames come again.
 //
@@ -51,7 +54,7 @@ private:
     // again, the placeholder (before a picture was sent), or nothing (not even a placeholder).
     enum class Chosen { Newer, Again, Placeholder, NoFrame };
     Chosen Choose();
-    void Keep(const SourceFrame &frame, uint64_t time);
+    void Keep(const SourceFrame &frame);
     std::string NoFrameReason() const;
 
     VirtualCameraSource &mSource;

@@ -131,21 +131,27 @@ VirtualCameraSource::InPlace VirtualCameraSource::ReadNewest(const AnnouncementL
     return seed == listener.NewestSurfaceSeed() ? InPlace::AsAnnounced : InPlace::WrittenSince;
 }
 
-VirtualCameraSource::Taken VirtualCameraSource::TakeFrame(const std::function<void(const SourceFrame &)> &use) {
+VirtualCameraSource::Taken VirtualCameraSource::TakeFrame(const std::function<void(const SourceFrame &)> &use,
+                                                          uint64_t *time) {
+    if (time != nullptr) *time = 0;
     if (mInstance == nullptr) return Taken::None;
     UInt8 count = 0;
     Ptr data = nullptr;
     long size = 0;
     UInt8 similarity = 0;
-    TimeRecord time{};
+    TimeRecord frameTime{};
     if (VDCompressOneFrameAsync(mInstance) != noErr) return Taken::None;
-    if (VDCompressDone(mInstance, &count, &data, &size, &similarity, &time) != noErr || count == 0 || data == nullptr)
+    if (VDCompressDone(mInstance, &count, &data, &size, &similarity, &frameTime) != noErr || count == 0 || data == nullptr)
         return Taken::None;
     const bool whole = size >= long(kRowBytes * kHeight);
     const auto *pixels = reinterpret_cast<const uint8_t *>(data);
     if (whole && use) use(SourceFrame{pixels, ptrdiff_t(kRowBytes), SourceOrder::ARGB});
     VDReleaseCompressBuffer(mInstance, data);
     if (!whole) return Taken::None;
+    // The component says a picture's own time as host time in nanoseconds, with no time base
+    // (any other time is the time base's: when the frame was taken).
+    if (time != nullptr && frameTime.base == nullptr && frameTime.scale == 1000000000 && frameTime.value > 0)
+        *time = uint64_t(frameTime.value);
     return pixels == mPlaceholderData ? Taken::Placeholder : Taken::Component;
 }
 

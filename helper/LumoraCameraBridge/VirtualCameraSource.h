@@ -76,8 +76,9 @@ public:
     // nowhere (it gave none).
     enum class Taken { Component, Placeholder, None };
     // The component's frame (bytes A R G B, row 0 at the top) handed to `use`, then given back
-    // to the component.
-    Taken TakeFrame(const std::function<void(const SourceFrame &)> &use);
+    // to the component. `time` (when given) gets the frame's age: the host time of the
+    // announcement its picture is of, 0 when the component did not say (its placeholder).
+    Taken TakeFrame(const std::function<void(const SourceFrame &)> &use, uint64_t *time = nullptr);
     // The component's placeholder (kept from its first frame after it was opened) handed to
     // `use`; false when there is none.
     bool TakePlaceholder(const std::function<void(const SourceFrame &)> &use) const;

@@ -174,11 +174,21 @@ void Upload(GLuint texture, Binding &binding) {
     gUploads.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Writes the texture into the surface's memory, under a write lock: the lock counts the write
+// where every process sees it and its unlock moves the seed, so no reader trusts the memory
+// while it is written and every reader sees a new frame after. A refused lock (every writer
+// slot of the surface held by other live processes) writes nothing: the memory keeps the frame
+// before, whole, and the texture stays drawn into, so the next sync point tries again.
 void ReadBack(GLuint texture, Binding &binding) {
-    TransferScope scope(binding.target, texture, binding.rowLength);
+    if (IOSurfaceLock(binding.surface, kIOSurfaceLockAvoidSync, nullptr) != kIOReturnSuccess) {
+        binding.rendered = true;
+        return;
+    }
+    {
+        TransferScope scope(binding.target, texture, binding.rowLength);
+        glGetTexImage(binding.target, 0, binding.format, binding.type, IOSurfaceGetBaseAddress(binding.surface));
+    }
     uint32_t seed = 0;
-    IOSurfaceLock(binding.surface, kIOSurfaceLockAvoidSync, nullptr);
-    glGetTexImage(binding.target, 0, binding.format, binding.type, IOSurfaceGetBaseAddress(binding.surface));
     IOSurfaceUnlock(binding.surface, kIOSurfaceLockAvoidSync, &seed);
     binding.seed = seed;
     binding.rendered = false;

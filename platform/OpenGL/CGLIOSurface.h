@@ -11,7 +11,8 @@
 //   surface last agreed. A texture counts as drawn into when it is a colour attachment of the
 //   framebuffer bound for drawing at a sync point, or when CGLSetIOSurfaceTextureRendered
 //   says so. A read-back writes the surface under a write lock, so its seed moves and other
-//   processes see a new frame.
+//   processes see a new frame. A lock the surface refuses (every writer slot held by other live
+//   processes) writes nothing: the texture stays drawn into until a sync point's lock is had.
 //
 // The sync points, each for the textures of the share group of the calling thread's current
 // context: glFlushRenderAPPLE and glFinishRenderAPPLE (before the flush), CGLFlushDrawable

@@ -259,7 +259,8 @@ ComponentResult QVDigDeviceBase::CompressDone(UInt8 *queuedFrameCount, Ptr *theD
     if ((mCaptureStateFlags & vdFlagCaptureIsForPreview) != 0) {
         const ComponentResult result = DeviceGetFrame(queuedFrameCount, theData, dataSize);
         if (VERIFY_OSERR(result) != noErr) return result;
-        if (t != nullptr) GetTimeBaseTime(mTimeBase, kPreferredVideoTimeScale, t);
+        if (t != nullptr && !(*queuedFrameCount != 0 && DeviceGetFrameTime(*t)))
+            GetTimeBaseTime(mTimeBase, kPreferredVideoTimeScale, t);
         return noErr;
     }
     if (mFrameDuration == 0 || mTimeBase == nullptr || GetTimeBaseRate(mTimeBase) == 0) return noErr;

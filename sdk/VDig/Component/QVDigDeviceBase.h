@@ -108,6 +108,12 @@ public:
     virtual ComponentResult DeviceGetName(StringPtr name, long input) = 0;
     virtual ComponentResult DeviceReleaseFrameBuffer(Ptr data) = 0;
     virtual ComponentResult DeviceSetCompressionOnOff(Boolean on) = 0;
+    // The time of the frame DeviceGetFrame gave last, when the device knows it (a preview frame's
+    // time then, in place of the time base's); false by default.
+    virtual bool DeviceGetFrameTime(TimeRecord &time) {
+        (void)time;
+        return false;
+    }
 
     // A new 86-byte description (with the extensions when asked) into mImageDescription.
     ComponentResult CreateImageDescription(short width, short height, OSType pixelFormat, bool withExtensions);

@@ -65,6 +65,10 @@ public:
         if (*count != 0) mLastFrameMicroseconds = QVDigMicroseconds();
         return result;
     }
+    bool DeviceGetFrameTime(TimeRecord &time) override {
+        if constexpr (requires { mDevice.GetFrameTime(time); }) return mDevice.GetFrameTime(time);
+        return false;
+    }
     ComponentResult DeviceGetName(StringPtr name, long input) override { return mDevice.GetDeviceName(name, input); }
     ComponentResult DeviceReleaseFrameBuffer(Ptr data) override { return mDevice.ReleaseCompressBuffer(data); }
     ComponentResult DeviceSetCompressionOnOff(Boolean on) override { return mDevice.SetCompressionOnOff(on); }

@@ -50,14 +50,15 @@ Format IOSurfaceSharingFrameBufferCache::GetFormat() {
     return mFormat;
 }
 
-bool IOSurfaceSharingFrameBufferCache::CacheSurfaceWithID(IOSurfaceID id) {
+bool IOSurfaceSharingFrameBufferCache::CacheSurfaceWithID(IOSurfaceID id, int64_t seed) {
     std::lock_guard<std::mutex> lock(mMutex);
-    return CachedFrameLocked(id) != nullptr;
+    return CachedFrameLocked(id, seed) != nullptr;
 }
 
-IOSurfaceSharingFrameBufferCache::Entry IOSurfaceSharingFrameBufferCache::AcquireCachedFrameWithSurfaceID(IOSurfaceID id) {
+IOSurfaceSharingFrameBufferCache::Entry IOSurfaceSharingFrameBufferCache::AcquireCachedFrameWithSurfaceID(IOSurfaceID id,
+                                                                                                         int64_t seed) {
     std::lock_guard<std::mutex> lock(mMutex);
-    Entry entry = CachedFrameLocked(id);
+    Entry entry = CachedFrameLocked(id, seed);
     if (entry) ++entry->mHolders;
     return entry;
 }
@@ -74,14 +75,14 @@ void IOSurfaceSharingFrameBufferCache::ReleaseCachedFrame(const Entry &entry) {
     if (entry->mHolders > 0) --entry->mHolders;
 }
 
-IOSurfaceSharingFrameBufferCache::Entry IOSurfaceSharingFrameBufferCache::CachedFrameLocked(IOSurfaceID id) {
+IOSurfaceSharingFrameBufferCache::Entry IOSurfaceSharingFrameBufferCache::CachedFrameLocked(IOSurfaceID id, int64_t seed) {
     if (id == 0 || mConnectionCount == 0) return nullptr;
     const auto surface = CFHolder<IOSurfaceRef>::adopt(IOSurfaceLookup(id));
     if (!surface) return nullptr;
     Entry &slot = mEntries[id];
     if (!slot) slot = std::make_shared<UVideoFrameBufferCachedSurface>();
     slot->mLastUse = ++mUseClock;
-    Entry entry = UpdatedCachedSurfaceIfSeedValueChanged(slot, surface.get());
+    Entry entry = UpdatedCachedSurfaceIfSeedValueChanged(slot, surface.get(), seed);
     TrimLocked(id);
     return entry;
 }
@@ -100,13 +101,14 @@ void IOSurfaceSharingFrameBufferCache::TrimLocked(IOSurfaceID keep) {
 }
 
 IOSurfaceSharingFrameBufferCache::Entry IOSurfaceSharingFrameBufferCache::UpdatedCachedSurfaceIfSeedValueChanged(
-    Entry &slot, IOSurfaceRef surface) {
-    // The copy of the surface's seed now is its newest whole picture, also while a write is
-    // under way (its seed moves when it ends).
-    if (!slot->IsEmpty() && slot->mSurfaceSeed == int64_t(IOSurfaceGetSeed(surface))) return slot;
-    // Any other copy is older than a write that ended since: none is handed out until a new
-    // copy is made, only while nothing writes the surface.
-    if (IOSurfaceIsBeingWritten(surface)) return nullptr;
+    Entry &slot, IOSurfaceRef surface, int64_t seed) {
+    // The copy of the seed asked for, or of the surface's seed now: its newest whole picture,
+    // also while a write is under way (its seed moves when it ends).
+    const bool asked = seed >= 0;
+    if (!slot->IsEmpty() && slot->mSurfaceSeed == (asked ? seed : int64_t(IOSurfaceGetSeed(surface)))) return slot;
+    // Any other copy is of another picture: none is handed out until a copy of the one wanted is
+    // made, only while the surface holds it and nothing writes it.
+    if ((asked && int64_t(IOSurfaceGetSeed(surface)) != seed) || IOSurfaceIsBeingWritten(surface)) return nullptr;
     // A frame a source holds is never written under it: the copy goes into an entry of its
     // own, which takes the held one's place.
     Entry target = slot->mHolders > 0 ? std::make_shared<UVideoFrameBufferCachedSurface>() : slot;
@@ -122,9 +124,10 @@ IOSurfaceSharingFrameBufferCache::Entry IOSurfaceSharingFrameBufferCache::Update
         CVYCbCr::Tag tag;
         bool copied = false;
     } copy{this, target.get(), &locked, CVYCbCr::TagOfSurface(surface)};
-    const uint32_t seed = IOSurfaceGetSeed(surface);
+    const uint32_t now = IOSurfaceGetSeed(surface);
+    if (asked && int64_t(now) != seed) return nullptr;
     const bool whole = IOSurfaceReadUnwritten(
-        surface, seed,
+        surface, now,
         [](void *context, const void *) {
             auto &c = *static_cast<Copy *>(context);
             c.copied = c.cache->CopyOrResizeSurfaceIntoCachedVideoFrameBuffer(*c.entry, *c.locked, c.tag);
@@ -135,7 +138,7 @@ IOSurfaceSharingFrameBufferCache::Entry IOSurfaceSharingFrameBufferCache::Update
         target->mSurfaceSeed = -1;
         return nullptr;
     }
-    target->mSurfaceSeed = int64_t(seed);
+    target->mSurfaceSeed = int64_t(now);
     target->mLastUse = slot->mLastUse;
     slot = target;
     return target;
@@ -219,12 +222,16 @@ void IOSurfaceSharingUDPImage8888::GetFrameFrom_UDP_Message() {
     if (id == 0) return;
     mSurfaceID = id;
     mFrameTime = last.GetValueB();
-    if (mConnected) s_frame_cache.CacheSurfaceWithID(id);
+    // The picture the cast names: the surface as it is when the cast is read. (A cast read late
+    // may meet the surface drawn into again since: that picture, no older, is then the cast's.)
+    const auto surface = CFHolder<IOSurfaceRef>::adopt(IOSurfaceLookup(id));
+    mSurfaceSeed = surface ? int64_t(IOSurfaceGetSeed(surface.get())) : -1;
+    if (mConnected && mSurfaceSeed >= 0) s_frame_cache.CacheSurfaceWithID(id, mSurfaceSeed);
 }
 
 IOSurfaceSharingFrameBufferCache::Entry IOSurfaceSharingUDPImage8888::AcquireCurrentFrame() {
-    if (!mConnected) return nullptr;
-    return s_frame_cache.AcquireCachedFrameWithSurfaceID(mSurfaceID);
+    if (!mConnected || mSurfaceSeed < 0) return nullptr;
+    return s_frame_cache.AcquireCachedFrameWithSurfaceID(mSurfaceID, mSurfaceSeed);
 }
 
 void IOSurfaceSharingUDPImage8888::HoldFrame(const IOSurfaceSharingFrameBufferCache::Entry &entry) {

@@ -8,9 +8,17 @@
 // An entry handed out to a frame source stays alive (and is never written) until that
 // source gives it back, also when it has left the map: a newer copy of its surface goes into
 // an entry of its own. An entry is handed out only while its copy is of the surface's seed now
-// (the newest whole picture of the surface, also while a write is under way): a copy of an
-// older seed is never handed out, and a new one is made only while no process writes the
-// surface, so a surface written now gives no frame, and the source's last one serves.
+// (the newest whole picture of the surface, also while a write is under way), or of the seed
+// asked for: a copy of another seed is never handed out, and a new one is made only while no
+// process writes the surface, so a surface written now gives no frame, and the source's last
+// one serves.
+//
+// A frame source hands out a surface's picture only as its cast named it: the copy of the seed
+// the surface had when the source read the cast. The cast's time is then the picture's age, and
+// pictures come in the order of the casts. A surface written since (the application drew into
+// it again: its cast is to come, or went to nobody, as to a client that stopped pinging and was
+// forgotten) holds a picture of no known age, perhaps older than one the host had from
+// elsewhere: it gives no frame, and the source's last one serves.
 //
 // A 'BGRA' surface is flipped top to bottom, swizzled to A R G B and resized when needed; a
 // '2vuy' surface of the cache's size is converted to A R G B by the colour module with the
@@ -50,11 +58,13 @@ public:
     // Lowers the connection count (never below 0); the entries stay.
     void Disconnect();
 
-    // Finds or makes the entry of surface `id` and brings it up to date. Null for id 0, a
-    // surface that cannot be looked up, or a copy that did not happen.
-    bool CacheSurfaceWithID(IOSurfaceID id);
+    // Finds or makes the entry of surface `id` and brings it up to date: a copy of the seed
+    // `seed` (-1: of its seed now). False for id 0, a surface that cannot be looked up, a surface
+    // whose seed is another now when the entry holds no copy of `seed`, or a copy that did not
+    // happen.
+    bool CacheSurfaceWithID(IOSurfaceID id, int64_t seed = -1);
     // The same, and the entry is held for the caller until ReleaseCachedFrame.
-    Entry AcquireCachedFrameWithSurfaceID(IOSurfaceID id);
+    Entry AcquireCachedFrameWithSurfaceID(IOSurfaceID id, int64_t seed = -1);
     // One hold more of an entry the caller holds (each given back by a ReleaseCachedFrame).
     void HoldCachedFrame(const Entry &entry);
     void ReleaseCachedFrame(const Entry &entry);
@@ -69,10 +79,10 @@ public:
                                             CVYCbCr::Tag tag);
 
 private:
-    Entry CachedFrameLocked(IOSurfaceID id);
-    // The entry of `slot`'s surface with a copy of its seed now (made when needed; it may take
-    // the place of `slot`), or null.
-    Entry UpdatedCachedSurfaceIfSeedValueChanged(Entry &slot, IOSurfaceRef surface);
+    Entry CachedFrameLocked(IOSurfaceID id, int64_t seed);
+    // The entry of `slot`'s surface with a copy of `seed` (-1: its seed now), made when needed
+    // (it may take the place of `slot`), or null.
+    Entry UpdatedCachedSurfaceIfSeedValueChanged(Entry &slot, IOSurfaceRef surface, int64_t seed);
     bool CopyOrResizeSurfaceIntoCachedVideoFrameBuffer(UVideoFrameBufferCachedSurface &entry,
                                                        const UVideoFrameBuffer::Data &surfaceFrame, CVYCbCr::Tag tag);
     void TrimLocked(IOSurfaceID keep);
@@ -100,9 +110,12 @@ public:
     bool ConstructWidthHeight(SInt32 width, SInt32 height, OSType pixelFormat);
 
     // Reads the casts waiting (nothing while paused); the last one with a surface
-    // identifier other than 0 becomes the current surface and is cached at once.
+    // identifier other than 0 becomes the current surface, with its seed now, and is cached at
+    // once.
     void GetFrameFromServerMessage();
-    // The cached frame of the current surface, held for the caller; null when none.
+    // The cached frame of the current surface as its cast named it (of the seed it had when the
+    // cast was read), held for the caller; null when none (also when the surface was written
+    // since).
     IOSurfaceSharingFrameBufferCache::Entry AcquireCurrentFrame();
     void HoldFrame(const IOSurfaceSharingFrameBufferCache::Entry &entry);
     void ReleaseFrame(const IOSurfaceSharingFrameBufferCache::Entry &entry);
@@ -120,6 +133,7 @@ private:
 
     UDPLoopbackMessageClientBuffer mClient;
     IOSurfaceID mSurfaceID = 0;
+    int64_t mSurfaceSeed = -1;  // the current surface's seed when its cast was read (-1: not found)
     uint64_t mFrameTime = 0;
     int32_t mPause = 0;
     bool mConnected = false;

@@ -85,12 +85,18 @@ TEST_F(VirtualCameraDevice, PlaceholderThenTheServersFramesThenPlaceholderAgain)
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(name + 1), name[0]), "Lum@ra2");
     EXPECT_EQ(device.CurrentFrameTime(), 1234);
 
-    // The host holds the frame: the application draws anew, the new picture comes in another
-    // frame and the frame held stays as it is.
+    // The host holds the frame: the application draws anew and announces it, the new picture
+    // comes in another frame and the frame held stays as it is.
     IOSurfaceLock(surface, 0, nullptr);
     static_cast<uint8_t *>(IOSurfaceGetBaseAddress(surface))[2] = 0x55;  // red of the bottom-left pixel
     IOSurfaceUnlock(surface, 0, nullptr);
-    Grab again = GetFrame(device);
+    server.Cast(IOSurfaceGetID(surface), 1235);
+    Grab again;
+    for (int i = 0; i < 100 && device.CurrentFrameTime() != 1235; ++i) {
+        if (again.count == 1) device.ReleaseCompressBuffer(again.data);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        again = GetFrame(device);
+    }
     ASSERT_EQ(again.count, 1);
     EXPECT_NE(again.data, g.data);
     EXPECT_EQ(Pixel(again.data, 0, 479)[1], 0x55);
@@ -178,6 +184,59 @@ TEST_F(VirtualCameraDevice, OnceAPictureCameEveryFrameIsTheNewestWholeOneOrTheLa
         EXPECT_EQ(Pixel(frame, 0, 0)[1], 0x40 + tag);
         device.ReleaseCompressBuffer(frame);
     }
+    CFRelease(a);
+    CFRelease(b);
+}
+
+// A picture goes out only as its cast named it, with the cast's time: a surface drawn into
+// since its cast (its cast to come, or sent to nobody, as to a client that stopped pinging and
+// was forgotten) gives the last picture again, with that picture's time, and so does a cast of
+// a surface that cannot be looked up; the next cast of the surface gives its new picture.
+TEST_F(VirtualCameraDevice, APictureOnlyAsItsCastNamedItWithTheCastsTime) {
+    device.ReleaseCompressBuffer(GetFrame(device).data);  // connects and pings
+    server.Serve(100);
+    ASSERT_EQ(server.server.ActiveClientCount(), 1u);
+    IOSurfaceRef a = vdigtest::NewTaggedBGRASurface(640, 480, 1), b = vdigtest::NewTaggedBGRASurface(640, 480, 2);
+    IOSurfaceRef gone = vdigtest::NewTaggedBGRASurface(64, 48, 0);
+    const IOSurfaceID goneID = IOSurfaceGetID(gone);
+    CFRelease(gone);
+
+    // Casts `id` at `time` until the device has read it; the tag of the frame it then gives and
+    // the time it says of it (0 and -1 without a picture).
+    auto castAndTake = [&](IOSurfaceID id, int64_t time) {
+        for (int i = 0; i < 1000; ++i) {
+            server.Cast(id, uint64_t(time));
+            server.Serve(10);
+            Grab g = GetFrame(device);
+            if (device.Source().GetFrameTime() != uint64_t(time)) {
+                device.ReleaseCompressBuffer(g.data);
+                continue;
+            }
+            const int tag = g.count == 1 && g.data != device.PlaceholderData() ? int(Pixel(g.data, 0, 0)[1] - 0x40) : 0;
+            device.ReleaseCompressBuffer(g.data);
+            TimeRecord said{};
+            const bool timed = device.GetFrameTime(said);
+            EXPECT_TRUE(!timed || (said.scale == 1000000000 && said.base == nullptr));
+            return std::make_pair(tag, timed ? int64_t(said.value) : -1);
+        }
+        ADD_FAILURE() << "the cast never reached the device";
+        return std::make_pair(0, int64_t(-1));
+    };
+    using Shown = std::pair<int, int64_t>;
+    EXPECT_EQ(castAndTake(IOSurfaceGetID(a), 100), Shown(1, 100));
+    EXPECT_EQ(castAndTake(IOSurfaceGetID(b), 200), Shown(2, 200));
+    // b drawn again with no cast of it: the last picture, b's of 200, again (a copy now would be
+    // of a picture of no known age).
+    device.ReleaseCompressBuffer(GetFrame(device).data);  // any cast of 200 still on its way read
+    Draw(b, 3);
+    for (int i = 0; i < 3; ++i) {
+        const Grab g = GetFrame(device);
+        ASSERT_EQ(g.count, 1);
+        EXPECT_EQ(Pixel(g.data, 0, 0)[1], 0x42) << "a copy of the surface drawn into since its cast";
+        device.ReleaseCompressBuffer(g.data);
+    }
+    EXPECT_EQ(castAndTake(goneID, 300), Shown(2, 200)) << "a surface that cannot be looked up";
+    EXPECT_EQ(castAndTake(IOSurfaceGetID(b), 400), Shown(3, 400));
     CFRelease(a);
     CFRelease(b);
 }

@@ -59,6 +59,12 @@ public:
             });
             if (surface == nullptr) return false;
         }
+        // A surface made and let go: its identifier names nothing any more.
+        IOSurfaceRef gone = vdigtest::NewGlobalSurface(kWidth, kHeight, 4, MakeFourCharCode("BGRA"),
+                                                       [](long long, long long, uint8_t *) {});
+        if (gone == nullptr) return false;
+        mGone = IOSurfaceGetID(gone);
+        CFRelease(gone);
         return true;
     }
     // The clients that pinged lately (the others are forgotten).
@@ -79,6 +85,9 @@ public:
     void CastBlack(uint64_t n) {
         Announce(DrawNext(n, [](uint8_t *pixel) { std::memcpy(pixel, "\0\0\0\xFF", 4); }));
     }
+    // Announces a surface that is gone (as the application's are once it has quit, or to a
+    // process that cannot look them up).
+    void CastGone() { Announce(mGone); }
     // Announces the first surface as it is, then draws frame `n` into it a row at a time, the
     // whole picture under one write lock and taking about `spread`.
     void AnnounceThenRewrite(uint64_t n, std::chrono::nanoseconds spread) {
@@ -113,16 +122,17 @@ private:
         return surface;
     }
 
-    uint64_t Announce(IOSurfaceRef surface) {
+    uint64_t Announce(IOSurfaceRef surface) { return Announce(IOSurfaceGetID(surface)); }
+    uint64_t Announce(IOSurfaceID id) {
         const uint64_t time = HostTimeNs();
-        mServer.CastMessage(UDPLoopBackMessageData(UDPLoopBackMessageData::MessageType_ServerDataCast,
-                                                   IOSurfaceGetID(surface), time,
+        mServer.CastMessage(UDPLoopBackMessageData(UDPLoopBackMessageData::MessageType_ServerDataCast, id, time,
                                                    "from server:MessageType_ServerDataCast."));
         return time;
     }
 
     UDPLoopbackMessageServer mServer;
     std::array<IOSurfaceRef, 3> mSurfaces{};
+    IOSurfaceID mGone = 0;
 };
 
 }  // namespace camerabridgetest

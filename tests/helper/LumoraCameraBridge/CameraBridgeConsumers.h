@@ -220,6 +220,20 @@ inline bool ReadConsumerLine(const std::string &line, Seen &seen) {
     return true;
 }
 
+// The next buffer of the tests' libpipewire consumer running as `consumer`, added to `seen`
+// (at most `ms`); false when none came (its other lines are left out).
+inline bool NextBuffer(lumora::test::ChildProcess &consumer, int ms, Seen &seen) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        const size_t before = seen.buffers.size();
+        const std::string line = consumer.line(int(left.count()) + 1);
+        if (ReadConsumerLine(line, seen) && seen.buffers.size() > before) return true;
+        if (line.empty() && !consumer.running()) return false;
+    }
+}
+
 // The tests' libpipewire consumer taking `buffers` buffers, at most 90 s.
 inline Seen TestConsumerBuffers(int buffers) {
     Seen seen;

@@ -36,20 +36,29 @@ TEST_F(CameraBridgeSession, PublishesTheSharedFramesAsACameraNode) {
     EXPECT_NE(said.find("format=(string)YUY2"), std::string::npos) << said;
 }
 
-// The node sends on its own timer, the newest frame each period, the last again when nothing new
-// comes: a consumer gets its buffers whether frames are cast at 30 a second or none at all (a
-// still picture). Never faster than it declares: buffer times rise by half a period at least
-// from one buffer to the next (the time a buffer is sent, or its announcement's time when that
-// is of the period), so 60 buffers span more than 1.7 s.
+// The node sends on its own timer at the rate it declares, the newest frame each period, the
+// last again when nothing new comes: a consumer gets its buffers whether frames are cast at 30 a
+// second or none at all (a still picture). Never faster than it declares: buffer times rise by
+// half a period at least from one buffer to the next (the time a buffer is sent, or its
+// announcement's time when that is of the period), so 60 buffers span more than 1.7 s at 30 a
+// second. Not slower either: the step between two buffers is a period most of the time, so the
+// middle step of 60 is less than a period and a half (a node sending 20 a second or fewer fails;
+// a loaded machine delays some ticks, not most).
 TEST_F(CameraBridgeSession, SendsAtTheRateItDeclares) {
     StartAll();
-    // The times of the 10th to the 70th buffer a consumer gets, by the buffers' times.
-    auto bufferTimes = [&] {
+    // The rate the node declares and the times of the 10th to the 70th buffer a consumer gets.
+    auto bufferTimes = [&](double &declared) {
         std::string said;
         EXPECT_EQ(RunProgram({"gst-launch-1.0", "-v", "pipewiresrc", "target-object=Lumora", "num-buffers=70", "!",
                               "video/x-raw,format=BGRx", "!", "fakesink", "silent=false"},
                              60000, &said),
                   0);
+        unsigned num = 0, den = 0;
+        const size_t rate = said.find("framerate=(fraction)");
+        declared = rate != std::string::npos && std::sscanf(said.c_str() + rate, "framerate=(fraction)%u/%u", &num, &den) == 2 &&
+                           den != 0
+                       ? double(num) / den
+                       : 0;
         std::vector<double> times;
         for (size_t at = said.find("chain"); at != std::string::npos; at = said.find("chain", at + 1)) {
             unsigned h = 0, m = 0;
@@ -73,9 +82,18 @@ TEST_F(CameraBridgeSession, SendsAtTheRateItDeclares) {
             mServer->signal(c.signal);
             ASSERT_NE(LineWith(*mServer, c.said, 10000), "");
         }
-        const std::vector<double> times = bufferTimes();
+        double declared = 0;
+        const std::vector<double> times = bufferTimes(declared);
+        ASSERT_EQ(declared, 30.0) << "the rate the node declares";
+        const double period = 1 / declared;
         EXPECT_GT(times.back() - times.front(), 1.7);
-        for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 0.5 / 30 - 1e-6) << "buffer " << i + 9;
+        std::vector<double> steps;
+        for (size_t i = 1; i < times.size(); ++i) {
+            steps.push_back(times[i] - times[i - 1]);
+            EXPECT_GE(steps.back(), period / 2 - 1e-6) << "buffer " << i + 9;
+        }
+        std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+        EXPECT_LT(steps[steps.size() / 2], 1.5 * period) << "the middle step between buffers, in seconds";
     }
 }
 

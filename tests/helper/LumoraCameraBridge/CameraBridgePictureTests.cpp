@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 namespace {
@@ -174,6 +175,42 @@ TEST_F(CameraBridgeSession, SendsNoFrameReadWhileItsSurfaceWasWritten) {
     EXPECT_EQ(pictures, std::string(pictures.size(), 'u')) << "the placeholder (o) between frames: " << got.kinds;
     EXPECT_EQ(got.OlderFrames(), 0) << "frames older than the one before";
     EXPECT_GE(got.Numbers().size(), 5u) << got.kinds;
+}
+
+// Announcements the bridge cannot read in place, of a surface that is gone: the component, asked
+// instead, has nothing newer either. It hands back the last picture it had (from before the
+// bridge read in place, or the last such stretch), or copies the surface its client last heard
+// of, which the application has drawn into since (its client stops pinging while the bridge
+// reads in place, and the application forgets it). A consumer gets the last frame again
+// meanwhile, never an older one, and new frames once the announcements can be read again.
+TEST_F(CameraBridgeSession, SendsNoOlderFrameWhileTheAnnouncementsCannotBeRead) {
+    StartAll();
+    lumora::test::ChildProcess consumer({LUMORA_CAMERA_BRIDGE_CONSUMER, "100000"});
+    Seen got;
+    auto readFor = [&](int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end && NextBuffer(consumer, 200, got)) {
+        }
+    };
+    auto tell = [&](const char *line) {
+        ASSERT_TRUE(mServer->write(std::string(line) + "\n"));
+        ASSERT_NE(LineWith(*mServer, line, 10000), "");
+    };
+    for (int i = 0; i < 60 && got.kinds.find('u') == std::string::npos; ++i) ASSERT_TRUE(NextBuffer(consumer, 10000, got));
+    ASSERT_NE(got.kinds.find('u'), std::string::npos) << "no picture: " << got.kinds;
+    for (int round = 0; round < 6; ++round) {
+        // Read in place for longer than the application keeps a client that does not ping.
+        readFor(2500);
+        tell("gone");
+        readFor(400);
+        tell("camera");
+    }
+    readFor(1000);
+    EndWithin(consumer, 10000);
+    const std::string pictures = got.AfterLeadingPlaceholders();
+    EXPECT_EQ(pictures, std::string(pictures.size(), 'u')) << "(t: torn, o: the placeholder) " << got.kinds;
+    EXPECT_EQ(got.OlderFrames(), 0) << "frames older than the one before";
+    EXPECT_GE(got.Numbers().size(), 30u) << "live frames between the announcements of nothing";
 }
 
 }  // namespace

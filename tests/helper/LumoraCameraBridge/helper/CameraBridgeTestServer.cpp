@@ -9,6 +9,7 @@
 //   drawn into the next surface and announced once every <seconds>, and only while clients
 //   ping (the application draws no shared frame for nobody), so the surfaces keep the last
 //   camera frames meanwhile;
+// - "gone": each period, the announcement of a surface that is gone, nothing drawn;
 // - "camera": the camera frames again.
 // With "rewrite" after the frame rate, each frame is announced first and then drawn into the
 // same one surface, slowly (a row at a time, with pauses, under one write lock for the whole
@@ -52,6 +53,7 @@ int main(int argc, char **argv) {
     bool sharing = true;
     size_t clients = 0;
     double stillSeconds = 0;  // 0: the camera frames
+    bool gone = false;
     auto stillDue = Clock::now();
     std::string input;
     for (uint64_t frame = 1;;) {
@@ -68,8 +70,11 @@ int main(int argc, char **argv) {
                 if (line.rfind("still ", 0) == 0) {
                     stillSeconds = std::max(0.001, std::atof(line.c_str() + 6));
                     stillDue = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(stillSeconds));
+                } else if (line == "gone") {
+                    gone = true;
                 } else if (line == "camera") {
                     stillSeconds = 0;
+                    gone = false;
                 } else {
                     continue;
                 }
@@ -91,7 +96,9 @@ int main(int argc, char **argv) {
         if (Clock::now() < due) continue;
         due += period;
         if (!sharing) continue;
-        if (stillSeconds > 0) {
+        if (gone) {
+            casts.CastGone();
+        } else if (stillSeconds > 0) {
             if (Clock::now() < stillDue) continue;
             stillDue += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(stillSeconds));
             if (clients > 0) casts.CastBlack(frame++);

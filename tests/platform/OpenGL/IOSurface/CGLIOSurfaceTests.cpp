@@ -7,6 +7,7 @@
 #include <OpenGL/glext.h>
 
 #include <IOSurface/IOSurface.h>
+#include <IOSurface/IOSurfaceFormat.h>
 
 #include <CoreFoundation/CFNumber.h>
 
@@ -14,9 +15,11 @@
 
 #include "helper/HelperProcess.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -339,6 +342,54 @@ TEST_F(CGLIOSurfaceTest, DrawingReachesTheSurfaceAtTheSyncPoints) {
     EXPECT_EQ(CGLFlushDrawable(mContext), kCGLNoError);
     EXPECT_EQ(SurfacePixel(surface, 8, 4), 0xFFFFFFFFu);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+}
+
+// Every writer slot of a surface held elsewhere (as 64 other live processes that wrote it and
+// still map it hold theirs: a lock of the slot's byte in an open file description of its own):
+// this process's write lock is refused, so a read-back writes nothing, the memory keeps its
+// picture and seed and no write is counted, and the drawing is read back at the first sync
+// point after a slot is free again.
+TEST_F(CGLIOSurfaceTest, AReadBackWhoseWriteLockIsRefusedWaitsForTheNextSyncPoint) {
+    constexpr int kWidth = 9, kHeight = 5;
+    IOSurfaceRef surface = Surface(kWidth, kHeight);  // never locked for writing here: no slot of its own
+    std::vector<int> writers;
+    for (uint32_t slot = 0; slot < iosurface::kWriterSlots; ++slot) {
+        const int fd = IOSurfaceCreateFileDescriptor(surface);
+        ASSERT_GE(fd, 0);
+        writers.push_back(fd);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = off_t(offsetof(iosurface::SharedHeader, writers) + slot * sizeof(uint32_t));
+        lock.l_len = 1;
+        ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0) << "slot " << slot;
+    }
+    ASSERT_EQ(IOSurfaceLock(surface, 0, nullptr), kIOReturnNoResources) << "every slot is taken";
+    const uint32_t seed = IOSurfaceGetSeed(surface);
+    const GLuint texture = BoundTexture(GL_TEXTURE_RECTANGLE, surface);
+    const GLuint framebuffer = FramebufferOn(GL_TEXTURE_RECTANGLE, texture);
+    DrawBlueWithRedRectangle(kWidth, kHeight);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    ASSERT_EQ(CGLSetIOSurfaceTextureRendered(mContext, texture), kCGLNoError);
+
+    const CGLIOSurfaceStatistics before = Statistics();
+    glFinishRenderAPPLE();
+    EXPECT_TRUE(SurfaceIs(surface, 0)) << "written without a write lock";
+    EXPECT_EQ(IOSurfaceGetSeed(surface), seed);
+    EXPECT_FALSE(IOSurfaceIsBeingWritten(surface));
+    EXPECT_EQ(Statistics().readBacks, before.readBacks);
+
+    ::close(writers.back());
+    writers.pop_back();
+    ASSERT_EQ(CGLSyncIOSurfaceTextures(mContext), kCGLNoError);
+    EXPECT_EQ(IOSurfaceGetSeed(surface), seed + 1) << "the drawing is a new frame";
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            ASSERT_EQ(SurfacePixel(surface, size_t(x), size_t(y)), InRedRectangle(x, y) ? kRed : kBlue) << x << "," << y;
+    EXPECT_EQ(Statistics().readBacks, before.readBacks + 1);
+    for (const int fd : writers) ::close(fd);
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &texture);
 }
