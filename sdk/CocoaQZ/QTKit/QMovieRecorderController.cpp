@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -214,14 +215,27 @@ QString ClaimRecordingName(const QString &folder) {
     return found;
 }
 
-// A recording that could not begin in the folder, as the user is told it. The disk is full
-// when the writer said so (it could not write the movie's header), or when it has no free
-// block left for the user.
+// A recording that could not begin in the folder, as the user is told it, with why as the
+// folder shows it now: missing, not a folder, not writable (for this process), or on a full
+// disk. The disk is full when the writer said so (it could not write the movie's header),
+// or when it has no free block left for the user.
 QString NotStartedMessage(const QString &folder, OSErr writerError = noErr) {
     if (folder.isEmpty()) return QStringLiteral("The recording could not start: there is no movies folder.");
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat info{};
+    if (stat(path.constData(), &info) != 0) {
+        return errno == ENOENT
+                   ? QStringLiteral("The recording could not start: the movies folder \u201c%1\u201d is missing.").arg(folder)
+                   : QStringLiteral("The recording could not start: the movies folder \u201c%1\u201d cannot be reached (%2).")
+                         .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("The recording could not start: the movies folder \u201c%1\u201d is not a folder.").arg(folder);
+    if (faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return QStringLiteral("The recording could not start: the movies folder \u201c%1\u201d is not writable (%2).")
+            .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
     struct statvfs space{};
-    const bool full = writerError == dskFulErr ||
-                      (statvfs(folder.toLocal8Bit().constData(), &space) == 0 && space.f_bavail == 0);
+    const bool full = writerError == dskFulErr || (statvfs(path.constData(), &space) == 0 && space.f_bavail == 0);
     return full ? QStringLiteral("The recording could not start: the disk holding \u201c%1\u201d is full.").arg(folder)
                 : QStringLiteral("The recording could not start in \u201c%1\u201d.").arg(folder);
 }
@@ -634,6 +648,8 @@ void QMovieRecorderController::startStopRecording(QObject *sender) {
 void QMovieRecorderController::startRecording(QObject * /*sender*/) {
     if (isRecording() || outletStillFrameRecorder == nullptr) return;
     const QString folderPath = outletMoviesFolder != nullptr ? outletMoviesFolder->folderURL().toLocalFile() : QString();
+    // The user's own movies folder removed while Lumora runs is made again, as a start makes it.
+    if (outletMoviesFolder != nullptr) outletMoviesFolder->makeDefaultFolderAgain();
     const QString moviePath = ClaimRecordingName(folderPath);
     if (moviePath.isEmpty()) {
         recordingMessage(NotStartedMessage(folderPath));

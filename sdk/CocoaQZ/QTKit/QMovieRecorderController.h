@@ -20,8 +20,10 @@
 // A write that fails (a full disk) stops the recording; when the movie cannot be joined
 // either (no room for it), the video itself, playable up to its last whole fragment, takes
 // the movie's name (a cut-off recording found at a start too). A recording starts only once
-// its video's header is on the disk. Every failure to start, make or keep a recording is told
-// through recordingMessage. Each recording is noted in the user's state folder while it runs
+// its video's header is on the disk. Record makes the user's own movies folder again when it
+// was removed, as a start does (never a folder the user chose); a folder that is missing or
+// not writable is said. Every failure to start, make or keep a recording is told through
+// recordingMessage. Each recording is noted in the user's state folder while it runs
 // (QRecordingNote). After a kill or a power cut, recoverInterruptedRecordings (run from
 // awakeFromNib) finds the recording's leftovers where the notes say, and in the movies
 // folder (the video and the sound, each at its hidden name while it was written), turns them

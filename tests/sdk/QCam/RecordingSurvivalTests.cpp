@@ -803,6 +803,16 @@ TEST(RecordingSurvival, OnAFullDiskARecordingNamesOnlyItsOwnFilesAndWithoutRoomD
     EXPECT_EQ(lines, std::vector<std::string>{"message: The recording could not start: the disk holding \u201c" +
                                               fullDisk.path() + "\u201d is full."});
     EXPECT_EQ(Files(fullKept.path()), QStringList{"filler"}) << "nothing claimed is left";
+
+    // A disk it cannot write to: the recording does not start, and says why.
+    lumora::test::ScopedFolder readOnly("read-only"), readOnlyKept("read-only-kept");
+    lines.clear();
+    ASSERT_TRUE(RunOnATinyDisk("1m,ro", "\"$2\" fill \"$1\"", readOnly.path(), readOnlyKept.path(), lines, status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4) << "not started";
+    EXPECT_EQ(lines, std::vector<std::string>{"message: The recording could not start: the movies folder \u201c" + readOnly.path() +
+                                              "\u201d is not writable (Read-only file system)."});
+    EXPECT_TRUE(Files(readOnlyKept.path()).isEmpty());
 }
 
 TEST(RecordingSurvival, ACutOffRecordingWithoutRoomToBeJoinedIsKeptUnderAVisibleNameOnce) {
