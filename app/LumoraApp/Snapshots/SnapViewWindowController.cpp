@@ -2,7 +2,7 @@
 
 #include <LumoraApp/Snapshots/SnapMovieView.h>
 
-#include <LumoraApp/Startup/LumoraDesktop.h>
+#include <LumoraApp/Desktop/LumoraDesktop.h>
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include <LumoraApp/Snapshots/LumoraFileDialogFolders.h>
 #include "LumoraStartup.h"
-#include <LumoraApp/Startup/LumoraDesktop.h>
+#include <LumoraApp/Desktop/LumoraDesktop.h>
 #include <LumoraApp/FrameLoop/NSUILumoraView.h>
 #include <LumoraApp/EffectPacks/QFXBundleController.h>
 #include <LumoraApp/TintStage/QTZInputController.h>

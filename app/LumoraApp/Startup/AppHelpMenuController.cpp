@@ -1,7 +1,7 @@
 #include "AppHelpMenuController.h"
 
 #include <Foundation/NSObjCRuntime.h>
-#include <LumoraApp/Startup/LumoraDesktop.h>
+#include <LumoraApp/Desktop/LumoraDesktop.h>
 
 NS_REGISTER_CLASS(AppHelpMenuController);
 

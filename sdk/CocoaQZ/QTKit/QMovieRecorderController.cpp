@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -214,14 +215,27 @@ QString ClaimRecordingName(const QString &folder) {
     return found;
 }
 
-// A recording that could not begin in the folder, as the user is told it. The disk is full
-// when the writer said so (it could not write the movie's header), or when it has no free
-// block left for the user.
+// A recording that could not begin in the folder, as the user is told it, with why as the
+// folder shows it now: missing, not a folder, not writable (for this process), or on a full
+// disk. The disk is full when the writer said so (it could not write the movie's header or
+// its first second), or when it has no free block left for the user.
 QString NotStartedMessage(const QString &folder, OSErr writerError = noErr) {
     if (folder.isEmpty()) return QStringLiteral("The recording could not start: there is no movies folder.");
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat info{};
+    if (stat(path.constData(), &info) != 0) {
+        return errno == ENOENT
+                   ? QStringLiteral("The recording could not start: the movies folder \u201c%1\u201d is missing.").arg(folder)
+                   : QStringLiteral("The recording could not start: the movies folder \u201c%1\u201d cannot be reached (%2).")
+                         .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("The recording could not start: the movies folder \u201c%1\u201d is not a folder.").arg(folder);
+    if (faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return QStringLiteral("The recording could not start: the movies folder \u201c%1\u201d is not writable (%2).")
+            .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
     struct statvfs space{};
-    const bool full = writerError == dskFulErr ||
-                      (statvfs(folder.toLocal8Bit().constData(), &space) == 0 && space.f_bavail == 0);
+    const bool full = writerError == dskFulErr || (statvfs(path.constData(), &space) == 0 && space.f_bavail == 0);
     return full ? QStringLiteral("The recording could not start: the disk holding \u201c%1\u201d is full.").arg(folder)
                 : QStringLiteral("The recording could not start in \u201c%1\u201d.").arg(folder);
 }
@@ -245,6 +259,22 @@ QString StoppedMessage(const QMovieFlattenerQueueOp &operation) {
     if (operation.keptVideoAsMovie && PathExists(operation.audioFileName))
         message += QStringLiteral(" The sound is kept in \u201c%1\u201d.").arg(FileName(operation.audioFileName));
     return message;
+}
+
+// Where a recording that a write error cut off is kept, as the user is told it: its movie
+// (and its sound beside it), else the files kept of it; "" when nothing is.
+QString CutOffWhere(const QMovieFlattenerQueueOp &operation) {
+    const bool sound = PathExists(operation.audioFileName);
+    if (operation.succeeded) {
+        QString where = QStringLiteral("\u201c%1\u201d").arg(FileName(operation.movieFileName));
+        if (operation.keptVideoAsMovie && sound)
+            where += QStringLiteral(" (its sound in \u201c%1\u201d)").arg(FileName(operation.audioFileName));
+        return where;
+    }
+    QStringList kept;
+    for (const QString &path : {operation.videoFileName, operation.audioFileName})
+        if (PathExists(path)) kept << QStringLiteral("\u201c%1\u201d").arg(path);
+    return kept.join(QStringLiteral(" and "));
 }
 
 }  // namespace
@@ -634,9 +664,11 @@ void QMovieRecorderController::startStopRecording(QObject *sender) {
 void QMovieRecorderController::startRecording(QObject * /*sender*/) {
     if (isRecording() || outletStillFrameRecorder == nullptr) return;
     const QString folderPath = outletMoviesFolder != nullptr ? outletMoviesFolder->folderURL().toLocalFile() : QString();
+    // The user's own movies folder removed while Lumora runs is made again, as a start makes it.
+    if (outletMoviesFolder != nullptr) outletMoviesFolder->makeDefaultFolderAgain();
     const QString moviePath = ClaimRecordingName(folderPath);
     if (moviePath.isEmpty()) {
-        recordingMessage(NotStartedMessage(folderPath));
+        notStarted(folderPath, noErr);
         return;
     }
     const QByteArray claimed = moviePath.toLocal8Bit();
@@ -647,7 +679,7 @@ void QMovieRecorderController::startRecording(QObject * /*sender*/) {
     const QUrl flattener = outletMoviesFolder->createFileURLWithFileName(base + QStringLiteral(".MooV"));
     if (movie.isEmpty() || video.isEmpty() || audio.isEmpty() || flattener.isEmpty()) {
         CoreNumberedFilename::ReleaseClaimedPath(claimed.constData());
-        recordingMessage(NotStartedMessage(folderPath));
+        notStarted(folderPath, noErr);
         return;
     }
     mMovieFileURL = movie;
@@ -662,7 +694,7 @@ void QMovieRecorderController::startRecording(QObject * /*sender*/) {
         CoreNumberedFilename::ReleaseClaimedPath(claimed.constData());
         if (mNote) mNote->drop();
         mNote.reset();
-        recordingMessage(NotStartedMessage(folderPath, outletStillFrameRecorder->movieWriteError()));
+        notStarted(folderPath, outletStillFrameRecorder->movieWriteError());
         return;
     }
     if (outletAudioFileRecorder != nullptr)
@@ -707,11 +739,18 @@ void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
     const QString videoPath = mVideoFileURL.toLocalFile();
     const QString flattenerPath = mFlattenerFileURL.toLocalFile();
     const OSErr writeError = outletStillFrameRecorder->movieWriteError();
+    // A write failed before the first second of the picture was whole (the writer then keeps
+    // no video): the recording could not write a second of itself, so it did not start.
+    const bool neverStarted = writeError != noErr && !PathExists(videoPath);
     const std::weak_ptr<bool> alive = mAlive;
     // The note stays until the movie is made (or the files are kept): a kill before leaves it.
     const std::shared_ptr<QRecordingNote> note = std::move(mNote);
-    auto flatten = [this, alive, moviePath, audioPath, videoPath, flattenerPath, writeError, note] {
+    auto flatten = [this, alive, moviePath, audioPath, videoPath, flattenerPath, writeError, note, neverStarted] {
         if (alive.expired()) return;
+        if (neverStarted) {
+            withdrawRecording(moviePath, audioPath, writeError, note);
+            return;
+        }
         std::shared_ptr<QMovieFlattenerQueueOp> operation =
             QMovieFlattenerQueueOp::movieFlattenerWithMovieFileName(moviePath, audioPath, videoPath);
         if (!operation || mMovieFlattenerQueue == nullptr) return;
@@ -727,6 +766,26 @@ void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
         outletAudioFileRecorder->stopRecordingSessionAfterMicroseconds(kSoundStopDelayMicroseconds, flatten);
     else
         dispatch_async(dispatch_get_main_queue(), flatten);
+}
+
+void QMovieRecorderController::notStarted(const QString &folder, OSErr writerError) {
+    QString message = NotStartedMessage(folder, writerError);
+    if (!mCutOffRecording.isEmpty()) message += QStringLiteral(" The recording that was cut off is in %1.").arg(mCutOffRecording);
+    recordingMessage(message);
+}
+
+void QMovieRecorderController::withdrawRecording(const QString &moviePath, const QString &audioPath, OSErr writeError,
+                                                 const std::shared_ptr<QRecordingNote> &note) {
+    // Its sound (closed now) goes, its movie name is given back: nothing of it is left.
+    if (PathExists(audioPath)) unlink(QFile::encodeName(audioPath).constData());
+    CoreNumberedFilename::ReleaseClaimedPath(QFile::encodeName(moviePath).constData());
+    if (note) note->drop();
+    if (outletMoviesFolder != nullptr) {
+        outletMoviesFolder->releaseFileURLWithFileName(QUrl::fromLocalFile(audioPath));
+        outletMoviesFolder->releaseFileURLWithFileName(QUrl::fromLocalFile(moviePath));
+    }
+    notStarted(QFileInfo(moviePath).path(), writeError);
+    emit recordingFinished(moviePath, false);
 }
 
 void QMovieRecorderController::waitUntilFlatteningsFinished() { dispatch_sync(mMovieFlattenerQueue, [] {}); }
@@ -756,6 +815,8 @@ void QMovieRecorderController::movieFlattenerCompleted(const std::shared_ptr<QMo
         }
         return;
     }
+    // Where the last recording a write error cut off is kept, until another one is finished.
+    mCutOffRecording = operation->writeError != noErr ? CutOffWhere(*operation) : QString();
     if (operation->succeeded) {
         if (operation->writeError != noErr || operation->keptVideoAsMovie) recordingMessage(StoppedMessage(*operation));
         openFinalMovieFilePathName(operation->movieFileName);

@@ -20,10 +20,15 @@
 // A write that fails (a full disk) stops the recording; when the movie cannot be joined
 // either (no room for it), the video itself, playable up to its last whole fragment, takes
 // the movie's name (a cut-off recording found at a start too). A recording starts only once
-// its video's header is on the disk. Every failure to start, make or keep a recording is told
-// through recordingMessage. Each recording is noted in the user's state folder while it runs
-// (QRecordingNote). After a kill or a power cut, recoverInterruptedRecordings (run from
-// awakeFromNib) finds the recording's leftovers where the notes say, and in the movies
+// its video's header is on the disk, and it counts as started only once the first second of
+// its picture (its first fragment) is: one that cannot write a second of itself leaves
+// nothing, and the user is told it could not start, as when the header does not fit. Record
+// makes the user's own movies folder again when it was removed, as a start does (never a
+// folder the user chose); a folder that is missing or not writable is said. A full disk's
+// refusal keeps naming where the recording it cut off is. Every failure to start, make or keep
+// a recording is told through recordingMessage. Each recording is noted in the user's state
+// folder while it runs (QRecordingNote). After a kill or a power cut,
+// recoverInterruptedRecordings (run from awakeFromNib) finds the recording's leftovers where the notes say, and in the movies
 // folder (the video and the sound, each at its hidden name while it was written), turns them
 // into the movie with its sound under the name that was claimed for it and removes the claim
 // and leftovers that hold nothing playable; it judges files by what they hold, never by their
@@ -185,6 +190,13 @@ private:
     // Notes the recording into the movie (QRecordingNote); when it cannot be, the user is told
     // once (until a recording is noted again).
     std::unique_ptr<QRecordingNote> noteRecording(const QString &moviePath);
+    // Tells the user that no recording could start in the folder, and why (`writerError`: what
+    // the frame writer answered); names where the last recording a write error cut off is kept.
+    void notStarted(const QString &folder, OSErr writerError);
+    // A recording that could not write a second of its picture: its files and claim go, the
+    // user is told it did not start (notStarted), and recordingFinished says it made nothing.
+    void withdrawRecording(const QString &moviePath, const QString &audioPath, OSErr writeError,
+                           const std::shared_ptr<QRecordingNote> &note);
 
     QUrl mMovieFileURL;
     QUrl mAudioFileURL;
@@ -196,5 +208,8 @@ private:
     bool mToldNotNoted = false;
     // The note of the recording under way.
     std::shared_ptr<QRecordingNote> mNote;
+    // Where the last recording a write error (a full disk) cut off is kept, quoted; "" once
+    // another recording is finished.
+    QString mCutOffRecording;
     std::shared_ptr<bool> mAlive;
 };

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 #include <Carbon/Carbon.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSUserDefaults.h>
@@ -21,14 +23,20 @@ namespace {
 
 enum class Missing { UseHome, Create };
 
+// The user's XDG folder of a type (user-dirs.dirs, else the usual name in the home folder),
+// whether it is there or not; "" when there is none.
+QString UserFolder(OSType folderType) {
+    std::string path;
+    if (lumora::carbon::FolderPath(kUserDomain, folderType, path) != noErr) return {};
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
 // The user's XDG folder of a type (user-dirs.dirs, else the usual name in the home folder).
 // A fresh account has none of them yet: snapshots and movies would land loose in the home
 // folder, so for them the folder is made (as xdg-user-dirs would). The home folder only when
 // there is no such folder and it cannot be made.
 QString UserFolderOrHome(OSType folderType, Missing missing = Missing::UseHome) {
-    std::string path;
-    if (lumora::carbon::FolderPath(kUserDomain, folderType, path) == noErr) {
-        const QString folder = QFile::decodeName(QByteArray::fromStdString(path));
+    if (const QString folder = UserFolder(folderType); !folder.isEmpty()) {
         if (QFileInfo(folder).isDir()) return folder;
         if (missing == Missing::Create && !QFileInfo::exists(folder) && QDir().mkpath(folder)) return folder;
     }
@@ -139,6 +147,18 @@ QUrl USandboxUserFolder::createFileURLWithFileName(const QString &name) {
 
 void USandboxUserFolder::releaseFileURLWithFileName(const QUrl &) {}
 
+bool USandboxUserFolder::makeDefaultFolderAgain() {
+    const QString path = folderPath();
+    if (path.isEmpty()) return false;
+    if (QFileInfo(path).isDir()) return true;
+    const QString made = defaultFolderMadeWhenMissing();
+    // Made only where nothing is (a file or a dangling link there stays).
+    struct stat info{};
+    if (made.isEmpty() || QDir::cleanPath(made) != QDir::cleanPath(path) || lstat(QFile::encodeName(path).constData(), &info) == 0)
+        return false;
+    return QDir().mkpath(path);
+}
+
 QSet<QString> USandboxUserFolder::keyPathsForValuesAffectingValueForKey(const QString &key) const {
     if (key == "folderURL" || key == "sandboxURL" || key == "folderPath" || key == "folderName" ||
         key == "localizedDisplayFolderPath")
@@ -148,11 +168,13 @@ QSet<QString> USandboxUserFolder::keyPathsForValuesAffectingValueForKey(const QS
 
 USandboxMoviesFolder::USandboxMoviesFolder(QObject *parent) : USandboxUserFolder(defaultFolderPath(), parent) {}
 QString USandboxMoviesFolder::defaultFolderPath() { return UserFolderOrHome(kMovieDocumentsFolderType, Missing::Create); }
+QString USandboxMoviesFolder::defaultFolderMadeWhenMissing() const { return UserFolder(kMovieDocumentsFolderType); }
 
 USandboxPicturesFolder::USandboxPicturesFolder(QObject *parent) : USandboxUserFolder(defaultFolderPath(), parent) {}
 QString USandboxPicturesFolder::defaultFolderPath() {
     return UserFolderOrHome(kPictureDocumentsFolderType, Missing::Create);
 }
+QString USandboxPicturesFolder::defaultFolderMadeWhenMissing() const { return UserFolder(kPictureDocumentsFolderType); }
 
 USandboxDocumentsFolder::USandboxDocumentsFolder(QObject *parent) : USandboxUserFolder(defaultFolderPath(), parent) {}
 QString USandboxDocumentsFolder::defaultFolderPath() { return UserFolderOrHome(kDocumentsFolderType); }

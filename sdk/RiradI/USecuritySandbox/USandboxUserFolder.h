@@ -70,6 +70,12 @@ public:
     void serializeSaveDataWithKey(const QString &key);
     void serializeLoadDataWithKey(const QString &key);
 
+    // Makes the folder again when it has gone and is the default folder of its kind that a
+    // start makes when missing (the user's Movies or Pictures folder, where the XDG user folders
+    // put it now); a folder the user chose is never made (a disk not mounted under it would
+    // get what was meant for the disk). Whether the folder is there.
+    bool makeDefaultFolderAgain();
+
     // A file URL for one file name in the folder: the bookmark is resolved afresh, so a
     // folder that has gone gives an empty URL. The name must be one name (no "/", not "",
     // "." or ".."). URLs are values: releasing one has nothing to free.
@@ -85,6 +91,8 @@ signals:
 protected:
     // Subclasses: a folder for their own default folder.
     USandboxUserFolder(const QString &defaultFolder, QObject *parent);
+    // The default folder this kind makes when it is missing ("" when it makes none).
+    virtual QString defaultFolderMadeWhenMissing() const { return {}; }
 
 private:
     void initWithFolderPath(const QString &path);
@@ -98,6 +106,9 @@ class USandboxMoviesFolder : public USandboxUserFolder {
 public:
     Q_INVOKABLE explicit USandboxMoviesFolder(QObject *parent = nullptr);
     static QString defaultFolderPath();
+
+protected:
+    QString defaultFolderMadeWhenMissing() const override;
 };
 
 class USandboxPicturesFolder : public USandboxUserFolder {
@@ -105,6 +116,9 @@ class USandboxPicturesFolder : public USandboxUserFolder {
 public:
     Q_INVOKABLE explicit USandboxPicturesFolder(QObject *parent = nullptr);
     static QString defaultFolderPath();
+
+protected:
+    QString defaultFolderMadeWhenMissing() const override;
 };
 
 class USandboxDocumentsFolder : public USandboxUserFolder {

@@ -75,32 +75,41 @@ TEST_F(EventLoopTimerTest, DueTimersFireEarliestFirst) {
 }
 
 TEST_F(EventLoopTimerTest, RepeatingTimersFireAtTheirIntervalForTheWholeRun) {
-    int firings = 0;
-    EventLoopTimerRef seen = nullptr;
-    Probe probe{[&](EventLoopTimerRef timer) {
-        ++firings;
-        seen = timer;
-    }};
-    EventLoopTimerRef timer = Install(probe, 0, 10 * kEventDurationMillisecond);
-    const Clock::time_point start = Clock::now();
-    EXPECT_EQ(RunCurrentEventLoop(0.105), eventLoopTimedOutErr);
-    const double elapsed = Seconds(Clock::now() - start);
-    EXPECT_GE(elapsed, 0.105);
-    EXPECT_EQ(seen, timer);
-    // Due at 0, 10, ... 100 ms: eleven firings when the machine keeps up, never more; at
-    // least the first two however late the thread wakes.
-    EXPECT_LE(firings, 11);
-    EXPECT_GE(firings, 2);
+    // The loop served at once after the install, or a few milliseconds later (as a loaded
+    // machine may serve it). The timer is due 10 ms apart from its install and fires only
+    // while the loop runs, so it fires at most once for each due time up to the loop's real
+    // end: eleven times when the loop starts at once and ends on time, twelve when it starts
+    // 7 ms late (the firing due at 110 ms falls in its 105 ms). At least the first two however
+    // late the thread wakes.
+    for (const Clock::duration late : {Clock::duration::zero(), Clock::duration(7ms)}) {
+        SCOPED_TRACE(Seconds(late));
+        int firings = 0;
+        EventLoopTimerRef seen = nullptr;
+        Probe probe{[&](EventLoopTimerRef timer) {
+            ++firings;
+            seen = timer;
+        }};
+        const Clock::time_point installed = Clock::now();
+        EventLoopTimerRef timer = Install(probe, 0, 10 * kEventDurationMillisecond);
+        std::this_thread::sleep_for(late);
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(RunCurrentEventLoop(0.105), eventLoopTimedOutErr);
+        const Clock::time_point end = Clock::now();
+        EXPECT_GE(Seconds(end - start), 0.105);
+        EXPECT_EQ(seen, timer);
+        EXPECT_LE(firings, 1 + int(Seconds(end - installed) / 0.010)) << "the loop ran until " << Seconds(end - installed) << " s";
+        EXPECT_GE(firings, 2);
+        EXPECT_EQ(RemoveEventLoopTimer(timer), noErr);
+    }
 
     // A callback slower than the interval: each late firing is followed by one, not by a
     // burst for every interval missed (firings begin at 0, 30, 60, 90 and, for the firing
     // due at 95, 120 ms; twenty would fire if missed intervals were made up).
-    firings = 0;
+    int firings = 0;
     Probe slow{[&](EventLoopTimerRef) {
         ++firings;
         std::this_thread::sleep_for(30ms);
     }};
-    EXPECT_EQ(RemoveEventLoopTimer(timer), noErr);
     Install(slow, 0, 5 * kEventDurationMillisecond);
     EXPECT_EQ(RunCurrentEventLoop(0.1), eventLoopTimedOutErr);
     EXPECT_LE(firings, 5);

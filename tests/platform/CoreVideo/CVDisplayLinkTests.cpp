@@ -160,11 +160,14 @@ TEST(CVDisplayLink, KeepsTheDisplaysPeriodWithoutSpinning) {
     CVDisplayLinkRef link = MakeLink(recorder);
     ASSERT_NE(link, nullptr);
     const double period = PeriodSeconds(link);
+    const uint64_t started = CVGetCurrentHostTime();
     ASSERT_EQ(CVDisplayLinkStart(link), kCVReturnSuccess);
     EXPECT_TRUE(CVDisplayLinkIsRunning(link));
     EXPECT_EQ(CVDisplayLinkStart(link), kCVReturnDisplayLinkAlreadyRunning);
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(CVDisplayLinkStop(link), kCVReturnSuccess);
+    // The time the link really ran (a loaded machine sleeps longer than asked).
+    const double ran = Seconds(CVGetCurrentHostTime() - started);
     EXPECT_FALSE(CVDisplayLinkIsRunning(link));
 
     std::lock_guard<std::mutex> guard(recorder.mutex);
@@ -173,7 +176,7 @@ TEST(CVDisplayLink, KeepsTheDisplaysPeriodWithoutSpinning) {
     const double span = Seconds(recorder.entered.back() - recorder.entered.front());
     const double rate = double(count - 1) / span;
     EXPECT_NEAR(rate, 1.0 / period, 0.1 / period) << count << " refreshes in " << span << " s";
-    EXPECT_LE(double(count), 1.0 / period * 1.1 + 2);
+    EXPECT_LE(double(count), ran / period * 1.1 + 2) << count << " refreshes while it ran " << ran << " s";
     // Never two refreshes in a row without the period between them (no burst, no spin).
     for (size_t index = 1; index < count; ++index) {
         EXPECT_GT(Seconds(recorder.now[index].hostTime - recorder.now[index - 1].hostTime), period * 0.99);

@@ -357,6 +357,57 @@ TEST(MovieRecorderController, ARecordingThatCannotStartSaysSoAndStartsNothing) {
     EXPECT_FALSE(studio.microphone.recording()) << "frames while idle start no microphone";
 }
 
+TEST(MovieRecorderController, AMoviesFolderRemovedWhileRunningIsMadeAgainOnlyWhenItIsTheUsersOwnElseRecordSaysWhy) {
+    // The folder goes after the recorder was set up on it (the user removes it while Lumora
+    // runs); a file may take its place.
+    struct Case {
+        const char *name;
+        bool usersOwn;  // the user's Videos folder (a start makes it), else one the user chose
+        bool fileInItsPlace;
+        const char *why;  // "": it records
+    };
+    for (const Case &c : {Case{"the user's own folder", true, false, ""},
+                          Case{"a folder the user chose", false, false, "is missing"},
+                          Case{"a file where the user's own folder was", true, true, "is not a folder"},
+                          Case{"a file where the chosen folder was", false, true, "is not a folder"}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<USandboxUserFolder> own;  // outlives the recorder that uses it
+        Studio studio(false);
+        if (c.usersOwn) {
+            own = std::make_unique<USandboxMoviesFolder>();
+            studio.controller.outletMoviesFolder = own.get();
+        }
+        const QString folder = studio.controller.outletMoviesFolder->folderPath();
+        ASSERT_TRUE(QFileInfo(folder).isDir());
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        if (c.fileInItsPlace) {
+            ASSERT_TRUE(lumora::test::WriteFile(folder.toStdString(), "a file"));
+        }
+        studio.controller.startRecording();
+        if (*c.why == 0) {
+            ASSERT_TRUE(studio.controller.isRecording());
+            studio.frames(500, 10);
+            studio.controller.stopRecording();
+            ASSERT_TRUE(studio.waitForRecordings(1));
+            EXPECT_EQ(studio.controller.opened, std::vector<QString>{folder + "/Lumora 0000.mov"});
+            EXPECT_TRUE(studio.controller.messages.empty());
+        } else {
+            EXPECT_FALSE(studio.controller.isRecording());
+            EXPECT_EQ(studio.controller.messages,
+                      std::vector<QString>{QStringLiteral("The recording could not start: the movies folder \u201c%1\u201d %2.")
+                                               .arg(folder, QString::fromLatin1(c.why))});
+            if (c.fileInItsPlace) {
+                EXPECT_EQ(lumora::test::ReadFile(folder.toStdString()), "a file");
+            } else {
+                EXPECT_FALSE(QFileInfo::exists(folder)) << "a folder the user chose is not made";
+            }
+        }
+        if (c.usersOwn) {
+            ASSERT_TRUE(c.fileInItsPlace ? QFile::remove(folder) : QDir(folder).removeRecursively());
+        }
+    }
+}
+
 TEST(MovieRecorderController, WhatAnEarlierRecordingLeftNeverStopsTheNextOne) {
     // Each of the names a recording writes, left by an earlier one (kept after a failure, or
     // still being written by another instance), passes its number by; nothing left is touched.

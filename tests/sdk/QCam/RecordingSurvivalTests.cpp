@@ -8,9 +8,10 @@
 // waits for it; files under a recording's names that no recording wrote are left as they are;
 // a sound whose picture held nothing is kept under a visible name; on a full disk (a tiny
 // tmpfs in a private mount namespace) the recording stops by itself, keeps what it has as a
-// playable movie of the user's file mode and says so, a later recording names only its own
-// files, none starts without room, and a cut-off recording with no room to be joined becomes
-// the movie as it was recorded, said once.
+// playable movie of the user's file mode and says so; a recording that cannot write a second
+// of itself (or nothing, on a read-only disk) does not start, leaves nothing and says why,
+// still naming where the recording the full disk cut off is; and a cut-off recording with no
+// room to be joined becomes the movie as it was recorded, said once.
 #include <CocoaQZ/QTKit/QMovieRecorderController.h>
 #include <QTKit/MovieFlattener.h>
 #include <RiradI/USecuritySandbox/USandboxUserFolder.h>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -765,44 +767,71 @@ bool RunOnATinyDisk(const std::string &size, const std::string &script, const st
     return true;
 }
 
-TEST(RecordingSurvival, OnAFullDiskARecordingNamesOnlyItsOwnFilesAndWithoutRoomDoesNotStart) {
-    lumora::test::ScopedFolder disk("disk"), kept("kept");
-    // 3 MB: the header of a movie and some sound fit, not one fragment of noise frames. Each
-    // recording stops by itself with nothing of its picture; the second starts in the room the
-    // first gave back, and names its own sound only.
-    std::vector<std::string> lines;
-    int status = 0;
-    if (!RunOnATinyDisk("3m", "\"$2\" fill-again \"$1\"", disk.path(), kept.path(), lines, status))
-        GTEST_SKIP() << "user namespaces are not available here: no private tmpfs can be mounted";
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-    const auto firstEnd =
-        std::find_if(lines.begin(), lines.end(), [](const std::string &line) { return line.rfind("finished: ", 0) == 0; });
-    ASSERT_NE(firstEnd, lines.end());
-    EXPECT_EQ(*firstEnd, "finished: " + disk.file("Lumora 0000.mov") + " 0");
-    for (auto line = lines.begin(); line != lines.end(); ++line) {
-        SCOPED_TRACE(*line);
-        if (line->rfind("message: ", 0) != 0) continue;
-        EXPECT_EQ(line->rfind("message: The disk is full, so the recording was stopped.", 0), 0u);
-        // Each recording names its own files only.
-        EXPECT_EQ(line->find(line < firstEnd ? "Lumora 0001" : "Lumora 0000"), std::string::npos);
+TEST(RecordingSurvival, ARecordingThatCannotWriteASecondOfItselfDoesNotStartAndLeavesNothing) {
+    // Record on a disk without room for the first second of the picture (one fragment of noise
+    // frames), or on one it cannot write to: nothing is left, the user is told it could not
+    // start and why, and a full disk's refusal still names where the recording it cut off is.
+    // The header of a movie may still fit: the recording then begins and is withdrawn ("finished
+    // ... 0") instead of being refused at once ("not started"); either way it leaves nothing.
+    const auto full = [](const std::string &disk) {
+        return "message: The recording could not start: the disk holding \u201c" + disk + "\u201d is full.";
+    };
+    const struct Case {
+        const char *name;
+        const char *options;  // of the tmpfs
+        const char *script;
+        int exit;
+        std::function<std::vector<std::string>(const std::string &disk)> lines;
+        std::function<bool(const std::string &disk, const std::string &line)> lastLine;  // the last line, when it varies
+        QStringList kept;
+    } cases[] = {
+        {"the disk the recording before filled", "20m", "\"$2\" fill-again \"$1\"", 0,
+         [&](const std::string &disk) {
+             return std::vector<std::string>{
+                 "recording",
+                 "message: The disk is full, so the recording was stopped. What was recorded is in \u201cLumora 0000.mov\u201d. "
+                 "The sound is kept in \u201cLumora 0000.aiff\u201d.",
+                 "finished: " + disk + "/Lumora 0000.mov 1",
+                 full(disk) + " The recording that was cut off is in \u201cLumora 0000.mov\u201d (its sound in \u201cLumora 0000.aiff\u201d)."};
+         },
+         [](const std::string &disk, const std::string &line) {
+             return line == "not started" || line == "finished: " + disk + "/Lumora 0001.mov 0";
+         },
+         {"Lumora 0000.aiff", "Lumora 0000.mov"}},
+        {"a disk too small for a second of the picture", "3m", "\"$2\" fill-again \"$1\"", 0,
+         [&](const std::string &disk) {
+             return std::vector<std::string>{"recording", full(disk), "finished: " + disk + "/Lumora 0000.mov 0", full(disk)};
+         },
+         [](const std::string &disk, const std::string &line) {
+             return line == "not started" || line == "finished: " + disk + "/Lumora 0000.mov 0";
+         },
+         {}},
+        {"a full disk", "1m", "dd if=/dev/zero of=\"$1/filler\" bs=64k 2>/dev/null; \"$2\" fill \"$1\"", 4,
+         [&](const std::string &disk) { return std::vector<std::string>{full(disk)}; }, nullptr, {"filler"}},
+        {"a read-only disk", "1m,ro", "\"$2\" fill \"$1\"", 4,
+         [](const std::string &disk) {
+             return std::vector<std::string>{"message: The recording could not start: the movies folder \u201c" + disk +
+                                             "\u201d is not writable (Read-only file system)."};
+         },
+         nullptr, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lumora::test::ScopedFolder disk("disk"), kept("kept");
+        std::vector<std::string> lines;
+        int status = 0;
+        if (!RunOnATinyDisk(c.options, c.script, disk.path(), kept.path(), lines, status))
+            GTEST_SKIP() << "user namespaces are not available here: no private tmpfs can be mounted";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.exit);
+        if (c.lastLine) {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_TRUE(c.lastLine(disk.path(), lines.back())) << lines.back();
+            lines.pop_back();
+        }
+        EXPECT_EQ(lines, c.lines(disk.path()));
+        EXPECT_EQ(Files(kept.path()), c.kept) << "nothing of a recording that did not start is left";
     }
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines.back() == "finished: " + disk.file("Lumora 0001.mov") + " 0" || lines.back() == "not started")
-        << lines.back();
-    for (const QString &name : Files(kept.path()))
-        EXPECT_TRUE(name == "Lumora 0000.aiff" || name == "Lumora 0001.aiff") << name.toStdString() << ": only the sounds are kept";
-
-    // A disk with no room at all: the recording does not start, and says why.
-    lumora::test::ScopedFolder fullDisk("full-disk"), fullKept("full-kept");
-    lines.clear();
-    ASSERT_TRUE(RunOnATinyDisk("1m", "dd if=/dev/zero of=\"$1/filler\" bs=64k 2>/dev/null; \"$2\" fill \"$1\"",
-                               fullDisk.path(), fullKept.path(), lines, status));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 4) << "not started";
-    EXPECT_EQ(lines, std::vector<std::string>{"message: The recording could not start: the disk holding \u201c" +
-                                              fullDisk.path() + "\u201d is full."});
-    EXPECT_EQ(Files(fullKept.path()), QStringList{"filler"}) << "nothing claimed is left";
 }
 
 TEST(RecordingSurvival, ACutOffRecordingWithoutRoomToBeJoinedIsKeptUnderAVisibleNameOnce) {

@@ -1,4 +1,4 @@
-#include <LumoraApp/Startup/LumoraDesktop.h>
+#include <LumoraApp/Desktop/LumoraDesktop.h>
 
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSUserNotice.h>
