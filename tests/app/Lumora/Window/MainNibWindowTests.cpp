@@ -73,6 +73,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QMenuBar>
+#include <QMultiMap>
 #include <QMessageBox>
 #include <QTest>
 #include <QToolButton>
@@ -2057,6 +2058,62 @@ TEST_F(MainNibWindow, AMovieChosenAsTheSourcePlaysLoopingAndPauses) {
     EXPECT_EQ(previewKind, 3) << "the Input panel's preview shows the movie";
     EXPECT_EQ(paused.size(), 1u) << "paused: one picture";
     EXPECT_GE(again.size(), 2u) << "playing again";
+}
+
+// Every menu of the camera window opens with Alt and a letter of its own, which no other menu
+// nor control of the window takes, and F10 opens the first menu, as on the desktops (real key
+// presses on the X server).
+TEST_F(MainNibWindow, EveryMenuOpensWithItsOwnAltLetterAndF10OpensTheFirst) {
+    using namespace lumora::test;
+    namespace key = lumora::test::keysym;
+    const XcbTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.Has({key::kAlt, key::kF10}));
+    QStringList shared, notOpened;
+    QString firstByF10;
+    RunSession([&](LumoraMainNib &nib) {
+        QWidget *camera = nib.mainWindow();
+        auto *bar = camera->findChild<QMenuBar *>();
+        ASSERT_NE(bar, nullptr);
+        // The window's Alt keys: its menus', its labels' and its buttons'.
+        QMultiMap<QString, QString> takers;
+        const auto take = [&takers](const QString &text, const QString &what) {
+            const QKeySequence mnemonic = QKeySequence::mnemonic(text);
+            if (!mnemonic.isEmpty()) takers.insert(mnemonic.toString(), what);
+        };
+        for (QAction *menu : bar->actions()) take(menu->text(), "the menu " + menu->text());
+        for (QLabel *label : camera->findChildren<QLabel *>())
+            if (label->window() == camera && label->buddy() != nullptr) take(label->text(), "the label " + label->text());
+        for (QAbstractButton *button : camera->findChildren<QAbstractButton *>())
+            if (button->window() == camera) take(button->text(), "the button " + button->text());
+        for (const QString &mnemonic : takers.uniqueKeys())
+            if (takers.count(mnemonic) > 1) shared << mnemonic + ": " + QStringList(takers.values(mnemonic)).join(", ");
+
+        const auto closeMenus = [camera] {
+            while (QWidget *popup = QApplication::activePopupWidget()) popup->close();
+            camera->activateWindow();
+            SpinUntil([camera] { return QApplication::activeWindow() == camera; }, 5000);
+        };
+        // What a chord opens: the title of the menu shown, or nothing.
+        const auto opens = [&](const std::vector<uint32_t> &chord) {
+            closeMenus();
+            keyboard.Chord(chord);
+            SpinUntil([] { return QApplication::activePopupWidget() != nullptr; }, 3000);
+            const auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            const QString title = menu != nullptr ? menu->title() : QString();
+            closeMenus();
+            return title;
+        };
+        for (QAction *menu : bar->actions()) {
+            const QString mnemonic = QKeySequence::mnemonic(menu->text()).toString();
+            const QString letter = mnemonic.section(QLatin1Char('+'), -1).toLower();
+            if (letter.size() != 1 || opens({key::kAlt, uint32_t(letter.at(0).unicode())}) != menu->text())
+                notOpened << menu->text();
+        }
+        firstByF10 = opens({key::kF10});
+    });
+    EXPECT_TRUE(shared.isEmpty()) << shared.join(" | ").toStdString();
+    EXPECT_TRUE(notOpened.isEmpty()) << "not opened by their Alt key: " << notOpened.join(", ").toStdString();
+    EXPECT_EQ(firstByF10, "&File");
 }
 
 TEST(AspectFrame, TheViewKeepsItsRatioCentredInAnyFrame) {
