@@ -98,6 +98,7 @@
 #include "support/XcbTestKeyboard.h"
 #include "support/NumberedMovies.h"
 #include "support/TestFolders.h"
+#include "support/WindowManager.h"
 #include "support/media/TestMedia.h"
 
 #include "MainNibTest.h"
@@ -2114,6 +2115,102 @@ TEST_F(MainNibWindow, EveryMenuOpensWithItsOwnAltLetterAndF10OpensTheFirst) {
     EXPECT_TRUE(shared.isEmpty()) << shared.join(" | ").toStdString();
     EXPECT_TRUE(notOpened.isEmpty()) << "not opened by their Alt key: " << notOpened.join(", ").toStdString();
     EXPECT_EQ(firstByF10, "&File");
+}
+
+// Spins until the window is shown with the frame a window manager gave it (within 10 s).
+bool Framed(QWidget *window) {
+    return QTest::qWaitForWindowExposed(window, 10000) &&
+           SpinUntil([window] { return window->frameGeometry() != window->geometry(); }, 10000);
+}
+
+// Under a window manager, as on a desktop (a frame of its own around each window): a panel
+// never shown in a run keeps the frame it had, so a first run stores none; a panel opens with
+// its whole frame on the screen and clear of the camera window's menu bar, also from a frame
+// stored over the bar (as "0 0 w h", which earlier runs wrote for panels never shown) or off
+// the screen; a frame stored well inside is kept as it was.
+TEST_F(MainNibWindow, UnderAWindowManagerAPanelOpensWholeOnTheScreenAndClearOfTheMenuBar) {
+    const lumora::test::WindowManager manager;
+    ASSERT_TRUE(manager.ready());
+    NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
+    const struct {
+        const char *name;
+        const char *item;  // the menu item that opens it
+        QString frameKey;
+        std::function<QWidget *(LumoraMainNib &)> panel;
+    } panels[] = {
+        {"1-D Filters", "menuFilters", QString::fromLatin1(LumoraFiltersPanel::kFrameKey),
+         [](LumoraMainNib &nib) { return nib.filtersPanel()->widget(); }},
+        {"Bookmarks", "menuBookmarks", QStringLiteral("LumoraBookmarksPanelFrame"),
+         [](LumoraMainNib &nib) -> QWidget * { return nib.bookmarksPanel(); }},
+        {"Inspector", "menuInspector", QString::fromLatin1(AppInspector::kFrameKey),
+         [](LumoraMainNib &nib) { return qobject_cast<QWidget *>(nib.delegate()->outletAppInspector.data()); }},
+    };
+    for (const auto &p : panels) defaults.removeObject(p.frameKey);
+    RunSession({}, false);  // a run in which no panel is opened
+    QStringList stored;
+    for (const auto &p : panels)
+        if (!defaults.stringForKey(p.frameKey).isEmpty()) stored << p.frameKey + " " + defaults.stringForKey(p.frameKey);
+    EXPECT_TRUE(stored.isEmpty()) << stored.join(", ").toStdString();
+
+    struct Opened {
+        std::string panel, stored;
+        QRect area, bar, frame, geometry, asked;
+    };
+    std::vector<Opened> opened;
+    RunSession([&](LumoraMainNib &nib) {
+        QWidget *camera = nib.mainWindow();
+        const QRect area = camera->screen()->availableGeometry();
+        // The camera window at the screen's top-left: its menu bar where a panel at 0,0 goes.
+        camera->move(area.topLeft());
+        SpinUntil([&] { return camera->frameGeometry().topLeft() == area.topLeft(); }, 5000);
+        const QWidget *bar = camera->findChild<QMenuBar *>();
+        ASSERT_NE(bar, nullptr);
+        const QRect barArea(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+        for (const auto &p : panels) {
+            QWidget *panel = p.panel(nib);
+            ASSERT_NE(panel, nullptr) << p.name;
+            const QSize size = panel->size();
+            // Nothing stored: where it opens first; then frames stored by earlier runs.
+            const QRect inside(area.right() + 1 - size.width() - 40, area.bottom() + 1 - size.height() - 40, size.width(),
+                               size.height());
+            const struct {
+                const char *name;
+                QRect frame;  // null: none stored
+            } frames[] = {
+                {"none stored", QRect()},
+                {"over the menu bar", QRect(QPoint(0, 0), size)},
+                {"off the screen's top-left", QRect(QPoint(-400, -300), size)},
+                {"mostly off the bottom-right", QRect(area.bottomRight() - QPoint(60, 60), size)},
+                {"well inside", inside},
+            };
+            for (const auto &f : frames) {
+                panel->hide();
+                // As a stored frame is restored.
+                if (!f.frame.isNull())
+                    NSWindow::setFrameFromString(panel, QStringLiteral("%1 %2 %3 %4")
+                                                            .arg(f.frame.x())
+                                                            .arg(f.frame.y())
+                                                            .arg(f.frame.width())
+                                                            .arg(f.frame.height()));
+                Item(nib, p.item)->trigger();
+                const bool framed = Framed(panel);
+                EXPECT_TRUE(framed) << p.name << ", " << f.name;
+                opened.push_back({p.name, f.name, area, barArea, panel->frameGeometry(), panel->geometry(), f.frame});
+            }
+            panel->hide();
+        }
+    }, false);
+    for (const auto &p : panels) defaults.removeObject(p.frameKey);
+
+    ASSERT_EQ(opened.size(), std::size(panels) * 5);
+    for (const Opened &o : opened) {
+        SCOPED_TRACE(o.panel + ", " + o.stored);
+        EXPECT_TRUE(o.area.contains(o.frame)) << "the whole frame on the screen";
+        EXPECT_FALSE(o.frame.intersects(o.bar)) << "the menu bar uncovered";
+        if (o.stored == "well inside") {
+            EXPECT_EQ(o.geometry, o.asked) << "a good frame kept as it was";
+        }
+    }
 }
 
 TEST(AspectFrame, TheViewKeepsItsRatioCentredInAnyFrame) {
