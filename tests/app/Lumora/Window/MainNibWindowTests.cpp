@@ -2213,6 +2213,60 @@ TEST_F(MainNibWindow, UnderAWindowManagerAPanelOpensWholeOnTheScreenAndClearOfTh
     }
 }
 
+// Under a window manager, viewers opened quickly one after another (as quick snapshots open
+// them) each open offset from the last, whole on the screen and clear of the menu bar, whether
+// the camera window leaves room beside it or nearly fills the screen.
+TEST_F(MainNibWindow, UnderAWindowManagerEachViewerOpensOffsetFromTheLastAndWholeOnTheScreen) {
+    using namespace lumora::test;
+    const WindowManager manager;
+    ASSERT_TRUE(manager.ready());
+    ScopedFolder folder("viewers");
+    const QString picture = QString::fromStdString(folder.file("Snapshot.png"));
+    ASSERT_TRUE(WritePNG(picture.toStdString(), 64, 48, QuadrantPicture(64, 48), false));
+    struct Burst {
+        const char *camera;
+        QRect area, bar;
+        std::vector<QRect> frames;
+    };
+    std::vector<Burst> bursts;
+    RunSession([&](LumoraMainNib &nib) {
+        QWidget *camera = nib.mainWindow();
+        const QRect area = camera->screen()->availableGeometry();
+        const QWidget *bar = camera->findChild<QMenuBar *>();
+        ASSERT_NE(bar, nullptr);
+        const struct {
+            const char *name;
+            QSize size;
+        } cameras[] = {{"own size", camera->size()}, {"nearly the screen", area.size() - QSize(120, 120)}};
+        for (const auto &c : cameras) {
+            camera->move(area.topLeft());
+            camera->resize(c.size);
+            SpinUntil([&] { return camera->frameGeometry().topLeft() == area.topLeft() && camera->size() == c.size; }, 5000);
+            Burst burst{c.name, area, QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()), {}};
+            SnapViewWindowController::resetCascadeCount();
+            std::vector<QPointer<SnapViewWindow>> viewers;
+            for (int i = 0; i < 6; ++i) viewers.emplace_back(SnapViewWindowController::snapViewForMediaPath(picture));
+            for (const QPointer<SnapViewWindow> &viewer : viewers) {
+                if (viewer == nullptr || !Framed(viewer)) continue;
+                burst.frames.push_back(viewer->frameGeometry());
+            }
+            for (const QPointer<SnapViewWindow> &viewer : viewers) delete viewer.data();
+            bursts.push_back(burst);
+        }
+    });
+    ASSERT_EQ(bursts.size(), 2u);
+    for (const Burst &b : bursts) {
+        SCOPED_TRACE(b.camera);
+        ASSERT_EQ(b.frames.size(), 6u) << "every viewer shown";
+        for (size_t i = 0; i < b.frames.size(); ++i) {
+            EXPECT_TRUE(b.area.contains(b.frames[i])) << "viewer " << i << " whole on the screen";
+            EXPECT_FALSE(b.frames[i].intersects(b.bar)) << "viewer " << i << " clear of the menu bar";
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_NE(b.frames[i].topLeft(), b.frames[j].topLeft()) << "viewers " << j << " and " << i << " stacked";
+        }
+    }
+}
+
 TEST(AspectFrame, TheViewKeepsItsRatioCentredInAnyFrame) {
     const struct {
         QSize frame;
