@@ -2127,7 +2127,7 @@ bool Framed(QWidget *window) {
 // never shown in a run keeps the frame it had, so a first run stores none; a panel opens with
 // its whole frame on the screen and clear of the camera window's menu bar, also from a frame
 // stored over the bar (as "0 0 w h", which earlier runs wrote for panels never shown) or off
-// the screen; a frame stored well inside is kept as it was.
+// the screen, and when it opens again at launch; a frame stored well inside is kept as it was.
 TEST_F(MainNibWindow, UnderAWindowManagerAPanelOpensWholeOnTheScreenAndClearOfTheMenuBar) {
     const lumora::test::WindowManager manager;
     ASSERT_TRUE(manager.ready());
@@ -2200,9 +2200,27 @@ TEST_F(MainNibWindow, UnderAWindowManagerAPanelOpensWholeOnTheScreenAndClearOfTh
             panel->hide();
         }
     }, false);
+    // Open at the last quit, with a frame over the menu bar: open again at launch, placed.
+    for (const auto &p : panels) defaults.setObject(QStringLiteral("0 0 400 300"), p.frameKey);
+    for (const char *key : {LumoraFiltersPanel::kVisibleKey, LumoraBookmarksPanel::kVisibleKey, AppInspector::kVisibleKey})
+        defaults.setInteger(1, QString::fromLatin1(key));
+    RunSession([&](LumoraMainNib &nib) {
+        QWidget *camera = nib.mainWindow();
+        const QRect area = camera->screen()->availableGeometry();
+        const QWidget *bar = camera->findChild<QMenuBar *>();
+        ASSERT_NE(bar, nullptr);
+        const QRect barArea(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+        for (const auto &p : panels) {
+            QWidget *panel = p.panel(nib);
+            EXPECT_TRUE(Framed(panel)) << p.name << ", at launch";
+            opened.push_back({p.name, "at launch", area, barArea, panel->frameGeometry(), panel->geometry(), QRect()});
+        }
+    }, false);
     for (const auto &p : panels) defaults.removeObject(p.frameKey);
+    for (const char *key : {LumoraFiltersPanel::kVisibleKey, LumoraBookmarksPanel::kVisibleKey, AppInspector::kVisibleKey})
+        defaults.removeObject(QString::fromLatin1(key));
 
-    ASSERT_EQ(opened.size(), std::size(panels) * 5);
+    ASSERT_EQ(opened.size(), std::size(panels) * 6);
     for (const Opened &o : opened) {
         SCOPED_TRACE(o.panel + ", " + o.stored);
         EXPECT_TRUE(o.area.contains(o.frame)) << "the whole frame on the screen";
