@@ -7,6 +7,7 @@
 #include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
 #include <LumoraApp/FrameLoop/NSUILumoraView.h>
 #include <LumoraApp/MIDI/QMIDIController.h>
+#include <LumoraApp/Skin/LumoraScreenPlace.h>
 #include <RiradI/UIParamMapping/NSUIParamMapping.h>
 
 #include <QComboBox>
@@ -134,6 +135,7 @@ LumoraFiltersPanel::LumoraFiltersPanel(QWidget *parent) {
     };
 
     window->adjustSize();
+    mPlace = new LumoraPanelPlace(window);
     NSWindow::setFrameUsingName(window, QString::fromLatin1(kFrameKey));
     NSNotificationCenter &centre = NSNotificationCenter::defaultCenter();
     centre.addObserver(this, "applicationDidFinishLaunching", QString::fromLatin1(NSApplicationDidFinishLaunchingNotification), nullptr);
@@ -376,7 +378,7 @@ void LumoraFiltersPanel::applicationDidFinishLaunching(const NSNotification &) {
 void LumoraFiltersPanel::applicationWillTerminate(const NSNotification &) {
     if (!mWindow) return;
     NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
-    NSWindow::saveFrameUsingName(mWindow, QString::fromLatin1(kFrameKey));
+    mPlace->saveFrame(QString::fromLatin1(kFrameKey));
     defaults.setInteger(mWindow->isVisible() ? 1 : 0, QString::fromLatin1(kVisibleKey));
     defaults.synchronize();
 }

@@ -8,6 +8,7 @@
 #include <Foundation/NSApplication.h>
 #include <Foundation/NSObjCRuntime.h>
 #include <Foundation/NSUserDefaults.h>
+#include <LumoraApp/Skin/LumoraScreenPlace.h>
 #include <LumoraApp/CameraSources/CamInputVDIGController.h>
 #include <LumoraApp/TintStage/QTZInputController.h>
 #include <LumoraApp/TintStage/ZodAzerController.h>
@@ -132,6 +133,7 @@ LumoraInputPanel::LumoraInputPanel(QTZInputController *input, QWidget *window, Q
     panel->setParent(window, Qt::Tool);
     panel->setAttribute(Qt::WA_DeleteOnClose, false);
     mPanel = panel;
+    new LumoraPanelPlace(panel);
     mReflecterView = Child<QCamReflecterView>(panel, "camReflectorView");
     mTintMaskNibbler = Child<ZodAzerMaskViewNibbler>(panel, "tintMaskNibbler");
 

@@ -6,6 +6,7 @@
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSUserDefaults.h>
+#include <LumoraApp/Skin/LumoraScreenPlace.h>
 #include <LumoraApp/Installer/AuthDittoBundlePayloadController.h>
 #include <LumoraApp/Installer/AuthDittoToolController.h>
 
@@ -77,6 +78,7 @@ LumoraInstallerPanel::LumoraInstallerPanel(QObject *parent) : QObject(parent) {
     for (const Row &row : mRows)
         if (row.payload) row.payload->endRefreshing();
     mWindow->installEventFilter(this);
+    new LumoraPanelPlace(mWindow.get());
     restoreFrame();
     growToFitTexts();
 }

@@ -56,7 +56,9 @@
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -279,6 +281,12 @@ void LumoraMainNib::joinMenuItems() {
     // still keeps them from the windows behind it, and a text field its own editing keys.
     for (QAction *action : window->findChildren<QAction *>())
         if (!action->shortcut().isEmpty()) action->setShortcutContext(Qt::ApplicationShortcut);
+    // F10 opens the first menu, as in the desktops' own programs (Qt gives the menu bar no key
+    // but each menu's Alt letter, which the window's menus and labels each have their own of).
+    if (auto *bar = Child<QMenuBar>(window, "menuBar"); bar != nullptr && !bar->actions().isEmpty()) {
+        auto *firstMenu = new QShortcut(QKeySequence(Qt::Key_F10), window);
+        QObject::connect(firstMenu, &QShortcut::activated, bar, [bar] { bar->setActiveAction(bar->actions().constFirst()); });
+    }
     const Item items[] = {
         {"menuOpenComposition", &AppController::openComposition},
         {"menuReloadComposition", &AppController::reloadComposition},

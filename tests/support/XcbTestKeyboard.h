@@ -13,9 +13,11 @@
 
 namespace lumora::test {
 
-// X key symbols the tests type.
+// X key symbols the tests type (a letter's is its lower-case ASCII code).
 namespace keysym {
 inline constexpr uint32_t kControl = 0xFFE3;  // Control_L
+inline constexpr uint32_t kAlt = 0xFFE9;      // Alt_L
+inline constexpr uint32_t kF10 = 0xFFC7;
 inline constexpr uint32_t kEscape = 0xFF1B;
 inline constexpr uint32_t kQ = 'q', kT = 't', kW = 'w';
 }  // namespace keysym

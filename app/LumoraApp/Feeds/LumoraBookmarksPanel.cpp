@@ -1,6 +1,7 @@
 #include "LumoraBookmarksPanel.h"
 
 #include "LumBrowseController.h"
+#include <LumoraApp/Skin/LumoraScreenPlace.h>
 #include <LumoraApp/Skin/LumoraWindow.h>
 
 #include <CoreX/CoreMachDebugLog.h>
@@ -26,6 +27,7 @@ const tagNSUISelectorGroup &LumoraBookmarksPanel::designMenuSelectorGroup() { re
 
 LumoraBookmarksPanel::LumoraBookmarksPanel(QWidget *parent) : NSUIBookmarksPanel(parent) {
     setWindowTitle(QStringLiteral("Bookmarks and Designs"));
+    new LumoraPanelPlace(this);
 }
 
 LumoraBookmarksPanel::~LumoraBookmarksPanel() {

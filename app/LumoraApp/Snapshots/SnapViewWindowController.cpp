@@ -1,5 +1,6 @@
 #include <LumoraApp/Snapshots/SnapViewWindowController.h>
 
+#include <LumoraApp/Skin/LumoraScreenPlace.h>
 #include <LumoraApp/Snapshots/SnapMovieView.h>
 
 #include <LumoraApp/Desktop/LumoraDesktop.h>
@@ -11,10 +12,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
-#include <QMainWindow>
-#include <QMenuBar>
 #include <QPixmap>
-#include <QScreen>
 #include <QShortcut>
 #include <QToolBar>
 #include <QUrl>
@@ -25,14 +23,9 @@
 namespace {
 
 int sCascade = 0;  // main thread
-
-// The camera window: the application's visible main window (the one with the menu bar).
-const QMainWindow *CameraWindow() {
-    for (const QWidget *widget : QApplication::topLevelWidgets())
-        if (const auto *window = qobject_cast<const QMainWindow *>(widget); window != nullptr && window->isVisible())
-            return window;
-    return nullptr;
-}
+// The least cascade step: a viewer's title bar, or without a window manager its toolbar, shows
+// under the next one.
+constexpr int kLeastCascadeStep = 24;
 
 }  // namespace
 
@@ -147,35 +140,25 @@ SnapViewWindowController::~SnapViewWindowController() = default;
 
 void SnapViewWindowController::showWindow() {
     if (!mWindow) return;
-    // Placed before it is mapped (so it never shows elsewhere first), then again with the
-    // frame the window manager gave it.
-    const int cascade = sCascade;
-    mWindow->move(placeFrame(mWindow->frameGeometry().size(), mWindow->titleBarHeight(), cascade));
+    // Placed once, before it is mapped, so that it opens where it stays: its frame is not known
+    // before the window manager has framed it, so the camera window's decorations stand in for
+    // its own. A cascade step that would not leave the viewer whole on the screen and clear of
+    // the menu bar starts the cascade over.
+    const QMargins margins = LumoraScreenPlace::decorations(mWindow);
+    const QSize frame = mWindow->size().grownBy(margins);
+    const int step = std::max(margins.top(), kLeastCascadeStep);
+    QRect placed(placeFrame(frame, step, sCascade), frame);
+    if (LumoraScreenPlace::fitFrame(placed, LumoraScreenPlace::availableArea(), LumoraScreenPlace::menuBarArea()) != placed) {
+        sCascade = 0;
+        placed.moveTopLeft(placeFrame(frame, step, 0));
+    }
+    mWindow->setGeometry(placed.marginsRemoved(margins));
     mWindow->show();
-    mWindow->move(placeFrame(mWindow->frameGeometry().size(), mWindow->titleBarHeight(), cascade));
     moveSnapWindowDownByTitleBarCount();
 }
 
 QPoint SnapViewWindowController::placeFrame(const QSize &frame, int titleBar, int cascade) {
-    const QMainWindow *camera = CameraWindow();
-    const QScreen *screen = camera != nullptr ? camera->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(QPoint(0, 0), frame);
-    const auto fits = [&](const QPoint &at) { return area.contains(QRect(at, frame)); };
-    QPoint at = area.topLeft();
-    if (camera != nullptr) {
-        const QRect cameraFrame = camera->frameGeometry();
-        const QPoint right(cameraFrame.right() + 1, cameraFrame.top());
-        const QPoint below(cameraFrame.left(), cameraFrame.bottom() + 1);
-        // Where neither fits: at the area's right edge, below the camera window's menu bar.
-        const QWidget *bar = camera->menuWidget();
-        const int underBar = bar != nullptr ? bar->mapToGlobal(QPoint(0, bar->height())).y() : camera->geometry().top();
-        at = fits(right) ? right : fits(below) ? below : QPoint(area.right() + 1 - frame.width(), underBar);
-    }
-    at.ry() += titleBar * cascade;
-    // Whole on the area where it can be; its title bar on it in any case.
-    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - frame.width())));
-    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - frame.height())));
-    return at;
+    return LumoraScreenPlace::besideCameraWindow(frame).topLeft() + QPoint(0, titleBar * cascade);
 }
 
 void SnapViewWindowController::moveSnapWindowDownByTitleBarCount() {

@@ -6,8 +6,9 @@
 // Where it opens: its whole frame on the available area of the camera window's screen, beside
 // the camera window's frame (to its right, else below it); where neither fits, at the area's
 // right edge below the camera window's menu bar, so that it never covers that bar and its
-// title bar is always on the screen. Viewers cascade: each new one is moved down by one more
-// title-bar height than the last, ten times, then the next starts again unmoved.
+// title bar is always on the screen (Skin/LumoraScreenPlace.h). Viewers cascade: each new one
+// is moved down by one more title-bar height (at least 24 pixels) than the last, ten times, or
+// until the next step would not be whole on the screen, then the next starts again unmoved.
 //
 // The keyboard: Escape and Ctrl+W close the viewer; the application's shortcuts (its menu
 // items') work from the viewer as from the camera window.

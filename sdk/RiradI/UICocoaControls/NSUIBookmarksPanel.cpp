@@ -3,6 +3,7 @@
 #include "NSUITextViewTakesStringValue.h"
 
 #include <AppKit/NSNib.h>
+#include <AppKit/NSWindow.h>
 #include <Foundation/NSException.h>
 #include <Foundation/NSUserDefaults.h>
 
@@ -139,29 +140,20 @@ QString NSUIBookmarksPanel::frameDefaultsKey() const {
 void NSUIBookmarksPanel::savePanelState() {
     if (!mAwake) return;
     NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
-    const QRect frame = geometry();
-    defaults.setObject(QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()),
-                       frameDefaultsKey());
+    if (mShown) NSWindow::saveFrameUsingName(this, frameDefaultsKey());
     if (!mController || !mController->savePresetsToUserDefaults()) defaults.synchronize();
 }
 
-void NSUIBookmarksPanel::restoreFrame() {
-    const QStringList parts =
-        NSUserDefaults::standardUserDefaults().stringForKey(frameDefaultsKey()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (parts.size() != 4) return;
-    int values[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        values[i] = parts[i].toInt(&ok);
-        if (!ok) return;
-    }
-    if (values[2] <= 0 || values[3] <= 0 || values[2] > 10000 || values[3] > 10000) return;
-    setGeometry(values[0], values[1], values[2], values[3]);
-}
+void NSUIBookmarksPanel::restoreFrame() { NSWindow::setFrameUsingName(this, frameDefaultsKey()); }
 
 void NSUIBookmarksPanel::closeEvent(QCloseEvent *event) {
     savePanelState();
     QWidget::closeEvent(event);
+}
+
+void NSUIBookmarksPanel::showEvent(QShowEvent *event) {
+    mShown = true;
+    QWidget::showEvent(event);
 }
 
 void NSUIBookmarksPanel::keyPressEvent(QKeyEvent *event) {

@@ -6,6 +6,8 @@
 #include <dispatch/dispatch.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include <QAction>
 #include <QClipboard>
@@ -42,76 +44,160 @@ NSUIImageViewParam::PictureChooser &Chooser() {  // main thread
     return chooser;
 }
 
-// The bytes at the URL, or empty: a local file read, an http(s) address fetched (the cache
-// allowed) within the time-out and the size cap, given up as soon as *cancelled is set. Runs
-// off the main thread.
-QByteArray FetchURL(const QUrl &url, const std::atomic<bool> &cancelled) {
-    if (url.isLocalFile()) {
-        QFile file(url.toLocalFile());
-        if (!file.open(QIODevice::ReadOnly) || file.size() > NSUIImageViewParam::kMaximumURLBytes) return {};
-        return file.readAll();
-    }
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return {};
-
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(8);
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    QByteArray body;
-    bool failed = false;
-    const auto fail = [&] {
-        failed = true;
-        if (!reply->isFinished()) reply->abort();
-    };
-    QObject::connect(&deadline, &QTimer::timeout, &loop, fail);
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-        if (cancelled) fail();
-    });
-    watch.start(50);
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
-        if (failed) return;
-        body += reply->readAll();
-        if (body.size() > NSUIImageViewParam::kMaximumURLBytes) fail();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    deadline.start(NSUIImageViewParam::kURLTimeoutMilliseconds);
-    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-    deadline.stop();
-    if (!failed) body += reply->readAll();
-    if (failed || body.size() > NSUIImageViewParam::kMaximumURLBytes || reply->error() != QNetworkReply::NoError ||
-        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400)
-        return {};
-    return body;
+NSUIImageViewParam::URLLimits &Limits() {  // main thread
+    static NSUIImageViewParam::URLLimits limits;
+    return limits;
 }
 
 }  // namespace
 
+// One fetch of an address's picture, run on a background queue, which the view gives up from
+// the main thread. Giving up wakes the fetch's event loop at once (a quit queued to the loop,
+// in the fetch's thread), which then aborts the transfer; a fetch given up before it began does
+// nothing. wait() returns once no part of the fetch runs any more (its network access and event
+// loop gone): the view's end gives up and waits, so that no fetch outlives the view, nor the
+// application that quits after it.
+class NSUIImageViewParam::URLFetch {
+public:
+    // Counted among the running fetches from here until its run ends.
+    explicit URLFetch(const URLLimits &limits) : mLimits(limits) { ++sRunningURLLoads; }
+
+    // The picture at the address, or null: none read, or the fetch given up. Background queue;
+    // once only.
+    std::shared_ptr<NSImage> run(const QUrl &url) {
+        bool begun = false;
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            begun = mRunning = !mCancelled;
+        }
+        std::shared_ptr<NSImage> picture;
+        if (begun) {
+            const QByteArray bytes = fetch(url);
+            if (!cancelled()) picture = NSImage::imageWithData(bytes);
+        }
+        --sRunningURLLoads;
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mRunning = false;
+        }
+        mEnded.notify_all();
+        return picture;
+    }
+
+    void cancel() {
+        std::lock_guard<std::mutex> guard(mLock);
+        mCancelled = true;
+        if (mLoop != nullptr) QMetaObject::invokeMethod(mLoop, &QEventLoop::quit, Qt::QueuedConnection);
+    }
+
+    void wait() {
+        std::unique_lock<std::mutex> guard(mLock);
+        mEnded.wait(guard, [this] { return !mRunning; });
+    }
+
+private:
+    bool cancelled() const {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mCancelled;
+    }
+
+    // The loop that cancel() wakes; false when the fetch was given up already.
+    bool attach(QEventLoop *loop) {
+        std::lock_guard<std::mutex> guard(mLock);
+        mLoop = mCancelled ? nullptr : loop;
+        return mLoop != nullptr;
+    }
+
+    // The bytes at the URL, or empty: a local file read, an http(s) address fetched (the cache
+    // allowed) within the limits, or given up.
+    QByteArray fetch(const QUrl &url) {
+        if (url.isLocalFile()) {
+            QFile file(url.toLocalFile());
+            if (!file.open(QIODevice::ReadOnly) || file.size() > mLimits.maximumBytes) return {};
+            return file.readAll();
+        }
+        const QString scheme = url.scheme().toLower();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return {};
+
+        QNetworkAccessManager manager;
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setMaximumRedirectsAllowed(mLimits.maximumRedirects);
+        QEventLoop loop;
+        if (!attach(&loop)) return {};
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        deadline.setTimerType(Qt::PreciseTimer);  // a coarse timer may end it up to 5 % early
+        std::unique_ptr<QNetworkReply> reply(manager.get(request));
+        QByteArray body;
+        bool failed = false;
+        const auto fail = [&] {
+            failed = true;
+            if (!reply->isFinished()) reply->abort();
+        };
+        QObject::connect(&deadline, &QTimer::timeout, &loop, fail);
+        // A body announced larger than the cap is not waited for.
+        QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > mLimits.maximumBytes) fail();
+        });
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
+            if (failed) return;
+            body += reply->readAll();
+            if (body.size() > mLimits.maximumBytes) fail();
+        });
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        deadline.start(mLimits.timeoutMilliseconds);
+        if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+        bool givenUp = false;
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mLoop = nullptr;
+            givenUp = mCancelled;
+        }
+        if (givenUp) fail();
+        deadline.stop();
+        if (!failed) body += reply->readAll();
+        if (failed || body.size() > mLimits.maximumBytes || reply->error() != QNetworkReply::NoError ||
+            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400)
+            return {};
+        return body;
+    }
+
+    const URLLimits mLimits;
+    mutable std::mutex mLock;
+    std::condition_variable mEnded;
+    bool mCancelled = false, mRunning = false;
+    QEventLoop *mLoop = nullptr;
+};
+
+
 NSUIImageViewParam::NSUIImageViewParam(QWidget *parent) : NSImageView(parent) { setAcceptDrops(true); }
 
 NSUIImageViewParam::~NSUIImageViewParam() {
+    const std::shared_ptr<URLFetch> load = mLoadFetch, paste = mPasteFetch;
     cancelURLLoad();
     cancelPastedURLCheck();
+    if (load) load->wait();
+    if (paste) paste->wait();
 }
 
 int NSUIImageViewParam::runningURLLoads() { return sRunningURLLoads; }
 
+void NSUIImageViewParam::setURLLimits(const URLLimits &limits) { Limits() = limits; }
+NSUIImageViewParam::URLLimits NSUIImageViewParam::urlLimits() { return Limits(); }
+
 void NSUIImageViewParam::cancelURLLoad() {
-    if (mLoadCancel) *mLoadCancel = true;
-    mLoadCancel.reset();
+    if (mLoadFetch) mLoadFetch->cancel();
+    mLoadFetch.reset();
     ++mLoadGeneration;
     mLoadingURL = false;
 }
 
 void NSUIImageViewParam::cancelPastedURLCheck() {
-    if (mPasteCancel) *mPasteCancel = true;
-    mPasteCancel.reset();
+    if (mPasteFetch) mPasteFetch->cancel();
+    mPasteFetch.reset();
     ++mPasteGeneration;
 }
 
@@ -218,14 +304,12 @@ void NSUIImageViewParam::loadURLPicture(const QString &text) {
     const QUrl url(text, QUrl::StrictMode);
     if (text.isEmpty() || !url.isValid() || url.isRelative()) return;
     mLoadingURL = true;
-    mLoadCancel = std::make_shared<std::atomic<bool>>(false);
+    mLoadFetch = std::make_shared<URLFetch>(Limits());
     QPointer<NSUIImageViewParam> view(this);
     const quint64 generation = mLoadGeneration;
-    ++sRunningURLLoads;
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
-                   [view = std::move(view), url, generation, cancelled = mLoadCancel]() mutable {
-                       std::shared_ptr<NSImage> picture = NSImage::imageWithData(FetchURL(url, *cancelled));
-                       --sRunningURLLoads;
+                   [view = std::move(view), url, generation, fetch = mLoadFetch]() mutable {
+                       std::shared_ptr<NSImage> picture = fetch->run(url);
                        dispatch_async(dispatch_get_main_queue(),
                                       [view = std::move(view), picture = std::move(picture), generation]() mutable {
                                           if (view.isNull() || view->mLoadGeneration != generation) return;
@@ -235,7 +319,7 @@ void NSUIImageViewParam::loadURLPicture(const QString &text) {
                    });
 }
 
-bool NSUIImageViewParam::isLoadingURL() const { return mLoadingURL || mPasteCancel != nullptr; }
+bool NSUIImageViewParam::isLoadingURL() const { return mLoadingURL || mPasteFetch != nullptr; }
 
 void NSUIImageViewParam::selectPreset(const QString &text, int type) {
     if (mPresets.isNull() || mPresets->count() == 0) return;
@@ -319,18 +403,16 @@ bool NSUIImageViewParam::takePictureURL(const QUrl &url) {
     // its parameter until the address proves to hold one. Newer contents (setContents, setImage),
     // a newer paste or the view's end drop the answer.
     cancelPastedURLCheck();
-    mPasteCancel = std::make_shared<std::atomic<bool>>(false);
+    mPasteFetch = std::make_shared<URLFetch>(Limits());
     QPointer<NSUIImageViewParam> view(this);
     const quint64 paste = mPasteGeneration;
-    ++sRunningURLLoads;
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
-                   [view = std::move(view), url, shown, paste, cancelled = mPasteCancel]() mutable {
-                       std::shared_ptr<NSImage> picture = NSImage::imageWithData(FetchURL(url, *cancelled));
-                       --sRunningURLLoads;
+                   [view = std::move(view), url, shown, paste, fetch = mPasteFetch]() mutable {
+                       std::shared_ptr<NSImage> picture = fetch->run(url);
                        dispatch_async(dispatch_get_main_queue(), [view = std::move(view), url, shown, paste,
                                                                   picture = std::move(picture)]() mutable {
                            if (view.isNull() || view->mPasteGeneration != paste) return;
-                           view->mPasteCancel.reset();
+                           view->mPasteFetch.reset();
                            if (picture == nullptr) {
                                NSPostUserNotice(tr("Cannot use “%1”: no picture Lumora can read could be fetched from it.")
                                                     .arg(shown));

@@ -5,9 +5,11 @@
 //
 // Loading a URL never blocks the main thread. A dropped link first goes to the URL delegate off
 // the main thread (category_NSUIDropViewParam); when the contents end up a URL, its bytes are
-// fetched on a background queue (file URLs read, http and https through Qt Network with a
-// time-out and a size cap), decoded there, and the picture is shown on the main thread. Until
-// then the view shows nothing; newer contents, or the view's end, drop an answer on its way.
+// fetched on a background queue (file URLs read, http and https through Qt Network within the
+// limits below), decoded there, and the picture is shown on the main thread. Until then the
+// view shows nothing; newer contents, or the view's end, give up the fetch under way at once
+// and drop its answer. The view's end also waits for a fetch that has begun to end, so that
+// none runs on once the view, or the application quitting, is gone.
 //
 // The presets pop-up (outlet "outletPresets") is a QComboBox whose first entry is fixed (its
 // title); the others are presets, and activating one sets the name parameter to its title.
@@ -32,7 +34,6 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,9 +50,20 @@ class NSUIImageViewParam : public NSImageView, public NSUIDropViewContents {
     Q_PROPERTY(QByteArray action READ action WRITE setAction)
 
 public:
-    // Limits of a URL fetch.
+    // Limits of a URL fetch: the whole fetch within the deadline, the body within the size cap
+    // (a larger one, even announced, is refused), at most so many redirects, none from https
+    // to http nor to another kind of address.
     static constexpr int kURLTimeoutMilliseconds = 30 * 1000;
     static constexpr qint64 kMaximumURLBytes = 64 * 1024 * 1024;
+    static constexpr int kMaximumURLRedirects = 8;
+    struct URLLimits {
+        int timeoutMilliseconds = kURLTimeoutMilliseconds;
+        qint64 maximumBytes = kMaximumURLBytes;
+        int maximumRedirects = kMaximumURLRedirects;
+    };
+    // The limits of the fetches started from now on (main thread); the constants above by default.
+    static void setURLLimits(const URLLimits &limits);
+    static URLLimits urlLimits();
 
     explicit NSUIImageViewParam(QWidget *parent = nullptr);
     ~NSUIImageViewParam() override;
@@ -123,7 +135,7 @@ public:
     Q_INVOKABLE bool pastePicture();
 
     // True while a URL's picture is being fetched (for the contents, or a pasted address
-    // checked). New contents, or the view's end, give up the fetch (within 50 ms).
+    // checked). New contents, or the view's end, give up the fetch.
     bool isLoadingURL() const;
     // Fetches of every view still running on their background threads.
     static int runningURLLoads();
@@ -138,6 +150,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    class URLFetch;
+
     // The path parameter when the file holds a picture; else a notice and false.
     bool takePicturePath(const QString &path);
     // Fetches the http(s) address's picture, then takes the address as the URL parameter with
@@ -162,9 +176,9 @@ private:
     quint64 mLoadGeneration = 0;  // a URL answer for an older generation is dropped
     bool mLoadingURL = false;
     bool mPressed = false;  // a left press inside the view waits for its release
-    std::shared_ptr<std::atomic<bool>> mLoadCancel;  // set to give up the fetch under way
-    quint64 mPasteGeneration = 0;                    // an answer for an older paste is dropped
-    std::shared_ptr<std::atomic<bool>> mPasteCancel;  // set to give up a pasted address's fetch
+    std::shared_ptr<URLFetch> mLoadFetch;   // the contents' fetch under way
+    quint64 mPasteGeneration = 0;           // an answer for an older paste is dropped
+    std::shared_ptr<URLFetch> mPasteFetch;  // a pasted address's fetch under way
     QString mCheckedURL;                              // a pasted address being taken, and
     std::shared_ptr<NSImage> mCheckedPicture;         // the picture fetched from it
 };

@@ -73,6 +73,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QMenuBar>
+#include <QMultiMap>
 #include <QMessageBox>
 #include <QTest>
 #include <QToolButton>
@@ -97,6 +98,7 @@
 #include "support/XcbTestKeyboard.h"
 #include "support/NumberedMovies.h"
 #include "support/TestFolders.h"
+#include "support/WindowManager.h"
 #include "support/media/TestMedia.h"
 
 #include "MainNibTest.h"
@@ -2057,6 +2059,230 @@ TEST_F(MainNibWindow, AMovieChosenAsTheSourcePlaysLoopingAndPauses) {
     EXPECT_EQ(previewKind, 3) << "the Input panel's preview shows the movie";
     EXPECT_EQ(paused.size(), 1u) << "paused: one picture";
     EXPECT_GE(again.size(), 2u) << "playing again";
+}
+
+// Every menu of the camera window opens with Alt and a letter of its own, which no other menu
+// nor control of the window takes, and F10 opens the first menu, as on the desktops (real key
+// presses on the X server).
+TEST_F(MainNibWindow, EveryMenuOpensWithItsOwnAltLetterAndF10OpensTheFirst) {
+    using namespace lumora::test;
+    namespace key = lumora::test::keysym;
+    const XcbTestKeyboard keyboard;
+    ASSERT_TRUE(keyboard.Has({key::kAlt, key::kF10}));
+    QStringList shared, notOpened;
+    QString firstByF10;
+    RunSession([&](LumoraMainNib &nib) {
+        QWidget *camera = nib.mainWindow();
+        auto *bar = camera->findChild<QMenuBar *>();
+        ASSERT_NE(bar, nullptr);
+        // The window's Alt keys: its menus', its labels' and its buttons'.
+        QMultiMap<QString, QString> takers;
+        const auto take = [&takers](const QString &text, const QString &what) {
+            const QKeySequence mnemonic = QKeySequence::mnemonic(text);
+            if (!mnemonic.isEmpty()) takers.insert(mnemonic.toString(), what);
+        };
+        for (QAction *menu : bar->actions()) take(menu->text(), "the menu " + menu->text());
+        for (QLabel *label : camera->findChildren<QLabel *>())
+            if (label->window() == camera && label->buddy() != nullptr) take(label->text(), "the label " + label->text());
+        for (QAbstractButton *button : camera->findChildren<QAbstractButton *>())
+            if (button->window() == camera) take(button->text(), "the button " + button->text());
+        for (const QString &mnemonic : takers.uniqueKeys())
+            if (takers.count(mnemonic) > 1) shared << mnemonic + ": " + QStringList(takers.values(mnemonic)).join(", ");
+
+        const auto closeMenus = [camera] {
+            while (QWidget *popup = QApplication::activePopupWidget()) popup->close();
+            camera->activateWindow();
+            SpinUntil([camera] { return QApplication::activeWindow() == camera; }, 5000);
+        };
+        // What a chord opens: the title of the menu shown, or nothing.
+        const auto opens = [&](const std::vector<uint32_t> &chord) {
+            closeMenus();
+            keyboard.Chord(chord);
+            SpinUntil([] { return QApplication::activePopupWidget() != nullptr; }, 3000);
+            const auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            const QString title = menu != nullptr ? menu->title() : QString();
+            closeMenus();
+            return title;
+        };
+        for (QAction *menu : bar->actions()) {
+            const QString mnemonic = QKeySequence::mnemonic(menu->text()).toString();
+            const QString letter = mnemonic.section(QLatin1Char('+'), -1).toLower();
+            if (letter.size() != 1 || opens({key::kAlt, uint32_t(letter.at(0).unicode())}) != menu->text())
+                notOpened << menu->text();
+        }
+        firstByF10 = opens({key::kF10});
+    });
+    EXPECT_TRUE(shared.isEmpty()) << shared.join(" | ").toStdString();
+    EXPECT_TRUE(notOpened.isEmpty()) << "not opened by their Alt key: " << notOpened.join(", ").toStdString();
+    EXPECT_EQ(firstByF10, "&File");
+}
+
+// Spins until the window is shown with the frame a window manager gave it (within 10 s).
+bool Framed(QWidget *window) {
+    return QTest::qWaitForWindowExposed(window, 10000) &&
+           SpinUntil([window] { return window->frameGeometry() != window->geometry(); }, 10000);
+}
+
+// Under a window manager, as on a desktop (a frame of its own around each window): a panel
+// never shown in a run keeps the frame it had, so a first run stores none; a panel opens with
+// its whole frame on the screen and clear of the camera window's menu bar, also from a frame
+// stored over the bar (as "0 0 w h", which earlier runs wrote for panels never shown) or off
+// the screen, and when it opens again at launch; a frame stored well inside is kept as it was.
+TEST_F(MainNibWindow, UnderAWindowManagerAPanelOpensWholeOnTheScreenAndClearOfTheMenuBar) {
+    const lumora::test::WindowManager manager;
+    ASSERT_TRUE(manager.ready());
+    NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
+    const struct {
+        const char *name;
+        const char *item;  // the menu item that opens it
+        QString frameKey;
+        std::function<QWidget *(LumoraMainNib &)> panel;
+    } panels[] = {
+        {"1-D Filters", "menuFilters", QString::fromLatin1(LumoraFiltersPanel::kFrameKey),
+         [](LumoraMainNib &nib) { return nib.filtersPanel()->widget(); }},
+        {"Bookmarks", "menuBookmarks", QStringLiteral("LumoraBookmarksPanelFrame"),
+         [](LumoraMainNib &nib) -> QWidget * { return nib.bookmarksPanel(); }},
+        {"Inspector", "menuInspector", QString::fromLatin1(AppInspector::kFrameKey),
+         [](LumoraMainNib &nib) { return qobject_cast<QWidget *>(nib.delegate()->outletAppInspector.data()); }},
+    };
+    for (const auto &p : panels) defaults.removeObject(p.frameKey);
+    RunSession({}, false);  // a run in which no panel is opened
+    QStringList stored;
+    for (const auto &p : panels)
+        if (!defaults.stringForKey(p.frameKey).isEmpty()) stored << p.frameKey + " " + defaults.stringForKey(p.frameKey);
+    EXPECT_TRUE(stored.isEmpty()) << stored.join(", ").toStdString();
+
+    struct Opened {
+        std::string panel, stored;
+        QRect area, bar, frame, geometry, asked;
+    };
+    std::vector<Opened> opened;
+    RunSession([&](LumoraMainNib &nib) {
+        QWidget *camera = nib.mainWindow();
+        const QRect area = camera->screen()->availableGeometry();
+        // The camera window at the screen's top-left: its menu bar where a panel at 0,0 goes.
+        camera->move(area.topLeft());
+        SpinUntil([&] { return camera->frameGeometry().topLeft() == area.topLeft(); }, 5000);
+        const QWidget *bar = camera->findChild<QMenuBar *>();
+        ASSERT_NE(bar, nullptr);
+        const QRect barArea(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+        for (const auto &p : panels) {
+            QWidget *panel = p.panel(nib);
+            ASSERT_NE(panel, nullptr) << p.name;
+            const QSize size = panel->size();
+            // Nothing stored: where it opens first; then frames stored by earlier runs.
+            const QRect inside(area.right() + 1 - size.width() - 40, area.bottom() + 1 - size.height() - 40, size.width(),
+                               size.height());
+            const struct {
+                const char *name;
+                QRect frame;  // null: none stored
+            } frames[] = {
+                {"none stored", QRect()},
+                {"over the menu bar", QRect(QPoint(0, 0), size)},
+                {"off the screen's top-left", QRect(QPoint(-400, -300), size)},
+                {"mostly off the bottom-right", QRect(area.bottomRight() - QPoint(60, 60), size)},
+                {"well inside", inside},
+            };
+            for (const auto &f : frames) {
+                panel->hide();
+                // As a stored frame is restored.
+                if (!f.frame.isNull())
+                    NSWindow::setFrameFromString(panel, QStringLiteral("%1 %2 %3 %4")
+                                                            .arg(f.frame.x())
+                                                            .arg(f.frame.y())
+                                                            .arg(f.frame.width())
+                                                            .arg(f.frame.height()));
+                Item(nib, p.item)->trigger();
+                const bool framed = Framed(panel);
+                EXPECT_TRUE(framed) << p.name << ", " << f.name;
+                opened.push_back({p.name, f.name, area, barArea, panel->frameGeometry(), panel->geometry(), f.frame});
+            }
+            panel->hide();
+        }
+    }, false);
+    // Open at the last quit, with a frame over the menu bar: open again at launch, placed.
+    for (const auto &p : panels) defaults.setObject(QStringLiteral("0 0 400 300"), p.frameKey);
+    for (const char *key : {LumoraFiltersPanel::kVisibleKey, LumoraBookmarksPanel::kVisibleKey, AppInspector::kVisibleKey})
+        defaults.setInteger(1, QString::fromLatin1(key));
+    RunSession([&](LumoraMainNib &nib) {
+        QWidget *camera = nib.mainWindow();
+        const QRect area = camera->screen()->availableGeometry();
+        const QWidget *bar = camera->findChild<QMenuBar *>();
+        ASSERT_NE(bar, nullptr);
+        const QRect barArea(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+        for (const auto &p : panels) {
+            QWidget *panel = p.panel(nib);
+            EXPECT_TRUE(Framed(panel)) << p.name << ", at launch";
+            opened.push_back({p.name, "at launch", area, barArea, panel->frameGeometry(), panel->geometry(), QRect()});
+        }
+    }, false);
+    for (const auto &p : panels) defaults.removeObject(p.frameKey);
+    for (const char *key : {LumoraFiltersPanel::kVisibleKey, LumoraBookmarksPanel::kVisibleKey, AppInspector::kVisibleKey})
+        defaults.removeObject(QString::fromLatin1(key));
+
+    ASSERT_EQ(opened.size(), std::size(panels) * 6);
+    for (const Opened &o : opened) {
+        SCOPED_TRACE(o.panel + ", " + o.stored);
+        EXPECT_TRUE(o.area.contains(o.frame)) << "the whole frame on the screen";
+        EXPECT_FALSE(o.frame.intersects(o.bar)) << "the menu bar uncovered";
+        if (o.stored == "well inside") {
+            EXPECT_EQ(o.geometry, o.asked) << "a good frame kept as it was";
+        }
+    }
+}
+
+// Under a window manager, viewers opened quickly one after another (as quick snapshots open
+// them) each open offset from the last, whole on the screen and clear of the menu bar, whether
+// the camera window leaves room beside it or nearly fills the screen.
+TEST_F(MainNibWindow, UnderAWindowManagerEachViewerOpensOffsetFromTheLastAndWholeOnTheScreen) {
+    using namespace lumora::test;
+    const WindowManager manager;
+    ASSERT_TRUE(manager.ready());
+    ScopedFolder folder("viewers");
+    const QString picture = QString::fromStdString(folder.file("Snapshot.png"));
+    ASSERT_TRUE(WritePNG(picture.toStdString(), 64, 48, QuadrantPicture(64, 48), false));
+    struct Burst {
+        const char *camera;
+        QRect area, bar;
+        std::vector<QRect> frames;
+    };
+    std::vector<Burst> bursts;
+    RunSession([&](LumoraMainNib &nib) {
+        QWidget *camera = nib.mainWindow();
+        const QRect area = camera->screen()->availableGeometry();
+        const QWidget *bar = camera->findChild<QMenuBar *>();
+        ASSERT_NE(bar, nullptr);
+        const struct {
+            const char *name;
+            QSize size;
+        } cameras[] = {{"own size", camera->size()}, {"nearly the screen", area.size() - QSize(120, 120)}};
+        for (const auto &c : cameras) {
+            camera->move(area.topLeft());
+            camera->resize(c.size);
+            SpinUntil([&] { return camera->frameGeometry().topLeft() == area.topLeft() && camera->size() == c.size; }, 5000);
+            Burst burst{c.name, area, QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()), {}};
+            SnapViewWindowController::resetCascadeCount();
+            std::vector<QPointer<SnapViewWindow>> viewers;
+            for (int i = 0; i < 6; ++i) viewers.emplace_back(SnapViewWindowController::snapViewForMediaPath(picture));
+            for (const QPointer<SnapViewWindow> &viewer : viewers) {
+                if (viewer == nullptr || !Framed(viewer)) continue;
+                burst.frames.push_back(viewer->frameGeometry());
+            }
+            for (const QPointer<SnapViewWindow> &viewer : viewers) delete viewer.data();
+            bursts.push_back(burst);
+        }
+    });
+    ASSERT_EQ(bursts.size(), 2u);
+    for (const Burst &b : bursts) {
+        SCOPED_TRACE(b.camera);
+        ASSERT_EQ(b.frames.size(), 6u) << "every viewer shown";
+        for (size_t i = 0; i < b.frames.size(); ++i) {
+            EXPECT_TRUE(b.area.contains(b.frames[i])) << "viewer " << i << " whole on the screen";
+            EXPECT_FALSE(b.frames[i].intersects(b.bar)) << "viewer " << i << " clear of the menu bar";
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_NE(b.frames[i].topLeft(), b.frames[j].topLeft()) << "viewers " << j << " and " << i << " stacked";
+        }
+    }
 }
 
 TEST(AspectFrame, TheViewKeepsItsRatioCentredInAnyFrame) {

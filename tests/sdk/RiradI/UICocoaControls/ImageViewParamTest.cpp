@@ -25,11 +25,14 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -71,12 +74,14 @@ bool Drop(QWidget *view, QMimeData *data) {
     return drop.isAccepted();
 }
 
-// Serves the main queue until the view is no longer fetching a link (at most 10 s).
-bool WaitForPicture(const NSUIImageViewParam &view) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+// Serves the main thread's events and queue (a loopback server's among them) until the view is
+// no longer fetching a link (at most `seconds`).
+bool WaitForPicture(const NSUIImageViewParam &view, int seconds = 10) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (view.isLoadingURL() && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         dispatch_main_queue_drain();
-        QThread::msleep(2);
+        QThread::msleep(1);
     }
     return !view.isLoadingURL();
 }
@@ -242,21 +247,20 @@ TEST(NSUIImageViewParam, LinksAreFetchedOffTheMainThread) {
 
 namespace {
 
-// An HTTP server on the loopback that answers every request with the same body, served by the
-// main thread's events; it counts the requests.
-class OneAnswerServer : public QTcpServer {
+// An HTTP server on the loopback, served by the main thread's events: each request's path goes
+// to the answer, which writes what it likes to the socket (or nothing). It counts the requests.
+class LoopbackServer : public QTcpServer {
 public:
-    explicit OneAnswerServer(QByteArray body) : mBody(std::move(body)) {
+    using Answer = std::function<void(QTcpSocket *socket, const QByteArray &path)>;
+    explicit LoopbackServer(Answer answer) : mAnswer(std::move(answer)) {
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    mRequest += socket->readAll();
-                    if (!mRequest.contains("\r\n\r\n")) return;
-                    mRequest.clear();
+                    const QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+                    socket->setProperty("request", request);
+                    if (!request.contains("\r\n\r\n")) return;
                     ++requests;
-                    socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
-                                  QByteArray::number(mBody.size()) + "\r\n\r\n" + mBody);
-                    socket->disconnectFromHost();
+                    mAnswer(socket, request.split(' ').value(1));
                 });
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
@@ -267,8 +271,32 @@ public:
     }
     int requests = 0;
 
+    // An answer of the status and headers, then the body, and the connection closed.
+    static void Reply(QTcpSocket *socket, const QByteArray &status, const QByteArray &headers, const QByteArray &body) {
+        socket->write("HTTP/1.1 " + status + "\r\nConnection: close\r\n" + headers + "\r\n" + body);
+        socket->disconnectFromHost();
+    }
+    static void Body(QTcpSocket *socket, const QByteArray &body) {
+        Reply(socket, "200 OK", "Content-Length: " + QByteArray::number(body.size()) + "\r\n", body);
+    }
+
 private:
-    QByteArray mBody, mRequest;
+    Answer mAnswer;
+};
+
+// Answers every request with the same body.
+class OneAnswerServer : public LoopbackServer {
+public:
+    explicit OneAnswerServer(QByteArray body)
+        : LoopbackServer([body = std::move(body)](QTcpSocket *socket, const QByteArray &) { Body(socket, body); }) {}
+};
+
+// The fetch limits for the test's length; the defaults again after it.
+struct ScopedURLLimits {
+    explicit ScopedURLLimits(const NSUIImageViewParam::URLLimits &limits) { NSUIImageViewParam::setURLLimits(limits); }
+    ~ScopedURLLimits() { NSUIImageViewParam::setURLLimits({}); }
+    ScopedURLLimits(const ScopedURLLimits &) = delete;
+    ScopedURLLimits &operator=(const ScopedURLLimits &) = delete;
 };
 
 }  // namespace
@@ -337,5 +365,125 @@ TEST(NSUIImageViewParam, PastedTextNamingAPictureIsTakenOnlyWhenThePictureCanBeR
             EXPECT_EQ(t.view.contents().toString(), good);
             EXPECT_EQ(ShownColour(t.view), QColor(10, 200, 10));
         }
+    }
+}
+
+// A web address's fetch keeps its limits: the whole fetch within the deadline (a server that
+// says nothing, or trickles its body, is given up then), the body within the size cap (one
+// byte over, announced over, or without end), and redirects up to the allowed count, never to
+// a file. A picture within them all is shown.
+TEST(NSUIImageViewParam, AFetchKeepsItsDeadlineSizeCapAndRedirects) {
+    ImageViewParam t;
+    const QByteArray png = lumora::test::PNGBytes(QColor(200, 0, 100), 4, 3);
+    const QString onDisk = t.folder.filePath(QStringLiteral("on-disk.png"));
+    {
+        QFile file(onDisk);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png);
+    }
+    constexpr int kRedirects = 3;
+    LoopbackServer server([&](QTcpSocket *socket, const QByteArray &path) {
+        const auto lengthHeader = [](qint64 length) { return "Content-Length: " + QByteArray::number(length) + "\r\n"; };
+        if (path == "/picture.png") {
+            LoopbackServer::Body(socket, png);
+        } else if (path == "/padded.png") {
+            LoopbackServer::Body(socket, png + "x");
+        } else if (path == "/announced.png") {
+            socket->write("HTTP/1.1 200 OK\r\n" + lengthHeader(png.size() + 1) + "\r\n" + png);
+        } else if (path == "/endless.png") {
+            // No length: a body that goes on for as long as the connection is open.
+            socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + png);
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
+                if (socket->bytesToWrite() == 0) socket->write(QByteArray(4096, 'x'));
+            });
+        } else if (path == "/trickled.png") {
+            socket->write("HTTP/1.1 200 OK\r\n" + lengthHeader(png.size()) + "\r\n");
+            auto *drip = new QTimer(socket);
+            QObject::connect(drip, &QTimer::timeout, socket, [socket, png, drip] {
+                const qint64 sent = socket->property("sent").toLongLong();
+                if (sent + 1 < png.size()) socket->write(png.mid(sent, 1));  // never the last byte
+                else drip->stop();
+                socket->setProperty("sent", sent + 1);
+            });
+            drip->start(20);
+        } else if (path.startsWith("/hop/")) {
+            const int left = path.mid(5).toInt();
+            if (left == 0) LoopbackServer::Body(socket, png);
+            else LoopbackServer::Reply(socket, "302 Found", "Location: /hop/" + QByteArray::number(left - 1) + "\r\nContent-Length: 0\r\n", {});
+        } else if (path == "/to-file.png") {
+            LoopbackServer::Reply(socket, "302 Found", "Location: " + QUrl::fromLocalFile(onDisk).toEncoded() + "\r\nContent-Length: 0\r\n", {});
+        }
+        // Anything else: no answer at all.
+    });
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+
+    constexpr int kShortDeadline = 400, kLongDeadline = 120000;
+    const struct {
+        const char *name;
+        const char *path;
+        int deadline;
+        bool shown;
+    } cases[] = {
+        {"a picture within every limit", "picture.png", kLongDeadline, true},
+        {"one byte over the cap", "padded.png", kLongDeadline, false},
+        {"announced one byte over the cap", "announced.png", kLongDeadline, false},
+        {"a body without end", "endless.png", kLongDeadline, false},
+        {"a server that says nothing", "silent.png", kShortDeadline, false},
+        {"a body trickled slower than the deadline", "trickled.png", kShortDeadline, false},
+        {"as many redirects as allowed", "hop/3", kLongDeadline, true},
+        {"one redirect more", "hop/4", kLongDeadline, false},
+        {"a redirect to a file", "to-file.png", kLongDeadline, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedURLLimits limits({c.deadline, png.size(), kRedirects});
+        t.view.clearContents();
+        QElapsedTimer timer;
+        timer.start();
+        t.view.setContents(server.address(c.path), kNSUIDropViewContentsURL);
+        // The fetches that must end before their deadline are waited for a quarter of it.
+        ASSERT_TRUE(WaitForPicture(t.view, c.deadline == kShortDeadline ? 60 : kLongDeadline / 4000)) << "the fetch ended";
+        const qint64 elapsed = timer.elapsed();
+        EXPECT_EQ(ShownColour(t.view).isValid(), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(ShownColour(t.view), QColor(200, 0, 100));
+        }
+        if (c.deadline == kShortDeadline) {
+            EXPECT_GE(elapsed, kShortDeadline) << "given up at the deadline, not before";
+        }
+    }
+}
+
+// A fetch under way, for the contents or for a pasted address, ends with the view: once the
+// view is gone nothing of it runs any more (its network access and event loop, which must not
+// outlive the application quitting after the view).
+TEST(NSUIImageViewParam, AFetchUnderWayEndsWithItsView) {
+    riradi_test::Application();
+    LoopbackServer silent([](QTcpSocket *, const QByteArray &) {});
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const QString address = silent.address("never.png");
+    const struct {
+        const char *name;
+        std::function<void(NSUIImageViewParam &)> start;
+    } cases[] = {
+        {"the contents", [&](NSUIImageViewParam &view) { view.setContents(address, kNSUIDropViewContentsURL); }},
+        {"a pasted address", [&](NSUIImageViewParam &view) {
+             QGuiApplication::clipboard()->setText(address);
+             view.pastePicture();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = std::make_unique<NSUIImageViewParam>();
+        const int before = silent.requests;
+        c.start(*view);
+        // The fetch has begun once the server has its request.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (silent.requests == before && std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_GT(silent.requests, before);
+        ASSERT_EQ(NSUIImageViewParam::runningURLLoads(), 1);
+        view.reset();
+        EXPECT_EQ(NSUIImageViewParam::runningURLLoads(), 0);
     }
 }

@@ -1,0 +1,75 @@
+// A window manager (openbox, scripts/packages-test.txt) on the test's X server for as long as
+// it lives, as a desktop has one: windows get title bars and borders, and the manager places
+// them where they ask (or where it likes when they ask nowhere). The window tests' own X servers
+// run none (tests/support/own-x-server), so only the tests that make one are managed.
+//
+// Ready once it owns the screen's window-manager selection (WM_S0, ICCCM); stopped with SIGTERM
+// and waited for.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace lumora::test {
+
+class WindowManager {
+public:
+    WindowManager() {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (program.isEmpty()) return;
+        mProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        mProcess.setStandardOutputFile(QProcess::nullDevice());
+        mProcess.start(program, {QStringLiteral("--sm-disable")});
+        if (!mProcess.waitForStarted(10000)) return;
+        QElapsedTimer waited;
+        waited.start();
+        while (!Managing() && mProcess.state() == QProcess::Running && waited.elapsed() < 30000) QThread::msleep(20);
+        mReady = Managing();
+    }
+    ~WindowManager() {
+        if (mProcess.state() == QProcess::NotRunning) return;
+        mProcess.terminate();
+        if (!mProcess.waitForFinished(10000)) {
+            mProcess.kill();
+            mProcess.waitForFinished(10000);
+        }
+    }
+    WindowManager(const WindowManager &) = delete;
+    WindowManager &operator=(const WindowManager &) = delete;
+
+    // Managing the screen.
+    bool ready() const { return mReady; }
+
+private:
+    // Whether a window manager owns the first screen's selection.
+    static bool Managing() {
+        xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+        bool owned = false;
+        if (xcb_connection_has_error(connection) == 0) {
+            const char name[] = "WM_S0";
+            xcb_intern_atom_reply_t *atom =
+                xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+            if (atom != nullptr) {
+                xcb_get_selection_owner_reply_t *owner =
+                    xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+                owned = owner != nullptr && owner->owner != XCB_NONE;
+                std::free(owner);
+                std::free(atom);
+            }
+        }
+        xcb_disconnect(connection);
+        return owned;
+    }
+
+    QProcess mProcess;
+    bool mReady = false;
+};
+
+}  // namespace lumora::test
