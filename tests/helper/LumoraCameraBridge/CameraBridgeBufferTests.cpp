@@ -36,8 +36,11 @@ TEST_F(CameraBridgeSession, ReachesV4L2ProgramsThroughTheWrapperRunAfterRun) {
 
 // A consumer that keeps some buffers and takes no more (as a pipeline paused keeps what it
 // held) leaves a consumer beside it the frames while a buffer is free: the node tries every
-// buffer, not only the one at the head of its queue, before it drops a frame. The one beside
-// gets its frames (how many are dropped depends on how fast it gives its buffers back: told).
+// buffer, not only the one at the head of its queue, before it drops a frame. Frames are
+// dropped only while every buffer is held, as when the one beside falls behind and holds the
+// free ones a while: told by the bridge's closing line, and far fewer than it sends. (Trying
+// only the head, a period drops its frame whenever a held buffer is there: with three of eight
+// held, about three frames in eight, more than one dropped for every two sent.)
 TEST_F(CameraBridgeSession, DropsNoFrameWhileABufferIsFreeBesideAConsumerKeepingSome) {
     StartAll();
     HoldingConsumer keeping("hold", 2);
@@ -46,16 +49,25 @@ TEST_F(CameraBridgeSession, DropsNoFrameWhileABufferIsFreeBesideAConsumerKeeping
     EXPECT_GE(watching.Next(90, 60000).frames, 90u);
     EXPECT_NE(watching.Finish().status, -1);
     EXPECT_NE(keeping.Finish().status, -1);
-    std::fprintf(stderr, "the bridge: %s\n", Stopped().c_str());
+    const std::string stopped = Stopped();
+    unsigned long long sent = 0, again = 0, dropped = 0;
+    ASSERT_EQ(std::sscanf(stopped.c_str(), "LumoraCameraBridge: stopped after %llu frames (%llu the last one again; dropped: %llu",
+                          &sent, &again, &dropped),
+              3)
+        << stopped;
+    EXPECT_LT(dropped * 4, sent) << stopped;
+    std::fprintf(stderr, "the bridge: %s\n", stopped.c_str());
 }
 
 // Consumers that hold two buffers each go one after another, five killed and five leaving
 // cleanly (a consumer's stream gives back none of the buffers its program holds), each only once
 // it says it holds its buffers (together more than the node has), beside a consumer that stays and keeps every sixth buffer for six
 // frames, and a GStreamer consumer taking 450 frames. The consumer that stays never has a buffer
-// written while it holds it, and still gets frames; so does each consumer coming next while it
-// stays (when every buffer stays held after consumers holding some went, the node makes its
-// buffers anew, and the consumers linked go on with the new ones).
+// written while it holds it, and still gets frames; each consumer coming next while it stays
+// gets live frames, the newest each time (when every buffer stays held after consumers holding
+// some went, the node makes its buffers anew, and the consumers linked go on with the new ones;
+// how often is told, not checked: whether the holders' buffers left the others nothing depends
+// on how fast those gave theirs back).
 TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWent) {
     StartAll();
     HoldingConsumer staying("check", 6);
@@ -71,14 +83,15 @@ TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWe
         if (killed) holding.Child().signal(SIGKILL);
         EXPECT_NE(EndWithin(holding.Child(), 10000), -1);
     }
+    // Each consumer coming next is served: live frames of the server's, none of an old buffer.
     for (int next = 1; next <= 3; ++next) {
         SCOPED_TRACE("consumer " + std::to_string(next));
-        std::string said;
-        EXPECT_EQ(RunProgram({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "num-buffers=5", "!",
-                              "video/x-raw", "!", "fakesink"},
-                             30000, &said),
-                  0)
-            << said;
+        const Seen got = GStreamerFrames("BGRx", "RGB", File("next.rgb"), 10, 0, 30000);
+        EXPECT_EQ(got.status, 0);
+        const std::string frames = got.AfterLeadingPlaceholders();
+        EXPECT_EQ(frames, std::string(10, 'u')) << "(t: torn, o: the placeholder) " << got.kinds;
+        EXPECT_GE(got.Numbers().size(), 5u) << "live frames, not one frame again and again";
+        EXPECT_EQ(got.OlderFrames(), 0) << "frames older than the one before";
     }
     EXPECT_EQ(streaming.Wait(60000), 0) << "the GStreamer consumer did not get its frames";
     // A second of frames more, then the consumer that stayed leaves and says what it saw.
@@ -95,13 +108,7 @@ TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWe
     EXPECT_EQ(last.placeholders, 0u) << "placeholders between frames";
     std::fprintf(stderr, "the consumer that stayed: %llu frames, %llu older, %llu placeholders\n",
                  (unsigned long long)last.frames, (unsigned long long)last.older, (unsigned long long)last.placeholders);
-    const std::string stopped = Stopped();
-    unsigned long long renewed = 0;
-    const size_t at = stopped.find("buffers made anew ");
-    ASSERT_NE(at, std::string::npos) << stopped;
-    std::sscanf(stopped.c_str() + at, "buffers made anew %llu", &renewed);
-    EXPECT_GE(renewed, 1u) << "the consumers gone held every buffer the staying one did not";
-    std::fprintf(stderr, "the bridge: %s\n", stopped.c_str());
+    std::fprintf(stderr, "the bridge: %s\n", Stopped().c_str());
 }
 
 TEST_F(CameraBridgeSession, OutlivesConsumersThatGoAwayOrAskWhatItDoesNotOffer) {
