@@ -150,16 +150,15 @@ private:
     void RenewBuffers();
     void OfferFormats(bool onlyStreamed);
     void RestartLinks();
-    void EndRenewalWhenNegotiated();
     void Stamp(spa_buffer *buffer, bool written);
     void TellConsumerOfFailedLink(uint32_t inputNode, const std::string &error);
     static uint64_t Now();
 
-    // A link from this node to a consumer, watched for its state.
+    // A link from this node to a consumer, watched for its state (a failed one is told to its
+    // consumer; the buffer policy hears of each).
     struct WatchedLink {
         uint32_t inputNode = 0;
         bool failed = false;
-        bool negotiatedAnew = false;  // said paused or active since the renewal's buffers came
         Listened<pw_proxy, DestroyProxy> proxy;
     };
 
@@ -196,9 +195,6 @@ private:
     uint64_t mLastPts = 0;
     uint64_t mSequence = 0;
     uint64_t mPublished = 0;
-    // A renewal of the buffers (RenewBuffers): the format offered again, then its buffers in,
-    // until every link is negotiated anew and started again (EndRenewalWhenNegotiated).
-    enum class Renewal { None, Offered, NewBuffers } mRenewal = Renewal::None;
     bool mNoConsumerLinked = true;       // since the node last streamed: its next start is a new one
     bool mOfferingStreamedOnly = false;  // only the format streamed is offered (RenewBuffers)
 };

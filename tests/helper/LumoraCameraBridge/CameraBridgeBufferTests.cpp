@@ -3,9 +3,136 @@
 // some, beside consumers that stay and must go on getting frames, none written while held.
 #include "CameraBridgeSession.h"
 
+#include "CameraBufferPolicy.h"
+
+#include <pipewire/stream.h>
+#include <spa/buffer/meta.h>
+
+#include <array>
+
 namespace {
 
 using namespace camerabridgetest;
+
+// The buffer policy's renewal, told what the registry, the links and the stream's queue say,
+// with buffers of its own whose busy counts the cases set: a renewal is asked only when every
+// buffer stays held while one is held for a consumer gone, and the node starts its links again
+// once the daemon is done with every link that carried buffers before it.
+class PolicyBuffers {
+public:
+    PolicyBuffers() {
+        for (Buffer &b : mBuffers) {
+            b.meta = spa_meta{SPA_META_Busy, sizeof(spa_meta_busy), &b.busy};
+            b.spa.n_metas = 1;
+            b.spa.metas = &b.meta;
+            b.pw.buffer = &b.spa;
+        }
+    }
+    pw_buffer *At(size_t i) { return &mBuffers[i].pw; }
+    void Hold(size_t i, uint32_t count) { mBuffers[i].busy.count = count; }
+    static constexpr size_t kCount = camerabridge::CameraBufferPolicy::kBuffers;
+
+private:
+    struct Buffer {
+        spa_meta_busy busy{0, 0};
+        spa_meta meta{};
+        spa_buffer spa{};
+        pw_buffer pw{};
+    };
+    std::array<Buffer, kCount> mBuffers;
+};
+
+// Periods with every buffer held until one says renew (at most `periods`): how many it took, 0
+// when none did.
+unsigned PeriodsToRenewal(camerabridge::CameraBufferPolicy &policy, unsigned periods) {
+    using Queue = camerabridge::CameraBufferPolicy::Queue;
+    for (unsigned period = 1; period <= periods; ++period)
+        if (policy.Period(Queue::EveryHeld).renew) return period;
+    return 0;
+}
+
+TEST(CameraBufferPolicy, RenewsOnlyForBuffersAConsumerGoneMayHold) {
+    using camerabridge::CameraBufferPolicy;
+    constexpr unsigned kRenew = CameraBufferPolicy::kRenewAfterPeriods;
+    // Link 1 stays and holds nothing; link 2 goes while every buffer is held, after it formed
+    // (said paused or active), failed, or neither.
+    struct Case {
+        const char *what;
+        bool formed, failed;
+        unsigned renewsAfter;  // periods with every buffer held, 0: never
+    } cases[] = {
+        {"a consumer whose link formed went", true, false, kRenew},
+        {"a link that failed went", false, true, 0},
+        {"a link went before it formed", false, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PolicyBuffers buffers;
+        CameraBufferPolicy policy;
+        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(buffers.At(i));
+        policy.LinkAppeared(1);
+        policy.LinkFormed(1);
+        policy.LinkAppeared(2);
+        if (c.formed) policy.LinkFormed(2);
+        if (c.failed) policy.LinkFailed(2);
+        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) buffers.Hold(i, 1);
+        const CameraBufferPolicy::Gone gone = policy.LinkGone(2);
+        EXPECT_TRUE(gone.linked);
+        EXPECT_EQ(PeriodsToRenewal(policy, 3 * kRenew), c.renewsAfter);
+    }
+}
+
+TEST(CameraBufferPolicy, RenewsAgainWhenARenewalBringsNoNewBuffersAndNotWhenItDoes) {
+    using camerabridge::CameraBufferPolicy;
+    constexpr unsigned kRenew = CameraBufferPolicy::kRenewAfterPeriods;
+    for (const bool newBuffers : {false, true}) {
+        SCOPED_TRACE(newBuffers ? "new buffers came" : "no new buffers came");
+        PolicyBuffers old, fresh;
+        CameraBufferPolicy policy;
+        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(old.At(i));
+        policy.LinkAppeared(1);
+        policy.LinkFormed(1);
+        policy.LinkAppeared(2);
+        policy.LinkFormed(2);
+        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) old.Hold(i, 1);
+        policy.LinkGone(2);
+        ASSERT_EQ(PeriodsToRenewal(policy, kRenew), kRenew);
+        policy.Renewing();
+        if (newBuffers) {
+            for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Removed(old.At(i));
+            for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(fresh.At(i));
+            // The consumer that stays holds every new buffer a while (it stalls): its own.
+            for (size_t i = 0; i < PolicyBuffers::kCount; ++i) fresh.Hold(i, 1);
+        }
+        EXPECT_EQ(PeriodsToRenewal(policy, 3 * kRenew), newBuffers ? 0u : kRenew);
+    }
+}
+
+TEST(CameraBufferPolicy, EndsARenewalOnceEveryLinkThatCarriedBuffersIsNegotiatedAnew) {
+    using camerabridge::CameraBufferPolicy;
+    PolicyBuffers old, fresh;
+    CameraBufferPolicy policy;
+    for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(old.At(i));
+    // Links 1 and 2 carried buffers; link 3 is negotiating when the renewal comes and never
+    // forms; link 4 appears after it.
+    for (const uint32_t link : {1u, 2u, 3u}) policy.LinkAppeared(link);
+    policy.LinkFormed(1);
+    policy.LinkFormed(2);
+    policy.Renewing();
+    EXPECT_FALSE(policy.LinkFormed(1)) << "said paused before the renewal's buffers came";
+    policy.Added(fresh.At(0));
+    policy.LinkAppeared(4);
+    EXPECT_FALSE(policy.LinkFormed(1)) << "link 2 is not done";
+    EXPECT_TRUE(policy.LinkFormed(2)) << "links 3 and 4 are not waited for";
+    EXPECT_FALSE(policy.LinkFormed(4)) << "the renewal ended once";
+
+    // A link that carried buffers and goes before it is negotiated anew is not waited for.
+    policy.Renewing();
+    policy.Added(fresh.At(1));
+    EXPECT_FALSE(policy.LinkFormed(1));
+    EXPECT_FALSE(policy.LinkFormed(4));
+    EXPECT_TRUE(policy.LinkGone(2).endRenewal);
+}
 
 // The wrapper's V4L2 programs hold every buffer they have queued and end without giving them
 // back: the runs right after the first, and a consumer right after them, still get their frames.
