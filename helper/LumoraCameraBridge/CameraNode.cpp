@@ -526,6 +526,9 @@ void CameraNode::GlobalAdded(uint32_t id, const char *type, const spa_dict *prop
     pw_link_add_listener(reinterpret_cast<pw_link *>(proxy), link->proxy.Hook(), &kLinkEvents, this);
     mLinks[id] = std::move(link);
     mBuffers.LinkAppeared(id);
+    // A consumer linking while the stream streams joins it: the frames are current (the
+    // stream kept sending them), so no start of the stream after this is a new one for it.
+    if (mStreaming) mNoConsumerLinked = false;
 }
 
 void CameraNode::GlobalRemoved(uint32_t id) {
