@@ -1,10 +1,12 @@
-// The camera node's connection to PipeWire and the route of a period. Here: connecting to the
-// daemon (again, when it comes back), the stream's events, the formats offered and the one
-// negotiated, the links watched (a failed one told to its consumer, a consumer's departure told
-// to the buffer policy), the Share switch, the frame timer, and StreamProcess, one period: the
-// announcements read, a buffer from CameraBufferPolicy, the frame CameraFrameSource chooses
-// written into it, stamped and queued. What to send and which buffer to write are decided in
-// those two rooms, by the rules written at their tops.
+// The camera node's wiring: its connection to PipeWire and the route of a period. Here:
+// connecting to the daemon (again, when it comes back), the stream's events, the formats offered
+// and the one negotiated, the links watched (a failed one told to its consumer; each link's
+// coming, forming, failing and going told to the buffer policy), the Share switch, the frame
+// timer, and StreamProcess, one period: the announcements read, a buffer from
+// CameraBufferPolicy, the frame CameraFrameSource chooses written into it, stamped and queued.
+// What to send, which buffer to write, and when the buffers are made anew and the links started
+// again are decided in those two rooms, by the rules written at their tops; the node only does
+// what they say (RenewBuffers, RestartLinks).
 #include "CameraNode.h"
 
 #include "CameraBridgeNegotiation.h"
