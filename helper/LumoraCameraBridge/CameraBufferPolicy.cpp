@@ -16,69 +16,121 @@ const spa_pod *CameraBufferPolicy::BuffersParam(spa_pod_builder &builder, uint32
         SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
 }
 
+void CameraBufferPolicy::Added(pw_buffer *buffer) {
+    mBuffers.push_back(buffer);
+    if (mRenewal != Renewal::Offered) return;
+    // The renewal's buffers are in; what the daemon says of the links from now on is of their
+    // negotiation anew.
+    mRenewal = Renewal::NewBuffers;
+    for (auto &[id, link] : mLinks) link.awaited = link.formed && !link.failed;
+}
+
 void CameraBufferPolicy::Removed(pw_buffer *buffer) {
     std::erase(mBuffers, buffer);
     std::erase(mStuck, buffer);
 }
 
 void CameraBufferPolicy::Forget() {
+    mLinks.clear();
     mBuffers.clear();
     mStuck.clear();
     mEveryBusyPeriods = mNoneBackPeriods = 0;
     mWatchFlow = false;
+    mRenewal = Renewal::None;
+}
+
+void CameraBufferPolicy::LinkAppeared(uint32_t link) { mLinks[link]; }
+
+bool CameraBufferPolicy::LinkFormed(uint32_t link) {
+    const auto found = mLinks.find(link);
+    if (found == mLinks.end()) return false;
+    found->second.formed = true;
+    found->second.awaited = false;
+    return EndRenewalWhenNegotiated();
+}
+
+void CameraBufferPolicy::LinkFailed(uint32_t link) {
+    const auto found = mLinks.find(link);
+    if (found == mLinks.end()) return;
+    found->second.failed = true;
+    found->second.awaited = false;
+}
+
+CameraBufferPolicy::Gone CameraBufferPolicy::LinkGone(uint32_t link) {
+    const auto found = mLinks.find(link);
+    if (found == mLinks.end()) return {};
+    const bool carried = found->second.formed && !found->second.failed;
+    mLinks.erase(found);
+    Gone gone;
+    gone.linked = std::any_of(mLinks.begin(), mLinks.end(), [](const auto &other) { return !other.second.failed; });
+    if (!gone.linked) {
+        ClearBusyCounts();
+        mStuck.clear();
+    } else if (carried) {
+        for (pw_buffer *buffer : mBuffers)
+            if (BusyCount(buffer) != 0 && std::find(mStuck.begin(), mStuck.end(), buffer) == mStuck.end())
+                mStuck.push_back(buffer);
+    }
+    gone.endRenewal = EndRenewalWhenNegotiated();
+    return gone;
 }
 
 CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(pw_stream *stream) {
-    // A stuck buffer seen free is not stuck: a consumer that stays gave it back.
-    std::erase_if(mStuck, [](pw_buffer *buffer) { return BusyCount(buffer) == 0; });
     // Every buffer is tried (a busy one goes to the back of the stream's queue); "every busy"
     // only when each one queued was tried and found held, not when none was queued (every one
     // on its way).
     bool held = false;
     for (size_t tried = 0; tried < std::max<size_t>(mBuffers.size(), 1); ++tried) {
-        if (pw_buffer *buffer = pw_stream_dequeue_buffer(stream)) {
-            mEveryBusyPeriods = mNoneBackPeriods = 0;
-            mWatchFlow = false;
-            return {buffer};
-        }
+        if (pw_buffer *buffer = pw_stream_dequeue_buffer(stream)) return Period(Queue::Free, buffer);
         if (errno != EBUSY) break;
         held = true;
     }
+    return Period(held ? Queue::EveryHeld : Queue::NoneBack);
+}
+
+CameraBufferPolicy::Dequeued CameraBufferPolicy::Period(Queue queue, pw_buffer *buffer) {
+    // A stuck buffer seen free is not stuck: a consumer that stays gave it back.
+    std::erase_if(mStuck, [](pw_buffer *stuck) { return BusyCount(stuck) == 0; });
     Dequeued dequeued;
-    if (held) {
+    switch (queue) {
+    case Queue::Free:
+        mEveryBusyPeriods = mNoneBackPeriods = 0;
+        mWatchFlow = false;
+        dequeued.buffer = buffer;
+        break;
+    case Queue::EveryHeld:
         ++mDroppedHeld;
         mNoneBackPeriods = 0;
         if (++mEveryBusyPeriods >= kRenewAfterPeriods && !mStuck.empty()) {
             mEveryBusyPeriods = 0;
             dequeued.renew = true;
         }
-    } else {
+        break;
+    case Queue::NoneBack:
         ++mDroppedNoneBack;
         mEveryBusyPeriods = 0;
         if (++mNoneBackPeriods >= kStalledPeriods && mWatchFlow) {
             mWatchFlow = false;
             dequeued.stalled = true;
         }
+        break;
     }
     return dequeued;
 }
 
 void CameraBufferPolicy::Renewing() {
     ++mRenewals;
-    mStuck.clear();
     mNoneBackPeriods = 0;
     mWatchFlow = true;
+    mRenewal = Renewal::Offered;
+    for (auto &[id, link] : mLinks) link.awaited = false;
 }
 
-void CameraBufferPolicy::LinkGone(bool othersLinked) {
-    if (othersLinked) {
-        for (pw_buffer *buffer : mBuffers)
-            if (BusyCount(buffer) != 0 && std::find(mStuck.begin(), mStuck.end(), buffer) == mStuck.end())
-                mStuck.push_back(buffer);
-        return;
-    }
-    ClearBusyCounts();
-    mStuck.clear();
+bool CameraBufferPolicy::EndRenewalWhenNegotiated() {
+    if (mRenewal != Renewal::NewBuffers) return false;
+    if (std::any_of(mLinks.begin(), mLinks.end(), [](const auto &link) { return link.second.awaited; })) return false;
+    mRenewal = Renewal::None;
+    return true;
 }
 
 uint32_t CameraBufferPolicy::BusyCount(pw_buffer *buffer) {

@@ -1,4 +1,4 @@
-// The camera node's buffers: which one a period writes, and when they are made anew.
+// The camera node's buffers: which one a period writes, and their renewal, start to end.
 //
 // Buffers are shared by every consumer and kept by the node from one link to the next: each
 // consumer counts itself into a buffer's busy count (SPA_META_Busy, in the memory the buffer
@@ -14,30 +14,44 @@
 // - A count is never touched while a consumer is linked: a count says how many hold a buffer,
 //   not who, and a consumer that goes away while holding buffers (killed, or a V4L2 program
 //   through PipeWire's wrapper, which holds all it has queued) never counts itself out. When no
-//   consumer is linked any more, the counts are cleared (nobody can be reading a buffer then).
-// - The buffers held when a consumer went, and never free since, are stuck: what the consumers
-//   gone may hold. Buffers made anew are the last resort, for when the stuck ones leave the
-//   consumers that stay nothing to take: every buffer held for kRenewAfterPeriods in a row while
-//   one is stuck. Then the node offers its format again and the daemon negotiates every link
+//   consumer is linked any more (not even one negotiating), the counts are cleared (nobody can
+//   be reading a buffer then).
+// - A consumer can hold buffers only once its link formed: the daemon said it paused or active.
+//   The buffers held when such a link went, and never free since, are stuck: what the consumer
+//   gone may hold. A link that failed, or went before it formed, held none and marks nothing.
+// - A buffer stays stuck until it is seen free (a consumer that stays gave it back: it was not
+//   the gone one's) or the stream removes it (new buffers replaced it).
+// - The renewal, the last resort: when the stuck buffers leave the consumers that stay nothing
+//   to take (every buffer held for kRenewAfterPeriods in a row while one is stuck), the node
+//   offers its format again (CameraNode::RenewBuffers) and the daemon negotiates every link
 //   anew with new buffers, whose counts are zero: nothing a consumer holds is written, and the
-//   buffers of the consumers gone are out of use no longer. A buffer a consumer that stays gives
-//   back was not stuck (it was free once), so a consumer that stays and holds buffers, even all
-//   of them (one that stalls), is never made to renegotiate for itself.
+//   buffers of the consumers gone are out of use no longer. A renewal that brings no new
+//   buffers leaves the old ones stuck, so the node renews again after as many periods. A buffer
+//   a consumer that stays gives back was not stuck (it was free once), so a consumer that stays
+//   and holds buffers, even all of them (one that stalls), is never made to renegotiate for
+//   itself.
+// - The renewal ends with every link started again (CameraNode::RestartLinks): PipeWire 0.3.65
+//   negotiates the links of a node one after another, and a consumer whose link still waits its
+//   turn when the first one is done is stopped and started again, which makes the daemon take
+//   its link for negotiated (said paused, then active) while it has none of the new buffers
+//   (its old ones, or none). The node cannot see what a link carries, so once the new buffers
+//   are in and every link that had formed before the renewal has said paused or active again
+//   (the daemon is done with it), or failed, or went, the stream is paused and started once.
+//   Links negotiating for the first time are not waited for: whether one ever forms is the
+//   consumer's, and the new buffers are what it gets when it does.
 // - Frames stop flowing when no buffer comes back to the node at all (none queued, held or
 //   free) for kStalledPeriods in a row: after a renewal that is said once (Dequeued::stalled),
-//   for the node to start its links again. A link left carrying nothing while the others flow
-//   cannot be seen here: every renewal ends with the links started again
-//   (CameraNode::EndRenewalWhenNegotiated).
+//   for the node to start its links again.
 //
 // Called on the bridge's one thread (PipeWire's main loop, where the stream's events come).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 struct pw_buffer;
 struct pw_stream;
-struct spa_meta_busy;
 struct spa_pod;
 struct spa_pod_builder;
 
@@ -53,9 +67,22 @@ public:
     static const spa_pod *BuffersParam(spa_pod_builder &builder, uint32_t frameBytes, uint32_t stride);
 
     // The stream's add_buffer and remove_buffer; Forget: the stream is gone.
-    void Added(pw_buffer *buffer) { mBuffers.push_back(buffer); }
+    void Added(pw_buffer *buffer);
     void Removed(pw_buffer *buffer);
     void Forget();
+
+    // The links of the node, as the registry and each link's info tell them: one appeared
+    // (negotiating), the daemon said it paused or active (it formed), it failed, it went.
+    // LinkFormed and LinkGone say whether the renewal ends now (the node starts its links
+    // again); LinkGone whether a consumer is still linked (not failed; negotiating counts).
+    void LinkAppeared(uint32_t link);
+    bool LinkFormed(uint32_t link);
+    void LinkFailed(uint32_t link);
+    struct Gone {
+        bool linked = false;
+        bool endRenewal = false;
+    };
+    Gone LinkGone(uint32_t link);
 
     // What a period gets: a free buffer to write, or none (the frame dropped); whether the
     // buffers are to be made anew now, and whether frames stopped flowing since the last renewal.
@@ -65,10 +92,11 @@ public:
         bool stalled = false;
     };
     Dequeued Dequeue(pw_stream *stream);
-
-    // A consumer's link went; `othersLinked`: a consumer is still linked (or negotiating).
-    void LinkGone(bool othersLinked);
-    // The format was offered again for new buffers (after Dequeue said renew).
+    // The rule of one period, given what the stream's queue gave: a free buffer, every buffer
+    // queued held, or none back (Dequeue's own; the tests' without a stream).
+    enum class Queue { Free, EveryHeld, NoneBack };
+    Dequeued Period(Queue queue, pw_buffer *buffer = nullptr);
+    // The format was offered again for new buffers (after a period said renew).
     void Renewing();
 
     // Frames dropped while every buffer was held, and while none was back.
@@ -79,9 +107,20 @@ public:
 private:
     static uint32_t BusyCount(pw_buffer *buffer);
     void ClearBusyCounts();
+    bool EndRenewalWhenNegotiated();
 
+    struct Link {
+        bool formed = false;          // said paused or active (its consumer got buffers)
+        bool failed = false;
+        bool awaited = false;         // formed before the renewal, not yet paused or active again
+    };
+    // A renewal: the format offered again, then its buffers in, until every link awaited said
+    // paused or active again.
+    enum class Renewal { None, Offered, NewBuffers } mRenewal = Renewal::None;
+
+    std::map<uint32_t, Link> mLinks;    // by global id
     std::vector<pw_buffer *> mBuffers;  // the stream's, while it has them
-    std::vector<pw_buffer *> mStuck;    // held when a consumer went, and never free since
+    std::vector<pw_buffer *> mStuck;    // held when a formed link went, and never free since
     unsigned mEveryBusyPeriods = 0;     // periods in a row with every buffer held
     unsigned mNoneBackPeriods = 0;      // periods in a row with no buffer back at all
     bool mWatchFlow = false;            // after a renewal, until frames flow or stalled is said

@@ -1,10 +1,12 @@
-// The camera node's connection to PipeWire and the route of a period. Here: connecting to the
-// daemon (again, when it comes back), the stream's events, the formats offered and the one
-// negotiated, the links watched (a failed one told to its consumer, a consumer's departure told
-// to the buffer policy), the Share switch, the frame timer, and StreamProcess, one period: the
-// announcements read, a buffer from CameraBufferPolicy, the frame CameraFrameSource chooses
-// written into it, stamped and queued. What to send and which buffer to write are decided in
-// those two rooms, by the rules written at their tops.
+// The camera node's wiring: its connection to PipeWire and the route of a period. Here:
+// connecting to the daemon (again, when it comes back), the stream's events, the formats offered
+// and the one negotiated, the links watched (a failed one told to its consumer; each link's
+// coming, forming, failing and going told to the buffer policy), the Share switch, the frame
+// timer, and StreamProcess, one period: the announcements read, a buffer from
+// CameraBufferPolicy, the frame CameraFrameSource chooses written into it, stamped and queued.
+// What to send, which buffer to write, and when the buffers are made anew and the links started
+// again are decided in those two rooms, by the rules written at their tops; the node only does
+// what they say (RenewBuffers, RestartLinks).
 #include "CameraNode.h"
 
 #include "CameraBridgeNegotiation.h"
@@ -298,7 +300,6 @@ void CameraNode::Disconnect() {
     mHaveLayout = false;
     mAnnouncedNodeId = UINT32_MAX;
     mNoConsumerLinked = true;
-    mRenewal = Renewal::None;
 }
 
 void CameraNode::ConnectLater(unsigned milliseconds) {
@@ -432,7 +433,10 @@ void CameraNode::StreamProcess() {
     if (mLastSentAt != 0 && Now() - mLastSentAt < period / 2) return;
     const CameraBufferPolicy::Dequeued dequeued = mBuffers.Dequeue(mStream.Get());
     if (dequeued.renew) RenewBuffers();
-    if (dequeued.stalled) RestartLinks();
+    if (dequeued.stalled) {
+        Say("no buffer comes back since the camera's buffers were made anew: its links are started again");
+        RestartLinks();
+    }
     if (dequeued.buffer == nullptr) return;
     spa_buffer *b = dequeued.buffer->buffer;
     spa_data &d = b->datas[0];
@@ -470,26 +474,18 @@ void CameraNode::Stamp(spa_buffer *buffer, bool written) {
     }
 }
 
-void CameraNode::StreamBufferAdded(pw_buffer *buffer) {
-    mBuffers.Added(buffer);
-    if (mRenewal != Renewal::Offered) return;
-    // The renewal's buffers are in; what the daemon says of the links from now on is of their
-    // negotiation anew (EndRenewalWhenNegotiated).
-    mRenewal = Renewal::NewBuffers;
-    for (auto &[id, link] : mLinks) link->negotiatedAnew = false;
-}
+void CameraNode::StreamBufferAdded(pw_buffer *buffer) { mBuffers.Added(buffer); }
 
 void CameraNode::StreamBufferRemoved(pw_buffer *buffer) { mBuffers.Removed(buffer); }
 
-// The buffer policy says every buffer stays held since a consumer holding some went: the node
-// offers its format again, only the one its consumers share now (so that each link settles on it
-// again), and the daemon negotiates every link anew and gives the node new buffers, whose counts
-// are zero. No buffer a consumer holds is written: the old ones are gone (each consumer's stream
-// lets go of them).
+// The buffer policy's renewal (its rules are written at its top): the node offers its format
+// again, only the one its consumers share now (so that each link settles on it again), and the
+// daemon negotiates every link anew and gives the node new buffers, whose counts are zero. No
+// buffer a consumer holds is written: the old ones are gone (each consumer's stream lets go of
+// them).
 void CameraNode::RenewBuffers() {
     if (!mHaveLayout) return;
     mBuffers.Renewing();
-    mRenewal = Renewal::Offered;
     Say("every buffer stays held since a consumer holding some went: the camera's buffers are made anew");
     OfferFormats(true);
 }
@@ -505,32 +501,11 @@ void CameraNode::OfferFormats(bool onlyStreamed) {
     pw_stream_update_params(mStream.Get(), params, count);
 }
 
-// Frames stopped flowing after buffers were made anew (no buffer came back to the node for a
-// while, CameraBufferPolicy): pausing the stream and starting it again starts every link of the
-// node. No new start for the consumers linked (StreamStateChanged).
+// Every link of the node started again, when the buffer policy says (its renewal's end, or no
+// buffer back since): pausing the stream and starting it again starts every link and
+// renegotiates nothing. No new start for the consumers linked (StreamStateChanged).
 void CameraNode::RestartLinks() {
-    Say("no buffer comes back since the camera's buffers were made anew: its links are started again");
-    pw_stream_set_active(mStream.Get(), false);
-    pw_stream_set_active(mStream.Get(), true);
-}
-
-// When the daemon negotiates the node's links anew (PipeWire 0.3.65), a link may come out of it
-// carrying no buffer: seen with a consumer that had linked shortly before the renewal, whose
-// stream was told to let go of its buffers and was given none of the new ones, while the daemon
-// said the link active and scheduled the consumer in every period. The node cannot see what a
-// link carries (a stream shows only the buffers that come back from all of them, and a link said
-// to be paused may carry every frame), so a renewal ends with every link started again: once the
-// new buffers are in and the daemon has said, of every link of the node, that it is paused or
-// active again (done negotiating), the stream is paused and started once. That starts each link
-// afresh, renegotiates nothing, and is no new start for the consumers linked
-// (StreamStateChanged).
-void CameraNode::EndRenewalWhenNegotiated() {
-    if (mRenewal != Renewal::NewBuffers || mStream.Get() == nullptr) return;
-    const bool negotiated = std::all_of(mLinks.begin(), mLinks.end(), [](const auto &link) {
-        return link.second->failed || link.second->negotiatedAnew;
-    });
-    if (!negotiated) return;
-    mRenewal = Renewal::None;
+    if (mStream.Get() == nullptr) return;
     pw_stream_set_active(mStream.Get(), false);
     pw_stream_set_active(mStream.Get(), true);
 }
@@ -552,6 +527,10 @@ void CameraNode::GlobalAdded(uint32_t id, const char *type, const spa_dict *prop
     link->proxy.Reset(proxy);
     pw_link_add_listener(reinterpret_cast<pw_link *>(proxy), link->proxy.Hook(), &kLinkEvents, this);
     mLinks[id] = std::move(link);
+    mBuffers.LinkAppeared(id);
+    // A consumer linking while the stream streams joins it: the frames are current (the
+    // stream kept sending them), so no start of the stream after this is a new one for it.
+    if (mStreaming) mNoConsumerLinked = false;
 }
 
 void CameraNode::GlobalRemoved(uint32_t id) {
@@ -559,30 +538,25 @@ void CameraNode::GlobalRemoved(uint32_t id) {
     const auto found = mLinks.find(id);
     if (found == mLinks.end()) return;
     mLinks.erase(found);
-    // The buffers a consumer that went held stay counted busy: a count is never touched while
-    // a consumer is linked, since it may be one that stays and still reads the buffer (while
-    // consumers stay, the buffers are made anew when every one stays held: StreamProcess).
-    // Once no consumer is linked (not even one still negotiating), nobody can be reading any
-    // buffer: the counts are cleared, and the next consumer gets the buffers (the port keeps
-    // them from one link to the next), and every format is offered again.
     if (mStream.Get() == nullptr) return;
-    const bool linked = std::any_of(mLinks.begin(), mLinks.end(), [](const auto &link) { return !link.second->failed; });
-    mBuffers.LinkGone(linked);
-    EndRenewalWhenNegotiated();
-    if (linked) return;
-    mNoConsumerLinked = true;  // the next to stream is a new start
+    // The buffer policy marks what the consumer gone may hold, or clears the counts once no
+    // consumer is linked; then the next consumer gets the buffers (the port keeps them from one
+    // link to the next), every format is offered again, and its start is a new one.
+    const CameraBufferPolicy::Gone gone = mBuffers.LinkGone(id);
+    if (gone.endRenewal) RestartLinks();
+    if (gone.linked) return;
+    mNoConsumerLinked = true;
     if (mOfferingStreamedOnly) OfferFormats(false);
 }
 
 void CameraNode::LinkChanged(uint32_t id, const pw_link_info *info) {
     const auto found = mLinks.find(id);
     if (found == mLinks.end()) return;
-    if (info->state == PW_LINK_STATE_PAUSED || info->state == PW_LINK_STATE_ACTIVE) {
-        found->second->negotiatedAnew = mRenewal == Renewal::NewBuffers;
-        EndRenewalWhenNegotiated();
-    }
+    if ((info->state == PW_LINK_STATE_PAUSED || info->state == PW_LINK_STATE_ACTIVE) && mBuffers.LinkFormed(id))
+        RestartLinks();
     if (info->state != PW_LINK_STATE_ERROR || found->second->failed) return;
     found->second->failed = true;
+    mBuffers.LinkFailed(id);
     const std::string error = info->error != nullptr ? info->error : "no common format";
     TellConsumerOfFailedLink(found->second->inputNode, error);
 }

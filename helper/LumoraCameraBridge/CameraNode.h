@@ -11,13 +11,14 @@
 // linked is shown: the picture may have changed since, drawn for nobody) and the first frame
 // waits a quarter second at most for the application's next announcement, else it is the
 // placeholder. A start is a new start only when no consumer was linked since the node last
-// streamed: a pause and start while consumers stay changes nothing for them. A buffer goes out
-// half a period at least after the one before, and carries as presentation time the time it is
-// sent (CLOCK_MONOTONIC ns), or its announcement's host time when that announcement is of this
-// period and half a period after the buffer before; and a sequence number. When the buffer
-// policy says so, the node offers again the format its consumers share, the daemon negotiates
-// every link anew with new buffers, and once it has the stream is paused and started again,
-// which starts every link (and again when no buffer comes back after that).
+// streamed: a pause and start while consumers stay changes nothing for them, nor for one that
+// linked while the node still streamed after the last one went (it joined current frames). A
+// buffer goes out half a period at least after the one before, and carries as presentation
+// time the time it is sent (CLOCK_MONOTONIC ns), or its announcement's host time when that
+// announcement is of this period and half a period after the buffer before; and a sequence
+// number. When the buffer policy says so (its renewal, with its rules at its top), the node
+// offers again the format its consumers share, the daemon negotiates every link anew with new
+// buffers, and the stream is paused and started again, which starts every link.
 //
 // The daemon's own negotiation decides what a consumer gets: a consumer asking a format or size
 // the node does not offer gets a link in the error state, which the daemon tells nobody; the
@@ -150,16 +151,15 @@ private:
     void RenewBuffers();
     void OfferFormats(bool onlyStreamed);
     void RestartLinks();
-    void EndRenewalWhenNegotiated();
     void Stamp(spa_buffer *buffer, bool written);
     void TellConsumerOfFailedLink(uint32_t inputNode, const std::string &error);
     static uint64_t Now();
 
-    // A link from this node to a consumer, watched for its state.
+    // A link from this node to a consumer, watched for its state (a failed one is told to its
+    // consumer; the buffer policy hears of each).
     struct WatchedLink {
         uint32_t inputNode = 0;
         bool failed = false;
-        bool negotiatedAnew = false;  // said paused or active since the renewal's buffers came
         Listened<pw_proxy, DestroyProxy> proxy;
     };
 
@@ -196,9 +196,6 @@ private:
     uint64_t mLastPts = 0;
     uint64_t mSequence = 0;
     uint64_t mPublished = 0;
-    // A renewal of the buffers (RenewBuffers): the format offered again, then its buffers in,
-    // until every link is negotiated anew and started again (EndRenewalWhenNegotiated).
-    enum class Renewal { None, Offered, NewBuffers } mRenewal = Renewal::None;
     bool mNoConsumerLinked = true;       // since the node last streamed: its next start is a new one
     bool mOfferingStreamedOnly = false;  // only the format streamed is offered (RenewBuffers)
 };

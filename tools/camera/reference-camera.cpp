@@ -5,13 +5,15 @@
 // Its picture moves: every frame differs from the one before.
 //
 //   reference-camera [--name N] [--fps N] [--buffers DEFAULT,MIN,MAX] [--data memfd|memptr|both]
-//                    [--hold-first-ms N] [--reoffer-after-ms N]
+//                    [--hold-first-ms N] [--reoffer-after-ms N] [--reoffer-paused yes|no]
 //
 // The options play one of the bridge's ways at a time: --buffers its buffer count (the
 // example's is 8,2,64), --data the memory it offers, --hold-first-ms a first frame held back
 // after each start, --reoffer-after-ms the format offered again that long after streaming
-// began (the bridge's renewal, which makes the daemon negotiate every link anew).
-// It prints one line per start and per negotiated format, and ends on SIGINT or SIGTERM.
+// began (the bridge's renewal, which makes the daemon negotiate every link anew), and SIGUSR1
+// offers it again at once, as often as it comes; --reoffer-paused yes pauses the stream across
+// each offer (paused, started again at once). It prints one line per start and per negotiated
+// format, and ends on SIGINT or SIGTERM.
 #include <pipewire/pipewire.h>
 #include <spa/debug/types.h>
 #include <spa/param/video/format-utils.h>
@@ -37,6 +39,7 @@ struct Options {
     uint32_t dataTypes = (1u << SPA_DATA_MemFd) | (1u << SPA_DATA_MemPtr);
     int holdFirstMs = 0;
     int reofferAfterMs = 0;
+    bool reofferPaused = false;
 };
 
 struct Camera {
@@ -134,19 +137,26 @@ void Process(void *data) {
     pw_stream_queue_buffer(camera.stream, buffer);
 }
 
+// The format streamed offered again: the daemon negotiates every link anew, with new buffers.
+void Reoffer(Camera &camera) {
+    uint8_t buffer[1024];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    const spa_pod *params[8];
+    const uint32_t count = Formats(b, camera.options.fps, camera.format, params);
+    std::printf("reference-camera: the format is offered again\n");
+    std::fflush(stdout);
+    if (camera.options.reofferPaused) pw_stream_set_active(camera.stream, false);
+    pw_stream_update_params(camera.stream, params, count);
+    if (camera.options.reofferPaused) pw_stream_set_active(camera.stream, true);
+}
+
 void Tick(void *data, uint64_t) {
     auto &camera = *static_cast<Camera *>(data);
     const uint64_t now = Now();
     if (!camera.streaming || now < camera.firstDue) return;
     if (camera.options.reofferAfterMs > 0 && !camera.reoffered && now >= camera.reofferDue) {
         camera.reoffered = true;
-        uint8_t buffer[1024];
-        spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-        const spa_pod *params[8];
-        const uint32_t count = Formats(b, camera.options.fps, camera.format, params);
-        std::printf("reference-camera: the format is offered again\n");
-        std::fflush(stdout);
-        pw_stream_update_params(camera.stream, params, count);
+        Reoffer(camera);
     }
     pw_stream_trigger_process(camera.stream);
 }
@@ -192,7 +202,8 @@ void ParamChanged(void *data, uint32_t id, const spa_pod *param) {
 
 int Usage() {
     std::fprintf(stderr, "usage: reference-camera [--name N] [--fps N] [--buffers DEFAULT,MIN,MAX] "
-                         "[--data memfd|memptr|both] [--hold-first-ms N] [--reoffer-after-ms N]\n");
+                         "[--data memfd|memptr|both] [--hold-first-ms N] [--reoffer-after-ms N] "
+                         "[--reoffer-paused yes|no]\n");
     return 64;
 }
 
@@ -215,6 +226,7 @@ int main(int argc, char **argv) {
                                                           : (1u << SPA_DATA_MemFd) | (1u << SPA_DATA_MemPtr);
         } else if (a == "--hold-first-ms") o.holdFirstMs = std::atoi(v);
         else if (a == "--reoffer-after-ms") o.reofferAfterMs = std::atoi(v);
+        else if (a == "--reoffer-paused") o.reofferPaused = std::strcmp(v, "yes") == 0;
         else return Usage();
     }
     if (o.fps < 1 || o.fps > 120 || o.buffers < o.minBuffers || o.buffers > o.maxBuffers || o.minBuffers < 1) return Usage();
@@ -225,6 +237,7 @@ int main(int argc, char **argv) {
     auto quit = [](void *data, int) { pw_main_loop_quit(static_cast<Camera *>(data)->loop); };
     pw_loop_add_signal(loop, SIGINT, quit, &camera);
     pw_loop_add_signal(loop, SIGTERM, quit, &camera);
+    pw_loop_add_signal(loop, SIGUSR1, [](void *data, int) { Reoffer(*static_cast<Camera *>(data)); }, &camera);
     camera.timer = pw_loop_add_timer(loop, Tick, &camera);
 
     pw_stream_events events{};

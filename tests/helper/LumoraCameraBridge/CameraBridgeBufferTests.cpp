@@ -3,9 +3,136 @@
 // some, beside consumers that stay and must go on getting frames, none written while held.
 #include "CameraBridgeSession.h"
 
+#include "CameraBufferPolicy.h"
+
+#include <pipewire/stream.h>
+#include <spa/buffer/meta.h>
+
+#include <array>
+
 namespace {
 
 using namespace camerabridgetest;
+
+// The buffer policy's renewal, told what the registry, the links and the stream's queue say,
+// with buffers of its own whose busy counts the cases set: a renewal is asked only when every
+// buffer stays held while one is held for a consumer gone, and the node starts its links again
+// once the daemon is done with every link that carried buffers before it.
+class PolicyBuffers {
+public:
+    PolicyBuffers() {
+        for (Buffer &b : mBuffers) {
+            b.meta = spa_meta{SPA_META_Busy, sizeof(spa_meta_busy), &b.busy};
+            b.spa.n_metas = 1;
+            b.spa.metas = &b.meta;
+            b.pw.buffer = &b.spa;
+        }
+    }
+    pw_buffer *At(size_t i) { return &mBuffers[i].pw; }
+    void Hold(size_t i, uint32_t count) { mBuffers[i].busy.count = count; }
+    static constexpr size_t kCount = camerabridge::CameraBufferPolicy::kBuffers;
+
+private:
+    struct Buffer {
+        spa_meta_busy busy{0, 0};
+        spa_meta meta{};
+        spa_buffer spa{};
+        pw_buffer pw{};
+    };
+    std::array<Buffer, kCount> mBuffers;
+};
+
+// Periods with every buffer held until one says renew (at most `periods`): how many it took, 0
+// when none did.
+unsigned PeriodsToRenewal(camerabridge::CameraBufferPolicy &policy, unsigned periods) {
+    using Queue = camerabridge::CameraBufferPolicy::Queue;
+    for (unsigned period = 1; period <= periods; ++period)
+        if (policy.Period(Queue::EveryHeld).renew) return period;
+    return 0;
+}
+
+TEST(CameraBufferPolicy, RenewsOnlyForBuffersAConsumerGoneMayHold) {
+    using camerabridge::CameraBufferPolicy;
+    constexpr unsigned kRenew = CameraBufferPolicy::kRenewAfterPeriods;
+    // Link 1 stays and holds nothing; link 2 goes while every buffer is held, after it formed
+    // (said paused or active), failed, or neither.
+    struct Case {
+        const char *what;
+        bool formed, failed;
+        unsigned renewsAfter;  // periods with every buffer held, 0: never
+    } cases[] = {
+        {"a consumer whose link formed went", true, false, kRenew},
+        {"a link that failed went", false, true, 0},
+        {"a link went before it formed", false, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PolicyBuffers buffers;
+        CameraBufferPolicy policy;
+        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(buffers.At(i));
+        policy.LinkAppeared(1);
+        policy.LinkFormed(1);
+        policy.LinkAppeared(2);
+        if (c.formed) policy.LinkFormed(2);
+        if (c.failed) policy.LinkFailed(2);
+        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) buffers.Hold(i, 1);
+        const CameraBufferPolicy::Gone gone = policy.LinkGone(2);
+        EXPECT_TRUE(gone.linked);
+        EXPECT_EQ(PeriodsToRenewal(policy, 3 * kRenew), c.renewsAfter);
+    }
+}
+
+TEST(CameraBufferPolicy, RenewsAgainWhenARenewalBringsNoNewBuffersAndNotWhenItDoes) {
+    using camerabridge::CameraBufferPolicy;
+    constexpr unsigned kRenew = CameraBufferPolicy::kRenewAfterPeriods;
+    for (const bool newBuffers : {false, true}) {
+        SCOPED_TRACE(newBuffers ? "new buffers came" : "no new buffers came");
+        PolicyBuffers old, fresh;
+        CameraBufferPolicy policy;
+        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(old.At(i));
+        policy.LinkAppeared(1);
+        policy.LinkFormed(1);
+        policy.LinkAppeared(2);
+        policy.LinkFormed(2);
+        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) old.Hold(i, 1);
+        policy.LinkGone(2);
+        ASSERT_EQ(PeriodsToRenewal(policy, kRenew), kRenew);
+        policy.Renewing();
+        if (newBuffers) {
+            for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Removed(old.At(i));
+            for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(fresh.At(i));
+            // The consumer that stays holds every new buffer a while (it stalls): its own.
+            for (size_t i = 0; i < PolicyBuffers::kCount; ++i) fresh.Hold(i, 1);
+        }
+        EXPECT_EQ(PeriodsToRenewal(policy, 3 * kRenew), newBuffers ? 0u : kRenew);
+    }
+}
+
+TEST(CameraBufferPolicy, EndsARenewalOnceEveryLinkThatCarriedBuffersIsNegotiatedAnew) {
+    using camerabridge::CameraBufferPolicy;
+    PolicyBuffers old, fresh;
+    CameraBufferPolicy policy;
+    for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(old.At(i));
+    // Links 1 and 2 carried buffers; link 3 is negotiating when the renewal comes and never
+    // forms; link 4 appears after it.
+    for (const uint32_t link : {1u, 2u, 3u}) policy.LinkAppeared(link);
+    policy.LinkFormed(1);
+    policy.LinkFormed(2);
+    policy.Renewing();
+    EXPECT_FALSE(policy.LinkFormed(1)) << "said paused before the renewal's buffers came";
+    policy.Added(fresh.At(0));
+    policy.LinkAppeared(4);
+    EXPECT_FALSE(policy.LinkFormed(1)) << "link 2 is not done";
+    EXPECT_TRUE(policy.LinkFormed(2)) << "links 3 and 4 are not waited for";
+    EXPECT_FALSE(policy.LinkFormed(4)) << "the renewal ended once";
+
+    // A link that carried buffers and goes before it is negotiated anew is not waited for.
+    policy.Renewing();
+    policy.Added(fresh.At(1));
+    EXPECT_FALSE(policy.LinkFormed(1));
+    EXPECT_FALSE(policy.LinkFormed(4));
+    EXPECT_TRUE(policy.LinkGone(2).endRenewal);
+}
 
 // The wrapper's V4L2 programs hold every buffer they have queued and end without giving them
 // back: the runs right after the first, and a consumer right after them, still get their frames.
@@ -36,8 +163,11 @@ TEST_F(CameraBridgeSession, ReachesV4L2ProgramsThroughTheWrapperRunAfterRun) {
 
 // A consumer that keeps some buffers and takes no more (as a pipeline paused keeps what it
 // held) leaves a consumer beside it the frames while a buffer is free: the node tries every
-// buffer, not only the one at the head of its queue, before it drops a frame. The one beside
-// gets its frames (how many are dropped depends on how fast it gives its buffers back: told).
+// buffer, not only the one at the head of its queue, before it drops a frame. Frames are
+// dropped only while every buffer is held, as when the one beside falls behind and holds the
+// free ones a while: told by the bridge's closing line, and far fewer than it sends. (Trying
+// only the head, a period drops its frame whenever a held buffer is there: with three of eight
+// held, about three frames in eight, more than one dropped for every two sent.)
 TEST_F(CameraBridgeSession, DropsNoFrameWhileABufferIsFreeBesideAConsumerKeepingSome) {
     StartAll();
     HoldingConsumer keeping("hold", 2);
@@ -46,16 +176,25 @@ TEST_F(CameraBridgeSession, DropsNoFrameWhileABufferIsFreeBesideAConsumerKeeping
     EXPECT_GE(watching.Next(90, 60000).frames, 90u);
     EXPECT_NE(watching.Finish().status, -1);
     EXPECT_NE(keeping.Finish().status, -1);
-    std::fprintf(stderr, "the bridge: %s\n", Stopped().c_str());
+    const std::string stopped = Stopped();
+    unsigned long long sent = 0, again = 0, dropped = 0;
+    ASSERT_EQ(std::sscanf(stopped.c_str(), "LumoraCameraBridge: stopped after %llu frames (%llu the last one again; dropped: %llu",
+                          &sent, &again, &dropped),
+              3)
+        << stopped;
+    EXPECT_LT(dropped * 4, sent) << stopped;
+    std::fprintf(stderr, "the bridge: %s\n", stopped.c_str());
 }
 
 // Consumers that hold two buffers each go one after another, five killed and five leaving
 // cleanly (a consumer's stream gives back none of the buffers its program holds), each only once
 // it says it holds its buffers (together more than the node has), beside a consumer that stays and keeps every sixth buffer for six
 // frames, and a GStreamer consumer taking 450 frames. The consumer that stays never has a buffer
-// written while it holds it, and still gets frames; so does each consumer coming next while it
-// stays (when every buffer stays held after consumers holding some went, the node makes its
-// buffers anew, and the consumers linked go on with the new ones).
+// written while it holds it, and still gets frames; each consumer coming next while it stays
+// gets live frames, the newest each time (when every buffer stays held after consumers holding
+// some went, the node makes its buffers anew, and the consumers linked go on with the new ones;
+// how often is told, not checked: whether the holders' buffers left the others nothing depends
+// on how fast those gave theirs back).
 TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWent) {
     StartAll();
     HoldingConsumer staying("check", 6);
@@ -71,14 +210,15 @@ TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWe
         if (killed) holding.Child().signal(SIGKILL);
         EXPECT_NE(EndWithin(holding.Child(), 10000), -1);
     }
+    // Each consumer coming next is served: live frames of the server's, none of an old buffer.
     for (int next = 1; next <= 3; ++next) {
         SCOPED_TRACE("consumer " + std::to_string(next));
-        std::string said;
-        EXPECT_EQ(RunProgram({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "num-buffers=5", "!",
-                              "video/x-raw", "!", "fakesink"},
-                             30000, &said),
-                  0)
-            << said;
+        const Seen got = GStreamerFrames("BGRx", "RGB", File("next.rgb"), 10, 0, 30000);
+        EXPECT_EQ(got.status, 0);
+        const std::string frames = got.AfterLeadingPlaceholders();
+        EXPECT_EQ(frames, std::string(10, 'u')) << "(t: torn, o: the placeholder) " << got.kinds;
+        EXPECT_GE(got.Numbers().size(), 5u) << "live frames, not one frame again and again";
+        EXPECT_EQ(got.OlderFrames(), 0) << "frames older than the one before";
     }
     EXPECT_EQ(streaming.Wait(60000), 0) << "the GStreamer consumer did not get its frames";
     // A second of frames more, then the consumer that stayed leaves and says what it saw.
@@ -95,13 +235,7 @@ TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWe
     EXPECT_EQ(last.placeholders, 0u) << "placeholders between frames";
     std::fprintf(stderr, "the consumer that stayed: %llu frames, %llu older, %llu placeholders\n",
                  (unsigned long long)last.frames, (unsigned long long)last.older, (unsigned long long)last.placeholders);
-    const std::string stopped = Stopped();
-    unsigned long long renewed = 0;
-    const size_t at = stopped.find("buffers made anew ");
-    ASSERT_NE(at, std::string::npos) << stopped;
-    std::sscanf(stopped.c_str() + at, "buffers made anew %llu", &renewed);
-    EXPECT_GE(renewed, 1u) << "the consumers gone held every buffer the staying one did not";
-    std::fprintf(stderr, "the bridge: %s\n", stopped.c_str());
+    std::fprintf(stderr, "the bridge: %s\n", Stopped().c_str());
 }
 
 TEST_F(CameraBridgeSession, OutlivesConsumersThatGoAwayOrAskWhatItDoesNotOffer) {
