@@ -1,11 +1,20 @@
 #include "QRecordingFiles.h"
 
+#include <CoreX/CoreNumberedFilename.h>
+#include <QTKit/MovieFlattener.h>
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -168,6 +177,78 @@ bool IsRecorderSound(const QByteArray &head) {
         at = qsizetype(next);
     }
     return false;
+}
+
+const QRegularExpression &HiddenSoundName() {
+    static const QRegularExpression name(QStringLiteral("^\\.(Lumora [0-9]{4,})\\.aiff\\.[A-Za-z0-9]{6}$"));
+    return name;
+}
+
+QStringList FileNames(const QString &folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name);
+}
+
+bool HasRecordingFiles(const QString &folder, const QStringList &names, const QString &base, bool besidesTheClaim) {
+    const QDir dir(folder);
+    for (const char *extension : {".mov", ".qt", ".aiff", ".MooV"}) {
+        if (besidesTheClaim && std::strcmp(extension, ".mov") == 0) continue;
+        if (QFileInfo::exists(dir.filePath(base + QLatin1String(extension)))) return true;
+    }
+    const QString video = QLatin1Char('.') + base + QStringLiteral(".qt."), sound = QLatin1Char('.') + base + QStringLiteral(".aiff.");
+    return std::any_of(names.begin(), names.end(), [&](const QString &name) {
+        return (name.startsWith(video) || name.startsWith(sound)) && QFileInfo::exists(dir.filePath(name));
+    });
+}
+
+QString ClaimRecordingName(const QString &folder) {
+    CoreNumberedFilename numbered;
+    if (folder.isEmpty() || !numbered.Construct(folder.toLocal8Bit().constData())) return {};
+    QString found;
+    const QStringList names = FileNames(folder);
+    std::vector<std::string> passed;  // held while the search goes on, so it moves past them
+    for (;;) {
+        char claimed[CoreNumberedFilename::kPathBufferSize];
+        if (!numbered.FindFirstAvailableNamedPath(claimed, "Lumora %04d", "mov")) break;
+        const QString path = QString::fromLocal8Bit(claimed);
+        if (!HasRecordingFiles(folder, names, QFileInfo(path).completeBaseName(), true)) {
+            found = path;
+            break;
+        }
+        passed.emplace_back(claimed);
+    }
+    for (const std::string &claim : passed) CoreNumberedFilename::ReleaseClaimedPath(claim.c_str());
+    return found;
+}
+
+bool IsEmptyClaim(const QString &path) {
+    struct stat info{};
+    return lstat(path.toLocal8Bit().constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
+bool IsHiddenSound(const QString &path) { return HiddenSoundName().match(QFileInfo(path).fileName()).hasMatch(); }
+
+bool HoldsNoSound(const QString &path) {
+    if (QFileInfo(path).size() == 0) return true;
+    lumora::qtkit::MovieFileInfo sound;
+    return lumora::qtkit::GetMovieFileInfo(path.toStdString(), sound) == noErr && (!sound.hasAudio || sound.audioSeconds <= 0.0);
+}
+
+QString ShowHiddenSound(const QString &path) {
+    const QRegularExpressionMatch match = HiddenSoundName().match(QFileInfo(path).fileName());
+    if (!match.hasMatch()) return path;
+    const QString folder = QFileInfo(path).path();
+    const QByteArray from = path.toLocal8Bit();
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = match.captured(1) + QStringLiteral(" sound") +
+                             (n == 1 ? QString() : QStringLiteral(" %1").arg(n)) + QStringLiteral(".aiff");
+        const QString visible = QDir(folder).filePath(name);
+        if (link(from.constData(), visible.toLocal8Bit().constData()) == 0) {
+            unlink(from.constData());
+            return visible;
+        }
+        if (errno != EEXIST) break;
+    }
+    return path;
 }
 
 }  // namespace QRecordingFiles
