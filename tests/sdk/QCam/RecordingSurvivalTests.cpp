@@ -26,7 +26,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -57,15 +56,18 @@ using namespace std::chrono_literals;
 constexpr int kWidth = 320;  // the recording process's frames
 constexpr int kHeight = 240;
 
-// A program run with its standard output read line by line.
+// A program run with its standard output read line by line (and its standard input written
+// when asked for).
 class Process {
 public:
-    explicit Process(const std::vector<std::string> &arguments) {
-        int pipeFds[2];
+    explicit Process(const std::vector<std::string> &arguments, bool withInput = false) {
+        int pipeFds[2], inputFds[2] = {-1, -1};
         if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+        if (withInput && pipe2(inputFds, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        if (withInput) posix_spawn_file_actions_adddup2(&actions, inputFds[0], STDIN_FILENO);
         std::vector<char *> argv;
         for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
         argv.push_back(nullptr);
@@ -73,8 +75,13 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         close(pipeFds[1]);
         mOut = pipeFds[0];
+        if (withInput) {
+            close(inputFds[0]);
+            mIn = inputFds[1];
+        }
     }
     ~Process() {
+        if (mIn >= 0) close(mIn);
         if (mPid > 0) {
             kill(mPid, SIGKILL);
             wait();
@@ -101,6 +108,7 @@ public:
         }
     }
     void killHard() { kill(mPid, SIGKILL); }
+    bool say(const std::string &line) { return mIn >= 0 && write(mIn, (line + "\n").data(), line.size() + 1) == ssize_t(line.size() + 1); }
     int wait() {
         int status = 0;
         if (mPid > 0 && waitpid(mPid, &status, 0) == mPid) mPid = -1;
@@ -110,6 +118,7 @@ public:
 private:
     pid_t mPid = -1;
     int mOut = -1;
+    int mIn = -1;
     std::string mBuffer;
 };
 
@@ -379,30 +388,36 @@ TEST(RecordingSurvival, AKilledRecordingIsRecoveredWhereverItWasMade) {
 }
 
 TEST(RecordingSurvival, ARecordingStoppingWhileAnotherInstanceStartsIsMadeIntoItsOwnMovie) {
-    // Between the end of its video and the sound's closing a second later, a stopped recording's
-    // finished "Lumora 0000.qt" and its sound wait unlocked beside the empty claim of its movie's
-    // name, as a killed recording's would. Another instance starting meanwhile searches the folder
-    // (again and again, so that one search falls in that second): the recording is its own.
+    // Between the sound's closing and its joining, a stopped recording's finished
+    // "Lumora 0000.qt" and "Lumora 0000.aiff" wait unlocked beside the empty claim of its movie's
+    // name, as a killed recording's would. The recording process holds that moment until another
+    // instance has started and searched the folder: the recording is its own.
     lumora::test::ScopedFolder movies("Videos");
-    Process take({LUMORA_RECORDING_PROCESS, "take", movies.path()});
+    Process take({LUMORA_RECORDING_PROCESS, "take", movies.path()}, true);
     ASSERT_TRUE(take.started());
     ASSERT_EQ(take.line(60s), "recording");
-    const std::string video = movies.path() + "/Lumora 0000.qt";
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (access(video.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(access(video.c_str(), F_OK), 0);
-    std::vector<std::string> lines;
-    while ((lines.empty() || lines.back().rfind("finished:", 0) != 0) && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(take.line(120s), "stopped");
+    const QStringList waiting{"Lumora 0000.aiff", "Lumora 0000.mov", "Lumora 0000.qt"};
+    ASSERT_EQ(Files(movies.path()), waiting);
+    for (const std::string name : {"Lumora 0000.aiff", "Lumora 0000.qt"}) {
+        const int fd = open(movies.file(name).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << name << " is not locked by its writer";
+        close(fd);
+    }
+    {
         Restart meanwhile(movies.path());
         EXPECT_TRUE(meanwhile.recovered.empty());
         EXPECT_TRUE(meanwhile.controller.messages.empty());
-        if (std::string line = take.line(1s); !line.empty()) lines.push_back(line);
+        EXPECT_EQ(Files(movies.path()), waiting);
     }
-    EXPECT_EQ(lines, std::vector<std::string>{"finished: " + movies.path() + "/Lumora 0000.mov 1"});
+    ASSERT_TRUE(take.say("go"));
+    EXPECT_EQ(take.line(60s), "finished: " + movies.path() + "/Lumora 0000.mov 1");
     EXPECT_EQ(take.wait(), 0);
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(movies.path())) names.push_back(entry.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"Lumora 0000.mov"});
+    EXPECT_EQ(Files(movies.path()), QStringList{"Lumora 0000.mov"});
+    lumora::qtkit::MovieFileInfo info;
+    ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movies.file("Lumora 0000.mov"), info), noErr);
+    EXPECT_TRUE(info.hasAudio);
 }
 
 TEST(RecordingSurvival, LeftoversWithoutANoteAreFoundWhenTheMoviesFolderIsSet) {
