@@ -156,13 +156,17 @@ bool IsRecorderSound(const QByteArray &head) {
     if (head.size() < 12 || BigEndian(head, 0, 4) != FourCC("FORM") || BigEndian(head, 8, 4) != FourCC("AIFF"))
         return false;
     bool common = false;
-    // The chunks up to the sound: 'COMM' among them, once.
+    // The form as its header says it ends.
+    const uint64_t formEnd = 8 + BigEndian(head, 4, 4);
+    // The chunks up to the sound: 'COMM' among them, once. The sound is the last chunk: the
+    // form ends where it does (a kill may leave more sound after it than its header counts,
+    // never another chunk).
     for (qsizetype at = 12; head.size() - at >= 8;) {
         if (!IsChunkName(head, at)) return false;
         const uint32_t name = uint32_t(BigEndian(head, at, 4));
         const uint64_t size = BigEndian(head, at + 4, 4);
         const qsizetype body = at + 8;
-        if (name == FourCC("SSND")) return common;
+        if (name == FourCC("SSND")) return common && uint64_t(body) + size + (size & 1) == formEnd;
         if (name == FourCC("COMM")) {
             if (common || size < 18 || head.size() - body < 18) return false;
             const uint64_t channels = BigEndian(head, body, 2);

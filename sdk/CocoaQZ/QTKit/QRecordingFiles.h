@@ -7,7 +7,9 @@
 // 'free' or 'skip' atom) the movie atom 'moov', made before the first frame, with one track, a
 // video track (handler 'vide'), and the fragments' extension 'mvex'; the fragments follow. It
 // writes its sound as AIFF (ExtendedAudioFile.h): "FORM" of the form "AIFF", a 'COMM' chunk of
-// 1 to 8 channels of 16-bit samples, then the sound in 'SSND'. Each is judged by the file's
+// 1 to 8 channels of 16-bit samples, then the sound in 'SSND', the last chunk: the form ends
+// where the sound does, as the header says (its counts may fall behind the sound written after
+// them, never does anything else follow). Each is judged by the file's
 // first kHeadBytes bytes: what the recorder writes has its header there.
 //
 // It also keeps the names of a recording's files: "Lumora NNNN" and its movie ".mov", video

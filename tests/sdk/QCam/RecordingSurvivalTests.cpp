@@ -206,6 +206,20 @@ std::string PngBytes() {
     return buffer.data().toStdString();
 }
 
+// A file ffmpeg makes with these arguments (its output format among them); "" when it cannot.
+std::string MadeByFfmpeg(const std::string &arguments) {
+    lumora::test::ScopedFolder scratch("ffmpeg");
+    const std::string made = scratch.file("made");
+    if (std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments + " \"" + made + "\"").c_str()) != 0) return {};
+    return lumora::test::ReadFile(made);
+}
+
+// A user's AIFF of 16-bit sound with a tag after its sound ('ID3 ' after 'SSND').
+std::string TaggedAiff() {
+    return MadeByFfmpeg("-f lavfi -i sine=frequency=440:duration=0.5:sample_rate=8000 -c:a pcm_s16be -write_id3v2 1 "
+                        "-metadata title=mine -f aiff");
+}
+
 // The message naming the files left as they are.
 QString StrangersMessage(const QStringList &paths) {
     QStringList quoted;
@@ -610,8 +624,9 @@ TEST(RecordingSurvival, ANoteWhoseFolderIsNotThereWaitsForItAndThatIsSaidOnce) {
 }
 
 TEST(RecordingSurvival, FilesUnderARecordingsNamesThatNoRecordingWroteAreLeftAsTheyAre) {
-    const std::string text = "the user's notes\n", png = PngBytes();
+    const std::string text = "the user's notes\n", png = PngBytes(), tagged = TaggedAiff();
     ASSERT_FALSE(png.empty());
+    ASSERT_NE(tagged.find("ID3 "), std::string::npos);
     struct File {
         std::string name;
         std::string content;
@@ -639,6 +654,13 @@ TEST(RecordingSurvival, FilesUnderARecordingsNamesThatNoRecordingWroteAreLeftAsT
          "A recording that was cut off had no picture left to recover; its sound is kept in \u201c%1/Lumora 0012 sound.aiff\u201d."},
         {"a text as the sound of a recorded video", {{".Lumora 0014.qt.Ab12Cd", RecorderVideoHeader()}, {"Lumora 0014.aiff", text}},
          {"Lumora 0014.aiff"}, {"Lumora 0014.aiff"}, {}},
+        {"a tagged sound as a hidden sound", {{".Lumora 0016.aiff.Ab12Cd", tagged}}, {".Lumora 0016.aiff.Ab12Cd"},
+         {".Lumora 0016.aiff.Ab12Cd"}, {}},
+        {"a tagged sound beside a recorded video",
+         {{".Lumora 0017.qt.Ab12Cd", RecorderVideoHeader()}, {".Lumora 0017.aiff.Ab12Cd", tagged}},
+         {".Lumora 0017.aiff.Ab12Cd"},
+         {".Lumora 0017.aiff.Ab12Cd"},
+         {}},
         // The movie is made under the first free name, through its reference file.
         {"a text as a joining's reference file",
          {{".Lumora 0015.qt.Ab12Cd", RecorderVideoHeader()}, {"Lumora 0000.MooV", text}},
