@@ -116,19 +116,23 @@ bool QMovieFlattenerQueueOp::flattenRefMovie(const QString &fileName) {
 
 bool QMovieFlattenerQueueOp::keepVideoAsMovie() {
     // The video plays by itself (its whole fragments; a kill may have left part of one at its
-    // end, which goes): it takes the movie's claimed name.
-    if (lumora::qtkit::CutMovieToWholeFragments(videoFileName.toStdString()) != noErr) return false;
+    // end, which goes): it takes the movie's claimed name. Only the video judged is cut and
+    // renamed.
+    if (!QRecordingFiles::IsAt(videoFileName, videoIdentity) ||
+        lumora::qtkit::CutMovieToWholeFragments(videoFileName.toStdString()) != noErr)
+        return false;
     lumora::qtkit::MovieFileInfo info;
     if (lumora::qtkit::GetMovieFileInfo(videoFileName.toStdString(), info) != noErr || !info.hasVideo ||
         info.videoFrames <= 0)
         return false;
     const QByteArray video = videoFileName.toLocal8Bit();
     const QByteArray movie = movieFileName.toLocal8Bit();
+    if (!QRecordingFiles::IsAt(videoFileName, videoIdentity)) return false;
     if (QRecordingFiles::IsEmptyClaim(movieFileName)) {
         if (rename(video.constData(), movie.constData()) != 0) return false;
     } else {
         if (link(video.constData(), movie.constData()) != 0) return false;
-        unlink(video.constData());
+        QRecordingFiles::RemoveJudged(videoFileName, videoIdentity);
     }
     keptVideoAsMovie = true;
     withSound = false;
@@ -160,20 +164,22 @@ void QMovieFlattenerQueueOp::operationCompleted(bool result) {
     if (succeeded) {
         // The movie holds the video, and the sound when it joined: only then do the
         // temporaries go.
-        std::remove(videoFileName.toLocal8Bit().constData());
+        QRecordingFiles::RemoveJudged(videoFileName, videoIdentity);
         if (PathExists(audioFileName) && (withSound || QRecordingFiles::HoldsNoSound(audioFileName)))
-            std::remove(audioFileName.toLocal8Bit().constData());
+            QRecordingFiles::RemoveJudged(audioFileName, audioIdentity);
     } else {
         // Nothing made: the claimed movie name is given back, the recording's files stay
         // (a leftover with nothing whole in it is no recording and goes too).
         CoreNumberedFilename::ReleaseClaimedPath(movieFileName.toLocal8Bit().constData());
         if (recovering && flattenError == noMovieFound) {
-            unlink(videoFileName.toLocal8Bit().constData());
-            if (PathExists(audioFileName) && QRecordingFiles::HoldsNoSound(audioFileName)) unlink(audioFileName.toLocal8Bit().constData());
+            QRecordingFiles::RemoveJudged(videoFileName, videoIdentity);
+            if (PathExists(audioFileName) && QRecordingFiles::HoldsNoSound(audioFileName))
+                QRecordingFiles::RemoveJudged(audioFileName, audioIdentity);
         }
     }
     // An interrupted recording's sound that is not in the movie is kept where the user sees it.
-    if (recovering && PathExists(audioFileName)) keptAudioFileName = QRecordingFiles::ShowHiddenSound(audioFileName);
+    if (recovering && QRecordingFiles::IsAt(audioFileName, audioIdentity))
+        keptAudioFileName = QRecordingFiles::ShowHiddenSound(audioFileName, audioIdentity);
     // The recording's files are finished, or kept where the user is told: nothing is left to
     // recover.
     if (note) note->drop();

@@ -32,6 +32,7 @@
 
 #include "QAudioFileRecorderProtocol.h"
 #include "QMovieFrameRecorderProtocol.h"
+#include "QRecordingFiles.h"
 
 #include <Foundation/NSObject.h>
 #include <dispatch/dispatch.h>
@@ -71,6 +72,10 @@ public:
     // movie's name with the extension "QMovieFlattenerQueueOp".
     QString tempFileName;
     QString madeWithMetaData;
+    // The video and the sound as they were judged (a recovery's): only these files are renamed
+    // or removed. Not known for a recording's own files.
+    QRecordingFiles::FileIdentity videoIdentity;
+    QRecordingFiles::FileIdentity audioIdentity;
     // Told on the main thread, while delegateAlive still holds.
     QMovieFlattenerQueueOpDelegate *delegate = nullptr;
     std::weak_ptr<bool> delegateAlive;

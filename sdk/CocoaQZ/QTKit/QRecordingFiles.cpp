@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,24 +103,74 @@ bool IsChunkName(const QByteArray &bytes, qsizetype at) {
 
 namespace QRecordingFiles {
 
-QByteArray ReadHead(const QString &path) {
+namespace {
+
+// The regular file at the path opened for reading (no symbolic link followed), its status in
+// `info`; -1 when there is none.
+int OpenRegular(const QString &path, struct stat &info) {
     const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return {};
-    struct stat info{};
-    QByteArray head;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        head.resize(qsizetype(std::min<off_t>(info.st_size, kHeadBytes)));
-        qsizetype got = 0;
-        while (got < head.size()) {
-            const ssize_t read = pread(fd, head.data() + got, size_t(head.size() - got), got);
-            if (read < 0 && errno == EINTR) continue;
-            if (read <= 0) break;
-            got += read;
-        }
-        head.truncate(got);
+    if (fd < 0) return -1;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
     }
+    return fd;
+}
+
+QByteArray HeadOf(int fd, const struct stat &info) {
+    QByteArray head(qsizetype(std::min<off_t>(info.st_size, kHeadBytes)), '\0');
+    qsizetype got = 0;
+    while (got < head.size()) {
+        const ssize_t read = pread(fd, head.data() + got, size_t(head.size() - got), got);
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) break;
+        got += read;
+    }
+    head.truncate(got);
+    return head;
+}
+
+}  // namespace
+
+QByteArray ReadHead(const QString &path) {
+    struct stat info{};
+    const int fd = OpenRegular(path, info);
+    if (fd < 0) return {};
+    const QByteArray head = HeadOf(fd, info);
     close(fd);
     return head;
+}
+
+HeldFile::HeldFile(const QString &path) {
+    struct stat info{};
+    const int fd = OpenRegular(path, info);
+    if (fd < 0) return;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return;
+    }
+    mFd = fd;
+    mIdentity = {true, quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+HeldFile::~HeldFile() {
+    if (mFd >= 0) close(mFd);
+}
+
+QByteArray HeldFile::head() const {
+    struct stat info{};
+    if (mFd < 0 || fstat(mFd, &info) != 0) return {};
+    return HeadOf(mFd, info);
+}
+
+bool IsAt(const QString &path, const FileIdentity &identity) {
+    struct stat info{};
+    if (lstat(QFile::encodeName(path).constData(), &info) != 0) return false;
+    return !identity.known || (quint64(info.st_dev) == identity.device && quint64(info.st_ino) == identity.inode);
+}
+
+bool RemoveJudged(const QString &path, const FileIdentity &identity) {
+    return IsAt(path, identity) && unlink(QFile::encodeName(path).constData()) == 0;
 }
 
 bool IsQuickTimeMovie(const QByteArray &head) {
@@ -237,9 +288,9 @@ bool HoldsNoSound(const QString &path) {
     return lumora::qtkit::GetMovieFileInfo(path.toStdString(), sound) == noErr && (!sound.hasAudio || sound.audioSeconds <= 0.0);
 }
 
-QString ShowHiddenSound(const QString &path) {
+QString ShowHiddenSound(const QString &path, const FileIdentity &identity) {
     const QRegularExpressionMatch match = HiddenSoundName().match(QFileInfo(path).fileName());
-    if (!match.hasMatch()) return path;
+    if (!match.hasMatch() || !IsAt(path, identity)) return path;
     const QString folder = QFileInfo(path).path();
     const QByteArray from = path.toLocal8Bit();
     for (int n = 1; n < 1000; ++n) {
@@ -247,7 +298,7 @@ QString ShowHiddenSound(const QString &path) {
                              (n == 1 ? QString() : QStringLiteral(" %1").arg(n)) + QStringLiteral(".aiff");
         const QString visible = QDir(folder).filePath(name);
         if (link(from.constData(), visible.toLocal8Bit().constData()) == 0) {
-            unlink(from.constData());
+            RemoveJudged(path, identity);
             return visible;
         }
         if (errno != EEXIST) break;

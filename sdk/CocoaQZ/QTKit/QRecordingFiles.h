@@ -33,6 +33,42 @@ constexpr qsizetype kHeadBytes = 64 * 1024;
 // symbolic link is not followed); empty when it is no regular file or cannot be read.
 QByteArray ReadHead(const QString &path);
 
+// A file as it was judged: the device and inode of the file read through the descriptor that
+// judged it. An identity not known (a file this process wrote itself) is any file's.
+struct FileIdentity {
+    bool known = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
+// A file held to be judged and acted on: the regular file at the path (a symbolic link is not
+// followed), opened and locked (flock, without waiting). Not held while another writer holds
+// it (a recording under way), or when it cannot be opened. What it holds is read through the
+// same descriptor, so the file judged is the file held.
+class HeldFile {
+public:
+    explicit HeldFile(const QString &path);
+    ~HeldFile();
+    HeldFile(const HeldFile &) = delete;
+    HeldFile &operator=(const HeldFile &) = delete;
+    bool held() const { return mFd >= 0; }
+    const FileIdentity &identity() const { return mIdentity; }
+    // Its first kHeadBytes bytes (fewer: the whole file); empty when not held.
+    QByteArray head() const;
+
+private:
+    int mFd = -1;
+    FileIdentity mIdentity;
+};
+
+// Whether the path (no symbolic link followed) still leads to the file judged; any file when
+// its identity is not known.
+bool IsAt(const QString &path, const FileIdentity &identity);
+
+// Removes the path only while it leads to the file judged (looked up right before). True
+// when it went.
+bool RemoveJudged(const QString &path, const FileIdentity &identity);
+
 // Whether the bytes begin a video as the recorder writes it.
 bool IsRecorderVideo(const QByteArray &head);
 
@@ -73,8 +109,8 @@ bool HoldsNoSound(const QString &path);
 
 // Gives the sound an interrupted recording left at its hidden name a visible one beside it,
 // "Lumora NNNN sound.aiff" ("Lumora NNNN sound 2.aiff"... when taken; a name the recorder never
-// writes, so no later recording replaces it). Never replaces a file. Answers the name the
-// sound is at now.
-QString ShowHiddenSound(const QString &path);
+// writes, so no later recording replaces it). Never replaces a file; renames only the file
+// judged. Answers the name the sound is at now.
+QString ShowHiddenSound(const QString &path, const FileIdentity &identity);
 
 }  // namespace QRecordingFiles

@@ -5,7 +5,6 @@
 #include <CoreAudio/ExtendedAudioFile.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <CoreX/CoreNumberedFilename.h>
-#include <QTKit/MovieFileWriter.h>
 #include <QuickTime/Movies.h>
 
 #include <QDir>
@@ -63,8 +62,9 @@ Findings FindLeftovers(const QString &folder, const QStringList &names, const QS
     // its writer still holds (a recording under way, its header maybe not written yet) is
     // neither.
     const auto recorders = [&](const QString &path, bool (*kind)(const QByteArray &)) {
-        if (!lumora::qtkit::MovieFileLock(path.toStdString()).held()) return false;
-        if (kind(ReadHead(path))) return true;
+        const HeldFile file(path);
+        if (!file.held()) return false;
+        if (kind(file.head())) return true;
         found.strangers << path;
         return false;
     };
@@ -272,12 +272,22 @@ struct QRecordingRecovery::Pass {
 
     // An interrupted recording's sound whose video is gone: kept under a visible name (and the
     // user told), or removed when it holds nothing.
-    void recoverSoundAlone(const QString &sound) {
+    void recoverSoundAlone(const QString &sound, const FileIdentity &identity) {
         if (HoldsNoSound(sound)) {
-            unlink(sound.toLocal8Bit().constData());
+            RemoveJudged(sound, identity);
             return;
         }
-        tell(SoundKeptMessage(ShowHiddenSound(sound)));
+        const QString shown = ShowHiddenSound(sound, identity);
+        if (IsAt(shown, identity)) tell(SoundKeptMessage(shown));
+    }
+
+    // Holds the leftover's file and judges it again through the descriptor that holds it: the
+    // file acted on is the file judged. Null when another process holds it (still written or
+    // joined) or it holds no longer what the recorder writes.
+    static std::unique_ptr<HeldFile> hold(const QString &path, bool (*kind)(const QByteArray &)) {
+        auto file = std::make_unique<HeldFile>(path);
+        if (!file->held() || !kind(file->head())) return nullptr;
+        return file;
     }
 
     // Makes the leftovers of the folder into movies (`elsewhere`: the folder is not the movies
@@ -289,19 +299,20 @@ struct QRecordingRecovery::Pass {
             if (alive.expired()) return;
             // Still written or joined by a process that runs: not a leftover. The sound is
             // held by its writer until it is complete at its own name.
-            std::unique_ptr<lumora::qtkit::MovieFileLock> soundLock;
+            std::unique_ptr<HeldFile> sound;
             if (!leftover.sound.isEmpty()) {
-                soundLock = std::make_unique<lumora::qtkit::MovieFileLock>(leftover.sound.toStdString());
-                if (!soundLock->held()) continue;
+                sound = hold(leftover.sound, IsRecorderSound);
+                if (!sound) continue;
                 // Its header counts every whole frame it holds, the last block's too.
-                if (IsHiddenSound(leftover.sound)) LumoraAudioFileCompleteInterrupted(leftover.sound.toLocal8Bit().constData(), nullptr);
+                if (IsHiddenSound(leftover.sound) && IsAt(leftover.sound, sound->identity()))
+                    LumoraAudioFileCompleteInterrupted(leftover.sound.toLocal8Bit().constData(), nullptr);
             }
             if (leftover.video.isEmpty()) {
-                recoverSoundAlone(leftover.sound);
+                recoverSoundAlone(leftover.sound, sound->identity());
                 continue;
             }
-            lumora::qtkit::MovieFileLock lock(leftover.video.toStdString());
-            if (!lock.held()) continue;
+            const std::unique_ptr<HeldFile> video = hold(leftover.video, IsRecorderVideo);
+            if (!video) continue;
             QString movie = QDir(folder).filePath(leftover.base + QStringLiteral(".mov"));
             if (note == nullptr || note->moviePath() != movie || !note->ownsClaim()) {
                 CoreNumberedFilename numbered;
@@ -313,6 +324,8 @@ struct QRecordingRecovery::Pass {
             }
             auto operation = std::make_shared<QMovieFlattenerQueueOp>(movie, leftover.sound, leftover.video);
             operation->recovering = true;
+            operation->videoIdentity = video->identity();
+            if (sound) operation->audioIdentity = sound->identity();
             operation->recoveredElsewhere = elsewhere;
             operation->delegate = &recovery;
             operation->delegateAlive = alive;
@@ -321,9 +334,8 @@ struct QRecordingRecovery::Pass {
             // nothing whole. Anything else at that name stays, and the joining cannot be made.
             operation->tempFileName = WithExtension(movie, QStringLiteral("MooV"));
             if (QFileInfo(operation->tempFileName).isFile()) {
-                if (IsQuickTimeMovie(ReadHead(operation->tempFileName)))
-                    unlink(operation->tempFileName.toLocal8Bit().constData());
-                else
+                const HeldFile reference(operation->tempFileName);
+                if (!reference.held() || !IsQuickTimeMovie(reference.head()) || !RemoveJudged(operation->tempFileName, reference.identity()))
                     strangers << operation->tempFileName;
             }
             CoreMachDebugLog("QRecordingRecovery: recovering the interrupted recording %s into %s\n", qPrintable(leftover.video),

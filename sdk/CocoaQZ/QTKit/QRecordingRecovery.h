@@ -9,6 +9,9 @@
 // - What a file holds decides, never its name alone: only a file that holds what the recorder
 //   writes (QRecordingFiles) is joined, renamed or removed. Any other file under a recording's
 //   names is a stranger: left as it is, and all of them are named in one message.
+// - Only the file judged is acted on: a file is judged through the descriptor that holds it
+//   (locked), and rewritten, renamed or removed only while its name still leads to that same
+//   file (device and inode, looked up again right before).
 // - A file held by another process (its writer's lock) is a recording under way: left alone.
 //   So is every recording a note names: its writer's while it runs, also while its finished
 //   files wait unlocked for their joining, else the recovery's that takes the note.

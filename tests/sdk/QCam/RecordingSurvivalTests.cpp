@@ -25,16 +25,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -48,6 +51,37 @@
 #include "support/media/TestMedia.h"
 
 extern char **environ;
+
+namespace {
+
+// Run once, right after a lock is taken on a file whose name holds gLockedName, when as many
+// such locks as gLocksToPass have been taken before it: the test's hand between a recovery's
+// judging of a file and what it does with it.
+std::function<void(const std::string &path)> gAfterLock;
+std::string gLockedName;
+int gLocksToPass = 0;
+std::atomic<bool> gArmed{false};
+
+std::string PathOf(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[4096];
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    return length > 0 ? std::string(path, size_t(length)) : std::string();
+}
+
+}  // namespace
+
+extern "C" int flock(int fd, int operation) noexcept {
+    using Flock = int (*)(int, int);
+    static const auto real = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
+    const int result = real(fd, operation);
+    if (result == 0 && (operation & LOCK_EX) != 0 && gArmed.load()) {
+        const std::string path = PathOf(fd);
+        if (path.find(gLockedName) != std::string::npos && gLocksToPass-- == 0 && gArmed.exchange(false)) gAfterLock(path);
+    }
+    return result;
+}
 
 namespace {
 
@@ -194,6 +228,25 @@ std::string RecorderVideoHeader() {
     format.codec = kAnimationCodecType;
     format.fragmentSeconds = 1.0;
     if (writer.Open(scratch.file("Lumora 0000.qt"), 64, 48, format) != noErr) return {};
+    return lumora::test::ReadFile(writer.temporaryPath());
+}
+
+// A video the recorder wrote until it was killed: its header and `frames` numbered frames in
+// fragments of a tenth of a second.
+std::string RecorderVideo(int frames) {
+    constexpr int kSmallWidth = 64, kSmallHeight = 48;
+    lumora::test::ScopedFolder scratch("video");
+    lumora::qtkit::MovieFileWriter writer;
+    lumora::qtkit::MovieFileWriter::Format format;
+    format.pixelFormat = 'BGRA';
+    format.codec = kAnimationCodecType;
+    format.fragmentSeconds = 0.1;
+    if (writer.Open(scratch.file("Lumora 0000.qt"), kSmallWidth, kSmallHeight, format) != noErr) return {};
+    std::vector<uint8_t> pixels(size_t(kSmallWidth) * kSmallHeight * 4);
+    for (int n = 0; n < frames; ++n) {
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 + size_t(n) * 13);
+        if (writer.WriteFrame(pixels.data(), size_t(kSmallWidth) * 4, n * 20, 20) != noErr) return {};
+    }
     return lumora::test::ReadFile(writer.temporaryPath());
 }
 
@@ -686,6 +739,55 @@ TEST(RecordingSurvival, FilesUnderARecordingsNamesThatNoRecordingWroteAreLeftAsT
         if (!c.before.isEmpty()) expected.push_back(c.before.arg(QString::fromStdString(movies.path())));
         expected.push_back(StrangersMessage(paths));
         EXPECT_EQ(next.controller.messages, expected);
+    }
+}
+
+TEST(RecordingSurvival, OnlyTheFileJudgedIsJoinedRenamedOrRemoved) {
+    // Another program puts a user's sound at the name of a leftover's file once the recovery has
+    // judged that file and holds it for its joining (the second lock on it: the search judged it
+    // first). The user's file stays as it is, where it was put.
+    const std::string video = RecorderVideo(12), users = MadeByFfmpeg(
+        "-f lavfi -i sine=frequency=440:duration=1:sample_rate=8000 -c:a pcm_s16be -f aiff");
+    ASSERT_FALSE(video.empty());
+    ASSERT_FALSE(users.empty());
+    struct File {
+        std::string name;
+        std::string content;
+    };
+    struct Case {
+        const char *name;
+        std::vector<File> files;
+        std::string swapped;  // the file the user's sound takes the place of
+    };
+    const Case cases[] = {
+        {"the video", {{".Lumora 0000.qt.Ab12Cd", video}}, ".Lumora 0000.qt.Ab12Cd"},
+        {"the sound beside its video",
+         {{".Lumora 0000.qt.Ab12Cd", video}, {".Lumora 0000.aiff.Ef34Gh", lumora::test::AiffBytes(0.4)}},
+         ".Lumora 0000.aiff.Ef34Gh"},
+        {"a sound alone", {{".Lumora 0000.aiff.Ef34Gh", lumora::test::AiffBytes(0.4)}}, ".Lumora 0000.aiff.Ef34Gh"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lumora::test::ScopedFolder movies("Movies");
+        for (const File &file : c.files) ASSERT_TRUE(lumora::test::WriteFile(movies.file(file.name), file.content));
+        const std::string target = movies.file(c.swapped);
+        bool swapped = false;
+        gAfterLock = [&](const std::string &) {
+            const std::string put = movies.file("put");
+            swapped = lumora::test::WriteFile(put, users) && rename(put.c_str(), target.c_str()) == 0;
+        };
+        gLockedName = "/" + c.swapped;
+        gLocksToPass = 1;
+        gArmed = true;
+        Restart next(movies.path());
+        gArmed = false;
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(lumora::test::ReadFile(target), users) << "the user's file is where it was put, as it was";
+        for (const QString &name : Files(movies.path())) {
+            if (name.toStdString() != c.swapped) {
+                EXPECT_NE(lumora::test::ReadFile(movies.file(name.toStdString())), users) << name.toStdString();
+            }
+        }
     }
 }
 
