@@ -245,14 +245,18 @@ QStringList FileNames(const QString &folder) {
 
 bool HasRecordingFiles(const QString &folder, const QStringList &names, const QString &base, bool besidesTheClaim) {
     const QDir dir(folder);
+    // Anything at the name holds it, a symbolic link too (whether or not it leads anywhere).
+    const auto holds = [&](const QString &name) {
+        struct stat info{};
+        return lstat(QFile::encodeName(dir.filePath(name)).constData(), &info) == 0;
+    };
     for (const char *extension : {".mov", ".qt", ".aiff", ".MooV"}) {
         if (besidesTheClaim && std::strcmp(extension, ".mov") == 0) continue;
-        if (QFileInfo::exists(dir.filePath(base + QLatin1String(extension)))) return true;
+        if (holds(base + QLatin1String(extension))) return true;
     }
     const QString video = QLatin1Char('.') + base + QStringLiteral(".qt."), sound = QLatin1Char('.') + base + QStringLiteral(".aiff.");
-    return std::any_of(names.begin(), names.end(), [&](const QString &name) {
-        return (name.startsWith(video) || name.startsWith(sound)) && QFileInfo::exists(dir.filePath(name));
-    });
+    return std::any_of(names.begin(), names.end(),
+                       [&](const QString &name) { return (name.startsWith(video) || name.startsWith(sound)) && holds(name); });
 }
 
 QString ClaimRecordingName(const QString &folder) {

@@ -290,6 +290,27 @@ struct QRecordingRecovery::Pass {
         return file;
     }
 
+    // The movie a leftover of the recording `base` becomes, its name claimed; "" when none can
+    // be. The claim rule: the name the recording claimed, when `note` is the recording's and says
+    // the empty file there is that claim, and the reference file of its joining, if one was cut
+    // off half-way, could go; else a number none of whose names holds a file.
+    QString movieFor(const QString &folder, const QString &base, const QRecordingNote *note) {
+        const QString own = QDir(folder).filePath(base + QStringLiteral(".mov"));
+        if (note == nullptr || note->moviePath() != own || !note->ownsClaim()) return ClaimRecordingName(folder);
+        // Only the recording's own joining wrote a QuickTime movie at its reference name after
+        // the claim (the claim rule left every name of the number free): it holds nothing whole.
+        const QString reference = WithExtension(own, QStringLiteral("MooV"));
+        struct stat info{};
+        if (lstat(QFile::encodeName(reference).constData(), &info) != 0) return own;
+        const HeldFile file(reference);
+        if (file.held() && IsQuickTimeMovie(file.head()) && RemoveJudged(reference, file.identity())) return own;
+        // Anything else there stays; the movie takes a number of its own and the claim goes.
+        strangers << reference;
+        const QString movie = ClaimRecordingName(folder);
+        if (!movie.isEmpty()) CoreNumberedFilename::ReleaseClaimedPath(QFile::encodeName(own).constData());
+        return movie;
+    }
+
     // Makes the leftovers of the folder into movies (`elsewhere`: the folder is not the movies
     // folder, the user is told the whole path). A movie takes the name its recording claimed
     // when `note` is the recording's and says the empty file there is that claim; else a name
@@ -313,15 +334,8 @@ struct QRecordingRecovery::Pass {
             }
             const std::unique_ptr<HeldFile> video = hold(leftover.video, IsRecorderVideo);
             if (!video) continue;
-            QString movie = QDir(folder).filePath(leftover.base + QStringLiteral(".mov"));
-            if (note == nullptr || note->moviePath() != movie || !note->ownsClaim()) {
-                CoreNumberedFilename numbered;
-                char claimed[CoreNumberedFilename::kPathBufferSize];
-                if (!numbered.Construct(folder.toLocal8Bit().constData()) ||
-                    !numbered.FindFirstAvailableNamedPath(claimed, "Lumora %04d", "mov"))
-                    continue;
-                movie = QString::fromLocal8Bit(claimed);
-            }
+            const QString movie = movieFor(folder, leftover.base, note);
+            if (movie.isEmpty()) continue;
             auto operation = std::make_shared<QMovieFlattenerQueueOp>(movie, leftover.sound, leftover.video);
             operation->recovering = true;
             operation->videoIdentity = video->identity();
@@ -330,14 +344,8 @@ struct QRecordingRecovery::Pass {
             operation->delegate = &recovery;
             operation->delegateAlive = alive;
             operation->madeWithMetaData = QStringLiteral("Made with Lum@ra");
-            // A joining cut off half-way left its reference file (a QuickTime movie): it holds
-            // nothing whole. Anything else at that name stays, and the joining cannot be made.
+            // Free: the claim rule's number, or the recording's own whose reference file went.
             operation->tempFileName = WithExtension(movie, QStringLiteral("MooV"));
-            if (QFileInfo(operation->tempFileName).isFile()) {
-                const HeldFile reference(operation->tempFileName);
-                if (!reference.held() || !IsQuickTimeMovie(reference.head()) || !RemoveJudged(operation->tempFileName, reference.identity()))
-                    strangers << operation->tempFileName;
-            }
             CoreMachDebugLog("QRecordingRecovery: recovering the interrupted recording %s into %s\n", qPrintable(leftover.video),
                              qPrintable(movie));
             operation->main();

@@ -714,12 +714,6 @@ TEST(RecordingSurvival, FilesUnderARecordingsNamesThatNoRecordingWroteAreLeftAsT
          {".Lumora 0017.aiff.Ab12Cd"},
          {".Lumora 0017.aiff.Ab12Cd"},
          {}},
-        // The movie is made under the first free name, through its reference file.
-        {"a text as a joining's reference file",
-         {{".Lumora 0015.qt.Ab12Cd", RecorderVideoHeader()}, {"Lumora 0000.MooV", text}},
-         {"Lumora 0000.MooV"},
-         {".Lumora 0015.qt.Ab12Cd", "Lumora 0000.MooV"},
-         "A recording that was cut off could not be recovered; it is kept in \u201c%1/.Lumora 0015.qt.Ab12Cd\u201d."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -789,6 +783,83 @@ TEST(RecordingSurvival, OnlyTheFileJudgedIsJoinedRenamedOrRemoved) {
             }
         }
     }
+}
+
+TEST(RecordingSurvival, ARecoveredMovieTakesANumberNoneOfWhoseNamesHoldsAFile) {
+    // A cut-off recording's video beside the empty file of its claim, and files at the names of
+    // joinings' reference files: a user's QuickTime movie, a user's text, and what a joining of
+    // the recording itself cut off half-way left (a QuickTime movie without its end).
+    const std::string video = RecorderVideo(12), text = "the user's notes\n";
+    const std::string quickTime = MadeByFfmpeg("-f lavfi -i testsrc=duration=0.3:size=32x24:rate=10 -f mov");
+    ASSERT_FALSE(video.empty());
+    ASSERT_EQ(quickTime.substr(4, 8), "ftypqt  ");
+    const std::string cutOffJoining = quickTime.substr(0, quickTime.size() / 2);
+    struct Case {
+        const char *name;
+        bool noted;  // the note of the recording says the empty file is its claim
+        std::string referenceName, reference;
+        QStringList left;
+        QString movie;
+        bool stranger;  // the reference file is named as a file no recording wrote
+    };
+    const Case cases[] = {
+        {"a user's movie at the next number's reference name", false, "Lumora 0001.MooV", quickTime,
+         {"Lumora 0000.mov", "Lumora 0001.MooV", "Lumora 0002.mov"}, "Lumora 0002.mov", false},
+        {"a user's text at the next number's reference name", false, "Lumora 0001.MooV", text,
+         {"Lumora 0000.mov", "Lumora 0001.MooV", "Lumora 0002.mov"}, "Lumora 0002.mov", false},
+        {"a user's text at its own reference name", true, "Lumora 0000.MooV", text, {"Lumora 0000.MooV", "Lumora 0001.mov"},
+         "Lumora 0001.mov", true},
+        {"its own joining cut off", true, "Lumora 0000.MooV", cutOffJoining, {"Lumora 0000.mov"}, "Lumora 0000.mov", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lumora::test::ScopedFolder movies("Movies");
+        ASSERT_TRUE(lumora::test::WriteFile(movies.file(".Lumora 0000.qt.Ab12Cd"), video));
+        ASSERT_TRUE(lumora::test::WriteFile(movies.file("Lumora 0000.mov"), ""));
+        ASSERT_TRUE(lumora::test::WriteFile(movies.file(c.referenceName), c.reference));
+        if (c.noted) {
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(NotesFolder())));
+            ASSERT_TRUE(lumora::test::WriteFile(NotesFolder() + "/Recording-Ab12Cd.plist",
+                                                NoteText(movies.file("Lumora 0000.mov"), movies.file("Lumora 0000.mov"))));
+        }
+        Restart next(movies.path());
+        EXPECT_EQ(next.recovered, std::vector<QString>{QString::fromStdString(movies.file(c.movie.toStdString()))});
+        EXPECT_EQ(Files(movies.path()), c.left);
+        if (c.left.contains(QString::fromStdString(c.referenceName))) {
+            EXPECT_EQ(lumora::test::ReadFile(movies.file(c.referenceName)), c.reference) << "left as it was";
+        }
+        std::vector<QString> messages{QStringLiteral("A recording that was cut off has been recovered as \u201c%1\u201d.").arg(c.movie)};
+        if (c.stranger) messages.push_back(StrangersMessage({QString::fromStdString(movies.file(c.referenceName))}));
+        EXPECT_EQ(next.controller.messages, messages);
+        EXPECT_TRUE(Notes().empty());
+        lumora::qtkit::MovieFileInfo info;
+        EXPECT_EQ(lumora::qtkit::GetMovieFileInfo(movies.file(c.movie.toStdString()), info), noErr);
+        EXPECT_GE(info.videoFrames, 9);
+    }
+}
+
+TEST(RecordingSurvival, AKilledRecordingWhoseReferenceNameHoldsAUsersFileTakesANumberOfItsOwn) {
+    lumora::test::ScopedFolder movies("Movies");
+    {
+        Process recording({LUMORA_RECORDING_PROCESS, "record", movies.path()});
+        ASSERT_TRUE(recording.started());
+        ASSERT_EQ(recording.line(60s), "recording");
+        ASSERT_TRUE(WaitForFragments(movies.path(), 8 << 20));
+        recording.killHard();
+        recording.wait();
+    }
+    ASSERT_EQ(Notes().size(), 1) << "its note says the empty movie name is its claim";
+    const std::string text = "the user's notes\n";
+    ASSERT_TRUE(lumora::test::WriteFile(movies.file("Lumora 0000.MooV"), text));
+    Restart next(movies.path());
+    EXPECT_EQ(next.recovered, std::vector<QString>{QString::fromStdString(movies.file("Lumora 0001.mov"))});
+    EXPECT_EQ(next.controller.messages,
+              (std::vector<QString>{QStringLiteral("A recording that was cut off has been recovered as \u201cLumora 0001.mov\u201d."),
+                                    StrangersMessage({QString::fromStdString(movies.file("Lumora 0000.MooV"))})}));
+    EXPECT_EQ(Files(movies.path()), (QStringList{"Lumora 0000.MooV", "Lumora 0001.mov"})) << "its claim went with it";
+    EXPECT_EQ(lumora::test::ReadFile(movies.file("Lumora 0000.MooV")), text);
+    EXPECT_TRUE(Notes().empty());
+    EXPECT_EQ(NumberAt(movies.file("Lumora 0001.mov"), 0), 0);
 }
 
 TEST(RecordingSurvival, ASoundWhosePictureHeldNothingIsKeptUnderAVisibleName) {
