@@ -197,7 +197,7 @@ QMovieRecorderController::QMovieRecorderController(QObject *parent)
     QRecordingRecovery::Listener listener;
     listener.message = [this](const QString &message) { recordingMessage(message); };
     listener.recovered = [this](const QString &movie) { emit recordingRecovered(movie); };
-    mRecovery = std::make_unique<QRecordingRecovery>(mMovieFlattenerQueue, std::move(listener));
+    mRecovery = std::make_unique<QRecordingRecovery>(std::move(listener));
 }
 
 QMovieRecorderController::~QMovieRecorderController() {
@@ -346,7 +346,10 @@ void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
         dispatch_async(dispatch_get_main_queue(), flatten);
 }
 
-void QMovieRecorderController::waitUntilFlatteningsFinished() { dispatch_sync(mMovieFlattenerQueue, [] {}); }
+void QMovieRecorderController::waitUntilFlatteningsFinished() {
+    mRecovery->waitUntilFinished();
+    dispatch_sync(mMovieFlattenerQueue, [] {});
+}
 
 void QMovieRecorderController::movieFlattenerCompleted(const std::shared_ptr<QMovieFlattenerQueueOp> &operation) {
     if (!operation) return;

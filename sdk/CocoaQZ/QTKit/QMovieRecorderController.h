@@ -137,8 +137,8 @@ public:
     bool beginAudioImmediately() const { return mBeginAudioImmediately; }
     void setBeginAudioImmediately(bool value) { mBeginAudioImmediately = value; }
 
-    // Waits until every queued flattening has finished (their completions are then waiting
-    // on the main queue).
+    // Waits until every queued flattening and recovery pass has finished (their completions
+    // are then waiting on the main queue).
     void waitUntilFlatteningsFinished();
 
     void movieFlattenerCompleted(const std::shared_ptr<QMovieFlattenerQueueOp> &operation) override;

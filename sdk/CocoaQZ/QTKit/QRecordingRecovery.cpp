@@ -159,19 +159,32 @@ struct UnusableNotes {
     }
 };
 
-// The folders of the notes that wait for them (a disk not mounted), told in one message.
-QString WaitingMessage(QStringList folders) {
-    folders.removeDuplicates();
-    if (folders.isEmpty()) return {};
-    if (folders.size() == 1)
-        return QStringLiteral("A recording that was cut off cannot be recovered yet: its folder \u201c%1\u201d is not there. "
-                              "It will be recovered at a later start, once the folder is back.")
-            .arg(folders[0]);
-    return QStringLiteral("Recordings that were cut off cannot be recovered yet: %1 folders (the first, \u201c%2\u201d) are "
-                          "not there. They will be recovered at a later start, once the folders are back.")
-        .arg(folders.size())
-        .arg(folders[0]);
-}
+// The notes whose folders are not there (a disk not mounted), told in one message that counts
+// every one of them: each note's path, and its folder.
+struct WaitingNotes {
+    QStringList notes;
+    QStringList folders;
+
+    QString message() const {
+        if (notes.isEmpty()) return {};
+        QStringList distinct = folders;
+        distinct.removeDuplicates();
+        if (notes.size() == 1)
+            return QStringLiteral("A recording that was cut off cannot be recovered yet: its folder \u201c%1\u201d is not there. "
+                                  "It will be recovered at a later start, once the folder is back.")
+                .arg(distinct[0]);
+        if (distinct.size() == 1)
+            return QStringLiteral("%1 recordings that were cut off cannot be recovered yet: their folder \u201c%2\u201d is not "
+                                  "there. They will be recovered at a later start, once the folder is back.")
+                .arg(notes.size())
+                .arg(distinct[0]);
+        return QStringLiteral("%1 recordings that were cut off cannot be recovered yet: %2 of their folders (the first, "
+                              "\u201c%3\u201d) are not there. They will be recovered at a later start, once the folders are back.")
+            .arg(notes.size())
+            .arg(distinct.size())
+            .arg(distinct[0]);
+    }
+};
 
 }  // namespace
 
@@ -183,8 +196,8 @@ struct QRecordingRecovery::Pass {
     std::weak_ptr<bool> alive;
     QStringList strangers;
     UnusableNotes unusable;
-    // The folders of notes that are not there: their notes stay for a later start.
-    QStringList waiting;
+    // The notes whose folders are not there: they stay for a later start.
+    WaitingNotes waiting;
     // The names in each folder the notes lead to, listed once.
     std::map<QString, QStringList> listings;
 
@@ -194,12 +207,28 @@ struct QRecordingRecovery::Pass {
         return listed->second;
     }
 
-    // Tells the recovery's user (logged at once).
-    void tell(const QString &message) const {
+    // Tells the recovery's user (logged at once); `then` runs on the recovery's queue once the
+    // user has been told.
+    void tell(const QString &message, std::function<void()> then = {}) const {
         if (message.isEmpty()) return;
         CoreMachDebugLog("QRecordingRecovery: %s\n", qPrintable(message));
-        dispatch_async(dispatch_get_main_queue(), [listener = recovery.mListener, alive = alive, message] {
-            if (!alive.expired() && listener.message) listener.message(message);
+        dispatch_async(dispatch_get_main_queue(), [listener = recovery.mListener, queue = recovery.mQueue, alive = alive, message, then] {
+            if (alive.expired()) return;
+            if (listener.message) listener.message(message);
+            if (then) dispatch_async(queue, then);
+        });
+    }
+
+    // The waiting notes are marked so (the user is not told of them again) only once the user
+    // has been told of every one of them: a pass cut short by a quit marks none.
+    void tellWaiting() const {
+        tell(waiting.message(), [notes = waiting.notes] {
+            const QSet<QString> told(notes.begin(), notes.end());
+            for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) {
+                QRecordingNote &note = *unfinished.note;
+                // When it cannot be marked, the user is told again at the next start.
+                if (unfinished.error.isEmpty() && !note.waiting() && told.contains(note.path())) note.markWaiting();
+            }
         });
     }
 
@@ -215,7 +244,7 @@ struct QRecordingRecovery::Pass {
             recoverNote(unfinished, moviesFolder);
         }
         tell(unusable.message());
-        tell(WaitingMessage(waiting));
+        tellWaiting();
     }
 
     void recoverNote(QRecordingNote::Unfinished &unfinished, const QString &moviesFolder) {
@@ -231,8 +260,8 @@ struct QRecordingRecovery::Pass {
         struct stat info{};
         if (stat(QFile::encodeName(where).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
             if (!note.waiting()) {
-                note.markWaiting();  // when it cannot be, the user is told again at the next start
-                waiting << where;
+                waiting.notes << note.path();
+                waiting.folders << where;
             }
             return;
         }
@@ -353,16 +382,18 @@ struct QRecordingRecovery::Pass {
     }
 };
 
-QRecordingRecovery::QRecordingRecovery(dispatch_queue_t queue, Listener listener)
-    : mQueue(queue), mListener(std::move(listener)), mAlive(std::make_shared<bool>(true)) {
-    dispatch_retain(mQueue);
-}
+QRecordingRecovery::QRecordingRecovery(Listener listener)
+    : mQueue(dispatch_queue_create("QRecordingRecoveryQueue", nullptr)),
+      mListener(std::move(listener)),
+      mAlive(std::make_shared<bool>(true)) {}
 
 QRecordingRecovery::~QRecordingRecovery() {
     mAlive.reset();  // what is still to be told finds no listener
     dispatch_sync(mQueue, [] {});
     dispatch_release(mQueue);
 }
+
+void QRecordingRecovery::waitUntilFinished() { dispatch_sync(mQueue, [] {}); }
 
 void QRecordingRecovery::recoverAll(const QString &moviesFolder) {
     const QString folder = moviesFolder.isEmpty() ? QString() : QDir::cleanPath(moviesFolder);

@@ -25,11 +25,13 @@
 // - Nothing playable, nothing kept: a leftover with no whole frame goes; a sound that cannot
 //   join the movie (or whose picture held nothing) is kept as "Lumora NNNN sound.aiff".
 // - Notes: one whose folder is not there (a disk not mounted) waits for a later start, the
-//   user told once; one that cannot be read, or whose recording left nothing, is removed; all
-//   such notes of a pass are told in one message.
+//   user told once: one message counts every such note of a pass, and only once it has been
+//   shown is each marked "waiting". One that cannot be read, or whose recording left nothing,
+//   is removed; all such notes of a pass are told in one message.
 //
-// Threads: the pass runs on the serial queue it is given; what it tells comes back on the main
-// queue, while the recovery lives.
+// Threads: a pass runs on the recovery's own serial queue, "QRecordingRecoveryQueue", so that a
+// recording's joining never waits behind it (however many notes it reads, however long the
+// leftovers it joins); what it tells comes back on the main queue, while the recovery lives.
 #pragma once
 
 #include "QMovieRecorderController.h"
@@ -48,7 +50,7 @@ public:
         std::function<void(const QString &message)> message;
         std::function<void(const QString &movie)> recovered;
     };
-    QRecordingRecovery(dispatch_queue_t queue, Listener listener);
+    explicit QRecordingRecovery(Listener listener);
     // A pass under way stops after the recording it is joining; waits for it.
     ~QRecordingRecovery() override;
     QRecordingRecovery(const QRecordingRecovery &) = delete;
@@ -58,6 +60,10 @@ public:
     void recoverAll(const QString &moviesFolder);
     // The leftovers of the folder (the movies folder once it is set or changed).
     void recoverInFolder(const QString &folder);
+
+    // Waits until the passes queued so far have finished (what they tell is then waiting on the
+    // main queue).
+    void waitUntilFinished();
 
     void movieFlattenerCompleted(const std::shared_ptr<QMovieFlattenerQueueOp> &operation) override;
 

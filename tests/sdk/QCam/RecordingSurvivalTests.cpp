@@ -12,6 +12,9 @@
 // files, none starts without room, and a cut-off recording with no room to be joined becomes
 // the movie as it was recorded, said once.
 #include <CocoaQZ/QTKit/QMovieRecorderController.h>
+#include <CocoaQZ/QTKit/QStillFrameMovieRecorder.h>
+#include <CoreGraphics/CGColorSpace.h>
+#include <CoreGraphics/CGDataProvider.h>
 #include <QTKit/MovieFlattener.h>
 #include <RiradI/USecuritySandbox/USandboxUserFolder.h>
 #include <dispatch/dispatch.h>
@@ -196,7 +199,8 @@ public:
     void recordingMessage(const QString &message) override { messages.push_back(message); }
 };
 
-// A recorder starting up on the folder: its recovery pass, run to the end.
+// A recorder starting up on the folder: its recovery pass, run to the end (with the notes it
+// marks once its messages have been shown).
 struct Restart {
     std::unique_ptr<USandboxUserFolder> folder;
     RecoveringController controller;
@@ -210,6 +214,7 @@ struct Restart {
         controller.awakeFromNib();
         controller.waitUntilFlatteningsFinished();
         dispatch_main_queue_drain();
+        controller.waitUntilFlatteningsFinished();
     }
 };
 
@@ -674,6 +679,116 @@ TEST(RecordingSurvival, ANoteWhoseFolderIsNotThereWaitsForItAndThatIsSaidOnce) {
     EXPECT_EQ(back.recovered, std::vector<QString>{QString::fromStdString(disk.file("Lumora 0000.mov"))});
     EXPECT_EQ(Files(disk.path()), QStringList{"Lumora 0000.mov"});
     EXPECT_TRUE(Notes().empty());
+}
+
+TEST(RecordingSurvival, NotesWaitingForTheirFoldersAreAllCountedAndMarkedOnlyOnceTheUserIsTold) {
+    // Three recordings made on two disks that are not mounted at the next starts.
+    lumora::test::ScopedFolder movies("Videos"), disks("Disks");
+    const std::string first = disks.file("first"), second = disks.file("second");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(NotesFolder())));
+    const std::vector<std::string> notes{NotesFolder() + "/Recording-Wait01.plist", NotesFolder() + "/Recording-Wait02.plist",
+                                         NotesFolder() + "/Recording-Wait03.plist"};
+    ASSERT_TRUE(lumora::test::WriteFile(notes[0], NoteText(first + "/Lumora 0000.mov")));
+    ASSERT_TRUE(lumora::test::WriteFile(notes[1], NoteText(first + "/Lumora 0001.mov")));
+    ASSERT_TRUE(lumora::test::WriteFile(notes[2], NoteText(second + "/Lumora 0000.mov")));
+    // The notes marked waiting (by their name or by what they say).
+    const auto marked = [] {
+        int count = 0;
+        for (const QString &name : Notes()) {
+            const std::string note = NotesFolder() + "/" + name.toStdString();
+            count += name.contains(QLatin1String(".waiting.")) || lumora::test::ReadFile(note).find("<key>waiting</key>") != std::string::npos;
+        }
+        return count;
+    };
+    {
+        // A start quit before its message could be shown.
+        std::unique_ptr<USandboxUserFolder> folder(
+            USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(QString::fromStdString(movies.path()))));
+        RecoveringController quitting;
+        quitting.outletMoviesFolder = folder.get();
+        quitting.awakeFromNib();
+        quitting.waitUntilFlatteningsFinished();
+    }
+    dispatch_main_queue_drain();
+    EXPECT_EQ(marked(), 0) << "the user was not told of them";
+    {
+        Restart next(movies.path());
+        ASSERT_EQ(next.controller.messages.size(), 1u);
+        const QString message = next.controller.messages[0];
+        EXPECT_TRUE(message.startsWith(QStringLiteral("3 recordings that were cut off cannot be recovered yet: 2 of their folders (the first, \u201c")))
+            << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QStringLiteral("\u201d) are not there. They will be recovered at a later start, once the folders are back.")))
+            << message.toStdString();
+    }
+    EXPECT_EQ(marked(), 3);
+    Restart again(movies.path());
+    EXPECT_TRUE(again.controller.messages.empty()) << "said once";
+    EXPECT_EQ(Notes().size(), 3);
+}
+
+// A grey frame of the size.
+CGImageRef GreyFrame(int width, int height) {
+    auto *bytes = new std::vector<uint8_t>(size_t(width) * size_t(height) * 4, 0x80);
+    CGDataProviderRef provider = CGDataProviderCreateWithData(
+        bytes, bytes->data(), bytes->size(), [](void *info, const void *, size_t) { delete static_cast<std::vector<uint8_t> *>(info); });
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGImageRef image = CGImageCreate(size_t(width), size_t(height), 8, 32, size_t(width) * 4, space,
+                                     kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, provider, nullptr, false,
+                                     kCGRenderingIntentDefault);
+    CGColorSpaceRelease(space);
+    CGDataProviderRelease(provider);
+    return image;
+}
+
+TEST(RecordingSurvival, ARecordingsJoiningNeverWaitsBehindTheStartsRecovery) {
+    // The start's recovery is held, once it holds a cut-off recording's video for its joining,
+    // until a recording made meanwhile has been joined into its movie.
+    lumora::test::ScopedFolder movies("Movies");
+    ASSERT_TRUE(lumora::test::WriteFile(movies.file(".Lumora 0000.qt.Ab12Cd"), RecorderVideo(12)));
+    std::atomic<bool> joined{false};
+    bool joinedWhileHeld = false;
+    gAfterLock = [&](const std::string &) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!joined && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        joinedWhileHeld = joined;
+    };
+    gLockedName = "/.Lumora 0000.qt.";
+    gLocksToPass = 1;
+    gArmed = true;
+    std::unique_ptr<USandboxUserFolder> folder(
+        USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(QString::fromStdString(movies.path()))));
+    QStillFrameMovieRecorder frames;
+    RecoveringController controller;
+    controller.outletMoviesFolder = folder.get();
+    controller.outletStillFrameRecorder = &frames;
+    QString made;
+    std::vector<QString> recovered;
+    QObject::connect(&controller, &QMovieRecorderController::recordingFinished, [&](const QString &movie, bool succeeded) {
+        made = movie;
+        joined = succeeded;
+    });
+    QObject::connect(&controller, &QMovieRecorderController::recordingRecovered,
+                     [&](const QString &movie) { recovered.push_back(movie); });
+    controller.awakeFromNib();
+    controller.startRecording();
+    ASSERT_TRUE(controller.isRecording());
+    for (int n = 0; n < 10; ++n) {
+        CGImageRef image = GreyFrame(64, 48);
+        controller.addFrameImageRef(image, 1.0 / 30.0, uint64_t(n) * 33'333'333);
+        CGImageRelease(image);
+    }
+    controller.stopRecording();
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (!joined && std::chrono::steady_clock::now() < deadline) {
+        dispatch_main_queue_drain();
+        std::this_thread::sleep_for(5ms);
+    }
+    controller.waitUntilFlatteningsFinished();
+    dispatch_main_queue_drain();
+    gArmed = false;
+    EXPECT_TRUE(joinedWhileHeld) << "the recording was joined while the recovery was held";
+    EXPECT_EQ(made, QString::fromStdString(movies.file("Lumora 0001.mov")));
+    EXPECT_EQ(recovered, std::vector<QString>{QString::fromStdString(movies.file("Lumora 0002.mov"))});
 }
 
 TEST(RecordingSurvival, FilesUnderARecordingsNamesThatNoRecordingWroteAreLeftAsTheyAre) {
