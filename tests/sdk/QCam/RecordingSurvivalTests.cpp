@@ -371,6 +371,8 @@ TEST(RecordingSurvival, AKilledRecordingKeepsItsSoundInTheRecoveredMovie) {
     recording.wait();
     ASSERT_FALSE(HiddenVideo(movies.path()).empty());
     ASSERT_FALSE(HiddenSound(movies.path()).empty());
+    // What the microphone had written when it was killed (less its header, a few dozen bytes).
+    const double heard = double(SizeOf(HiddenSound(movies.path()))) / kBytesPerSecond;
 
     Restart next(movies.path());
     ASSERT_EQ(next.recovered.size(), 1u);
@@ -382,10 +384,10 @@ TEST(RecordingSurvival, AKilledRecordingKeepsItsSoundInTheRecoveredMovie) {
     ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movie, info), noErr);
     ASSERT_TRUE(info.hasVideo);
     ASSERT_TRUE(info.hasAudio);
-    // The sound runs as long as what was recorded before the kill; the video keeps its whole
-    // fragments (up to a second less).
+    // The sound runs as long as what was recorded before the kill (the video keeps its whole
+    // fragments: how far they are behind the sound depends on how busy the machine was).
     EXPECT_GE(info.audioSeconds, 2.4);
-    EXPECT_NEAR(info.audioSeconds, info.videoSeconds, 1.2);
+    EXPECT_NEAR(info.audioSeconds, heard, 0.05);
 
     // It plays back as the microphone heard it: 1 kHz, 0.25 on the left, 0.125 on the right.
     lumora::test::Sound sound;
