@@ -39,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!lumora::fuzz::WriteFile(file, data, size)) return 0;
     const QByteArray head = QRecordingFiles::ReadHead(QString::fromStdString(file));
     LUMORA_CHECK(head == bytes.left(QRecordingFiles::kHeadBytes));
+    // Held, the same bytes are read through the descriptor that holds the file.
+    const QRecordingFiles::HeldFile held(QString::fromStdString(file));
+    LUMORA_CHECK(held.held() && held.head() == head);
 
     // The same bytes as a note.
     const std::string note = Folder() + "/Lumora/Recordings/Recording-Fuzz00.plist";

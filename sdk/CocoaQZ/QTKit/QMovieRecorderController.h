@@ -28,12 +28,8 @@
 // refusal keeps naming where the recording it cut off is. Every failure to start, make or keep
 // a recording is told through recordingMessage. Each recording is noted in the user's state
 // folder while it runs (QRecordingNote). After a kill or a power cut,
-// recoverInterruptedRecordings (run from awakeFromNib) finds the recording's leftovers where the notes say, and in the movies
-// folder (the video and the sound, each at its hidden name while it was written), turns them
-// into the movie with its sound under the name that was claimed for it and removes the claim
-// and leftovers that hold nothing playable; it judges files by what they hold, never by their
-// names alone. A sound that cannot join the movie is kept under a visible name. The user is
-// told through recordingMessage.
+// recoverInterruptedRecordings (run from awakeFromNib) turns what the recording left into the
+// movie (QRecordingRecovery, where its rules are).
 //
 // Threads: start, stop, frames and the completion on the main thread; the flattening on
 // the controller's serial queue "QMovieFlattenerQueue".
@@ -41,6 +37,7 @@
 
 #include "QAudioFileRecorderProtocol.h"
 #include "QMovieFrameRecorderProtocol.h"
+#include "QRecordingFiles.h"
 
 #include <Foundation/NSObject.h>
 #include <dispatch/dispatch.h>
@@ -55,6 +52,7 @@
 class USandboxUserFolder;
 class QMovieFlattenerQueueOp;
 class QRecordingNote;
+class QRecordingRecovery;
 
 class QMovieFlattenerQueueOpDelegate {
 public:
@@ -79,6 +77,10 @@ public:
     // movie's name with the extension "QMovieFlattenerQueueOp".
     QString tempFileName;
     QString madeWithMetaData;
+    // The video and the sound as they were judged (a recovery's): only these files are renamed
+    // or removed. Not known for a recording's own files.
+    QRecordingFiles::FileIdentity videoIdentity;
+    QRecordingFiles::FileIdentity audioIdentity;
     // Told on the main thread, while delegateAlive still holds.
     QMovieFlattenerQueueOpDelegate *delegate = nullptr;
     std::weak_ptr<bool> delegateAlive;
@@ -140,8 +142,8 @@ public:
     bool beginAudioImmediately() const { return mBeginAudioImmediately; }
     void setBeginAudioImmediately(bool value) { mBeginAudioImmediately = value; }
 
-    // Waits until every queued flattening has finished (their completions are then waiting
-    // on the main queue).
+    // Waits until every queued flattening and recovery pass has finished (their completions
+    // are then waiting on the main queue).
     void waitUntilFlatteningsFinished();
 
     void movieFlattenerCompleted(const std::shared_ptr<QMovieFlattenerQueueOp> &operation) override;
@@ -155,23 +157,11 @@ public:
     // recovered). Logged here; the application shows it in its window.
     virtual void recordingMessage(const QString &message);
 
-    // Looks for what interrupted recordings (a kill, a power cut) left: first the recording each
-    // note of a cut-off recording names (QRecordingNote: wherever it was made; nothing else of
-    // its folder), then every one in the movies folder: the hidden video being written, a video
-    // whose joining did not finish and the sound (the hidden file the microphone was writing,
-    // or the finished one). Only files that hold what the recorder writes are joined, renamed
-    // or removed (QRecordingFiles); any other file under a recording's names is left as it is,
-    // and all of them are named in one message. Each recording becomes a movie, with its sound,
-    // on the flattening queue: under the name claimed for it when its note says the empty file
-    // there is its claim, else under a name of its own (an empty movie name no note accounts
-    // for is left alone). Leftovers with nothing playable go; a sound that cannot be joined (or
-    // whose picture held nothing) is kept as "Lumora NNNN sound.aiff". Files and notes another
-    // process still writes are left alone. A note whose folder is not there (a disk not
-    // mounted) stays for a later start (the user is told once); a note that cannot be read, or
-    // whose recording left nothing in its folder, is removed, and all such notes of a pass are
-    // told in one message. The results are told on the main queue (recordingMessage,
-    // recordingRecovered). awakeFromNib runs it, and looks in the movies folder again whenever
-    // the folder changes (the remembered one is set at launch).
+    // Recovers what interrupted recordings (a kill, a power cut) left, wherever their notes say
+    // they were made and in the movies folder (QRecordingRecovery: its rules), off the main
+    // thread. What it did is told through recordingMessage and recordingRecovered. awakeFromNib
+    // runs it, and looks in the movies folder again whenever the folder changes (the remembered
+    // one is set at launch).
     void recoverInterruptedRecordings();
 
 signals:
@@ -183,10 +173,6 @@ signals:
     void recordingRecovered(const QString &moviePath);
 
 private:
-    // On the flattening queue: recovers the leftovers of the folder; adds to `strangers` the
-    // files under a recording's names that no recording wrote (left as they are).
-    void recoverInFolder(const QString &folder, const std::weak_ptr<bool> &alive, QStringList &strangers);
-    void recoverInFolderLater(const QString &folder);
     // Notes the recording into the movie (QRecordingNote); when it cannot be, the user is told
     // once (until a recording is noted again).
     std::unique_ptr<QRecordingNote> noteRecording(const QString &moviePath);
@@ -212,4 +198,5 @@ private:
     // another recording is finished.
     QString mCutOffRecording;
     std::shared_ptr<bool> mAlive;
+    std::unique_ptr<QRecordingRecovery> mRecovery;
 };

@@ -1,13 +1,23 @@
 #include "QRecordingFiles.h"
 
+#include <CoreX/CoreNumberedFilename.h>
+#include <QTKit/MovieFlattener.h>
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,24 +103,74 @@ bool IsChunkName(const QByteArray &bytes, qsizetype at) {
 
 namespace QRecordingFiles {
 
-QByteArray ReadHead(const QString &path) {
+namespace {
+
+// The regular file at the path opened for reading (no symbolic link followed), its status in
+// `info`; -1 when there is none.
+int OpenRegular(const QString &path, struct stat &info) {
     const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return {};
-    struct stat info{};
-    QByteArray head;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        head.resize(qsizetype(std::min<off_t>(info.st_size, kHeadBytes)));
-        qsizetype got = 0;
-        while (got < head.size()) {
-            const ssize_t read = pread(fd, head.data() + got, size_t(head.size() - got), got);
-            if (read < 0 && errno == EINTR) continue;
-            if (read <= 0) break;
-            got += read;
-        }
-        head.truncate(got);
+    if (fd < 0) return -1;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
     }
+    return fd;
+}
+
+QByteArray HeadOf(int fd, const struct stat &info) {
+    QByteArray head(qsizetype(std::min<off_t>(info.st_size, kHeadBytes)), '\0');
+    qsizetype got = 0;
+    while (got < head.size()) {
+        const ssize_t read = pread(fd, head.data() + got, size_t(head.size() - got), got);
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) break;
+        got += read;
+    }
+    head.truncate(got);
+    return head;
+}
+
+}  // namespace
+
+QByteArray ReadHead(const QString &path) {
+    struct stat info{};
+    const int fd = OpenRegular(path, info);
+    if (fd < 0) return {};
+    const QByteArray head = HeadOf(fd, info);
     close(fd);
     return head;
+}
+
+HeldFile::HeldFile(const QString &path) {
+    struct stat info{};
+    const int fd = OpenRegular(path, info);
+    if (fd < 0) return;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return;
+    }
+    mFd = fd;
+    mIdentity = {true, quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+HeldFile::~HeldFile() {
+    if (mFd >= 0) close(mFd);
+}
+
+QByteArray HeldFile::head() const {
+    struct stat info{};
+    if (mFd < 0 || fstat(mFd, &info) != 0) return {};
+    return HeadOf(mFd, info);
+}
+
+bool IsAt(const QString &path, const FileIdentity &identity) {
+    struct stat info{};
+    if (lstat(QFile::encodeName(path).constData(), &info) != 0) return false;
+    return !identity.known || (quint64(info.st_dev) == identity.device && quint64(info.st_ino) == identity.inode);
+}
+
+bool RemoveJudged(const QString &path, const FileIdentity &identity) {
+    return IsAt(path, identity) && unlink(QFile::encodeName(path).constData()) == 0;
 }
 
 bool IsQuickTimeMovie(const QByteArray &head) {
@@ -147,13 +207,17 @@ bool IsRecorderSound(const QByteArray &head) {
     if (head.size() < 12 || BigEndian(head, 0, 4) != FourCC("FORM") || BigEndian(head, 8, 4) != FourCC("AIFF"))
         return false;
     bool common = false;
-    // The chunks up to the sound: 'COMM' among them, once.
+    // The form as its header says it ends.
+    const uint64_t formEnd = 8 + BigEndian(head, 4, 4);
+    // The chunks up to the sound: 'COMM' among them, once. The sound is the last chunk: the
+    // form ends where it does (a kill may leave more sound after it than its header counts,
+    // never another chunk).
     for (qsizetype at = 12; head.size() - at >= 8;) {
         if (!IsChunkName(head, at)) return false;
         const uint32_t name = uint32_t(BigEndian(head, at, 4));
         const uint64_t size = BigEndian(head, at + 4, 4);
         const qsizetype body = at + 8;
-        if (name == FourCC("SSND")) return common;
+        if (name == FourCC("SSND")) return common && uint64_t(body) + size + (size & 1) == formEnd;
         if (name == FourCC("COMM")) {
             if (common || size < 18 || head.size() - body < 18) return false;
             const uint64_t channels = BigEndian(head, body, 2);
@@ -168,6 +232,82 @@ bool IsRecorderSound(const QByteArray &head) {
         at = qsizetype(next);
     }
     return false;
+}
+
+const QRegularExpression &HiddenSoundName() {
+    static const QRegularExpression name(QStringLiteral("^\\.(Lumora [0-9]{4,})\\.aiff\\.[A-Za-z0-9]{6}$"));
+    return name;
+}
+
+QStringList FileNames(const QString &folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name);
+}
+
+bool HasRecordingFiles(const QString &folder, const QStringList &names, const QString &base, bool besidesTheClaim) {
+    const QDir dir(folder);
+    // Anything at the name holds it, a symbolic link too (whether or not it leads anywhere).
+    const auto holds = [&](const QString &name) {
+        struct stat info{};
+        return lstat(QFile::encodeName(dir.filePath(name)).constData(), &info) == 0;
+    };
+    for (const char *extension : {".mov", ".qt", ".aiff", ".MooV"}) {
+        if (besidesTheClaim && std::strcmp(extension, ".mov") == 0) continue;
+        if (holds(base + QLatin1String(extension))) return true;
+    }
+    const QString video = QLatin1Char('.') + base + QStringLiteral(".qt."), sound = QLatin1Char('.') + base + QStringLiteral(".aiff.");
+    return std::any_of(names.begin(), names.end(),
+                       [&](const QString &name) { return (name.startsWith(video) || name.startsWith(sound)) && holds(name); });
+}
+
+QString ClaimRecordingName(const QString &folder) {
+    CoreNumberedFilename numbered;
+    if (folder.isEmpty() || !numbered.Construct(folder.toLocal8Bit().constData())) return {};
+    QString found;
+    const QStringList names = FileNames(folder);
+    std::vector<std::string> passed;  // held while the search goes on, so it moves past them
+    for (;;) {
+        char claimed[CoreNumberedFilename::kPathBufferSize];
+        if (!numbered.FindFirstAvailableNamedPath(claimed, "Lumora %04d", "mov")) break;
+        const QString path = QString::fromLocal8Bit(claimed);
+        if (!HasRecordingFiles(folder, names, QFileInfo(path).completeBaseName(), true)) {
+            found = path;
+            break;
+        }
+        passed.emplace_back(claimed);
+    }
+    for (const std::string &claim : passed) CoreNumberedFilename::ReleaseClaimedPath(claim.c_str());
+    return found;
+}
+
+bool IsEmptyClaim(const QString &path) {
+    struct stat info{};
+    return lstat(path.toLocal8Bit().constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
+bool IsHiddenSound(const QString &path) { return HiddenSoundName().match(QFileInfo(path).fileName()).hasMatch(); }
+
+bool HoldsNoSound(const QString &path) {
+    if (QFileInfo(path).size() == 0) return true;
+    lumora::qtkit::MovieFileInfo sound;
+    return lumora::qtkit::GetMovieFileInfo(path.toStdString(), sound) == noErr && (!sound.hasAudio || sound.audioSeconds <= 0.0);
+}
+
+QString ShowHiddenSound(const QString &path, const FileIdentity &identity) {
+    const QRegularExpressionMatch match = HiddenSoundName().match(QFileInfo(path).fileName());
+    if (!match.hasMatch() || !IsAt(path, identity)) return path;
+    const QString folder = QFileInfo(path).path();
+    const QByteArray from = path.toLocal8Bit();
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = match.captured(1) + QStringLiteral(" sound") +
+                             (n == 1 ? QString() : QStringLiteral(" %1").arg(n)) + QStringLiteral(".aiff");
+        const QString visible = QDir(folder).filePath(name);
+        if (link(from.constData(), visible.toLocal8Bit().constData()) == 0) {
+            RemoveJudged(path, identity);
+            return visible;
+        }
+        if (errno != EEXIST) break;
+    }
+    return path;
 }
 
 }  // namespace QRecordingFiles

@@ -7,14 +7,23 @@
 // 'free' or 'skip' atom) the movie atom 'moov', made before the first frame, with one track, a
 // video track (handler 'vide'), and the fragments' extension 'mvex'; the fragments follow. It
 // writes its sound as AIFF (ExtendedAudioFile.h): "FORM" of the form "AIFF", a 'COMM' chunk of
-// 1 to 8 channels of 16-bit samples, then the sound in 'SSND'. Each is judged by the file's
+// 1 to 8 channels of 16-bit samples, then the sound in 'SSND', the last chunk: the form ends
+// where the sound does, as the header says (its counts may fall behind the sound written after
+// them, never does anything else follow). Each is judged by the file's
 // first kHeadBytes bytes: what the recorder writes has its header there.
+//
+// It also keeps the names of a recording's files: "Lumora NNNN" and its movie ".mov", video
+// ".qt", sound ".aiff" and joining's reference ".MooV", the video and the sound at hidden names
+// (".Lumora NNNN.qt.XXXXXX", ".Lumora NNNN.aiff.XXXXXX") while they are written; and the claim
+// rule a new movie's number follows.
 //
 // Threads: any.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+#include <QRegularExpression>
+#include <QStringList>
 
 namespace QRecordingFiles {
 
@@ -23,6 +32,42 @@ constexpr qsizetype kHeadBytes = 64 * 1024;
 // The first kHeadBytes bytes (or fewer, the whole file) of the regular file at the path (a
 // symbolic link is not followed); empty when it is no regular file or cannot be read.
 QByteArray ReadHead(const QString &path);
+
+// A file as it was judged: the device and inode of the file read through the descriptor that
+// judged it. An identity not known (a file this process wrote itself) is any file's.
+struct FileIdentity {
+    bool known = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
+// A file held to be judged and acted on: the regular file at the path (a symbolic link is not
+// followed), opened and locked (flock, without waiting). Not held while another writer holds
+// it (a recording under way), or when it cannot be opened. What it holds is read through the
+// same descriptor, so the file judged is the file held.
+class HeldFile {
+public:
+    explicit HeldFile(const QString &path);
+    ~HeldFile();
+    HeldFile(const HeldFile &) = delete;
+    HeldFile &operator=(const HeldFile &) = delete;
+    bool held() const { return mFd >= 0; }
+    const FileIdentity &identity() const { return mIdentity; }
+    // Its first kHeadBytes bytes (fewer: the whole file); empty when not held.
+    QByteArray head() const;
+
+private:
+    int mFd = -1;
+    FileIdentity mIdentity;
+};
+
+// Whether the path (no symbolic link followed) still leads to the file judged; any file when
+// its identity is not known.
+bool IsAt(const QString &path, const FileIdentity &identity);
+
+// Removes the path only while it leads to the file judged (looked up right before). True
+// when it went.
+bool RemoveJudged(const QString &path, const FileIdentity &identity);
 
 // Whether the bytes begin a video as the recorder writes it.
 bool IsRecorderVideo(const QByteArray &head);
@@ -33,5 +78,39 @@ bool IsRecorderSound(const QByteArray &head);
 // Whether the bytes begin a QuickTime movie (an 'ftyp' atom of the brand "qt  "): the reference
 // file a joining writes.
 bool IsQuickTimeMovie(const QByteArray &head);
+
+// The names of the folder's files (hidden ones too; no symbolic links).
+QStringList FileNames(const QString &folder);
+
+// Whether anything of the recording "<base>" is in the folder under its names: its movie, its
+// video or sound at their own or hidden names (among `names`), the reference file of a joining.
+// `besidesTheClaim`: the movie name itself is left out (a new recording has just claimed it).
+bool HasRecordingFiles(const QString &folder, const QStringList &names, const QString &base, bool besidesTheClaim = false);
+
+// The claim rule: claims the movie name of a new recording in the folder, the first
+// "Lumora NNNN.mov" that is free while none of the recording's other names (its video, sound
+// and joining files, at their own or hidden names) holds a file either. What an earlier
+// recording left is never written over nor taken for this one's: its number is passed by. ""
+// when no name can be claimed (no folder, a folder that refuses new files, every number taken).
+QString ClaimRecordingName(const QString &folder);
+
+// An empty regular file: a name claimed by CoreNumberedFilename and not yet filled.
+bool IsEmptyClaim(const QString &path);
+
+// The name of a sound being written for a recording, ".Lumora NNNN.aiff.XXXXXX" (the
+// recording's base name "Lumora NNNN" captured).
+const QRegularExpression &HiddenSoundName();
+
+// Whether the name is a sound being written for a recording: ".Lumora NNNN.aiff.XXXXXX".
+bool IsHiddenSound(const QString &path);
+
+// A sound file with nothing to hear: no bytes, or a readable file without sound.
+bool HoldsNoSound(const QString &path);
+
+// Gives the sound an interrupted recording left at its hidden name a visible one beside it,
+// "Lumora NNNN sound.aiff" ("Lumora NNNN sound 2.aiff"... when taken; a name the recorder never
+// writes, so no later recording replaces it). Never replaces a file; renames only the file
+// judged. Answers the name the sound is at now.
+QString ShowHiddenSound(const QString &path, const FileIdentity &identity);
 
 }  // namespace QRecordingFiles

@@ -13,6 +13,9 @@
 // still naming where the recording the full disk cut off is; and a cut-off recording with no
 // room to be joined becomes the movie as it was recorded, said once.
 #include <CocoaQZ/QTKit/QMovieRecorderController.h>
+#include <CocoaQZ/QTKit/QStillFrameMovieRecorder.h>
+#include <CoreGraphics/CGColorSpace.h>
+#include <CoreGraphics/CGDataProvider.h>
 #include <QTKit/MovieFlattener.h>
 #include <RiradI/USecuritySandbox/USandboxUserFolder.h>
 #include <dispatch/dispatch.h>
@@ -26,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -33,11 +37,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -54,20 +60,54 @@ extern char **environ;
 
 namespace {
 
+// Run once, right after a lock is taken on a file whose name holds gLockedName, when as many
+// such locks as gLocksToPass have been taken before it: the test's hand between a recovery's
+// judging of a file and what it does with it.
+std::function<void(const std::string &path)> gAfterLock;
+std::string gLockedName;
+int gLocksToPass = 0;
+std::atomic<bool> gArmed{false};
+
+std::string PathOf(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[4096];
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    return length > 0 ? std::string(path, size_t(length)) : std::string();
+}
+
+}  // namespace
+
+extern "C" int flock(int fd, int operation) noexcept {
+    using Flock = int (*)(int, int);
+    static const auto real = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
+    const int result = real(fd, operation);
+    if (result == 0 && (operation & LOCK_EX) != 0 && gArmed.load()) {
+        const std::string path = PathOf(fd);
+        if (path.find(gLockedName) != std::string::npos && gLocksToPass-- == 0 && gArmed.exchange(false)) gAfterLock(path);
+    }
+    return result;
+}
+
+namespace {
+
 using namespace std::chrono_literals;
 
 constexpr int kWidth = 320;  // the recording process's frames
 constexpr int kHeight = 240;
 
-// A program run with its standard output read line by line.
+// A program run with its standard output read line by line (and its standard input written
+// when asked for).
 class Process {
 public:
-    explicit Process(const std::vector<std::string> &arguments) {
-        int pipeFds[2];
+    explicit Process(const std::vector<std::string> &arguments, bool withInput = false) {
+        int pipeFds[2], inputFds[2] = {-1, -1};
         if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+        if (withInput && pipe2(inputFds, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        if (withInput) posix_spawn_file_actions_adddup2(&actions, inputFds[0], STDIN_FILENO);
         std::vector<char *> argv;
         for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
         argv.push_back(nullptr);
@@ -75,8 +115,13 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         close(pipeFds[1]);
         mOut = pipeFds[0];
+        if (withInput) {
+            close(inputFds[0]);
+            mIn = inputFds[1];
+        }
     }
     ~Process() {
+        if (mIn >= 0) close(mIn);
         if (mPid > 0) {
             kill(mPid, SIGKILL);
             wait();
@@ -103,6 +148,7 @@ public:
         }
     }
     void killHard() { kill(mPid, SIGKILL); }
+    bool say(const std::string &line) { return mIn >= 0 && write(mIn, (line + "\n").data(), line.size() + 1) == ssize_t(line.size() + 1); }
     int wait() {
         int status = 0;
         if (mPid > 0 && waitpid(mPid, &status, 0) == mPid) mPid = -1;
@@ -112,6 +158,7 @@ public:
 private:
     pid_t mPid = -1;
     int mOut = -1;
+    int mIn = -1;
     std::string mBuffer;
 };
 
@@ -155,7 +202,8 @@ public:
     void recordingMessage(const QString &message) override { messages.push_back(message); }
 };
 
-// A recorder starting up on the folder: its recovery pass, run to the end.
+// A recorder starting up on the folder: its recovery pass, run to the end (with the notes it
+// marks once its messages have been shown).
 struct Restart {
     std::unique_ptr<USandboxUserFolder> folder;
     RecoveringController controller;
@@ -169,6 +217,7 @@ struct Restart {
         controller.awakeFromNib();
         controller.waitUntilFlatteningsFinished();
         dispatch_main_queue_drain();
+        controller.waitUntilFlatteningsFinished();
     }
 };
 
@@ -190,6 +239,25 @@ std::string RecorderVideoHeader() {
     return lumora::test::ReadFile(writer.temporaryPath());
 }
 
+// A video the recorder wrote until it was killed: its header and `frames` numbered frames in
+// fragments of a tenth of a second.
+std::string RecorderVideo(int frames) {
+    constexpr int kSmallWidth = 64, kSmallHeight = 48;
+    lumora::test::ScopedFolder scratch("video");
+    lumora::qtkit::MovieFileWriter writer;
+    lumora::qtkit::MovieFileWriter::Format format;
+    format.pixelFormat = 'BGRA';
+    format.codec = kAnimationCodecType;
+    format.fragmentSeconds = 0.1;
+    if (writer.Open(scratch.file("Lumora 0000.qt"), kSmallWidth, kSmallHeight, format) != noErr) return {};
+    std::vector<uint8_t> pixels(size_t(kSmallWidth) * kSmallHeight * 4);
+    for (int n = 0; n < frames; ++n) {
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 + size_t(n) * 13);
+        if (writer.WriteFrame(pixels.data(), size_t(kSmallWidth) * 4, n * 20, 20) != noErr) return {};
+    }
+    return lumora::test::ReadFile(writer.temporaryPath());
+}
+
 std::string PngBytes() {
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::red);
@@ -197,6 +265,20 @@ std::string PngBytes() {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return buffer.data().toStdString();
+}
+
+// A file ffmpeg makes with these arguments (its output format among them); "" when it cannot.
+std::string MadeByFfmpeg(const std::string &arguments) {
+    lumora::test::ScopedFolder scratch("ffmpeg");
+    const std::string made = scratch.file("made");
+    if (std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments + " \"" + made + "\"").c_str()) != 0) return {};
+    return lumora::test::ReadFile(made);
+}
+
+// A user's AIFF of 16-bit sound with a tag after its sound ('ID3 ' after 'SSND').
+std::string TaggedAiff() {
+    return MadeByFfmpeg("-f lavfi -i sine=frequency=440:duration=0.5:sample_rate=8000 -c:a pcm_s16be -write_id3v2 1 "
+                        "-metadata title=mine -f aiff");
 }
 
 // The message naming the files left as they are.
@@ -292,6 +374,8 @@ TEST(RecordingSurvival, AKilledRecordingKeepsItsSoundInTheRecoveredMovie) {
     recording.wait();
     ASSERT_FALSE(HiddenVideo(movies.path()).empty());
     ASSERT_FALSE(HiddenSound(movies.path()).empty());
+    // What the microphone had written when it was killed (less its header, a few dozen bytes).
+    const double heard = double(SizeOf(HiddenSound(movies.path()))) / kBytesPerSecond;
 
     Restart next(movies.path());
     ASSERT_EQ(next.recovered.size(), 1u);
@@ -303,10 +387,10 @@ TEST(RecordingSurvival, AKilledRecordingKeepsItsSoundInTheRecoveredMovie) {
     ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movie, info), noErr);
     ASSERT_TRUE(info.hasVideo);
     ASSERT_TRUE(info.hasAudio);
-    // The sound runs as long as what was recorded before the kill; the video keeps its whole
-    // fragments (up to a second less).
+    // The sound runs as long as what was recorded before the kill (the video keeps its whole
+    // fragments: how far they are behind the sound depends on how busy the machine was).
     EXPECT_GE(info.audioSeconds, 2.4);
-    EXPECT_NEAR(info.audioSeconds, info.videoSeconds, 1.2);
+    EXPECT_NEAR(info.audioSeconds, heard, 0.05);
 
     // It plays back as the microphone heard it: 1 kHz, 0.25 on the left, 0.125 on the right.
     lumora::test::Sound sound;
@@ -381,30 +465,36 @@ TEST(RecordingSurvival, AKilledRecordingIsRecoveredWhereverItWasMade) {
 }
 
 TEST(RecordingSurvival, ARecordingStoppingWhileAnotherInstanceStartsIsMadeIntoItsOwnMovie) {
-    // Between the end of its video and the sound's closing a second later, a stopped recording's
-    // finished "Lumora 0000.qt" and its sound wait unlocked beside the empty claim of its movie's
-    // name, as a killed recording's would. Another instance starting meanwhile searches the folder
-    // (again and again, so that one search falls in that second): the recording is its own.
+    // Between the sound's closing and its joining, a stopped recording's finished
+    // "Lumora 0000.qt" and "Lumora 0000.aiff" wait unlocked beside the empty claim of its movie's
+    // name, as a killed recording's would. The recording process holds that moment until another
+    // instance has started and searched the folder: the recording is its own.
     lumora::test::ScopedFolder movies("Videos");
-    Process take({LUMORA_RECORDING_PROCESS, "take", movies.path()});
+    Process take({LUMORA_RECORDING_PROCESS, "take", movies.path()}, true);
     ASSERT_TRUE(take.started());
     ASSERT_EQ(take.line(60s), "recording");
-    const std::string video = movies.path() + "/Lumora 0000.qt";
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (access(video.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(access(video.c_str(), F_OK), 0);
-    std::vector<std::string> lines;
-    while ((lines.empty() || lines.back().rfind("finished:", 0) != 0) && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(take.line(120s), "stopped");
+    const QStringList waiting{"Lumora 0000.aiff", "Lumora 0000.mov", "Lumora 0000.qt"};
+    ASSERT_EQ(Files(movies.path()), waiting);
+    for (const std::string name : {"Lumora 0000.aiff", "Lumora 0000.qt"}) {
+        const int fd = open(movies.file(name).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << name << " is not locked by its writer";
+        close(fd);
+    }
+    {
         Restart meanwhile(movies.path());
         EXPECT_TRUE(meanwhile.recovered.empty());
         EXPECT_TRUE(meanwhile.controller.messages.empty());
-        if (std::string line = take.line(1s); !line.empty()) lines.push_back(line);
+        EXPECT_EQ(Files(movies.path()), waiting);
     }
-    EXPECT_EQ(lines, std::vector<std::string>{"finished: " + movies.path() + "/Lumora 0000.mov 1"});
+    ASSERT_TRUE(take.say("go"));
+    EXPECT_EQ(take.line(60s), "finished: " + movies.path() + "/Lumora 0000.mov 1");
     EXPECT_EQ(take.wait(), 0);
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(movies.path())) names.push_back(entry.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"Lumora 0000.mov"});
+    EXPECT_EQ(Files(movies.path()), QStringList{"Lumora 0000.mov"});
+    lumora::qtkit::MovieFileInfo info;
+    ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movies.file("Lumora 0000.mov"), info), noErr);
+    EXPECT_TRUE(info.hasAudio);
 }
 
 TEST(RecordingSurvival, LeftoversWithoutANoteAreFoundWhenTheMoviesFolderIsSet) {
@@ -596,9 +686,120 @@ TEST(RecordingSurvival, ANoteWhoseFolderIsNotThereWaitsForItAndThatIsSaidOnce) {
     EXPECT_TRUE(Notes().empty());
 }
 
+TEST(RecordingSurvival, NotesWaitingForTheirFoldersAreAllCountedAndMarkedOnlyOnceTheUserIsTold) {
+    // Three recordings made on two disks that are not mounted at the next starts.
+    lumora::test::ScopedFolder movies("Videos"), disks("Disks");
+    const std::string first = disks.file("first"), second = disks.file("second");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(NotesFolder())));
+    const std::vector<std::string> notes{NotesFolder() + "/Recording-Wait01.plist", NotesFolder() + "/Recording-Wait02.plist",
+                                         NotesFolder() + "/Recording-Wait03.plist"};
+    ASSERT_TRUE(lumora::test::WriteFile(notes[0], NoteText(first + "/Lumora 0000.mov")));
+    ASSERT_TRUE(lumora::test::WriteFile(notes[1], NoteText(first + "/Lumora 0001.mov")));
+    ASSERT_TRUE(lumora::test::WriteFile(notes[2], NoteText(second + "/Lumora 0000.mov")));
+    // The notes marked waiting (by their name or by what they say).
+    const auto marked = [] {
+        int count = 0;
+        for (const QString &name : Notes()) {
+            const std::string note = NotesFolder() + "/" + name.toStdString();
+            count += name.contains(QLatin1String(".waiting.")) || lumora::test::ReadFile(note).find("<key>waiting</key>") != std::string::npos;
+        }
+        return count;
+    };
+    {
+        // A start quit before its message could be shown.
+        std::unique_ptr<USandboxUserFolder> folder(
+            USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(QString::fromStdString(movies.path()))));
+        RecoveringController quitting;
+        quitting.outletMoviesFolder = folder.get();
+        quitting.awakeFromNib();
+        quitting.waitUntilFlatteningsFinished();
+    }
+    dispatch_main_queue_drain();
+    EXPECT_EQ(marked(), 0) << "the user was not told of them";
+    {
+        Restart next(movies.path());
+        ASSERT_EQ(next.controller.messages.size(), 1u);
+        const QString message = next.controller.messages[0];
+        EXPECT_TRUE(message.startsWith(QStringLiteral("3 recordings that were cut off cannot be recovered yet: 2 of their folders (the first, \u201c")))
+            << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QStringLiteral("\u201d) are not there. They will be recovered at a later start, once the folders are back.")))
+            << message.toStdString();
+    }
+    EXPECT_EQ(marked(), 3);
+    Restart again(movies.path());
+    EXPECT_TRUE(again.controller.messages.empty()) << "said once";
+    EXPECT_EQ(Notes().size(), 3);
+}
+
+// A grey frame of the size.
+CGImageRef GreyFrame(int width, int height) {
+    auto *bytes = new std::vector<uint8_t>(size_t(width) * size_t(height) * 4, 0x80);
+    CGDataProviderRef provider = CGDataProviderCreateWithData(
+        bytes, bytes->data(), bytes->size(), [](void *info, const void *, size_t) { delete static_cast<std::vector<uint8_t> *>(info); });
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGImageRef image = CGImageCreate(size_t(width), size_t(height), 8, 32, size_t(width) * 4, space,
+                                     kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, provider, nullptr, false,
+                                     kCGRenderingIntentDefault);
+    CGColorSpaceRelease(space);
+    CGDataProviderRelease(provider);
+    return image;
+}
+
+TEST(RecordingSurvival, ARecordingsJoiningNeverWaitsBehindTheStartsRecovery) {
+    // The start's recovery is held, once it holds a cut-off recording's video for its joining,
+    // until a recording made meanwhile has been joined into its movie.
+    lumora::test::ScopedFolder movies("Movies");
+    ASSERT_TRUE(lumora::test::WriteFile(movies.file(".Lumora 0000.qt.Ab12Cd"), RecorderVideo(12)));
+    std::atomic<bool> joined{false};
+    bool joinedWhileHeld = false;
+    gAfterLock = [&](const std::string &) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!joined && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        joinedWhileHeld = joined;
+    };
+    gLockedName = "/.Lumora 0000.qt.";
+    gLocksToPass = 1;
+    gArmed = true;
+    std::unique_ptr<USandboxUserFolder> folder(
+        USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(QString::fromStdString(movies.path()))));
+    QStillFrameMovieRecorder frames;
+    RecoveringController controller;
+    controller.outletMoviesFolder = folder.get();
+    controller.outletStillFrameRecorder = &frames;
+    QString made;
+    std::vector<QString> recovered;
+    QObject::connect(&controller, &QMovieRecorderController::recordingFinished, [&](const QString &movie, bool succeeded) {
+        made = movie;
+        joined = succeeded;
+    });
+    QObject::connect(&controller, &QMovieRecorderController::recordingRecovered,
+                     [&](const QString &movie) { recovered.push_back(movie); });
+    controller.awakeFromNib();
+    controller.startRecording();
+    ASSERT_TRUE(controller.isRecording());
+    for (int n = 0; n < 10; ++n) {
+        CGImageRef image = GreyFrame(64, 48);
+        controller.addFrameImageRef(image, 1.0 / 30.0, uint64_t(n) * 33'333'333);
+        CGImageRelease(image);
+    }
+    controller.stopRecording();
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (!joined && std::chrono::steady_clock::now() < deadline) {
+        dispatch_main_queue_drain();
+        std::this_thread::sleep_for(5ms);
+    }
+    controller.waitUntilFlatteningsFinished();
+    dispatch_main_queue_drain();
+    gArmed = false;
+    EXPECT_TRUE(joinedWhileHeld) << "the recording was joined while the recovery was held";
+    EXPECT_EQ(made, QString::fromStdString(movies.file("Lumora 0001.mov")));
+    EXPECT_EQ(recovered, std::vector<QString>{QString::fromStdString(movies.file("Lumora 0002.mov"))});
+}
+
 TEST(RecordingSurvival, FilesUnderARecordingsNamesThatNoRecordingWroteAreLeftAsTheyAre) {
-    const std::string text = "the user's notes\n", png = PngBytes();
+    const std::string text = "the user's notes\n", png = PngBytes(), tagged = TaggedAiff();
     ASSERT_FALSE(png.empty());
+    ASSERT_NE(tagged.find("ID3 "), std::string::npos);
     struct File {
         std::string name;
         std::string content;
@@ -626,12 +827,13 @@ TEST(RecordingSurvival, FilesUnderARecordingsNamesThatNoRecordingWroteAreLeftAsT
          "A recording that was cut off had no picture left to recover; its sound is kept in \u201c%1/Lumora 0012 sound.aiff\u201d."},
         {"a text as the sound of a recorded video", {{".Lumora 0014.qt.Ab12Cd", RecorderVideoHeader()}, {"Lumora 0014.aiff", text}},
          {"Lumora 0014.aiff"}, {"Lumora 0014.aiff"}, {}},
-        // The movie is made under the first free name, through its reference file.
-        {"a text as a joining's reference file",
-         {{".Lumora 0015.qt.Ab12Cd", RecorderVideoHeader()}, {"Lumora 0000.MooV", text}},
-         {"Lumora 0000.MooV"},
-         {".Lumora 0015.qt.Ab12Cd", "Lumora 0000.MooV"},
-         "A recording that was cut off could not be recovered; it is kept in \u201c%1/.Lumora 0015.qt.Ab12Cd\u201d."},
+        {"a tagged sound as a hidden sound", {{".Lumora 0016.aiff.Ab12Cd", tagged}}, {".Lumora 0016.aiff.Ab12Cd"},
+         {".Lumora 0016.aiff.Ab12Cd"}, {}},
+        {"a tagged sound beside a recorded video",
+         {{".Lumora 0017.qt.Ab12Cd", RecorderVideoHeader()}, {".Lumora 0017.aiff.Ab12Cd", tagged}},
+         {".Lumora 0017.aiff.Ab12Cd"},
+         {".Lumora 0017.aiff.Ab12Cd"},
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -652,6 +854,132 @@ TEST(RecordingSurvival, FilesUnderARecordingsNamesThatNoRecordingWroteAreLeftAsT
         expected.push_back(StrangersMessage(paths));
         EXPECT_EQ(next.controller.messages, expected);
     }
+}
+
+TEST(RecordingSurvival, OnlyTheFileJudgedIsJoinedRenamedOrRemoved) {
+    // Another program puts a user's sound at the name of a leftover's file once the recovery has
+    // judged that file and holds it for its joining (the second lock on it: the search judged it
+    // first). The user's file stays as it is, where it was put.
+    const std::string video = RecorderVideo(12), users = MadeByFfmpeg(
+        "-f lavfi -i sine=frequency=440:duration=1:sample_rate=8000 -c:a pcm_s16be -f aiff");
+    ASSERT_FALSE(video.empty());
+    ASSERT_FALSE(users.empty());
+    struct File {
+        std::string name;
+        std::string content;
+    };
+    struct Case {
+        const char *name;
+        std::vector<File> files;
+        std::string swapped;  // the file the user's sound takes the place of
+    };
+    const Case cases[] = {
+        {"the video", {{".Lumora 0000.qt.Ab12Cd", video}}, ".Lumora 0000.qt.Ab12Cd"},
+        {"the sound beside its video",
+         {{".Lumora 0000.qt.Ab12Cd", video}, {".Lumora 0000.aiff.Ef34Gh", lumora::test::AiffBytes(0.4)}},
+         ".Lumora 0000.aiff.Ef34Gh"},
+        {"a sound alone", {{".Lumora 0000.aiff.Ef34Gh", lumora::test::AiffBytes(0.4)}}, ".Lumora 0000.aiff.Ef34Gh"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lumora::test::ScopedFolder movies("Movies");
+        for (const File &file : c.files) ASSERT_TRUE(lumora::test::WriteFile(movies.file(file.name), file.content));
+        const std::string target = movies.file(c.swapped);
+        bool swapped = false;
+        gAfterLock = [&](const std::string &) {
+            const std::string put = movies.file("put");
+            swapped = lumora::test::WriteFile(put, users) && rename(put.c_str(), target.c_str()) == 0;
+        };
+        gLockedName = "/" + c.swapped;
+        gLocksToPass = 1;
+        gArmed = true;
+        Restart next(movies.path());
+        gArmed = false;
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(lumora::test::ReadFile(target), users) << "the user's file is where it was put, as it was";
+        for (const QString &name : Files(movies.path())) {
+            if (name.toStdString() != c.swapped) {
+                EXPECT_NE(lumora::test::ReadFile(movies.file(name.toStdString())), users) << name.toStdString();
+            }
+        }
+    }
+}
+
+TEST(RecordingSurvival, ARecoveredMovieTakesANumberNoneOfWhoseNamesHoldsAFile) {
+    // A cut-off recording's video beside the empty file of its claim, and files at the names of
+    // joinings' reference files: a user's QuickTime movie, a user's text, and what a joining of
+    // the recording itself cut off half-way left (a QuickTime movie without its end).
+    const std::string video = RecorderVideo(12), text = "the user's notes\n";
+    const std::string quickTime = MadeByFfmpeg("-f lavfi -i testsrc=duration=0.3:size=32x24:rate=10 -f mov");
+    ASSERT_FALSE(video.empty());
+    ASSERT_EQ(quickTime.substr(4, 8), "ftypqt  ");
+    const std::string cutOffJoining = quickTime.substr(0, quickTime.size() / 2);
+    struct Case {
+        const char *name;
+        bool noted;  // the note of the recording says the empty file is its claim
+        std::string referenceName, reference;
+        QStringList left;
+        QString movie;
+        bool stranger;  // the reference file is named as a file no recording wrote
+    };
+    const Case cases[] = {
+        {"a user's movie at the next number's reference name", false, "Lumora 0001.MooV", quickTime,
+         {"Lumora 0000.mov", "Lumora 0001.MooV", "Lumora 0002.mov"}, "Lumora 0002.mov", false},
+        {"a user's text at the next number's reference name", false, "Lumora 0001.MooV", text,
+         {"Lumora 0000.mov", "Lumora 0001.MooV", "Lumora 0002.mov"}, "Lumora 0002.mov", false},
+        {"a user's text at its own reference name", true, "Lumora 0000.MooV", text, {"Lumora 0000.MooV", "Lumora 0001.mov"},
+         "Lumora 0001.mov", true},
+        {"its own joining cut off", true, "Lumora 0000.MooV", cutOffJoining, {"Lumora 0000.mov"}, "Lumora 0000.mov", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lumora::test::ScopedFolder movies("Movies");
+        ASSERT_TRUE(lumora::test::WriteFile(movies.file(".Lumora 0000.qt.Ab12Cd"), video));
+        ASSERT_TRUE(lumora::test::WriteFile(movies.file("Lumora 0000.mov"), ""));
+        ASSERT_TRUE(lumora::test::WriteFile(movies.file(c.referenceName), c.reference));
+        if (c.noted) {
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(NotesFolder())));
+            ASSERT_TRUE(lumora::test::WriteFile(NotesFolder() + "/Recording-Ab12Cd.plist",
+                                                NoteText(movies.file("Lumora 0000.mov"), movies.file("Lumora 0000.mov"))));
+        }
+        Restart next(movies.path());
+        EXPECT_EQ(next.recovered, std::vector<QString>{QString::fromStdString(movies.file(c.movie.toStdString()))});
+        EXPECT_EQ(Files(movies.path()), c.left);
+        if (c.left.contains(QString::fromStdString(c.referenceName))) {
+            EXPECT_EQ(lumora::test::ReadFile(movies.file(c.referenceName)), c.reference) << "left as it was";
+        }
+        std::vector<QString> messages{QStringLiteral("A recording that was cut off has been recovered as \u201c%1\u201d.").arg(c.movie)};
+        if (c.stranger) messages.push_back(StrangersMessage({QString::fromStdString(movies.file(c.referenceName))}));
+        EXPECT_EQ(next.controller.messages, messages);
+        EXPECT_TRUE(Notes().empty());
+        lumora::qtkit::MovieFileInfo info;
+        EXPECT_EQ(lumora::qtkit::GetMovieFileInfo(movies.file(c.movie.toStdString()), info), noErr);
+        EXPECT_GE(info.videoFrames, 9);
+    }
+}
+
+TEST(RecordingSurvival, AKilledRecordingWhoseReferenceNameHoldsAUsersFileTakesANumberOfItsOwn) {
+    lumora::test::ScopedFolder movies("Movies");
+    {
+        Process recording({LUMORA_RECORDING_PROCESS, "record", movies.path()});
+        ASSERT_TRUE(recording.started());
+        ASSERT_EQ(recording.line(60s), "recording");
+        ASSERT_TRUE(WaitForFragments(movies.path(), 8 << 20));
+        recording.killHard();
+        recording.wait();
+    }
+    ASSERT_EQ(Notes().size(), 1) << "its note says the empty movie name is its claim";
+    const std::string text = "the user's notes\n";
+    ASSERT_TRUE(lumora::test::WriteFile(movies.file("Lumora 0000.MooV"), text));
+    Restart next(movies.path());
+    EXPECT_EQ(next.recovered, std::vector<QString>{QString::fromStdString(movies.file("Lumora 0001.mov"))});
+    EXPECT_EQ(next.controller.messages,
+              (std::vector<QString>{QStringLiteral("A recording that was cut off has been recovered as \u201cLumora 0001.mov\u201d."),
+                                    StrangersMessage({QString::fromStdString(movies.file("Lumora 0000.MooV"))})}));
+    EXPECT_EQ(Files(movies.path()), (QStringList{"Lumora 0000.MooV", "Lumora 0001.mov"})) << "its claim went with it";
+    EXPECT_EQ(lumora::test::ReadFile(movies.file("Lumora 0000.MooV")), text);
+    EXPECT_TRUE(Notes().empty());
+    EXPECT_EQ(NumberAt(movies.file("Lumora 0001.mov"), 0), 0);
 }
 
 TEST(RecordingSurvival, ASoundWhosePictureHeldNothingIsKeptUnderAVisibleName) {

@@ -17,7 +17,10 @@
 //                                      on the full disk: "not started" when it did not start,
 //                                      else as "fill" again
 //   RecordingProcess take <folder>     records with the test microphone for 2 s, stops, waits
-//                                      for the movie and prints as "fill" does
+//                                      for the movie and prints as "fill" does; between the
+//                                      sound's closing and the joining (the finished video and
+//                                      sound beside the empty claim, none of them locked) it
+//                                      prints "stopped" and waits for a line on its standard input
 //   RecordingProcess restart <folder>  a recorder starting on the folder: its recovery pass,
 //                                      each message and "recovered: <movie>" printed; exit 0
 #include <CocoaQZ/QTKit/QAudioFileRecorderLink.h>
@@ -34,7 +37,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -82,6 +87,20 @@ uint64_t HostNanoseconds() {
     return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
 }
 
+// The microphone, whose stop holds the recording at the end of its files until the test says.
+class HeldMicrophone : public QAudioFileRecorderLink {
+public:
+    bool stopRecordingSessionAfterMicroseconds(uint32_t microseconds, std::function<void()> completion) override {
+        return QAudioFileRecorderLink::stopRecordingSessionAfterMicroseconds(microseconds, [completion] {
+            std::printf("stopped\n");
+            std::fflush(stdout);
+            char line[16];
+            if (std::fgets(line, sizeof line, stdin) == nullptr) std::exit(5);
+            completion();
+        });
+    }
+};
+
 class Controller : public QMovieRecorderController {
 public:
     void recordingMessage(const QString &message) override {
@@ -107,7 +126,9 @@ int main(int argc, char **argv) {
     controller.outletMoviesFolder = movies.get();
     controller.outletStillFrameRecorder = &frames;
     QAudioFileRecorderLink microphone;
-    if (mode == "record-sound" || mode == "fill-again" || mode == "take") controller.outletAudioFileRecorder = &microphone;
+    HeldMicrophone heldMicrophone;
+    if (mode == "record-sound" || mode == "fill-again") controller.outletAudioFileRecorder = &microphone;
+    if (mode == "take") controller.outletAudioFileRecorder = &heldMicrophone;
     if (mode == "restart") {
         QObject::connect(&controller, &QMovieRecorderController::recordingRecovered, [](const QString &movie) {
             std::printf("recovered: %s\n", qPrintable(movie));

@@ -1,0 +1,445 @@
+#include "QRecordingRecovery.h"
+#include "QRecordingFiles.h"
+#include "QRecordingNote.h"
+
+#include <CoreAudio/ExtendedAudioFile.h>
+#include <CoreX/CoreMachDebugLog.h>
+#include <CoreX/CoreNumberedFilename.h>
+#include <QuickTime/Movies.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace QRecordingFiles;
+
+namespace {
+
+QString FileName(const QString &path) { return QFileInfo(path).fileName(); }
+
+QString WithExtension(const QString &path, const QString &extension) {
+    const QFileInfo info(path);
+    return info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.') + extension;
+}
+
+// What an interrupted recording left under the recording's base name "Lumora NNNN": its
+// video (the hidden file being written, or the finished video whose joining did not end) and
+// its sound (the finished "Lumora NNNN.aiff", or the hidden file the microphone was writing).
+// A hidden sound whose video is gone has no video. Each is a file the recorder wrote, by what
+// it holds.
+struct Leftover {
+    QString base;
+    QString video;
+    QString sound;
+};
+
+// What a search finds in a folder: the leftovers, and the files under the names of a
+// recording's files that the recorder did not write.
+struct Findings {
+    std::vector<Leftover> leftovers;
+    QStringList strangers;
+};
+
+// The leftovers of interrupted recordings among the names of the folder's files: of the
+// recording `only` ("Lumora NNNN") when given, else of every recording. A file is one only when
+// it holds what the recorder writes; an empty movie name is no leftover (whose claim it is,
+// only a note can say).
+Findings FindLeftovers(const QString &folder, const QStringList &names, const QString &only = QString()) {
+    static const QRegularExpression hidden(QStringLiteral("^\\.(Lumora [0-9]{4,})\\.qt\\.[A-Za-z0-9]{6}$"));
+    static const QRegularExpression video(QStringLiteral("^(Lumora [0-9]{4,})\\.qt$"));
+    const QDir dir(folder);
+    Findings found;
+    // Whether the file holds what the recorder writes; one that does not is a stranger. A file
+    // its writer still holds (a recording under way, its header maybe not written yet) is
+    // neither.
+    const auto recorders = [&](const QString &path, bool (*kind)(const QByteArray &)) {
+        const HeldFile file(path);
+        if (!file.held()) return false;
+        if (kind(file.head())) return true;
+        found.strangers << path;
+        return false;
+    };
+    const auto wanted = [&](const QString &base) { return only.isEmpty() || base == only; };
+    // The names that may be the recording's (a quick look before the patterns).
+    const QString hiddenOnly = QLatin1Char('.') + only;
+    const auto mayBe = [&](const QString &name) { return only.isEmpty() || name.startsWith(only) || name.startsWith(hiddenOnly); };
+    QSet<QString> bases;
+    // The hidden sound of each recording (the largest, should a recording have left two).
+    std::map<QString, QString> hiddenSounds;
+    for (const QString &name : names) {
+        if (!mayBe(name)) continue;
+        const QRegularExpressionMatch match = HiddenSoundName().match(name);
+        if (!match.hasMatch() || !wanted(match.captured(1))) continue;
+        const QString path = dir.filePath(name);
+        if (!recorders(path, IsRecorderSound)) continue;
+        QString &sound = hiddenSounds[match.captured(1)];
+        if (sound.isEmpty() || QFileInfo(path).size() > QFileInfo(sound).size()) sound = path;
+    }
+    const auto soundOf = [&](const QString &base) {
+        const QString done = dir.filePath(base + QStringLiteral(".aiff"));
+        if (QFileInfo(done).isFile() && recorders(done, IsRecorderSound)) return done;
+        const auto hiddenSound = hiddenSounds.find(base);
+        return hiddenSound != hiddenSounds.end() ? hiddenSound->second : QString();
+    };
+    for (const QString &name : names) {
+        if (!mayBe(name)) continue;
+        const QRegularExpressionMatch match = hidden.match(name);
+        const QRegularExpressionMatch done = match.hasMatch() ? QRegularExpressionMatch() : video.match(name);
+        const QString base = match.hasMatch() ? match.captured(1) : done.captured(1);
+        if (base.isEmpty() || !wanted(base)) continue;
+        // A finished video is a leftover only while its movie's name is still an empty claim.
+        if (done.hasMatch() && !IsEmptyClaim(dir.filePath(base + QStringLiteral(".mov")))) continue;
+        if (!recorders(dir.filePath(name), IsRecorderVideo)) continue;
+        found.leftovers.push_back({base, dir.filePath(name), soundOf(base)});
+        bases.insert(base);
+    }
+    // A hidden sound whose recording has no video left (its picture held nothing, or a pass
+    // of an older version made the movie without it).
+    for (const auto &[base, sound] : hiddenSounds) {
+        if (bases.contains(base)) continue;
+        found.leftovers.push_back({base, QString(), sound});
+        bases.insert(base);
+    }
+    found.strangers.removeDuplicates();
+    return found;
+}
+
+QString SoundKeptMessage(const QString &sound) {
+    return QStringLiteral("A recording that was cut off had no picture left to recover; its sound is kept in \u201c%1\u201d.")
+        .arg(sound);
+}
+
+// The files a recovery left as they are because the recorder did not write them, in one
+// message (the first few by name).
+QString StrangersMessage(QStringList strangers) {
+    constexpr qsizetype kNamed = 5;
+    strangers.removeDuplicates();
+    strangers.sort();
+    QStringList named;
+    for (qsizetype i = 0; i < std::min(kNamed, strangers.size()); ++i) named << QStringLiteral("\u201c%1\u201d").arg(strangers[i]);
+    QString list = named.join(QStringLiteral(", "));
+    if (strangers.size() > kNamed) list += QStringLiteral(" and %1 more").arg(strangers.size() - kNamed);
+    const bool one = strangers.size() == 1;
+    return QStringLiteral("%1 the name of a recording's file, but no recording wrote %2; %3 left as %4: %5.")
+        .arg(one ? QStringLiteral("A file has") : QStringLiteral("Files have"), one ? QStringLiteral("it") : QStringLiteral("them"),
+             one ? QStringLiteral("it is") : QStringLiteral("they are"), one ? QStringLiteral("it was") : QStringLiteral("they were"),
+             list);
+}
+
+// The notes of cut-off recordings that could not be used in one recovery pass, told in one
+// message: those that cannot be read, and those whose recording left nothing.
+struct UnusableNotes {
+    int unreadable = 0;
+    QString firstUnreadable;  // “note”: why
+    int nothingLeft = 0;
+    QString firstNothingLeft;  // the movie it named
+
+    QString message() const {
+        if (unreadable == 1 && nothingLeft == 0)
+            return QStringLiteral("A note of a recording that was cut off could not be read and was removed (%1).").arg(firstUnreadable);
+        if (unreadable == 0 && nothingLeft == 1)
+            return QStringLiteral("A recording that was cut off could not be recovered: nothing of \u201c%1\u201d is left.").arg(firstNothingLeft);
+        QStringList parts;
+        if (unreadable > 0) parts << QStringLiteral("%1 could not be read (the first, %2)").arg(unreadable).arg(firstUnreadable);
+        if (nothingLeft > 0)
+            parts << QStringLiteral("%1 named recordings of which nothing is left (the first, \u201c%2\u201d)").arg(nothingLeft).arg(firstNothingLeft);
+        if (parts.isEmpty()) return {};
+        return QStringLiteral("%1 notes of recordings that were cut off could not be used and were removed: %2.")
+            .arg(unreadable + nothingLeft)
+            .arg(parts.join(QStringLiteral("; ")));
+    }
+};
+
+// The notes whose folders are not there (a disk not mounted), told in one message that counts
+// every one of them: each note's path, and its folder.
+struct WaitingNotes {
+    QStringList notes;
+    QStringList folders;
+
+    QString message() const {
+        if (notes.isEmpty()) return {};
+        QStringList distinct = folders;
+        distinct.removeDuplicates();
+        if (notes.size() == 1)
+            return QStringLiteral("A recording that was cut off cannot be recovered yet: its folder \u201c%1\u201d is not there. "
+                                  "It will be recovered at a later start, once the folder is back.")
+                .arg(distinct[0]);
+        if (distinct.size() == 1)
+            return QStringLiteral("%1 recordings that were cut off cannot be recovered yet: their folder \u201c%2\u201d is not "
+                                  "there. They will be recovered at a later start, once the folder is back.")
+                .arg(notes.size())
+                .arg(distinct[0]);
+        return QStringLiteral("%1 recordings that were cut off cannot be recovered yet: %2 of their folders (the first, "
+                              "\u201c%3\u201d) are not there. They will be recovered at a later start, once the folders are back.")
+            .arg(notes.size())
+            .arg(distinct.size())
+            .arg(distinct[0]);
+    }
+};
+
+}  // namespace
+
+// One pass of a recovery, on its queue: what it found to tell is told at its end.
+struct QRecordingRecovery::Pass {
+    Pass(QRecordingRecovery &recovery, std::weak_ptr<bool> alive) : recovery(recovery), alive(std::move(alive)) {}
+
+    QRecordingRecovery &recovery;
+    std::weak_ptr<bool> alive;
+    QStringList strangers;
+    UnusableNotes unusable;
+    // The notes whose folders are not there: they stay for a later start.
+    WaitingNotes waiting;
+    // The names in each folder the notes lead to, listed once.
+    std::map<QString, QStringList> listings;
+
+    const QStringList &namesIn(const QString &folder) {
+        auto listed = listings.find(folder);
+        if (listed == listings.end()) listed = listings.emplace(folder, FileNames(folder)).first;
+        return listed->second;
+    }
+
+    // Tells the recovery's user (logged at once); `then` runs on the recovery's queue once the
+    // user has been told.
+    void tell(const QString &message, std::function<void()> then = {}) const {
+        if (message.isEmpty()) return;
+        CoreMachDebugLog("QRecordingRecovery: %s\n", qPrintable(message));
+        dispatch_async(dispatch_get_main_queue(), [listener = recovery.mListener, queue = recovery.mQueue, alive = alive, message, then] {
+            if (alive.expired()) return;
+            if (listener.message) listener.message(message);
+            if (then) dispatch_async(queue, then);
+        });
+    }
+
+    // The waiting notes are marked so (the user is not told of them again) only once the user
+    // has been told of every one of them: a pass cut short by a quit marks none.
+    void tellWaiting() const {
+        tell(waiting.message(), [notes = waiting.notes] {
+            const QSet<QString> told(notes.begin(), notes.end());
+            for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) {
+                QRecordingNote &note = *unfinished.note;
+                // When it cannot be marked, the user is told again at the next start.
+                if (unfinished.error.isEmpty() && !note.waiting() && told.contains(note.path())) note.markWaiting();
+            }
+        });
+    }
+
+    void tellStrangers() const {
+        if (!strangers.isEmpty()) tell(StrangersMessage(strangers));
+    }
+
+    // The recordings the notes of cut-off recordings name, wherever they were made (the movies
+    // folder's own are recovered in place when it is `moviesFolder`).
+    void recoverNoted(const QString &moviesFolder) {
+        for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) {
+            if (alive.expired()) return;
+            recoverNote(unfinished, moviesFolder);
+        }
+        tell(unusable.message());
+        tellWaiting();
+    }
+
+    void recoverNote(QRecordingNote::Unfinished &unfinished, const QString &moviesFolder) {
+        QRecordingNote &note = *unfinished.note;
+        if (!unfinished.error.isEmpty()) {
+            if (unusable.unreadable++ == 0)
+                unusable.firstUnreadable = QStringLiteral("\u201c%1\u201d: %2").arg(note.path(), unfinished.error);
+            note.drop();
+            return;
+        }
+        const QFileInfo movie(unfinished.movie);
+        const QString where = movie.path();
+        struct stat info{};
+        if (stat(QFile::encodeName(where).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            if (!note.waiting()) {
+                waiting.notes << note.path();
+                waiting.folders << where;
+            }
+            return;
+        }
+        const QString base = movie.completeBaseName();
+        // Only the noted recording's files: a note leads to nothing else of its folder.
+        const Findings found = FindLeftovers(where, namesIn(where), base);
+        strangers << found.strangers;
+        if (!found.leftovers.empty()) {
+            recoverLeftovers(where, found.leftovers, where != moviesFolder, &note);
+        } else if (note.ownsClaim()) {
+            // Killed before anything was written: its claimed name held nothing and goes.
+            CoreNumberedFilename::ReleaseClaimedPath(QFile::encodeName(unfinished.movie).constData());
+        } else if (!HasRecordingFiles(where, namesIn(where), base)) {
+            if (unusable.nothingLeft++ == 0) unusable.firstNothingLeft = unfinished.movie;
+        } else if (IsEmptyClaim(unfinished.movie)) {
+            strangers << unfinished.movie;  // an empty file put there since: not its claim
+        }
+        note.drop();
+    }
+
+    // Every leftover of the folder that no note names.
+    void recoverFolder(const QString &folder) {
+        Findings found = FindLeftovers(folder, FileNames(folder));
+        strangers << found.strangers;
+        // A recording a note names is the note's: a recording under way (another process's,
+        // whose finished video and sound wait unlocked beside its empty claim until they are
+        // joined), or one whose note a recovery takes. The folder's search passes it by.
+        QSet<QString> noted;
+        const QString here = QFileInfo(folder).canonicalFilePath();
+        for (const QString &movie : QRecordingNote::notedMovies()) {
+            const QFileInfo info(movie);
+            if (QFileInfo(info.path()).canonicalFilePath() == here) noted.insert(info.completeBaseName());
+        }
+        std::erase_if(found.leftovers, [&](const Leftover &leftover) { return noted.contains(leftover.base); });
+        recoverLeftovers(folder, found.leftovers, false, nullptr);
+    }
+
+    // An interrupted recording's sound whose video is gone: kept under a visible name (and the
+    // user told), or removed when it holds nothing.
+    void recoverSoundAlone(const QString &sound, const FileIdentity &identity) {
+        if (HoldsNoSound(sound)) {
+            RemoveJudged(sound, identity);
+            return;
+        }
+        const QString shown = ShowHiddenSound(sound, identity);
+        if (IsAt(shown, identity)) tell(SoundKeptMessage(shown));
+    }
+
+    // Holds the leftover's file and judges it again through the descriptor that holds it: the
+    // file acted on is the file judged. Null when another process holds it (still written or
+    // joined) or it holds no longer what the recorder writes.
+    static std::unique_ptr<HeldFile> hold(const QString &path, bool (*kind)(const QByteArray &)) {
+        auto file = std::make_unique<HeldFile>(path);
+        if (!file->held() || !kind(file->head())) return nullptr;
+        return file;
+    }
+
+    // The movie a leftover of the recording `base` becomes, its name claimed; "" when none can
+    // be. The claim rule: the name the recording claimed, when `note` is the recording's and says
+    // the empty file there is that claim, and the reference file of its joining, if one was cut
+    // off half-way, could go; else a number none of whose names holds a file.
+    QString movieFor(const QString &folder, const QString &base, const QRecordingNote *note) {
+        const QString own = QDir(folder).filePath(base + QStringLiteral(".mov"));
+        if (note == nullptr || note->moviePath() != own || !note->ownsClaim()) return ClaimRecordingName(folder);
+        // Only the recording's own joining wrote a QuickTime movie at its reference name after
+        // the claim (the claim rule left every name of the number free): it holds nothing whole.
+        const QString reference = WithExtension(own, QStringLiteral("MooV"));
+        struct stat info{};
+        if (lstat(QFile::encodeName(reference).constData(), &info) != 0) return own;
+        const HeldFile file(reference);
+        if (file.held() && IsQuickTimeMovie(file.head()) && RemoveJudged(reference, file.identity())) return own;
+        // Anything else there stays; the movie takes a number of its own and the claim goes.
+        strangers << reference;
+        const QString movie = ClaimRecordingName(folder);
+        if (!movie.isEmpty()) CoreNumberedFilename::ReleaseClaimedPath(QFile::encodeName(own).constData());
+        return movie;
+    }
+
+    // Makes the leftovers of the folder into movies (`elsewhere`: the folder is not the movies
+    // folder, the user is told the whole path). A movie takes the name its recording claimed
+    // when `note` is the recording's and says the empty file there is that claim; else a name
+    // of its own (an empty file at the name stays).
+    void recoverLeftovers(const QString &folder, const std::vector<Leftover> &leftovers, bool elsewhere, const QRecordingNote *note) {
+        for (const Leftover &leftover : leftovers) {
+            if (alive.expired()) return;
+            // Still written or joined by a process that runs: not a leftover. The sound is
+            // held by its writer until it is complete at its own name.
+            std::unique_ptr<HeldFile> sound;
+            if (!leftover.sound.isEmpty()) {
+                sound = hold(leftover.sound, IsRecorderSound);
+                if (!sound) continue;
+                // Its header counts every whole frame it holds, the last block's too.
+                if (IsHiddenSound(leftover.sound) && IsAt(leftover.sound, sound->identity()))
+                    LumoraAudioFileCompleteInterrupted(leftover.sound.toLocal8Bit().constData(), nullptr);
+            }
+            if (leftover.video.isEmpty()) {
+                recoverSoundAlone(leftover.sound, sound->identity());
+                continue;
+            }
+            const std::unique_ptr<HeldFile> video = hold(leftover.video, IsRecorderVideo);
+            if (!video) continue;
+            const QString movie = movieFor(folder, leftover.base, note);
+            if (movie.isEmpty()) continue;
+            auto operation = std::make_shared<QMovieFlattenerQueueOp>(movie, leftover.sound, leftover.video);
+            operation->recovering = true;
+            operation->videoIdentity = video->identity();
+            if (sound) operation->audioIdentity = sound->identity();
+            operation->recoveredElsewhere = elsewhere;
+            operation->delegate = &recovery;
+            operation->delegateAlive = alive;
+            operation->madeWithMetaData = QStringLiteral("Made with Lum@ra");
+            // Free: the claim rule's number, or the recording's own whose reference file went.
+            operation->tempFileName = WithExtension(movie, QStringLiteral("MooV"));
+            CoreMachDebugLog("QRecordingRecovery: recovering the interrupted recording %s into %s\n", qPrintable(leftover.video),
+                             qPrintable(movie));
+            operation->main();
+        }
+    }
+};
+
+QRecordingRecovery::QRecordingRecovery(Listener listener)
+    : mQueue(dispatch_queue_create("QRecordingRecoveryQueue", nullptr)),
+      mListener(std::move(listener)),
+      mAlive(std::make_shared<bool>(true)) {}
+
+QRecordingRecovery::~QRecordingRecovery() {
+    mAlive.reset();  // what is still to be told finds no listener
+    dispatch_sync(mQueue, [] {});
+    dispatch_release(mQueue);
+}
+
+void QRecordingRecovery::waitUntilFinished() { dispatch_sync(mQueue, [] {}); }
+
+void QRecordingRecovery::recoverAll(const QString &moviesFolder) {
+    const QString folder = moviesFolder.isEmpty() ? QString() : QDir::cleanPath(moviesFolder);
+    // Off the main thread (a long recording takes a while to copy): first the recordings the
+    // notes name, wherever they were made, then the movies folder.
+    dispatch_async(mQueue, [this, alive = std::weak_ptr<bool>(mAlive), folder] {
+        Pass pass(*this, alive);
+        pass.recoverNoted(folder);
+        if (alive.expired()) return;
+        if (!folder.isEmpty()) pass.recoverFolder(folder);
+        pass.tellStrangers();
+    });
+}
+
+void QRecordingRecovery::recoverInFolder(const QString &folder) {
+    if (folder.isEmpty()) return;
+    dispatch_async(mQueue, [this, alive = std::weak_ptr<bool>(mAlive), folder] {
+        if (alive.expired()) return;
+        Pass pass(*this, alive);
+        pass.recoverFolder(folder);
+        pass.tellStrangers();
+    });
+}
+
+void QRecordingRecovery::movieFlattenerCompleted(const std::shared_ptr<QMovieFlattenerQueueOp> &operation) {
+    if (!operation) return;
+    const QString sound = operation->keptAudioFileName;
+    const auto tell = [this](const QString &message) {
+        if (mListener.message) mListener.message(message);
+    };
+    if (operation->succeeded) {
+        // Made outside the movies folder: the whole path says where.
+        const QString movie = operation->recoveredElsewhere ? operation->movieFileName : FileName(operation->movieFileName);
+        QString message =
+            operation->keptVideoAsMovie
+                ? QStringLiteral("There was no room to finish a recording that was cut off: it is kept in \u201c%1\u201d as it was recorded.").arg(movie)
+                : QStringLiteral("A recording that was cut off has been recovered as \u201c%1\u201d.").arg(movie);
+        if (!sound.isEmpty()) message += QStringLiteral(" Its sound could not be joined to it and is kept in \u201c%1\u201d.").arg(sound);
+        tell(message);
+        if (mListener.recovered) mListener.recovered(operation->movieFileName);
+    } else if (operation->flattenError != noMovieFound) {
+        QString message =
+            QStringLiteral("A recording that was cut off could not be recovered; it is kept in \u201c%1\u201d").arg(operation->videoFileName);
+        if (!sound.isEmpty()) message += QStringLiteral(" and its sound in \u201c%1\u201d").arg(sound);
+        tell(message + QLatin1Char('.'));
+    } else if (!sound.isEmpty()) {
+        tell(SoundKeptMessage(sound));
+    }
+}
