@@ -225,7 +225,12 @@ QRecordingNote::~QRecordingNote() {
 void QRecordingNote::drop() {
     if (mPath.isEmpty()) return;
     // Removed while still locked: no other process takes it for a cut-off recording meanwhile.
-    unlink(QFile::encodeName(mPath).constData());
+    // Without the lock it stays: it may be the note of a recording under way.
+    const QByteArray path = QFile::encodeName(mPath);
+    struct stat held{}, named{};
+    if (mFd >= 0 && fstat(mFd, &held) == 0 && lstat(path.constData(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+        unlink(path.constData());
     mPath.clear();
     if (mFd >= 0) close(mFd);
     mFd = -1;
@@ -303,52 +308,106 @@ bool QRecordingNote::markWaiting() {
     return true;
 }
 
-std::vector<QRecordingNote::Unfinished> QRecordingNote::unfinishedNotes() {
-    std::vector<Unfinished> found;
-    const QString folder = notesFolderPath();
-    if (folder.isEmpty()) return found;
-    const QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Time | QDir::Reversed);
-    for (const QFileInfo &entry : entries) {
-        const QString name = entry.fileName();
+// The scan: the names listed once (oldest first), then each note opened, locked and read only
+// when the caller comes to it, and let go when the caller moves on.
+struct QRecordingNote::UnfinishedNotes::State {
+    QString folder;
+    QStringList names;
+    qsizetype next = 0;
+    bool begun = false;
+    bool done = false;
+    Unfinished current;
+    // Notes passed by for want of descriptors or memory, and why (they stay for a later scan).
+    int leftForLater = 0;
+    int leftError = 0;
+};
+
+QRecordingNote::UnfinishedNotes::UnfinishedNotes() : mState(std::make_unique<State>()) {}
+QRecordingNote::UnfinishedNotes::UnfinishedNotes(UnfinishedNotes &&) noexcept = default;
+QRecordingNote::UnfinishedNotes::~UnfinishedNotes() = default;
+
+QRecordingNote::UnfinishedNotes::iterator QRecordingNote::UnfinishedNotes::begin() {
+    if (!mState->begun) {
+        mState->begun = true;
+        takeNext();
+    }
+    return iterator(this);
+}
+
+QRecordingNote::Unfinished &QRecordingNote::UnfinishedNotes::iterator::operator*() const { return mNotes->mState->current; }
+
+QRecordingNote::UnfinishedNotes::iterator &QRecordingNote::UnfinishedNotes::iterator::operator++() {
+    mNotes->takeNext();
+    return *this;
+}
+
+bool QRecordingNote::UnfinishedNotes::iterator::operator==(std::default_sentinel_t) const { return mNotes->mState->done; }
+
+void QRecordingNote::UnfinishedNotes::takeNext() {
+    State &state = *mState;
+    // The note visited is let go (unless the caller took it) before the next is opened: the
+    // scan holds one descriptor at a time.
+    state.current = {};
+    const QDir dir(state.folder);
+    while (state.next < state.names.size()) {
+        const QString name = state.names[state.next++];
         const bool hidden = HiddenNoteName().match(name).hasMatch();
-        if (!hidden && !NoteName().match(name).hasMatch()) continue;
         const QString path = dir.filePath(name);
         const QByteArray bytes = QFile::encodeName(path);
         const int fd = open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        const int openError = errno;
-        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EMFILE || error == ENFILE || error == ENOMEM) {
+                // Nothing is known of it: it stays, for a scan that has the descriptors.
+                if (state.leftForLater++ == 0) state.leftError = error;
+            } else if (error != ENOENT) {  // gone: dropped by its writer or another scan
+                // No lock can be taken on it: it is no note this program wrote, and stays.
+                CoreMachDebugLog("QRecordingNote: \"%s\" is left as it is: it cannot be opened (%s)\n", bytes.constData(),
+                                 std::strerror(error));
+            }
+            continue;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             close(fd);  // the note of a recording under way
             continue;
         }
         struct stat info{};
-        const bool opened = fd >= 0 && fstat(fd, &info) == 0;
-        if (opened && info.st_nlink == 0) {
+        if (fstat(fd, &info) != 0 || info.st_nlink == 0) {
             close(fd);  // dropped by its writer just now
             continue;
         }
         if (hidden) {
             // Its writer died before the note was in place: it noted nothing. Taken only while
             // locked here (a writer checks, once it holds its lock, that its file was not taken).
-            if (fd >= 0) {
-                unlink(bytes.constData());
-                close(fd);
-            }
+            unlink(bytes.constData());
+            close(fd);
             continue;
         }
-        Unfinished unfinished;
         NoteContent note;
-        if (!opened) {
-            unfinished.error = fd < 0 ? QString::fromLocal8Bit(std::strerror(openError)) : QStringLiteral("it cannot be read");
-        } else if (ReadNoteFile(fd, info, note, &unfinished.error)) {
-            unfinished.movie = note.movie;
-        }
-        // Held (when it opened) until the caller drops it.
-        unfinished.note.reset(
-            new QRecordingNote(fd, path, unfinished.movie, note.claimed, note.claimInode, note.claimTime, note.waiting));
-        found.push_back(std::move(unfinished));
+        if (ReadNoteFile(fd, info, note, &state.current.error)) state.current.movie = note.movie;
+        // Held until the caller drops it or moves on.
+        state.current.note.reset(
+            new QRecordingNote(fd, path, state.current.movie, note.claimed, note.claimInode, note.claimTime, note.waiting));
+        return;
     }
-    return found;
+    state.done = true;
+    if (state.leftForLater > 0)
+        CoreMachDebugLog("QRecordingNote: %d notes are left for a later start: they cannot be opened now (%s)\n", state.leftForLater,
+                         std::strerror(state.leftError));
+}
+
+QRecordingNote::UnfinishedNotes QRecordingNote::unfinishedNotes() {
+    UnfinishedNotes notes;
+    UnfinishedNotes::State &state = *notes.mState;
+    state.folder = notesFolderPath();
+    if (!state.folder.isEmpty()) {
+        const QDir dir(state.folder);
+        for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Time | QDir::Reversed)) {
+            const QString name = entry.fileName();
+            if (HiddenNoteName().match(name).hasMatch() || NoteName().match(name).hasMatch()) state.names << name;
+        }
+    }
+    return notes;
 }
 
 QStringList QRecordingNote::notedMovies() {

@@ -23,8 +23,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <iterator>
 #include <memory>
-#include <vector>
 
 class QRecordingNote {
 public:
@@ -39,9 +39,16 @@ public:
 
     // A note found by unfinishedNotes: locked by this object until it is dropped or destroyed.
     struct Unfinished;
-    // The notes no running process holds, oldest first, each locked. Hidden notes whose writer
-    // died before they were linked into place are removed on the way.
-    static std::vector<Unfinished> unfinishedNotes();
+    class UnfinishedNotes;
+    // The notes no running process holds, oldest first, each locked while it is visited:
+    //   for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) ...
+    // The scan holds one note at a time, whatever the number of notes: moving on lets go of the
+    // note visited (its descriptor and its lock) unless its `note` was moved out. A note that
+    // cannot be opened is passed by and stays as it is: for want of descriptors or memory it is
+    // left for a later scan (it is not unreadable), and one that cannot be opened at all (no
+    // lock can be taken on it) is never removed. Hidden notes whose writer died before they
+    // were linked into place are removed on the way.
+    static UnfinishedNotes unfinishedNotes();
     // The movies every readable note names, read without taking any lock. A recording named by
     // a note is the note's: its writer's while it runs (from before its first file until its
     // movie is made, also while its finished files wait to be joined and no lock is on them),
@@ -62,7 +69,9 @@ public:
     // Notes that the user has been told so: the note is replaced, at once and still locked, by
     // one that says it. False when it cannot be (the note stays as it was).
     bool markWaiting();
-    // The recording's files are finished (or accounted for): the note goes. Once.
+    // The recording's files are finished (or accounted for): the note goes, once. Only while
+    // it is locked by this object, and only the file it holds: a note that was never locked
+    // here (or whose name now holds another file) stays.
     void drop();
 
 private:
@@ -84,4 +93,37 @@ struct QRecordingNote::Unfinished {
     QString movie;
     // Why it cannot be read (empty when it can): such a note is only dropped.
     QString error;
+};
+
+class QRecordingNote::UnfinishedNotes {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = Unfinished;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Unfinished *;
+        using reference = Unfinished &;
+        Unfinished &operator*() const;
+        Unfinished *operator->() const { return &**this; }
+        iterator &operator++();
+        bool operator==(std::default_sentinel_t) const;
+
+    private:
+        friend class UnfinishedNotes;
+        explicit iterator(UnfinishedNotes *notes) : mNotes(notes) {}
+        UnfinishedNotes *mNotes;
+    };
+    UnfinishedNotes(UnfinishedNotes &&) noexcept;
+    ~UnfinishedNotes();
+    // Takes the first note (once: a scan is visited once).
+    iterator begin();
+    std::default_sentinel_t end() const { return {}; }
+
+private:
+    friend class QRecordingNote;
+    UnfinishedNotes();
+    void takeNext();
+    struct State;
+    std::unique_ptr<State> mState;
 };

@@ -1,6 +1,8 @@
 // The note of a recording under way (QRecordingNote) against another instance's scan for the
 // notes of cut-off recordings, interleaved at the one point where they meet: after the writer
-// has made its new file and before it locks it. This program's flock(2) runs the scan there.
+// has made its new file and before it locks it (this program's flock(2) runs the scan there);
+// the scan of thousands of notes under the usual limit of 1024 open files, and its drops
+// against notes other processes hold.
 #include <CocoaQZ/QTKit/QRecordingNote.h>
 
 #include <QDir>
@@ -12,13 +14,19 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/ChildProcess.h"
 #include "support/TestFolders.h"
 
 namespace {
@@ -53,6 +61,14 @@ QStringList NoteFiles() {
     return QDir(QRecordingNote::notesFolderPath()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+bool NoUnfinishedNotes() {
+    for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) {
+        ADD_FAILURE() << "found " << unfinished.note->path().toStdString();
+        return false;
+    }
+    return true;
+}
+
 TEST(RecordingNote, AScanBetweenItsMakingAndItsLockNeitherTakesNorUnlocksIt) {
     struct Case {
         const char *name;
@@ -62,7 +78,7 @@ TEST(RecordingNote, AScanBetweenItsMakingAndItsLockNeitherTakesNorUnlocksIt) {
     };
     const Case cases[] = {
         // It finds the file unlocked and takes it (a note its writer died before putting in place).
-        {"a whole scan", [](const std::string &, int &) { EXPECT_TRUE(QRecordingNote::unfinishedNotes().empty()); }},
+        {"a whole scan", [](const std::string &, int &) { EXPECT_TRUE(NoUnfinishedNotes()); }},
         // It has locked the file and is about to decide, while the writer tries its lock.
         {"a scan holding the file",
          [](const std::string &path, int &scanned) {
@@ -92,9 +108,159 @@ TEST(RecordingNote, AScanBetweenItsMakingAndItsLockNeitherTakesNorUnlocksIt) {
         ASSERT_NE(note, nullptr) << "the recording is noted";
         EXPECT_EQ(note->moviePath(), movie);
         EXPECT_EQ(NoteFiles(), QStringList{QFileInfo(note->path()).fileName()}) << "in place, and nothing else";
-        EXPECT_TRUE(QRecordingNote::unfinishedNotes().empty()) << "a recording under way: no scan takes its note";
+        EXPECT_TRUE(NoUnfinishedNotes()) << "a recording under way: no scan takes its note";
         note->drop();
         EXPECT_TRUE(NoteFiles().isEmpty());
+    }
+}
+
+// The usual soft limit of open files for the scope.
+class ScopedFileLimit {
+public:
+    explicit ScopedFileLimit(rlim_t files) {
+        getrlimit(RLIMIT_NOFILE, &mSaved);
+        rlimit lowered = mSaved;
+        lowered.rlim_cur = std::min<rlim_t>(files, mSaved.rlim_max);
+        mSet = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~ScopedFileLimit() { setrlimit(RLIMIT_NOFILE, &mSaved); }
+    bool set() const { return mSet; }
+
+private:
+    rlimit mSaved{};
+    bool mSet = false;
+};
+
+int OpenDescriptors() {
+    int count = 0;
+    if (DIR *dir = opendir("/proc/self/fd")) {
+        while (readdir(dir) != nullptr) ++count;
+        closedir(dir);
+    }
+    return count - 3;  // ".", ".." and the listing's own
+}
+
+// Whether another open file of the note could lock it now.
+bool LockedElsewhere(const QString &path) {
+    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return locked;
+}
+
+// `count` notes of cut-off recordings in the notes folder; their names, in order.
+QStringList WriteNotes(int count, const std::string &movies) {
+    const std::string folder = QRecordingNote::notesFolderPath().toStdString();
+    QDir().mkpath(QString::fromStdString(folder));
+    QStringList names;
+    for (int n = 0; n < count; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Recording-%06d.plist", n);
+        const std::string text = "<plist version=\"1.0\"><dict><key>movie</key><string>" + movies + "/Lumora " +
+                                 std::to_string(1000 + n) + ".mov</string></dict></plist>";
+        if (!lumora::test::WriteFile(folder + "/" + name, text)) return {};
+        names << name;
+    }
+    return names;
+}
+
+TEST(RecordingNote, AScanOfThousandsOfNotesUnderTheUsualLimitOfOpenFilesHoldsOneAtATime) {
+    lumora::test::ScopedFolder movies("Movies");
+    constexpr int kNotes = 3000;
+    const QStringList written = WriteNotes(kNotes, movies.path());
+    ASSERT_EQ(written.size(), kNotes);
+    ScopedFileLimit limit(1024);
+    ASSERT_TRUE(limit.set());
+    const int before = OpenDescriptors();
+    int most = 0, unlocked = 0;
+    QStringList visited, unreadable;
+    for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) {
+        if (!unfinished.error.isEmpty()) unreadable << unfinished.error;
+        if (visited.size() % 100 == 0) {
+            if (!LockedElsewhere(unfinished.note->path())) ++unlocked;
+            most = std::max(most, OpenDescriptors() - before);
+        }
+        visited << QFileInfo(unfinished.note->path()).fileName();
+    }
+    visited.sort();
+    EXPECT_EQ(visited, written) << "every note, once";
+    EXPECT_TRUE(unreadable.isEmpty()) << unreadable.size() << " unreadable, the first: " << unreadable.value(0).toStdString();
+    EXPECT_EQ(unlocked, 0) << "each note is locked while it is visited";
+    EXPECT_LE(most, 2) << "descriptors held by the scan at once";
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(NoteFiles(), written) << "a scan alone drops nothing";
+
+    // With no descriptor to spare once the notes are listed, each is passed by: not unreadable,
+    // and left for a later scan.
+    auto starved = QRecordingNote::unfinishedNotes();
+    std::vector<int> spent;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) spent.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    int passed = 0;
+    for (QRecordingNote::Unfinished &unfinished : starved) {
+        ++passed;
+        unfinished.note->drop();
+    }
+    for (const int fd : spent) close(fd);
+    EXPECT_EQ(passed, 0);
+    EXPECT_EQ(NoteFiles(), written);
+
+    for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) unfinished.note->drop();
+    EXPECT_TRUE(NoteFiles().isEmpty());
+}
+
+TEST(RecordingNote, NoDropRemovesANoteAnotherProcessHolds) {
+    // A scan that drops every note it is given (as a recovery drops each note it is done with),
+    // past a thousand notes of dead writers, under the usual limit of open files, meets the note
+    // of a recording another process is making.
+    struct Case {
+        const char *name;
+        // The shell script the other process runs, its note at $1 (a name no note has yet, or
+        // held by this scan when `whileVisited`): it prints "held" once it holds it, then keeps
+        // it until its input ends.
+        const char *holder;
+        bool whileVisited;
+    };
+    const Case cases[] = {
+        {"held before the scan meets it", "exec 9<\"$1\" && flock -n 9 && echo held && cat >/dev/null", false},
+        // Another note put at its name while the scan holds the one it took there.
+        {"put at its name while the scan holds it",
+         "t=\"$1.new\"; : >\"$t\" && exec 9<\"$t\" && flock -n 9 && mv \"$t\" \"$1\" && echo held && cat >/dev/null", true},
+    };
+    lumora::test::ScopedFolder movies("Movies");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int kNotes = 1500;
+        ASSERT_EQ(WriteNotes(kNotes, movies.path()).size(), kNotes);
+        // The newest note: the scan meets it last.
+        const QString live = QRecordingNote::notesFolderPath() + QStringLiteral("/Recording-Li5eOn.plist");
+        ASSERT_TRUE(lumora::test::WriteFile(live.toStdString(), "<plist version=\"1.0\"><dict><key>movie</key><string>" +
+                                                                    movies.file("Lumora 0000.mov") + "</string></dict></plist>"));
+        const timespec later[2] = {{time(nullptr) + 60, 0}, {time(nullptr) + 60, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(live).constData(), later, 0), 0);
+        std::unique_ptr<lumora::test::ChildProcess> holder;
+        const auto hold = [&] {
+            holder = std::make_unique<lumora::test::ChildProcess>(
+                std::vector<std::string>{"/bin/sh", "-c", c.holder, "sh", live.toStdString()});
+            ASSERT_EQ(holder->line(), "held");
+        };
+        if (!c.whileVisited) hold();
+        {
+            ScopedFileLimit limit(1024);
+            ASSERT_TRUE(limit.set());
+            int unreadable = 0;
+            for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) {
+                if (!unfinished.error.isEmpty()) ++unreadable;
+                if (c.whileVisited && unfinished.note->path() == live) hold();
+                unfinished.note->drop();
+            }
+            EXPECT_EQ(unreadable, 0);
+        }
+        EXPECT_EQ(NoteFiles(), QStringList{QFileInfo(live).fileName()}) << "the held note stays; the others go";
+        EXPECT_TRUE(LockedElsewhere(live));
+        holder.reset();
+        QFile::remove(live);
     }
 }
 
