@@ -541,8 +541,7 @@ void QMovieRecorderController::recoverInterruptedRecordings() {
             }
             const QFileInfo movie(unfinished.movie);
             const QString where = movie.path();
-            struct stat info{};
-            if (stat(QFile::encodeName(where).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            if (!note.folderIsThere()) {
                 if (!note.waiting()) {
                     note.markWaiting();  // when it cannot be, the user is told again at the next start
                     waiting << where;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -62,29 +63,6 @@ bool WriteAll(int fd, const QByteArray &bytes) {
     return true;
 }
 
-// What a note holds.
-struct NoteContent {
-    QString movie;
-    // The claimed movie name's file when the recording began (an empty file): its inode and its
-    // modification time in nanoseconds. No claim was noted when `claimed` is false.
-    bool claimed = false;
-    quint64 claimInode = 0;
-    qint64 claimTime = 0;
-    // The user has been told that the recording's folder is not there.
-    bool waiting = false;
-};
-
-QByteArray NoteBytes(const NoteContent &content) {
-    QVariantMap map;
-    map.insert(QStringLiteral("movie"), content.movie);
-    if (content.claimed) {
-        map.insert(QStringLiteral("claimInode"), content.claimInode);
-        map.insert(QStringLiteral("claimTime"), content.claimTime);
-    }
-    if (content.waiting) map.insert(QStringLiteral("waiting"), true);
-    return NSPropertyListSerialization::dataWithPropertyList(map);
-}
-
 qint64 Nanoseconds(const struct timespec &time) { return qint64(time.tv_sec) * 1000000000 + time.tv_nsec; }
 
 // An integer of the note: any integer type the property-list reader gives.
@@ -95,57 +73,6 @@ bool NoteInteger(const QVariant &value, quint64 &number) {
     bool ok = false;
     number = value.toULongLong(&ok);
     return ok;
-}
-
-// What a note's bytes hold; false and the reason when they are no note.
-bool ReadNote(const QByteArray &bytes, NoteContent &content, QString *error) {
-    QString readError;
-    const QVariant list = NSPropertyListSerialization::propertyListWithData(bytes, nullptr, &readError);
-    if (list.isNull()) {
-        *error = QStringLiteral("it is no property list");
-        return false;
-    }
-    if (list.typeId() != QMetaType::QVariantMap) {
-        *error = QStringLiteral("it holds no dictionary");
-        return false;
-    }
-    const QVariantMap map = list.toMap();
-    const QVariant movie = map.value(QStringLiteral("movie"));
-    if (movie.typeId() != QMetaType::QString) {
-        *error = QStringLiteral("it names no movie");
-        return false;
-    }
-    static const QRegularExpression movieName(QStringLiteral("^Lumora [0-9]{4,}\\.mov$"));
-    const QString path = movie.toString();
-    if (!path.startsWith(QLatin1Char('/')) || QDir::cleanPath(path) != path ||
-        !movieName.match(QFileInfo(path).fileName()).hasMatch()) {
-        *error = QStringLiteral("\u201c%1\u201d is no recording's movie").arg(path.left(300));
-        return false;
-    }
-    content.movie = path;
-    // A claim that is not noted whole is no claim: the name's file is then not the recording's.
-    quint64 inode = 0, time = 0;
-    content.claimed = NoteInteger(map.value(QStringLiteral("claimInode")), inode) &&
-                      NoteInteger(map.value(QStringLiteral("claimTime")), time);
-    content.claimInode = inode;
-    content.claimTime = qint64(time);
-    content.waiting = map.value(QStringLiteral("waiting")).typeId() == QMetaType::Bool &&
-                      map.value(QStringLiteral("waiting")).toBool();
-    return true;
-}
-
-// The note in the open file `fd` (whose status is `info`); false, with why, when it is none.
-bool ReadNoteFile(int fd, const struct stat &info, NoteContent &content, QString *error) {
-    if (!S_ISREG(info.st_mode) || info.st_size > kLargestNote) {
-        *error = QStringLiteral("it is no note");
-        return false;
-    }
-    QByteArray bytes(qsizetype(info.st_size), '\0');
-    if (pread(fd, bytes.data(), size_t(bytes.size()), 0) != ssize_t(bytes.size())) {
-        *error = QStringLiteral("it cannot be read");
-        return false;
-    }
-    return ReadNote(bytes, content, error);
 }
 
 void SyncFolder(const QString &folder) {
@@ -201,21 +128,82 @@ int WriteHiddenNote(const QString &folder, const QByteArray &bytes, QByteArray &
 
 }  // namespace
 
+QByteArray QRecordingNote::contentBytes(const Content &content) {
+    QVariantMap map;
+    map.insert(QStringLiteral("movie"), content.movie);
+    if (content.claimed) {
+        map.insert(QStringLiteral("claimInode"), content.claimInode);
+        map.insert(QStringLiteral("claimTime"), content.claimTime);
+    }
+    if (content.folderNoted) {
+        map.insert(QStringLiteral("folderDevice"), content.folderDevice);
+        map.insert(QStringLiteral("folderInode"), content.folderInode);
+    }
+    if (content.waiting) map.insert(QStringLiteral("waiting"), true);
+    return NSPropertyListSerialization::dataWithPropertyList(map);
+}
+
+// What a note's bytes hold; false and the reason when they are no note.
+bool QRecordingNote::readContent(const QByteArray &bytes, Content &content, QString *error) {
+    QString readError;
+    const QVariant list = NSPropertyListSerialization::propertyListWithData(bytes, nullptr, &readError);
+    if (list.isNull()) {
+        *error = QStringLiteral("it is no property list");
+        return false;
+    }
+    if (list.typeId() != QMetaType::QVariantMap) {
+        *error = QStringLiteral("it holds no dictionary");
+        return false;
+    }
+    const QVariantMap map = list.toMap();
+    const QVariant movie = map.value(QStringLiteral("movie"));
+    if (movie.typeId() != QMetaType::QString) {
+        *error = QStringLiteral("it names no movie");
+        return false;
+    }
+    static const QRegularExpression movieName(QStringLiteral("^Lumora [0-9]{4,}\\.mov$"));
+    const QString path = movie.toString();
+    if (!path.startsWith(QLatin1Char('/')) || QDir::cleanPath(path) != path ||
+        !movieName.match(QFileInfo(path).fileName()).hasMatch()) {
+        *error = QStringLiteral("\u201c%1\u201d is no recording's movie").arg(path.left(300));
+        return false;
+    }
+    content.movie = path;
+    // A claim that is not noted whole is no claim: the name's file is then not the recording's.
+    quint64 inode = 0, time = 0;
+    content.claimed = NoteInteger(map.value(QStringLiteral("claimInode")), inode) &&
+                      NoteInteger(map.value(QStringLiteral("claimTime")), time);
+    content.claimInode = inode;
+    content.claimTime = qint64(time);
+    // Likewise its folder: a note that does not say it whole takes any folder at the path.
+    content.folderNoted = NoteInteger(map.value(QStringLiteral("folderDevice")), content.folderDevice) &&
+                          NoteInteger(map.value(QStringLiteral("folderInode")), content.folderInode);
+    content.waiting = map.value(QStringLiteral("waiting")).typeId() == QMetaType::Bool &&
+                      map.value(QStringLiteral("waiting")).toBool();
+    return true;
+}
+
+// The note in the open file `fd` (whose status is `info`); false, with why, when it is none.
+bool QRecordingNote::readContent(int fd, const struct stat &info, Content &content, QString *error) {
+    if (!S_ISREG(info.st_mode) || info.st_size > kLargestNote) {
+        *error = QStringLiteral("it is no note");
+        return false;
+    }
+    QByteArray bytes(qsizetype(info.st_size), '\0');
+    if (pread(fd, bytes.data(), size_t(bytes.size()), 0) != ssize_t(bytes.size())) {
+        *error = QStringLiteral("it cannot be read");
+        return false;
+    }
+    return readContent(bytes, content, error);
+}
+
 QString QRecordingNote::notesFolderPath() {
     std::string state;
     if (lumora::carbon::UserStateFolderPath(state) != noErr) return {};
     return QFile::decodeName(QByteArray::fromStdString(state)) + QStringLiteral("/Lumora/Recordings");
 }
 
-QRecordingNote::QRecordingNote(int fd, const QString &path, const QString &moviePath, bool claimed, quint64 claimInode,
-                               qint64 claimTime, bool waiting)
-    : mFd(fd),
-      mPath(path),
-      mMoviePath(moviePath),
-      mClaimed(claimed),
-      mClaimInode(claimInode),
-      mClaimTime(claimTime),
-      mWaiting(waiting) {}
+QRecordingNote::QRecordingNote(int fd, const QString &path, const Content &content) : mFd(fd), mPath(path), mContent(content) {}
 
 QRecordingNote::~QRecordingNote() {
     // The note stays (its recording is not finished); the lock goes with the descriptor.
@@ -246,15 +234,21 @@ std::unique_ptr<QRecordingNote> QRecordingNote::noteRecording(const QString &mov
     if (folder.isEmpty()) return fail(QStringLiteral("no home folder is known"));
     if (!MakeFolder(folder))
         return fail(QStringLiteral("\u201c%1\u201d cannot be made (%2)").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
-    NoteContent content;
+    Content content;
     content.movie = moviePath;
+    struct stat folderInfo{};
+    if (stat(QFile::encodeName(QFileInfo(moviePath).path()).constData(), &folderInfo) == 0) {
+        content.folderNoted = true;
+        content.folderDevice = quint64(folderInfo.st_dev);
+        content.folderInode = quint64(folderInfo.st_ino);
+    }
     struct stat claim{};
     if (lstat(QFile::encodeName(moviePath).constData(), &claim) == 0 && S_ISREG(claim.st_mode) && claim.st_size == 0) {
         content.claimed = true;
         content.claimInode = quint64(claim.st_ino);
         content.claimTime = Nanoseconds(claim.st_mtim);
     }
-    const QByteArray bytes = NoteBytes(content);
+    const QByteArray bytes = contentBytes(content);
     for (;;) {
         QByteArray hidden;
         const int fd = WriteHiddenNote(folder, bytes, hidden);
@@ -268,7 +262,7 @@ std::unique_ptr<QRecordingNote> QRecordingNote::noteRecording(const QString &mov
         unlink(hidden.constData());
         if (linked) {
             SyncFolder(folder);
-            return std::unique_ptr<QRecordingNote>(new QRecordingNote(fd, path, moviePath, content.claimed, content.claimInode, content.claimTime, false));
+            return std::unique_ptr<QRecordingNote>(new QRecordingNote(fd, path, content));
         }
         close(fd);
         if (error != EEXIST)
@@ -278,22 +272,39 @@ std::unique_ptr<QRecordingNote> QRecordingNote::noteRecording(const QString &mov
 
 bool QRecordingNote::ownsClaim() const {
     struct stat info{};
-    return mClaimed && lstat(QFile::encodeName(mMoviePath).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
-           info.st_size == 0 && quint64(info.st_ino) == mClaimInode && Nanoseconds(info.st_mtim) == mClaimTime;
+    return mContent.claimed && lstat(QFile::encodeName(mContent.movie).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_size == 0 && quint64(info.st_ino) == mContent.claimInode && Nanoseconds(info.st_mtim) == mContent.claimTime;
+}
+
+bool QRecordingNote::folderIsThere() const {
+    const QFileInfo movie(mContent.movie);
+    const QByteArray folder = QFile::encodeName(movie.path());
+    struct stat info{};
+    if (stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    if (!mContent.folderNoted || (quint64(info.st_dev) == mContent.folderDevice && quint64(info.st_ino) == mContent.folderInode))
+        return true;
+    // Another folder: the recording's own only when it holds a file under the recording's names
+    // ("Lumora NNNN.*", ".Lumora NNNN.*").
+    DIR *dir = opendir(folder.constData());
+    if (dir == nullptr) return false;
+    const QByteArray name = QFile::encodeName(movie.completeBaseName()) + '.', hidden = '.' + name;
+    bool holds = false;
+    while (const dirent *entry = readdir(dir)) {
+        const QByteArrayView entryName(entry->d_name);
+        if ((holds = entryName.startsWith(name) || entryName.startsWith(hidden))) break;
+    }
+    closedir(dir);
+    return holds;
 }
 
 bool QRecordingNote::markWaiting() {
     if (mFd < 0 || mPath.isEmpty()) return false;
-    if (mWaiting) return true;
-    NoteContent content;
-    content.movie = mMoviePath;
-    content.claimed = mClaimed;
-    content.claimInode = mClaimInode;
-    content.claimTime = mClaimTime;
+    if (mContent.waiting) return true;
+    Content content = mContent;
     content.waiting = true;
     const QString folder = QFileInfo(mPath).path();
     QByteArray hidden;
-    const int fd = WriteHiddenNote(folder, NoteBytes(content), hidden);
+    const int fd = WriteHiddenNote(folder, contentBytes(content), hidden);
     if (fd < 0) return false;
     // The new note replaces the old one at once, locked as the old one is until then.
     if (rename(hidden.constData(), QFile::encodeName(mPath).constData()) != 0) {
@@ -304,7 +315,7 @@ bool QRecordingNote::markWaiting() {
     SyncFolder(folder);
     close(mFd);
     mFd = fd;
-    mWaiting = true;
+    mContent.waiting = true;
     return true;
 }
 
@@ -383,11 +394,11 @@ void QRecordingNote::UnfinishedNotes::takeNext() {
             close(fd);
             continue;
         }
-        NoteContent note;
-        if (ReadNoteFile(fd, info, note, &state.current.error)) state.current.movie = note.movie;
+        Content content;
+        if (readContent(fd, info, content, &state.current.error)) state.current.movie = content.movie;
+        else content = {};
         // Held until the caller drops it or moves on.
-        state.current.note.reset(
-            new QRecordingNote(fd, path, state.current.movie, note.claimed, note.claimInode, note.claimTime, note.waiting));
+        state.current.note.reset(new QRecordingNote(fd, path, content));
         return;
     }
     state.done = true;
@@ -420,9 +431,9 @@ QStringList QRecordingNote::notedMovies() {
         const int fd = open(QFile::encodeName(dir.filePath(name)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat info{};
-        NoteContent note;
+        Content note;
         QString unreadable;
-        if (fstat(fd, &info) == 0 && ReadNoteFile(fd, info, note, &unreadable)) movies << note.movie;
+        if (fstat(fd, &info) == 0 && readContent(fd, info, note, &unreadable)) movies << note.movie;
         close(fd);
     }
     return movies;

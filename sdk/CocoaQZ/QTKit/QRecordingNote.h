@@ -7,12 +7,13 @@
 // remembered, or one under another home folder. The next start recovers what the notes name.
 //
 // A note is a small XML property list, { "movie" = "/abs/Lumora NNNN.mov", "claimInode" = N,
-// "claimTime" = T, "waiting" = true }, named "Recording-XXXXXX.plist" (read by the
-// property-list reader; a note that is not one, names no such movie or is over 64 KB cannot be
-// read and goes with a message). The claim is the empty file the recording claimed its movie's
-// name with: its inode and modification time (nanoseconds) tell it from any other file later
-// put at that name. "waiting" says the user has been told that the recording's folder was not
-// there. A note is written whole under a hidden name (".Recording-XXXXXX"), synced and then
+// "claimTime" = T, "folderDevice" = D, "folderInode" = I, "waiting" = true }, named
+// "Recording-XXXXXX.plist" (read by the property-list reader; a note that is not one, names no
+// such movie or is over 64 KB cannot be read and goes with a message). The claim is the empty
+// file the recording claimed its movie's name with: its inode and modification time
+// (nanoseconds) tell it from any other file later put at that name. The folder's device and
+// inode say which folder the recording was made in (notes written before they did lack them).
+// "waiting" says the user has been told that the recording's folder was not there. A note is written whole under a hidden name (".Recording-XXXXXX"), synced and then
 // linked into place, so a note is never seen half-written. Its writer holds an flock on it from
 // before it is written for as long as the recording runs (the kernel lets go when the process
 // dies), so a note still locked belongs to a recording of a running process and is left alone.
@@ -25,6 +26,8 @@
 
 #include <iterator>
 #include <memory>
+
+struct stat;
 
 class QRecordingNote {
 public:
@@ -60,12 +63,19 @@ public:
     QRecordingNote &operator=(const QRecordingNote &) = delete;
 
     QString path() const { return mPath; }
-    QString moviePath() const { return mMoviePath; }
+    QString moviePath() const { return mContent.movie; }
     // Whether the movie's name still holds the recording's claim: the very empty file it was
     // claimed with (not one put there since).
     bool ownsClaim() const;
+    // Whether the recording's folder is there: a folder at its path that is the one the recording
+    // was made in. Another folder at that path (the empty mount point of a disk that is not
+    // mounted, a folder made anew) is not, unless it holds a file under the recording's names: a
+    // disk mounted again may give its folders another device number, and some file systems other
+    // inode numbers. A note that does not say its folder (written before notes did) takes any
+    // folder at the path.
+    bool folderIsThere() const;
     // Whether the user has been told that the recording's folder is not there.
-    bool waiting() const { return mWaiting; }
+    bool waiting() const { return mContent.waiting; }
     // Notes that the user has been told so: the note is replaced, at once and still locked, by
     // one that says it. False when it cannot be (the note stays as it was).
     bool markWaiting();
@@ -75,15 +85,32 @@ public:
     void drop();
 
 private:
-    QRecordingNote(int fd, const QString &path, const QString &moviePath, bool claimed, quint64 claimInode,
-                   qint64 claimTime, bool waiting);
+    // What a note says.
+    struct Content {
+        QString movie;
+        // The claimed movie name's file when the recording began (an empty file): its inode and
+        // its modification time in nanoseconds. No claim was noted when `claimed` is false.
+        bool claimed = false;
+        quint64 claimInode = 0;
+        qint64 claimTime = 0;
+        // The folder the recording was made in; not noted when `folderNoted` is false.
+        bool folderNoted = false;
+        quint64 folderDevice = 0;
+        quint64 folderInode = 0;
+        // The user has been told that the recording's folder is not there.
+        bool waiting = false;
+    };
+    // What the note's bytes (or the open note, whose status is `info`) say; false and why when
+    // they are no note.
+    static bool readContent(const QByteArray &bytes, Content &content, QString *error);
+    static bool readContent(int fd, const struct stat &info, Content &content, QString *error);
+    static QByteArray contentBytes(const Content &content);
+    friend class UnfinishedNotes;
+
+    QRecordingNote(int fd, const QString &path, const Content &content);
     int mFd = -1;
     QString mPath;
-    QString mMoviePath;
-    bool mClaimed = false;
-    quint64 mClaimInode = 0;
-    qint64 mClaimTime = 0;
-    bool mWaiting = false;
+    Content mContent;
 };
 
 struct QRecordingNote::Unfinished {

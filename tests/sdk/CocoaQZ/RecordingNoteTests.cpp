@@ -2,7 +2,7 @@
 // notes of cut-off recordings, interleaved at the one point where they meet: after the writer
 // has made its new file and before it locks it (this program's flock(2) runs the scan there);
 // the scan of thousands of notes under the usual limit of 1024 open files, and its drops
-// against notes other processes hold.
+// against notes other processes hold; which folder a note takes for its recording's.
 #include <CocoaQZ/QTKit/QRecordingNote.h>
 
 #include <QDir>
@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -261,6 +262,56 @@ TEST(RecordingNote, NoDropRemovesANoteAnotherProcessHolds) {
         EXPECT_TRUE(LockedElsewhere(live));
         holder.reset();
         QFile::remove(live);
+    }
+}
+
+TEST(RecordingNote, TheRecordingsFolderIsTheOneItWasMadeIn) {
+    // The recording's folder is then replaced at its path, as a disk that is not mounted leaves
+    // its empty mount point: the note waits for its own folder.
+    struct Case {
+        const char *name;
+        // Run in the movies folder's parent, the folder at "Movies", the recording's there.
+        const char *change;
+        bool there;
+        // The note is written as notes were before they said their folder.
+        bool earlierNote = false;
+    };
+    const Case cases[] = {
+        {"the folder it was made in", "true", true},
+        {"no folder at its path", "mv Movies Away", false},
+        {"an empty folder at its path", "mv Movies Away && mkdir Movies", false},
+        {"a file at its path", "mv Movies Away && : >Movies", false},
+        // A disk mounted again, under another device number or with other inode numbers.
+        {"another folder holding its files", "mv Movies Away && mkdir Movies && mv Away/.Lumora* Movies/", true},
+        {"another folder holding its claim alone", "mv Movies Away && mkdir Movies && mv Away/*.mov Movies/", true},
+        {"another folder holding another recording's files",
+         "mv Movies Away && mkdir Movies && : >'Movies/Lumora 00000.mov' && : >'Movies/.Lumora 0001.qt.Ab12Cd'", false},
+        {"an empty folder, the note written before", "mv Movies Away && mkdir Movies", true, true},
+        {"no folder, the note written before", "mv Movies Away", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lumora::test::ScopedFolder disk("Disk");
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(disk.file("Movies"))));
+        const std::string movie = disk.file("Movies/Lumora 0000.mov");
+        ASSERT_TRUE(lumora::test::WriteFile(movie, ""));
+        ASSERT_TRUE(lumora::test::WriteFile(disk.file("Movies/.Lumora 0000.qt.Zz99Yy"), "video"));
+        if (c.earlierNote) {
+            QDir().mkpath(QRecordingNote::notesFolderPath());
+            ASSERT_TRUE(lumora::test::WriteFile(QRecordingNote::notesFolderPath().toStdString() + "/Recording-Ear1Er.plist",
+                                                "<plist version=\"1.0\"><dict><key>movie</key><string>" + movie +
+                                                    "</string></dict></plist>"));
+        } else {
+            ASSERT_NE(QRecordingNote::noteRecording(QString::fromStdString(movie)), nullptr);  // its writer dies
+        }
+        ASSERT_EQ(std::system(("cd '" + disk.path() + "' && " + c.change).c_str()), 0);
+        int found = 0;
+        for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) {
+            ++found;
+            EXPECT_EQ(unfinished.note->folderIsThere(), c.there);
+            unfinished.note->drop();
+        }
+        EXPECT_EQ(found, 1);
     }
 }
 
