@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,8 +28,15 @@ namespace {
 constexpr qint64 kLargestNote = 64 * 1024;
 
 const QRegularExpression &NoteName() {
-    static const QRegularExpression name(QStringLiteral("^Recording-[A-Za-z0-9]{6}\\.plist$"));
+    static const QRegularExpression name(QStringLiteral("^Recording-[A-Za-z0-9]{6}(\\.waiting)?\\.plist$"));
     return name;
+}
+
+// The name of a note once the user has been told that its recording's folder is not there.
+const QLatin1StringView kWaitingEnd(".waiting.plist");
+
+QString WaitingPath(const QString &path) {
+    return path.endsWith(kWaitingEnd) ? path : path.chopped(qsizetype(sizeof ".plist") - 1) + kWaitingEnd;
 }
 
 const QRegularExpression &HiddenNoteName() {
@@ -214,11 +224,7 @@ void QRecordingNote::drop() {
     if (mPath.isEmpty()) return;
     // Removed while still locked: no other process takes it for a cut-off recording meanwhile.
     // Without the lock it stays: it may be the note of a recording under way.
-    const QByteArray path = QFile::encodeName(mPath);
-    struct stat held{}, named{};
-    if (mFd >= 0 && fstat(mFd, &held) == 0 && lstat(path.constData(), &named) == 0 && held.st_dev == named.st_dev &&
-        held.st_ino == named.st_ino)
-        unlink(path.constData());
+    if (holdsItsName()) unlink(QFile::encodeName(mPath).constData());
     mPath.clear();
     if (mFd >= 0) close(mFd);
     mFd = -1;
@@ -297,9 +303,59 @@ bool QRecordingNote::folderIsThere() const {
     return holds;
 }
 
+bool QRecordingNote::holdsItsName() const {
+    struct stat held{}, named{};
+    return mFd >= 0 && !mPath.isEmpty() && fstat(mFd, &held) == 0 && lstat(QFile::encodeName(mPath).constData(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+QRecordingNote::Reference QRecordingNote::reference() const {
+    Reference reference;
+    struct stat held{};
+    if (mFd < 0 || fstat(mFd, &held) != 0) return reference;
+    reference.path = mPath;
+    reference.device = quint64(held.st_dev);
+    reference.inode = quint64(held.st_ino);
+    return reference;
+}
+
+int QRecordingNote::markWaiting(const std::vector<Reference> &notes) {
+    int marked = 0;
+    for (const Reference &reference : notes) {
+        if (reference.path.isEmpty()) continue;
+        const int fd = open(QFile::encodeName(reference.path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat info{};
+        Content content;
+        QString unreadable;
+        // Only the very note gathered, while no other process holds it.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0 || info.st_nlink == 0 ||
+            quint64(info.st_dev) != reference.device || quint64(info.st_ino) != reference.inode ||
+            !readContent(fd, info, content, &unreadable)) {
+            close(fd);
+            continue;
+        }
+        content.waiting = content.waiting || reference.path.endsWith(kWaitingEnd);
+        QRecordingNote note(fd, reference.path, content);
+        if (note.markWaiting()) ++marked;
+    }
+    return marked;
+}
+
 bool QRecordingNote::markWaiting() {
-    if (mFd < 0 || mPath.isEmpty()) return false;
+    if (!holdsItsName()) return false;
     if (mContent.waiting) return true;
+    // Renamed, still locked: nothing is written, so nothing waits for the disk (a mark lost in a
+    // power cut has the user told once more). Never over another note.
+    const QString waitingPath = WaitingPath(mPath);
+    if (renameat2(AT_FDCWD, QFile::encodeName(mPath).constData(), AT_FDCWD, QFile::encodeName(waitingPath).constData(),
+                  RENAME_NOREPLACE) == 0) {
+        mPath = waitingPath;
+        mContent.waiting = true;
+        return true;
+    }
+    // A file system that cannot rename so, or the waiting name taken: the note is written anew,
+    // saying it.
     Content content = mContent;
     content.waiting = true;
     const QString folder = QFileInfo(mPath).path();
@@ -395,8 +451,12 @@ void QRecordingNote::UnfinishedNotes::takeNext() {
             continue;
         }
         Content content;
-        if (readContent(fd, info, content, &state.current.error)) state.current.movie = content.movie;
-        else content = {};
+        if (readContent(fd, info, content, &state.current.error)) {
+            state.current.movie = content.movie;
+            content.waiting = content.waiting || name.endsWith(kWaitingEnd);
+        } else {
+            content = {};
+        }
         // Held until the caller drops it or moves on.
         state.current.note.reset(new QRecordingNote(fd, path, content));
         return;
@@ -411,13 +471,21 @@ QRecordingNote::UnfinishedNotes QRecordingNote::unfinishedNotes() {
     UnfinishedNotes notes;
     UnfinishedNotes::State &state = *notes.mState;
     state.folder = notesFolderPath();
-    if (!state.folder.isEmpty()) {
-        const QDir dir(state.folder);
-        for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Time | QDir::Reversed)) {
-            const QString name = entry.fileName();
-            if (HiddenNoteName().match(name).hasMatch() || NoteName().match(name).hasMatch()) state.names << name;
-        }
+    DIR *dir = state.folder.isEmpty() ? nullptr : opendir(QFile::encodeName(state.folder).constData());
+    if (dir == nullptr) return notes;
+    // Oldest first, each note's time looked up once (a sort by QFileInfo looks again at every
+    // comparison: a second per start with thousands of notes).
+    std::vector<std::pair<qint64, QString>> found;
+    while (const dirent *entry = readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        struct stat info{};
+        if ((HiddenNoteName().match(name).hasMatch() || NoteName().match(name).hasMatch()) &&
+            fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode))
+            found.emplace_back(Nanoseconds(info.st_mtim), name);
     }
+    closedir(dir);
+    std::sort(found.begin(), found.end());
+    for (const auto &[time, name] : found) state.names << name;
     return notes;
 }
 

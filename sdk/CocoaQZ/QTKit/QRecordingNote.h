@@ -13,10 +13,16 @@
 // file the recording claimed its movie's name with: its inode and modification time
 // (nanoseconds) tell it from any other file later put at that name. The folder's device and
 // inode say which folder the recording was made in (notes written before they did lack them).
-// "waiting" says the user has been told that the recording's folder was not there. A note is written whole under a hidden name (".Recording-XXXXXX"), synced and then
-// linked into place, so a note is never seen half-written. Its writer holds an flock on it from
-// before it is written for as long as the recording runs (the kernel lets go when the process
-// dies), so a note still locked belongs to a recording of a running process and is left alone.
+// A note named "Recording-XXXXXX.waiting.plist", or one saying "waiting", is one of which the
+// user has been told that the recording's folder was not there (marked so by a rename, not
+// written anew: a start marks thousands of such notes without waiting on the disk).
+//
+// A note is written whole under a hidden name (".Recording-XXXXXX"), synced and then linked
+// into place, so a note is never seen half-written. Its writer holds an flock on it from before
+// it is written for as long as the recording runs (the kernel lets go when the process dies), so
+// a note still locked belongs to a recording of a running process and is left alone. A note is
+// removed or renamed only by whoever holds its lock, and only while its name still holds the
+// file locked.
 //
 // Threads: any; a note is used by one thread at a time.
 #pragma once
@@ -26,6 +32,7 @@
 
 #include <iterator>
 #include <memory>
+#include <vector>
 
 struct stat;
 
@@ -76,9 +83,23 @@ public:
     bool folderIsThere() const;
     // Whether the user has been told that the recording's folder is not there.
     bool waiting() const { return mContent.waiting; }
-    // Notes that the user has been told so: the note is replaced, at once and still locked, by
-    // one that says it. False when it cannot be (the note stays as it was).
+    // Notes that the user has been told so: the note is renamed "Recording-XXXXXX.waiting.plist",
+    // at once and still locked; nothing is written (where it cannot be renamed so, it is
+    // replaced by one that says it). A note already waiting is left as it is. False when it
+    // cannot be marked (the note stays as it was).
     bool markWaiting();
+    // A note to be marked waiting once the user has been told of it: it holds no descriptor, so
+    // a scan may gather any number of them, tell the user of them all, then mark them.
+    struct Reference {
+        QString path;
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    Reference reference() const;
+    // Marks the notes waiting, each taken again under its lock as it is marked (one descriptor
+    // at a time); a note another process holds now, or whose name holds another file than the
+    // one gathered, is left as it is. How many are waiting.
+    static int markWaiting(const std::vector<Reference> &notes);
     // The recording's files are finished (or accounted for): the note goes, once. Only while
     // it is locked by this object, and only the file it holds: a note that was never locked
     // here (or whose name now holds another file) stays.
@@ -108,6 +129,8 @@ private:
     friend class UnfinishedNotes;
 
     QRecordingNote(int fd, const QString &path, const Content &content);
+    // Whether the note's name holds the file this object holds locked.
+    bool holdsItsName() const;
     int mFd = -1;
     QString mPath;
     Content mContent;

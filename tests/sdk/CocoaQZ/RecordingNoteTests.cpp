@@ -56,6 +56,31 @@ extern "C" int flock(int fd, int operation) noexcept {
     return real(fd, operation);
 }
 
+// Syncs to the disk while counted.
+std::atomic<bool> gCountingSyncs{false};
+std::atomic<int> gSyncs{0};
+
+extern "C" int fsync(int fd) {
+    using Fsync = int (*)(int);
+    static const auto real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+    if (gCountingSyncs.load()) ++gSyncs;
+    return real(fd);
+}
+
+extern "C" int fdatasync(int fd) {
+    using Fdatasync = int (*)(int);
+    static const auto real = reinterpret_cast<Fdatasync>(dlsym(RTLD_NEXT, "fdatasync"));
+    if (gCountingSyncs.load()) ++gSyncs;
+    return real(fd);
+}
+
+extern "C" int syncfs(int fd) noexcept {
+    using Syncfs = int (*)(int);
+    static const auto real = reinterpret_cast<Syncfs>(dlsym(RTLD_NEXT, "syncfs"));
+    if (gCountingSyncs.load()) ++gSyncs;
+    return real(fd);
+}
+
 namespace {
 
 QStringList NoteFiles() {
@@ -313,6 +338,90 @@ TEST(RecordingNote, TheRecordingsFolderIsTheOneItWasMadeIn) {
         }
         EXPECT_EQ(found, 1);
     }
+}
+
+TEST(RecordingNote, NotesWaitingForTheirFolderCostNoSyncAndAreMarkedOnce) {
+    // The notes of recordings whose folder is not there, marked waiting once the user has been
+    // told, at one start and the next; one written before notes were marked by their name.
+    lumora::test::ScopedFolder movies("Movies");
+    const std::string absent = movies.path() + "/Absent";
+    constexpr int kNotes = 1000;
+    QStringList written = WriteNotes(kNotes, absent);
+    ASSERT_EQ(written.size(), kNotes);
+    const std::string folder = QRecordingNote::notesFolderPath().toStdString();
+    ASSERT_TRUE(lumora::test::WriteFile(folder + "/Recording-Ear1Er.plist",
+                                        "<plist version=\"1.0\"><dict><key>movie</key><string>" + absent +
+                                            "/Lumora 0000.mov</string><key>waiting</key><true/></dict></plist>"));
+    struct Seen {
+        int waiting = 0, marked = 0;
+        std::set<ino_t> inodes;
+    };
+    const auto start = [] {
+        Seen seen;
+        gSyncs = 0;
+        gCountingSyncs = true;
+        for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) {
+            EXPECT_FALSE(unfinished.note->folderIsThere());
+            if (unfinished.note->waiting()) ++seen.waiting;
+            if (unfinished.note->markWaiting()) ++seen.marked;
+            EXPECT_TRUE(unfinished.note->waiting());
+            struct stat info{};
+            if (stat(QFile::encodeName(unfinished.note->path()).constData(), &info) == 0) seen.inodes.insert(info.st_ino);
+        }
+        gCountingSyncs = false;
+        return seen;
+    };
+    const Seen first = start();
+    EXPECT_EQ(first.waiting, 1) << "the note marked before";
+    EXPECT_EQ(first.marked, kNotes + 1);
+    EXPECT_EQ(gSyncs.load(), 0) << "a mark is no note written anew";
+    const Seen next = start();
+    EXPECT_EQ(next.waiting, kNotes + 1);
+    EXPECT_EQ(next.marked, kNotes + 1);
+    EXPECT_EQ(gSyncs.load(), 0);
+    EXPECT_EQ(next.inodes, first.inodes) << "no note is written anew";
+    EXPECT_EQ(QRecordingNote::notedMovies().size(), kNotes + 1) << "a waiting note's recording is still the note's";
+    for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) unfinished.note->drop();
+    EXPECT_TRUE(NoteFiles().isEmpty());
+}
+
+TEST(RecordingNote, NotesGatheredAreMarkedWaitingOnlyWhenAskedAndOnlyIfStillTheSame) {
+    // A recovery gathers the notes whose folder is not there, tells the user, then marks them:
+    // what it gathered is marked then and only then, each note as it was gathered.
+    lumora::test::ScopedFolder movies("Movies");
+    const QStringList written = WriteNotes(4, movies.path() + "/Absent");
+    ASSERT_EQ(written.size(), 4);
+    const QString folder = QRecordingNote::notesFolderPath() + QLatin1Char('/');
+    std::vector<QRecordingNote::Reference> gathered;
+    for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) gathered.push_back(unfinished.note->reference());
+    ASSERT_EQ(gathered.size(), 4u);
+    const auto waitingNotes = [] {
+        QStringList waiting;
+        for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes())
+            if (unfinished.note->waiting()) waiting << QFileInfo(unfinished.movie).fileName();
+        waiting.sort();
+        return waiting;
+    };
+    EXPECT_TRUE(waitingNotes().isEmpty()) << "nothing is marked while gathered (a quit then marks nothing)";
+
+    // Since: the second is held by another process, the third's name holds another note, the
+    // fourth is gone.
+    lumora::test::ChildProcess holder({"/bin/sh", "-c", "exec 9<\"$1\" && flock -n 9 && echo held && cat >/dev/null", "sh",
+                                       (folder + written[1]).toStdString()});
+    ASSERT_EQ(holder.line(), "held");
+    const std::string third = (folder + written[2]).toStdString();
+    ASSERT_TRUE(lumora::test::WriteFile(third + ".new", lumora::test::ReadFile(third)));
+    ASSERT_EQ(rename((third + ".new").c_str(), third.c_str()), 0);
+    ASSERT_EQ(unlink((folder + written[3]).toStdString().c_str()), 0);
+    EXPECT_EQ(QRecordingNote::markWaiting(gathered), 1);
+    holder.finish();
+    EXPECT_EQ(waitingNotes(), QStringList{"Lumora 1000.mov"});
+    // Gathered again, the marked one is marked already.
+    gathered.clear();
+    for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) gathered.push_back(unfinished.note->reference());
+    EXPECT_EQ(QRecordingNote::markWaiting(gathered), 3);
+    EXPECT_EQ(waitingNotes(), (QStringList{"Lumora 1000.mov", "Lumora 1001.mov", "Lumora 1002.mov"}));
+    for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) unfinished.note->drop();
 }
 
 }  // namespace
