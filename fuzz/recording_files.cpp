@@ -50,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // Either it names a recording's movie, or it says why it cannot be read.
         LUMORA_CHECK(unfinished.movie.isEmpty() != unfinished.error.isEmpty());
         LUMORA_CHECK(unfinished.movie.isEmpty() || unfinished.movie.startsWith(QLatin1Char('/')));
+        // Whatever folder it says it was made in (the folder of the movie it names is looked at).
+        if (!unfinished.movie.isEmpty()) unfinished.note->folderIsThere();
         unfinished.note->drop();
     }
     return 0;

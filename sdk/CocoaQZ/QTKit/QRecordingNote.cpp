@@ -11,9 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,8 +28,15 @@ namespace {
 constexpr qint64 kLargestNote = 64 * 1024;
 
 const QRegularExpression &NoteName() {
-    static const QRegularExpression name(QStringLiteral("^Recording-[A-Za-z0-9]{6}\\.plist$"));
+    static const QRegularExpression name(QStringLiteral("^Recording-[A-Za-z0-9]{6}(\\.waiting)?\\.plist$"));
     return name;
+}
+
+// The name of a note once the user has been told that its recording's folder is not there.
+const QLatin1StringView kWaitingEnd(".waiting.plist");
+
+QString WaitingPath(const QString &path) {
+    return path.endsWith(kWaitingEnd) ? path : path.chopped(qsizetype(sizeof ".plist") - 1) + kWaitingEnd;
 }
 
 const QRegularExpression &HiddenNoteName() {
@@ -62,29 +73,6 @@ bool WriteAll(int fd, const QByteArray &bytes) {
     return true;
 }
 
-// What a note holds.
-struct NoteContent {
-    QString movie;
-    // The claimed movie name's file when the recording began (an empty file): its inode and its
-    // modification time in nanoseconds. No claim was noted when `claimed` is false.
-    bool claimed = false;
-    quint64 claimInode = 0;
-    qint64 claimTime = 0;
-    // The user has been told that the recording's folder is not there.
-    bool waiting = false;
-};
-
-QByteArray NoteBytes(const NoteContent &content) {
-    QVariantMap map;
-    map.insert(QStringLiteral("movie"), content.movie);
-    if (content.claimed) {
-        map.insert(QStringLiteral("claimInode"), content.claimInode);
-        map.insert(QStringLiteral("claimTime"), content.claimTime);
-    }
-    if (content.waiting) map.insert(QStringLiteral("waiting"), true);
-    return NSPropertyListSerialization::dataWithPropertyList(map);
-}
-
 qint64 Nanoseconds(const struct timespec &time) { return qint64(time.tv_sec) * 1000000000 + time.tv_nsec; }
 
 // An integer of the note: any integer type the property-list reader gives.
@@ -95,57 +83,6 @@ bool NoteInteger(const QVariant &value, quint64 &number) {
     bool ok = false;
     number = value.toULongLong(&ok);
     return ok;
-}
-
-// What a note's bytes hold; false and the reason when they are no note.
-bool ReadNote(const QByteArray &bytes, NoteContent &content, QString *error) {
-    QString readError;
-    const QVariant list = NSPropertyListSerialization::propertyListWithData(bytes, nullptr, &readError);
-    if (list.isNull()) {
-        *error = QStringLiteral("it is no property list");
-        return false;
-    }
-    if (list.typeId() != QMetaType::QVariantMap) {
-        *error = QStringLiteral("it holds no dictionary");
-        return false;
-    }
-    const QVariantMap map = list.toMap();
-    const QVariant movie = map.value(QStringLiteral("movie"));
-    if (movie.typeId() != QMetaType::QString) {
-        *error = QStringLiteral("it names no movie");
-        return false;
-    }
-    static const QRegularExpression movieName(QStringLiteral("^Lumora [0-9]{4,}\\.mov$"));
-    const QString path = movie.toString();
-    if (!path.startsWith(QLatin1Char('/')) || QDir::cleanPath(path) != path ||
-        !movieName.match(QFileInfo(path).fileName()).hasMatch()) {
-        *error = QStringLiteral("\u201c%1\u201d is no recording's movie").arg(path.left(300));
-        return false;
-    }
-    content.movie = path;
-    // A claim that is not noted whole is no claim: the name's file is then not the recording's.
-    quint64 inode = 0, time = 0;
-    content.claimed = NoteInteger(map.value(QStringLiteral("claimInode")), inode) &&
-                      NoteInteger(map.value(QStringLiteral("claimTime")), time);
-    content.claimInode = inode;
-    content.claimTime = qint64(time);
-    content.waiting = map.value(QStringLiteral("waiting")).typeId() == QMetaType::Bool &&
-                      map.value(QStringLiteral("waiting")).toBool();
-    return true;
-}
-
-// The note in the open file `fd` (whose status is `info`); false, with why, when it is none.
-bool ReadNoteFile(int fd, const struct stat &info, NoteContent &content, QString *error) {
-    if (!S_ISREG(info.st_mode) || info.st_size > kLargestNote) {
-        *error = QStringLiteral("it is no note");
-        return false;
-    }
-    QByteArray bytes(qsizetype(info.st_size), '\0');
-    if (pread(fd, bytes.data(), size_t(bytes.size()), 0) != ssize_t(bytes.size())) {
-        *error = QStringLiteral("it cannot be read");
-        return false;
-    }
-    return ReadNote(bytes, content, error);
 }
 
 void SyncFolder(const QString &folder) {
@@ -201,21 +138,82 @@ int WriteHiddenNote(const QString &folder, const QByteArray &bytes, QByteArray &
 
 }  // namespace
 
+QByteArray QRecordingNote::contentBytes(const Content &content) {
+    QVariantMap map;
+    map.insert(QStringLiteral("movie"), content.movie);
+    if (content.claimed) {
+        map.insert(QStringLiteral("claimInode"), content.claimInode);
+        map.insert(QStringLiteral("claimTime"), content.claimTime);
+    }
+    if (content.folderNoted) {
+        map.insert(QStringLiteral("folderDevice"), content.folderDevice);
+        map.insert(QStringLiteral("folderInode"), content.folderInode);
+    }
+    if (content.waiting) map.insert(QStringLiteral("waiting"), true);
+    return NSPropertyListSerialization::dataWithPropertyList(map);
+}
+
+// What a note's bytes hold; false and the reason when they are no note.
+bool QRecordingNote::readContent(const QByteArray &bytes, Content &content, QString *error) {
+    QString readError;
+    const QVariant list = NSPropertyListSerialization::propertyListWithData(bytes, nullptr, &readError);
+    if (list.isNull()) {
+        *error = QStringLiteral("it is no property list");
+        return false;
+    }
+    if (list.typeId() != QMetaType::QVariantMap) {
+        *error = QStringLiteral("it holds no dictionary");
+        return false;
+    }
+    const QVariantMap map = list.toMap();
+    const QVariant movie = map.value(QStringLiteral("movie"));
+    if (movie.typeId() != QMetaType::QString) {
+        *error = QStringLiteral("it names no movie");
+        return false;
+    }
+    static const QRegularExpression movieName(QStringLiteral("^Lumora [0-9]{4,}\\.mov$"));
+    const QString path = movie.toString();
+    if (!path.startsWith(QLatin1Char('/')) || QDir::cleanPath(path) != path ||
+        !movieName.match(QFileInfo(path).fileName()).hasMatch()) {
+        *error = QStringLiteral("\u201c%1\u201d is no recording's movie").arg(path.left(300));
+        return false;
+    }
+    content.movie = path;
+    // A claim that is not noted whole is no claim: the name's file is then not the recording's.
+    quint64 inode = 0, time = 0;
+    content.claimed = NoteInteger(map.value(QStringLiteral("claimInode")), inode) &&
+                      NoteInteger(map.value(QStringLiteral("claimTime")), time);
+    content.claimInode = inode;
+    content.claimTime = qint64(time);
+    // Likewise its folder: a note that does not say it whole takes any folder at the path.
+    content.folderNoted = NoteInteger(map.value(QStringLiteral("folderDevice")), content.folderDevice) &&
+                          NoteInteger(map.value(QStringLiteral("folderInode")), content.folderInode);
+    content.waiting = map.value(QStringLiteral("waiting")).typeId() == QMetaType::Bool &&
+                      map.value(QStringLiteral("waiting")).toBool();
+    return true;
+}
+
+// The note in the open file `fd` (whose status is `info`); false, with why, when it is none.
+bool QRecordingNote::readContent(int fd, const struct stat &info, Content &content, QString *error) {
+    if (!S_ISREG(info.st_mode) || info.st_size > kLargestNote) {
+        *error = QStringLiteral("it is no note");
+        return false;
+    }
+    QByteArray bytes(qsizetype(info.st_size), '\0');
+    if (pread(fd, bytes.data(), size_t(bytes.size()), 0) != ssize_t(bytes.size())) {
+        *error = QStringLiteral("it cannot be read");
+        return false;
+    }
+    return readContent(bytes, content, error);
+}
+
 QString QRecordingNote::notesFolderPath() {
     std::string state;
     if (lumora::carbon::UserStateFolderPath(state) != noErr) return {};
     return QFile::decodeName(QByteArray::fromStdString(state)) + QStringLiteral("/Lumora/Recordings");
 }
 
-QRecordingNote::QRecordingNote(int fd, const QString &path, const QString &moviePath, bool claimed, quint64 claimInode,
-                               qint64 claimTime, bool waiting)
-    : mFd(fd),
-      mPath(path),
-      mMoviePath(moviePath),
-      mClaimed(claimed),
-      mClaimInode(claimInode),
-      mClaimTime(claimTime),
-      mWaiting(waiting) {}
+QRecordingNote::QRecordingNote(int fd, const QString &path, const Content &content) : mFd(fd), mPath(path), mContent(content) {}
 
 QRecordingNote::~QRecordingNote() {
     // The note stays (its recording is not finished); the lock goes with the descriptor.
@@ -225,7 +223,8 @@ QRecordingNote::~QRecordingNote() {
 void QRecordingNote::drop() {
     if (mPath.isEmpty()) return;
     // Removed while still locked: no other process takes it for a cut-off recording meanwhile.
-    unlink(QFile::encodeName(mPath).constData());
+    // Without the lock it stays: it may be the note of a recording under way.
+    if (holdsItsName()) unlink(QFile::encodeName(mPath).constData());
     mPath.clear();
     if (mFd >= 0) close(mFd);
     mFd = -1;
@@ -241,15 +240,21 @@ std::unique_ptr<QRecordingNote> QRecordingNote::noteRecording(const QString &mov
     if (folder.isEmpty()) return fail(QStringLiteral("no home folder is known"));
     if (!MakeFolder(folder))
         return fail(QStringLiteral("\u201c%1\u201d cannot be made (%2)").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
-    NoteContent content;
+    Content content;
     content.movie = moviePath;
+    struct stat folderInfo{};
+    if (stat(QFile::encodeName(QFileInfo(moviePath).path()).constData(), &folderInfo) == 0) {
+        content.folderNoted = true;
+        content.folderDevice = quint64(folderInfo.st_dev);
+        content.folderInode = quint64(folderInfo.st_ino);
+    }
     struct stat claim{};
     if (lstat(QFile::encodeName(moviePath).constData(), &claim) == 0 && S_ISREG(claim.st_mode) && claim.st_size == 0) {
         content.claimed = true;
         content.claimInode = quint64(claim.st_ino);
         content.claimTime = Nanoseconds(claim.st_mtim);
     }
-    const QByteArray bytes = NoteBytes(content);
+    const QByteArray bytes = contentBytes(content);
     for (;;) {
         QByteArray hidden;
         const int fd = WriteHiddenNote(folder, bytes, hidden);
@@ -263,7 +268,7 @@ std::unique_ptr<QRecordingNote> QRecordingNote::noteRecording(const QString &mov
         unlink(hidden.constData());
         if (linked) {
             SyncFolder(folder);
-            return std::unique_ptr<QRecordingNote>(new QRecordingNote(fd, path, moviePath, content.claimed, content.claimInode, content.claimTime, false));
+            return std::unique_ptr<QRecordingNote>(new QRecordingNote(fd, path, content));
         }
         close(fd);
         if (error != EEXIST)
@@ -273,22 +278,89 @@ std::unique_ptr<QRecordingNote> QRecordingNote::noteRecording(const QString &mov
 
 bool QRecordingNote::ownsClaim() const {
     struct stat info{};
-    return mClaimed && lstat(QFile::encodeName(mMoviePath).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
-           info.st_size == 0 && quint64(info.st_ino) == mClaimInode && Nanoseconds(info.st_mtim) == mClaimTime;
+    return mContent.claimed && lstat(QFile::encodeName(mContent.movie).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_size == 0 && quint64(info.st_ino) == mContent.claimInode && Nanoseconds(info.st_mtim) == mContent.claimTime;
+}
+
+bool QRecordingNote::folderIsThere() const {
+    const QFileInfo movie(mContent.movie);
+    const QByteArray folder = QFile::encodeName(movie.path());
+    struct stat info{};
+    if (stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    if (!mContent.folderNoted || (quint64(info.st_dev) == mContent.folderDevice && quint64(info.st_ino) == mContent.folderInode))
+        return true;
+    // Another folder: the recording's own only when it holds a file under the recording's names
+    // ("Lumora NNNN.*", ".Lumora NNNN.*").
+    DIR *dir = opendir(folder.constData());
+    if (dir == nullptr) return false;
+    const QByteArray name = QFile::encodeName(movie.completeBaseName()) + '.', hidden = '.' + name;
+    bool holds = false;
+    while (const dirent *entry = readdir(dir)) {
+        const QByteArrayView entryName(entry->d_name);
+        if ((holds = entryName.startsWith(name) || entryName.startsWith(hidden))) break;
+    }
+    closedir(dir);
+    return holds;
+}
+
+bool QRecordingNote::holdsItsName() const {
+    struct stat held{}, named{};
+    return mFd >= 0 && !mPath.isEmpty() && fstat(mFd, &held) == 0 && lstat(QFile::encodeName(mPath).constData(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+QRecordingNote::Reference QRecordingNote::reference() const {
+    Reference reference;
+    struct stat held{};
+    if (mFd < 0 || fstat(mFd, &held) != 0) return reference;
+    reference.path = mPath;
+    reference.device = quint64(held.st_dev);
+    reference.inode = quint64(held.st_ino);
+    return reference;
+}
+
+int QRecordingNote::markWaiting(const std::vector<Reference> &notes) {
+    int marked = 0;
+    for (const Reference &reference : notes) {
+        if (reference.path.isEmpty()) continue;
+        const int fd = open(QFile::encodeName(reference.path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat info{};
+        Content content;
+        QString unreadable;
+        // Only the very note gathered, while no other process holds it.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0 || info.st_nlink == 0 ||
+            quint64(info.st_dev) != reference.device || quint64(info.st_ino) != reference.inode ||
+            !readContent(fd, info, content, &unreadable)) {
+            close(fd);
+            continue;
+        }
+        content.waiting = content.waiting || reference.path.endsWith(kWaitingEnd);
+        QRecordingNote note(fd, reference.path, content);
+        if (note.markWaiting()) ++marked;
+    }
+    return marked;
 }
 
 bool QRecordingNote::markWaiting() {
-    if (mFd < 0 || mPath.isEmpty()) return false;
-    if (mWaiting) return true;
-    NoteContent content;
-    content.movie = mMoviePath;
-    content.claimed = mClaimed;
-    content.claimInode = mClaimInode;
-    content.claimTime = mClaimTime;
+    if (!holdsItsName()) return false;
+    if (mContent.waiting) return true;
+    // Renamed, still locked: nothing is written, so nothing waits for the disk (a mark lost in a
+    // power cut has the user told once more). Never over another note.
+    const QString waitingPath = WaitingPath(mPath);
+    if (renameat2(AT_FDCWD, QFile::encodeName(mPath).constData(), AT_FDCWD, QFile::encodeName(waitingPath).constData(),
+                  RENAME_NOREPLACE) == 0) {
+        mPath = waitingPath;
+        mContent.waiting = true;
+        return true;
+    }
+    // A file system that cannot rename so, or the waiting name taken: the note is written anew,
+    // saying it.
+    Content content = mContent;
     content.waiting = true;
     const QString folder = QFileInfo(mPath).path();
     QByteArray hidden;
-    const int fd = WriteHiddenNote(folder, NoteBytes(content), hidden);
+    const int fd = WriteHiddenNote(folder, contentBytes(content), hidden);
     if (fd < 0) return false;
     // The new note replaces the old one at once, locked as the old one is until then.
     if (rename(hidden.constData(), QFile::encodeName(mPath).constData()) != 0) {
@@ -299,56 +371,122 @@ bool QRecordingNote::markWaiting() {
     SyncFolder(folder);
     close(mFd);
     mFd = fd;
-    mWaiting = true;
+    mContent.waiting = true;
     return true;
 }
 
-std::vector<QRecordingNote::Unfinished> QRecordingNote::unfinishedNotes() {
-    std::vector<Unfinished> found;
-    const QString folder = notesFolderPath();
-    if (folder.isEmpty()) return found;
-    const QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Time | QDir::Reversed);
-    for (const QFileInfo &entry : entries) {
-        const QString name = entry.fileName();
+// The scan: the names listed once (oldest first), then each note opened, locked and read only
+// when the caller comes to it, and let go when the caller moves on.
+struct QRecordingNote::UnfinishedNotes::State {
+    QString folder;
+    QStringList names;
+    qsizetype next = 0;
+    bool begun = false;
+    bool done = false;
+    Unfinished current;
+    // Notes passed by for want of descriptors or memory, and why (they stay for a later scan).
+    int leftForLater = 0;
+    int leftError = 0;
+};
+
+QRecordingNote::UnfinishedNotes::UnfinishedNotes() : mState(std::make_unique<State>()) {}
+QRecordingNote::UnfinishedNotes::UnfinishedNotes(UnfinishedNotes &&) noexcept = default;
+QRecordingNote::UnfinishedNotes::~UnfinishedNotes() = default;
+
+QRecordingNote::UnfinishedNotes::iterator QRecordingNote::UnfinishedNotes::begin() {
+    if (!mState->begun) {
+        mState->begun = true;
+        takeNext();
+    }
+    return iterator(this);
+}
+
+QRecordingNote::Unfinished &QRecordingNote::UnfinishedNotes::iterator::operator*() const { return mNotes->mState->current; }
+
+QRecordingNote::UnfinishedNotes::iterator &QRecordingNote::UnfinishedNotes::iterator::operator++() {
+    mNotes->takeNext();
+    return *this;
+}
+
+bool QRecordingNote::UnfinishedNotes::iterator::operator==(std::default_sentinel_t) const { return mNotes->mState->done; }
+
+void QRecordingNote::UnfinishedNotes::takeNext() {
+    State &state = *mState;
+    // The note visited is let go (unless the caller took it) before the next is opened: the
+    // scan holds one descriptor at a time.
+    state.current = {};
+    const QDir dir(state.folder);
+    while (state.next < state.names.size()) {
+        const QString name = state.names[state.next++];
         const bool hidden = HiddenNoteName().match(name).hasMatch();
-        if (!hidden && !NoteName().match(name).hasMatch()) continue;
         const QString path = dir.filePath(name);
         const QByteArray bytes = QFile::encodeName(path);
         const int fd = open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        const int openError = errno;
-        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EMFILE || error == ENFILE || error == ENOMEM) {
+                // Nothing is known of it: it stays, for a scan that has the descriptors.
+                if (state.leftForLater++ == 0) state.leftError = error;
+            } else if (error != ENOENT) {  // gone: dropped by its writer or another scan
+                // No lock can be taken on it: it is no note this program wrote, and stays.
+                CoreMachDebugLog("QRecordingNote: \"%s\" is left as it is: it cannot be opened (%s)\n", bytes.constData(),
+                                 std::strerror(error));
+            }
+            continue;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             close(fd);  // the note of a recording under way
             continue;
         }
         struct stat info{};
-        const bool opened = fd >= 0 && fstat(fd, &info) == 0;
-        if (opened && info.st_nlink == 0) {
+        if (fstat(fd, &info) != 0 || info.st_nlink == 0) {
             close(fd);  // dropped by its writer just now
             continue;
         }
         if (hidden) {
             // Its writer died before the note was in place: it noted nothing. Taken only while
             // locked here (a writer checks, once it holds its lock, that its file was not taken).
-            if (fd >= 0) {
-                unlink(bytes.constData());
-                close(fd);
-            }
+            unlink(bytes.constData());
+            close(fd);
             continue;
         }
-        Unfinished unfinished;
-        NoteContent note;
-        if (!opened) {
-            unfinished.error = fd < 0 ? QString::fromLocal8Bit(std::strerror(openError)) : QStringLiteral("it cannot be read");
-        } else if (ReadNoteFile(fd, info, note, &unfinished.error)) {
-            unfinished.movie = note.movie;
+        Content content;
+        if (readContent(fd, info, content, &state.current.error)) {
+            state.current.movie = content.movie;
+            content.waiting = content.waiting || name.endsWith(kWaitingEnd);
+        } else {
+            content = {};
         }
-        // Held (when it opened) until the caller drops it.
-        unfinished.note.reset(
-            new QRecordingNote(fd, path, unfinished.movie, note.claimed, note.claimInode, note.claimTime, note.waiting));
-        found.push_back(std::move(unfinished));
+        // Held until the caller drops it or moves on.
+        state.current.note.reset(new QRecordingNote(fd, path, content));
+        return;
     }
-    return found;
+    state.done = true;
+    if (state.leftForLater > 0)
+        CoreMachDebugLog("QRecordingNote: %d notes are left for a later start: they cannot be opened now (%s)\n", state.leftForLater,
+                         std::strerror(state.leftError));
+}
+
+QRecordingNote::UnfinishedNotes QRecordingNote::unfinishedNotes() {
+    UnfinishedNotes notes;
+    UnfinishedNotes::State &state = *notes.mState;
+    state.folder = notesFolderPath();
+    DIR *dir = state.folder.isEmpty() ? nullptr : opendir(QFile::encodeName(state.folder).constData());
+    if (dir == nullptr) return notes;
+    // Oldest first, each note's time looked up once (a sort by QFileInfo looks again at every
+    // comparison: a second per start with thousands of notes).
+    std::vector<std::pair<qint64, QString>> found;
+    while (const dirent *entry = readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        struct stat info{};
+        if ((HiddenNoteName().match(name).hasMatch() || NoteName().match(name).hasMatch()) &&
+            fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode))
+            found.emplace_back(Nanoseconds(info.st_mtim), name);
+    }
+    closedir(dir);
+    std::sort(found.begin(), found.end());
+    for (const auto &[time, name] : found) state.names << name;
+    return notes;
 }
 
 QStringList QRecordingNote::notedMovies() {
@@ -361,9 +499,9 @@ QStringList QRecordingNote::notedMovies() {
         const int fd = open(QFile::encodeName(dir.filePath(name)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat info{};
-        NoteContent note;
+        Content note;
         QString unreadable;
-        if (fstat(fd, &info) == 0 && ReadNoteFile(fd, info, note, &unreadable)) movies << note.movie;
+        if (fstat(fd, &info) == 0 && readContent(fd, info, note, &unreadable)) movies << note.movie;
         close(fd);
     }
     return movies;

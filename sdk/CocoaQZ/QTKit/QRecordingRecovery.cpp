@@ -162,11 +162,11 @@ struct UnusableNotes {
 // The notes whose folders are not there (a disk not mounted), told in one message that counts
 // every one of them: each note's path, and its folder.
 struct WaitingNotes {
-    QStringList notes;
+    std::vector<QRecordingNote::Reference> notes;
     QStringList folders;
 
     QString message() const {
-        if (notes.isEmpty()) return {};
+        if (notes.empty()) return {};
         QStringList distinct = folders;
         distinct.removeDuplicates();
         if (notes.size() == 1)
@@ -176,11 +176,11 @@ struct WaitingNotes {
         if (distinct.size() == 1)
             return QStringLiteral("%1 recordings that were cut off cannot be recovered yet: their folder \u201c%2\u201d is not "
                                   "there. They will be recovered at a later start, once the folder is back.")
-                .arg(notes.size())
+                .arg(qsizetype(notes.size()))
                 .arg(distinct[0]);
         return QStringLiteral("%1 recordings that were cut off cannot be recovered yet: %2 of their folders (the first, "
                               "\u201c%3\u201d) are not there. They will be recovered at a later start, once the folders are back.")
-            .arg(notes.size())
+            .arg(qsizetype(notes.size()))
             .arg(distinct.size())
             .arg(distinct[0]);
     }
@@ -222,14 +222,8 @@ struct QRecordingRecovery::Pass {
     // The waiting notes are marked so (the user is not told of them again) only once the user
     // has been told of every one of them: a pass cut short by a quit marks none.
     void tellWaiting() const {
-        tell(waiting.message(), [notes = waiting.notes] {
-            const QSet<QString> told(notes.begin(), notes.end());
-            for (QRecordingNote::Unfinished &unfinished : QRecordingNote::unfinishedNotes()) {
-                QRecordingNote &note = *unfinished.note;
-                // When it cannot be marked, the user is told again at the next start.
-                if (unfinished.error.isEmpty() && !note.waiting() && told.contains(note.path())) note.markWaiting();
-            }
-        });
+        // One that cannot be marked is told of again at the next start.
+        tell(waiting.message(), [notes = waiting.notes] { QRecordingNote::markWaiting(notes); });
     }
 
     void tellStrangers() const {
@@ -257,10 +251,9 @@ struct QRecordingRecovery::Pass {
         }
         const QFileInfo movie(unfinished.movie);
         const QString where = movie.path();
-        struct stat info{};
-        if (stat(QFile::encodeName(where).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        if (!note.folderIsThere()) {
             if (!note.waiting()) {
-                waiting.notes << note.path();
+                waiting.notes.push_back(note.reference());
                 waiting.folders << where;
             }
             return;

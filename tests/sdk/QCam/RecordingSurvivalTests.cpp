@@ -650,40 +650,54 @@ TEST(RecordingSurvival, ManyUnusableNotesAreToldInOneMessage) {
 }
 
 TEST(RecordingSurvival, ANoteWhoseFolderIsNotThereWaitsForItAndThatIsSaidOnce) {
-    // The recording was made on a disk that is not mounted at the next starts.
-    lumora::test::ScopedFolder disk("Disk"), movies("Videos");
-    const std::string unmounted = disk.path() + "-unmounted";
-    {
-        Process recording({LUMORA_RECORDING_PROCESS, "record", disk.path()});
-        ASSERT_TRUE(recording.started());
-        ASSERT_EQ(recording.line(60s), "recording");
-        ASSERT_TRUE(WaitForFragments(disk.path(), 8 << 20));
-        recording.killHard();
-        recording.wait();
+    // The recording was made on a disk that is not mounted at the next starts: its folder is not
+    // there, or an empty mount point is left at its path.
+    struct Case {
+        const char *name;
+        bool emptyFolderLeft;
+    };
+    for (const Case &c : {Case{"no folder", false}, Case{"an empty mount point", true}}) {
+        SCOPED_TRACE(c.name);
+        lumora::test::ScopedFolder disk("Disk"), movies("Videos");
+        const std::string unmounted = disk.path() + "-unmounted";
+        {
+            Process recording({LUMORA_RECORDING_PROCESS, "record", disk.path()});
+            ASSERT_TRUE(recording.started());
+            ASSERT_EQ(recording.line(60s), "recording");
+            ASSERT_TRUE(WaitForFragments(disk.path(), 8 << 20));
+            recording.killHard();
+            recording.wait();
+        }
+        ASSERT_EQ(Notes().size(), 1u);
+        ASSERT_EQ(rename(disk.path().c_str(), unmounted.c_str()), 0);
+        if (c.emptyFolderLeft) {
+            ASSERT_EQ(mkdir(disk.path().c_str(), 0700), 0);
+        }
+        {
+            Restart first(movies.path());
+            EXPECT_TRUE(first.recovered.empty());
+            ASSERT_EQ(first.controller.messages.size(), 1u);
+            EXPECT_EQ(first.controller.messages[0],
+                      QStringLiteral("A recording that was cut off cannot be recovered yet: its folder \u201c%1\u201d is not there. "
+                                     "It will be recovered at a later start, once the folder is back.")
+                          .arg(QString::fromStdString(disk.path())));
+            EXPECT_EQ(Notes().size(), 1u) << "the note stays";
+        }
+        {
+            Restart again(movies.path());
+            EXPECT_TRUE(again.recovered.empty());
+            EXPECT_TRUE(again.controller.messages.empty()) << "said once";
+            EXPECT_EQ(Notes().size(), 1u);
+        }
+        if (c.emptyFolderLeft) {
+            ASSERT_EQ(rmdir(disk.path().c_str()), 0);
+        }
+        ASSERT_EQ(rename(unmounted.c_str(), disk.path().c_str()), 0);
+        Restart back(movies.path());
+        EXPECT_EQ(back.recovered, std::vector<QString>{QString::fromStdString(disk.file("Lumora 0000.mov"))});
+        EXPECT_EQ(Files(disk.path()), QStringList{"Lumora 0000.mov"});
+        EXPECT_TRUE(Notes().empty());
     }
-    ASSERT_EQ(Notes().size(), 1u);
-    ASSERT_EQ(rename(disk.path().c_str(), unmounted.c_str()), 0);
-    {
-        Restart first(movies.path());
-        EXPECT_TRUE(first.recovered.empty());
-        ASSERT_EQ(first.controller.messages.size(), 1u);
-        EXPECT_EQ(first.controller.messages[0],
-                  QStringLiteral("A recording that was cut off cannot be recovered yet: its folder \u201c%1\u201d is not there. It will "
-                                 "be recovered at a later start, once the folder is back.")
-                      .arg(QString::fromStdString(disk.path())));
-        EXPECT_EQ(Notes().size(), 1u) << "the note stays";
-    }
-    {
-        Restart again(movies.path());
-        EXPECT_TRUE(again.recovered.empty());
-        EXPECT_TRUE(again.controller.messages.empty()) << "said once";
-        EXPECT_EQ(Notes().size(), 1u);
-    }
-    ASSERT_EQ(rename(unmounted.c_str(), disk.path().c_str()), 0);
-    Restart back(movies.path());
-    EXPECT_EQ(back.recovered, std::vector<QString>{QString::fromStdString(disk.file("Lumora 0000.mov"))});
-    EXPECT_EQ(Files(disk.path()), QStringList{"Lumora 0000.mov"});
-    EXPECT_TRUE(Notes().empty());
 }
 
 TEST(RecordingSurvival, NotesWaitingForTheirFoldersAreAllCountedAndMarkedOnlyOnceTheUserIsTold) {
