@@ -54,4 +54,12 @@ bool WriteFile(const std::string &path, const std::string &content) {
     return static_cast<bool>(out.flush());
 }
 
+std::string PathOfDescriptor(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[4096];
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    return length > 0 ? std::string(path, size_t(length)) : std::string();
+}
+
 }  // namespace lumora::test

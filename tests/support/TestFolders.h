@@ -37,4 +37,7 @@ std::string ReadFile(const std::string &path);
 // Writes a file in one go; false on any error.
 bool WriteFile(const std::string &path, const std::string &content);
 
+// The path an open descriptor leads to, as /proc says it ("" when it cannot be read).
+std::string PathOfDescriptor(int fd);
+
 }  // namespace lumora::test

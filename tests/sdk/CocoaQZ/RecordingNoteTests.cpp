@@ -36,21 +36,13 @@ namespace {
 std::function<void(const std::string &path)> gBeforeNoteLock;
 std::atomic<bool> gArmed{false};
 
-std::string PathOf(int fd) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char path[4096];
-    const ssize_t length = readlink(link, path, sizeof path - 1);
-    return length > 0 ? std::string(path, size_t(length)) : std::string();
-}
-
 }  // namespace
 
 extern "C" int flock(int fd, int operation) noexcept {
     using Flock = int (*)(int, int);
     static const auto real = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
     if (gArmed.load()) {
-        const std::string path = PathOf(fd);
+        const std::string path = lumora::test::PathOfDescriptor(fd);
         if (path.find("/.Recording-") != std::string::npos && gArmed.exchange(false)) gBeforeNoteLock(path);
     }
     return real(fd, operation);

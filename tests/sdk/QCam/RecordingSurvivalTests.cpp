@@ -68,13 +68,11 @@ std::string gLockedName;
 int gLocksToPass = 0;
 std::atomic<bool> gArmed{false};
 
-std::string PathOf(int fd) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char path[4096];
-    const ssize_t length = readlink(link, path, sizeof path - 1);
-    return length > 0 ? std::string(path, size_t(length)) : std::string();
-}
+// A file a case puts in the movies folder before a start.
+struct File {
+    std::string name;
+    std::string content;
+};
 
 }  // namespace
 
@@ -83,7 +81,7 @@ extern "C" int flock(int fd, int operation) noexcept {
     static const auto real = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
     const int result = real(fd, operation);
     if (result == 0 && (operation & LOCK_EX) != 0 && gArmed.load()) {
-        const std::string path = PathOf(fd);
+        const std::string path = lumora::test::PathOfDescriptor(fd);
         if (path.find(gLockedName) != std::string::npos && gLocksToPass-- == 0 && gArmed.exchange(false)) gAfterLock(path);
     }
     return result;
@@ -814,10 +812,6 @@ TEST(RecordingSurvival, FilesUnderARecordingsNamesThatNoRecordingWroteAreLeftAsT
     const std::string text = "the user's notes\n", png = PngBytes(), tagged = TaggedAiff();
     ASSERT_FALSE(png.empty());
     ASSERT_NE(tagged.find("ID3 "), std::string::npos);
-    struct File {
-        std::string name;
-        std::string content;
-    };
     struct Case {
         const char *name;
         std::vector<File> files;
@@ -878,10 +872,6 @@ TEST(RecordingSurvival, OnlyTheFileJudgedIsJoinedRenamedOrRemoved) {
         "-f lavfi -i sine=frequency=440:duration=1:sample_rate=8000 -c:a pcm_s16be -f aiff");
     ASSERT_FALSE(video.empty());
     ASSERT_FALSE(users.empty());
-    struct File {
-        std::string name;
-        std::string content;
-    };
     struct Case {
         const char *name;
         std::vector<File> files;
