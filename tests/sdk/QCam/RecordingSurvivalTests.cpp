@@ -194,6 +194,17 @@ bool WaitForFragments(const std::string &folder, off_t bytes) {
     return false;
 }
 
+// A recording made in `folder` by a process of its own, killed (SIGKILL) once more than one
+// fragment of its video is on the disk. Call it under ASSERT_NO_FATAL_FAILURE.
+void RecordAndKill(const std::string &folder) {
+    Process recording({LUMORA_RECORDING_PROCESS, "record", folder});
+    ASSERT_TRUE(recording.started());
+    ASSERT_EQ(recording.line(60s), "recording");
+    ASSERT_TRUE(WaitForFragments(folder, 8 << 20));
+    recording.killHard();
+    recording.wait();
+}
+
 class RecoveringController : public QMovieRecorderController {
 public:
     std::vector<QString> messages;
@@ -499,14 +510,7 @@ TEST(RecordingSurvival, LeftoversWithoutANoteAreFoundWhenTheMoviesFolderIsSet) {
     // What a killed recording of a version that wrote no notes left in the folder the settings
     // remember: the recorder starts on the default folder, then the remembered one is set.
     lumora::test::ScopedFolder remembered("Remembered"), movies("Videos");
-    {
-        Process recording({LUMORA_RECORDING_PROCESS, "record", remembered.path()});
-        ASSERT_TRUE(recording.started());
-        ASSERT_EQ(recording.line(60s), "recording");
-        ASSERT_TRUE(WaitForFragments(remembered.path(), 8 << 20));
-        recording.killHard();
-        recording.wait();
-    }
+    ASSERT_NO_FATAL_FAILURE(RecordAndKill(remembered.path()));
     for (const QString &note : Notes()) std::remove((NotesFolder() + "/" + note.toStdString()).c_str());
     Restart next(movies.path());
     EXPECT_TRUE(next.recovered.empty());
@@ -658,14 +662,7 @@ TEST(RecordingSurvival, ANoteWhoseFolderIsNotThereWaitsForItAndThatIsSaidOnce) {
         SCOPED_TRACE(c.name);
         lumora::test::ScopedFolder disk("Disk"), movies("Videos");
         const std::string unmounted = disk.path() + "-unmounted";
-        {
-            Process recording({LUMORA_RECORDING_PROCESS, "record", disk.path()});
-            ASSERT_TRUE(recording.started());
-            ASSERT_EQ(recording.line(60s), "recording");
-            ASSERT_TRUE(WaitForFragments(disk.path(), 8 << 20));
-            recording.killHard();
-            recording.wait();
-        }
+        ASSERT_NO_FATAL_FAILURE(RecordAndKill(disk.path()));
         ASSERT_EQ(Notes().size(), 1u);
         ASSERT_EQ(rename(disk.path().c_str(), unmounted.c_str()), 0);
         if (c.emptyFolderLeft) {
@@ -964,14 +961,7 @@ TEST(RecordingSurvival, ARecoveredMovieTakesANumberNoneOfWhoseNamesHoldsAFile) {
 
 TEST(RecordingSurvival, AKilledRecordingWhoseReferenceNameHoldsAUsersFileTakesANumberOfItsOwn) {
     lumora::test::ScopedFolder movies("Movies");
-    {
-        Process recording({LUMORA_RECORDING_PROCESS, "record", movies.path()});
-        ASSERT_TRUE(recording.started());
-        ASSERT_EQ(recording.line(60s), "recording");
-        ASSERT_TRUE(WaitForFragments(movies.path(), 8 << 20));
-        recording.killHard();
-        recording.wait();
-    }
+    ASSERT_NO_FATAL_FAILURE(RecordAndKill(movies.path()));
     ASSERT_EQ(Notes().size(), 1) << "its note says the empty movie name is its claim";
     const std::string text = "the user's notes\n";
     ASSERT_TRUE(lumora::test::WriteFile(movies.file("Lumora 0000.MooV"), text));
