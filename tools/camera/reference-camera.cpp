@@ -6,13 +6,15 @@
 //
 //   reference-camera [--name N] [--fps N] [--buffers DEFAULT,MIN,MAX] [--data memfd|memptr|both]
 //                    [--hold-first-ms N] [--reoffer-after-ms N] [--reoffer-paused yes|no]
+//                    [--pause-ms N]
 //
 // The options play one of the bridge's ways at a time: --buffers its buffer count (the
 // example's is 8,2,64), --data the memory it offers, --hold-first-ms a first frame held back
 // after each start, --reoffer-after-ms the format offered again that long after streaming
 // began (the bridge's renewal, which makes the daemon negotiate every link anew), and SIGUSR1
 // offers it again at once, as often as it comes; --reoffer-paused yes pauses the stream across
-// each offer (paused, started again at once). It prints one line per start and per negotiated
+// each offer (paused, started again at once). SIGUSR2 pauses the stream and starts it again
+// --pause-ms later (at once by default), with no offer. It prints one line per start and per negotiated
 // format, and ends on SIGINT or SIGTERM.
 #include <pipewire/pipewire.h>
 #include <spa/debug/types.h>
@@ -40,6 +42,7 @@ struct Options {
     int holdFirstMs = 0;
     int reofferAfterMs = 0;
     bool reofferPaused = false;
+    int pauseMs = 0;
 };
 
 struct Camera {
@@ -48,6 +51,7 @@ struct Camera {
     pw_stream *stream = nullptr;
     spa_hook listener{};
     spa_source *timer = nullptr;
+    spa_source *resume = nullptr;
     spa_video_format format = SPA_VIDEO_FORMAT_UNKNOWN;
     uint32_t stride = 0;
     uint64_t frame = 0;
@@ -150,6 +154,19 @@ void Reoffer(Camera &camera) {
     if (camera.options.reofferPaused) pw_stream_set_active(camera.stream, true);
 }
 
+// The stream paused, then started again once --pause-ms passed.
+void Pause(Camera &camera) {
+    std::printf("reference-camera: paused for %d ms\n", camera.options.pauseMs);
+    std::fflush(stdout);
+    pw_stream_set_active(camera.stream, false);
+    if (camera.options.pauseMs == 0) {
+        pw_stream_set_active(camera.stream, true);
+        return;
+    }
+    timespec after{camera.options.pauseMs / 1000, long(camera.options.pauseMs % 1000) * 1000000}, once{0, 0};
+    pw_loop_update_timer(pw_main_loop_get_loop(camera.loop), camera.resume, &after, &once, false);
+}
+
 void Tick(void *data, uint64_t) {
     auto &camera = *static_cast<Camera *>(data);
     const uint64_t now = Now();
@@ -203,7 +220,7 @@ void ParamChanged(void *data, uint32_t id, const spa_pod *param) {
 int Usage() {
     std::fprintf(stderr, "usage: reference-camera [--name N] [--fps N] [--buffers DEFAULT,MIN,MAX] "
                          "[--data memfd|memptr|both] [--hold-first-ms N] [--reoffer-after-ms N] "
-                         "[--reoffer-paused yes|no]\n");
+                         "[--reoffer-paused yes|no] [--pause-ms N]\n");
     return 64;
 }
 
@@ -227,9 +244,10 @@ int main(int argc, char **argv) {
         } else if (a == "--hold-first-ms") o.holdFirstMs = std::atoi(v);
         else if (a == "--reoffer-after-ms") o.reofferAfterMs = std::atoi(v);
         else if (a == "--reoffer-paused") o.reofferPaused = std::strcmp(v, "yes") == 0;
+        else if (a == "--pause-ms") o.pauseMs = std::atoi(v);
         else return Usage();
     }
-    if (o.fps < 1 || o.fps > 120 || o.buffers < o.minBuffers || o.buffers > o.maxBuffers || o.minBuffers < 1) return Usage();
+    if (o.fps < 1 || o.fps > 120 || o.buffers < o.minBuffers || o.buffers > o.maxBuffers || o.minBuffers < 1 || o.pauseMs < 0) return Usage();
 
     pw_init(&argc, &argv);
     camera.loop = pw_main_loop_new(nullptr);
@@ -238,7 +256,10 @@ int main(int argc, char **argv) {
     pw_loop_add_signal(loop, SIGINT, quit, &camera);
     pw_loop_add_signal(loop, SIGTERM, quit, &camera);
     pw_loop_add_signal(loop, SIGUSR1, [](void *data, int) { Reoffer(*static_cast<Camera *>(data)); }, &camera);
+    pw_loop_add_signal(loop, SIGUSR2, [](void *data, int) { Pause(*static_cast<Camera *>(data)); }, &camera);
     camera.timer = pw_loop_add_timer(loop, Tick, &camera);
+    camera.resume = pw_loop_add_timer(
+        loop, [](void *data, uint64_t) { pw_stream_set_active(static_cast<Camera *>(data)->stream, true); }, &camera);
 
     pw_stream_events events{};
     events.version = PW_VERSION_STREAM_EVENTS;
