@@ -22,7 +22,7 @@
 // - A buffer stays stuck until it is seen free (a consumer that stays gave it back: it was not
 //   the gone one's) or the stream removes it (new buffers replaced it).
 // - The renewal, the last resort: when the stuck buffers leave the consumers that stay nothing
-//   to take (every buffer held for kRenewAfterPeriods in a row while one is stuck), the node
+//   to take (every buffer held for kRenewAfterPeriods in a row, one of them stuck), the node
 //   offers its format again (CameraNode::RenewBuffers) and the daemon negotiates every link
 //   anew with new buffers, whose counts are zero: nothing a consumer holds is written, and the
 //   buffers of the consumers gone are out of use no longer. A renewal that brings no new
