@@ -14,8 +14,8 @@
 // began (the bridge's renewal, which makes the daemon negotiate every link anew), and SIGUSR1
 // offers it again at once, as often as it comes; --reoffer-paused yes pauses the stream across
 // each offer (paused, started again at once). SIGUSR2 pauses the stream and starts it again
-// --pause-ms later (at once by default), with no offer. It prints one line per start and per negotiated
-// format, and ends on SIGINT or SIGTERM.
+// --pause-ms later (at once by default), with no offer. It prints one line per start and per
+// negotiated format, and ends on SIGINT or SIGTERM.
 #include <pipewire/pipewire.h>
 #include <spa/debug/types.h>
 #include <spa/param/video/format-utils.h>
@@ -247,7 +247,9 @@ int main(int argc, char **argv) {
         else if (a == "--pause-ms") o.pauseMs = std::atoi(v);
         else return Usage();
     }
-    if (o.fps < 1 || o.fps > 120 || o.buffers < o.minBuffers || o.buffers > o.maxBuffers || o.minBuffers < 1 || o.pauseMs < 0) return Usage();
+    if (o.fps < 1 || o.fps > 120 || o.buffers < o.minBuffers || o.buffers > o.maxBuffers || o.minBuffers < 1 ||
+        o.pauseMs < 0)
+        return Usage();
 
     pw_init(&argc, &argv);
     camera.loop = pw_main_loop_new(nullptr);
