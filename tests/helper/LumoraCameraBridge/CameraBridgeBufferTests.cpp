@@ -238,6 +238,35 @@ TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWe
     std::fprintf(stderr, "the bridge: %s\n", Stopped().c_str());
 }
 
+// A consumer slower than the camera (each frame takes it 45 ms, more than a period) starts
+// while a holder keeps every buffer, and the holder is killed as the consumer's link forms (0 to
+// 60 ms after its stream says it streams): the buffers the holder kept stay held, the camera
+// makes its buffers anew, and the consumer gets live frames, none torn, written under it or
+// older, and says so while they come. (A consumer that took every buffer coming in while it
+// worked on one never came back to its loop while frames came faster than it read them, and
+// said nothing: on a loaded machine it seemed to get no frame at all.)
+TEST_F(CameraBridgeSession, ServesASlowConsumerLinkingAsTheHolderOfEveryBufferIsKilled) {
+    StartAll();
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        SCOPED_TRACE("try " + std::to_string(attempt));
+        HoldingConsumer holding("hold", camerabridge::CameraBufferPolicy::kBuffers);
+        ASSERT_TRUE(holding.Holds(30000)) << "the holder never held every buffer";
+        HoldingConsumer slow("check", 1, 45);
+        ASSERT_TRUE(slow.Streams(30000)) << "the consumer's link never formed";
+        SleepMs(20 * attempt);
+        holding.Child().signal(SIGKILL);
+        EXPECT_NE(EndWithin(holding.Child(), 10000), -1);
+        EXPECT_GE(slow.Next(20, 10000).frames, 20u) << "the consumer linking as the holder died gets no frames";
+        const Seen last = slow.Finish();
+        EXPECT_EQ(last.status, 0) << "the consumer did not leave when its input ended";
+        EXPECT_EQ(last.torn, 0u) << "torn frames";
+        EXPECT_EQ(last.written, 0u) << "buffers written while the consumer held them";
+        EXPECT_EQ(last.older, 0u) << "frames older than the one before";
+        EXPECT_EQ(last.placeholders, 0u) << "placeholders between frames";
+    }
+    std::fprintf(stderr, "the bridge: %s\n", Stopped().c_str());
+}
+
 TEST_F(CameraBridgeSession, OutlivesConsumersThatGoAwayOrAskWhatItDoesNotOffer) {
     StartAll();
 

@@ -248,11 +248,14 @@ inline Seen TestConsumerBuffers(int buffers) {
 // The holding consumer ("check <n>" or "hold <n>"), running until its input is closed.
 class HoldingConsumer {
 public:
-    HoldingConsumer(const char *mode, int n) : mChild({LUMORA_CAMERA_BRIDGE_HOLDING_CONSUMER, mode, std::to_string(n)}) {}
+    // `workMs`: how long a check consumer works on each frame.
+    HoldingConsumer(const char *mode, int n, int workMs = 0) : mChild(Arguments(mode, n, workMs)) {}
 
     lumora::test::ChildProcess &Child() { return mChild; }
     // Waits (at most `ms`) until it says it holds its buffers.
     bool Holds(int ms) { return LineWith(mChild, "holding", ms) != ""; }
+    // Waits (at most `ms`) until it says its stream streams (its link formed).
+    bool Streams(int ms) { return LineWith(mChild, "streaming", ms) != ""; }
     // Its reports until one counts at least `frames` (at most `ms`); the last it made.
     const Seen &Next(uint64_t frames, int ms) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -271,6 +274,11 @@ public:
     }
 
 private:
+    static std::vector<std::string> Arguments(const char *mode, int n, int workMs) {
+        std::vector<std::string> arguments{LUMORA_CAMERA_BRIDGE_HOLDING_CONSUMER, mode, std::to_string(n)};
+        if (workMs > 0) arguments.push_back(std::to_string(workMs));
+        return arguments;
+    }
     // "frames <n> whole <w> torn <t> written <c> older <o> placeholders <p>"
     void Read(const std::string &line) {
         unsigned long long f, w, t, c, o, p;

@@ -3,10 +3,13 @@
 // until its standard input ends (then it leaves cleanly: its stream is destroyed, still holding
 // what it holds).
 //
-//   check <n>     takes every frame and gives its buffer back when the next one comes, but
+//   check <n> [<ms>]
+//                 takes every frame and gives its buffer back when the next one comes, but
 //                 keeps every <n>-th for <n> frames (as a program keeping a picture a while
-//                 does: its buffers are not given back in the order they came). A frame is whole when the red of the first pixel of
-//                 every row is the same (the test server's frame number); a buffer is written
+//                 does: its buffers are not given back in the order they came), and works <ms>
+//                 on each frame (0 by default; more than a period: a program slower than the
+//                 camera). A frame is whole when the red of the first pixel of every row is
+//                 the same (the test server's frame number); a buffer is written
 //                 under it when its bytes changed between its arrival and its giving back; a
 //                 frame of the server's picture is older when its number is behind the one of
 //                 the picture before (an old buffer sent again; the placeholder is no
@@ -16,7 +19,8 @@
 //   hold <n>      keeps the first <n> buffers it gets for good and gives back the others at
 //                 once; prints "holding <n>" once it holds them.
 //
-// A buffer its stream takes away (a link negotiated again) is let go without being read again.
+// Either prints "streaming" once its stream first streams (its link formed). A buffer its
+// stream takes away (a link negotiated again) is let go without being read again.
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
@@ -28,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <vector>
@@ -47,8 +52,11 @@ struct Consumer {
     pw_stream *stream = nullptr;
     bool check = false;
     size_t keep = 0;
+    long workMs = 0;
+    spa_source *reader = nullptr;    // reads the next buffer come
+    std::deque<pw_buffer *> arrived;  // taken from the stream, not read yet
     std::deque<Held> held;
-    bool saidHolding = false;
+    bool saidHolding = false, saidStreaming = false;
     uint64_t frames = 0, whole = 0, torn = 0, written = 0, older = 0, placeholders = 0;
     int lastNumber = -1;
 
@@ -74,47 +82,67 @@ struct Consumer {
         pw_stream_queue_buffer(stream, h.buffer);
     }
 
+    // The stream's process: takes the buffers come and leaves their reading to the loop (one a
+    // turn, ReadNext), as programs do: one slower than the camera still comes back to its loop
+    // (its reports, its input) between frames. Reading them here, as they keep coming in while
+    // one is read, never let the loop go on once frames came faster than it read them.
     void Process() {
-        while (pw_buffer *buffer = pw_stream_dequeue_buffer(stream)) {
-            const uint8_t *frame = Data(buffer);
-            if (frame == nullptr) {
-                pw_stream_queue_buffer(stream, buffer);
-                continue;
+        while (pw_buffer *buffer = pw_stream_dequeue_buffer(stream)) arrived.push_back(buffer);
+        if (!arrived.empty()) pw_loop_signal_event(pw_main_loop_get_loop(loop), reader);
+    }
+
+    void ReadNext() {
+        if (arrived.empty()) return;
+        pw_buffer *buffer = arrived.front();
+        arrived.pop_front();
+        if (!arrived.empty()) pw_loop_signal_event(pw_main_loop_get_loop(loop), reader);
+        Read(buffer);
+    }
+
+    void Read(pw_buffer *buffer) {
+        const uint8_t *frame = Data(buffer);
+        if (frame == nullptr) {
+            pw_stream_queue_buffer(stream, buffer);
+            return;
+        }
+        if (!check) {
+            if (held.size() < keep) held.push_back({buffer, {}});
+            else pw_stream_queue_buffer(stream, buffer);
+            if (held.size() == keep && !saidHolding) {
+                saidHolding = true;
+                std::printf("holding %zu\n", keep);
+                std::fflush(stdout);
             }
-            if (!check) {
-                if (held.size() < keep) held.push_back({buffer, {}});
-                else pw_stream_queue_buffer(stream, buffer);
-                if (held.size() == keep && !saidHolding) {
-                    saidHolding = true;
-                    std::printf("holding %zu\n", keep);
-                    std::fflush(stdout);
-                }
-                continue;
-            }
-            ++frames;
-            bool same = true;
-            for (uint32_t row = 1; row < kHeight && same; ++row) same = frame[row * kStride + 2] == frame[2];
-            ++(same ? whole : torn);
-            // The number counts modulo 256: behind means less than half the way round behind.
-            // The server's picture: blue 255 at the right, green 255 at the top and 0 at the
-            // bottom (BGRx).
-            const uint8_t *lastRow = frame + size_t(kHeight - 1) * kStride;
-            if (frame[(kWidth - 1) * 4] >= 250 && frame[1] >= 250 && lastRow[1] <= 5) {
-                const int number = frame[2];
-                if (lastNumber >= 0 && number != lastNumber && ((lastNumber - number) & 0xff) < 128) ++older;
-                lastNumber = number;
-            } else if (lastNumber >= 0) {
-                ++placeholders;
-            }
-            for (Held &h : held)
-                if (h.until <= frames) GiveBack(h);
-            std::erase_if(held, [&](const Held &h) { return h.until <= frames; });
-            held.push_back({buffer, std::vector<uint8_t>(frame, frame + size_t(kStride) * kHeight),
-                            frames + (frames % keep == 0 ? keep : 1)});
+            return;
+        }
+        ++frames;
+        bool same = true;
+        for (uint32_t row = 1; row < kHeight && same; ++row) same = frame[row * kStride + 2] == frame[2];
+        ++(same ? whole : torn);
+        // The number counts modulo 256: behind means less than half the way round behind.
+        // The server's picture: blue 255 at the right, green 255 at the top and 0 at the
+        // bottom (BGRx).
+        const uint8_t *lastRow = frame + size_t(kHeight - 1) * kStride;
+        if (frame[(kWidth - 1) * 4] >= 250 && frame[1] >= 250 && lastRow[1] <= 5) {
+            const int number = frame[2];
+            if (lastNumber >= 0 && number != lastNumber && ((lastNumber - number) & 0xff) < 128) ++older;
+            lastNumber = number;
+        } else if (lastNumber >= 0) {
+            ++placeholders;
+        }
+        for (Held &h : held)
+            if (h.until <= frames) GiveBack(h);
+        std::erase_if(held, [&](const Held &h) { return h.until <= frames; });
+        held.push_back({buffer, std::vector<uint8_t>(frame, frame + size_t(kStride) * kHeight),
+                        frames + (frames % keep == 0 ? keep : 1)});
+        if (workMs > 0) {
+            const timespec work{workMs / 1000, (workMs % 1000) * 1000000};
+            nanosleep(&work, nullptr);
         }
     }
 
     void Removed(pw_buffer *buffer) {
+        std::erase(arrived, buffer);
         std::erase_if(held, [&](const Held &h) { return h.buffer == buffer; });
     }
 };
@@ -124,13 +152,15 @@ Consumer &Of(void *data) { return *static_cast<Consumer *>(data); }
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "check") != 0 && std::strcmp(argv[1], "hold") != 0)) {
-        std::fprintf(stderr, "usage: %s check <n> | hold <n>\n", argv[0]);
+    const bool check = argc >= 3 && std::strcmp(argv[1], "check") == 0;
+    if (!(check && argc <= 4) && !(argc == 3 && std::strcmp(argv[1], "hold") == 0)) {
+        std::fprintf(stderr, "usage: %s check <n> [<ms>] | hold <n>\n", argv[0]);
         return 64;
     }
     Consumer consumer;
-    consumer.check = std::strcmp(argv[1], "check") == 0;
+    consumer.check = check;
     consumer.keep = std::max<size_t>(std::strtoul(argv[2], nullptr, 10), 1);
+    consumer.workMs = argc == 4 ? std::min(std::strtol(argv[3], nullptr, 10), 10000L) : 0;
     pw_init(nullptr, nullptr);
     consumer.loop = pw_main_loop_new(nullptr);
     pw_loop *loop = pw_main_loop_get_loop(consumer.loop);
@@ -140,12 +170,18 @@ int main(int argc, char **argv) {
     events.process = [](void *data) { Of(data).Process(); };
     events.remove_buffer = [](void *data, pw_buffer *buffer) { Of(data).Removed(buffer); };
     events.state_changed = [](void *data, pw_stream_state, pw_stream_state state, const char *error) {
+        if (state == PW_STREAM_STATE_STREAMING && !Of(data).saidStreaming) {
+            Of(data).saidStreaming = true;
+            std::printf("streaming\n");
+            std::fflush(stdout);
+        }
         if (state == PW_STREAM_STATE_ERROR) {
             std::printf("error %s\n", error != nullptr ? error : "");
             std::fflush(stdout);
             pw_main_loop_quit(Of(data).loop);
         }
     };
+    consumer.reader = pw_loop_add_event(loop, [](void *data, uint64_t) { Of(data).ReadNext(); }, &consumer);
     consumer.stream = pw_stream_new_simple(
         loop, "Lumora test consumer",
         pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera",
@@ -177,6 +213,7 @@ int main(int argc, char **argv) {
     pw_main_loop_run(consumer.loop);
     consumer.Report();
     pw_loop_destroy_source(loop, timer);
+    pw_loop_destroy_source(loop, consumer.reader);
     pw_loop_destroy_source(loop, input);
     pw_stream_destroy(consumer.stream);
     pw_main_loop_destroy(consumer.loop);
