@@ -4,9 +4,11 @@
 // consumer counts itself into a buffer's busy count (SPA_META_Busy, in the memory the buffer
 // shares with every consumer) while it holds the buffer, and the stream hands out no buffer whose
 // count is not zero. The rules:
-// - The node asks for kBuffers (kMinBuffers to kMaxBuffers), as PipeWire's own video source
-//   does: consumers that go away holding buffers must have held many before the others run
-//   short.
+// - The node asks for kBuffers (kMinBuffers to kMaxBuffers), as many as GStreamer's pipewiresrc
+//   asks of a source it links to first: a consumer killed keeps buffers its program had not given
+//   back (pipewiresrc 1 or 2, a libpipewire reader 0 or 1, a V4L2 program through PipeWire's
+//   wrapper up to 6 as it dies), and one or two killed must leave those watching beside them,
+//   which hold some themselves while they read, enough to go on without a renewal.
 // - A period writes a free buffer, and tries every buffer before it drops its frame: the stream
 //   tries only the buffer at the head of its queue (one it finds busy goes to the back), so that
 //   a consumer holding some (a paused pipeline keeps what it held) costs the others nothing while
@@ -46,6 +48,7 @@
 // Called on the bridge's one thread (PipeWire's main loop, where the stream's events come).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -59,7 +62,7 @@ namespace camerabridge {
 
 class CameraBufferPolicy {
 public:
-    static constexpr int kBuffers = 8, kMinBuffers = 2, kMaxBuffers = 64;
+    static constexpr int kBuffers = 16, kMinBuffers = 2, kMaxBuffers = 64;
     static constexpr unsigned kRenewAfterPeriods = 15;
     static constexpr unsigned kStalledPeriods = 15;
 
@@ -103,6 +106,9 @@ public:
     uint64_t DroppedHeld() const { return mDroppedHeld; }
     uint64_t DroppedNoneBack() const { return mDroppedNoneBack; }
     unsigned Renewals() const { return mRenewals; }
+    // The buffers the stream has, and those held for consumers gone (stuck) among them.
+    size_t Buffers() const { return mBuffers.size(); }
+    size_t Stuck() const { return mStuck.size(); }
 
 private:
     static uint32_t BusyCount(pw_buffer *buffer);

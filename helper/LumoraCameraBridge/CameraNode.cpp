@@ -486,7 +486,9 @@ void CameraNode::StreamBufferRemoved(pw_buffer *buffer) { mBuffers.Removed(buffe
 void CameraNode::RenewBuffers() {
     if (!mHaveLayout) return;
     mBuffers.Renewing();
-    Say("every buffer stays held since a consumer holding some went: the camera's buffers are made anew");
+    Say("every buffer stayed held for " + std::to_string(CameraBufferPolicy::kRenewAfterPeriods) + " periods, " +
+        std::to_string(mBuffers.Stuck()) + " of the " + std::to_string(mBuffers.Buffers()) +
+        " since consumers holding them went: the camera's buffers are made anew");
     OfferFormats(true);
 }
 
@@ -542,7 +544,12 @@ void CameraNode::GlobalRemoved(uint32_t id) {
     // The buffer policy marks what the consumer gone may hold, or clears the counts once no
     // consumer is linked; then the next consumer gets the buffers (the port keeps them from one
     // link to the next), every format is offered again, and its start is a new one.
+    const size_t stuck = mBuffers.Stuck();
     const CameraBufferPolicy::Gone gone = mBuffers.LinkGone(id);
+    if (mBuffers.Stuck() > stuck)
+        Say("a consumer went while " + std::to_string(mBuffers.Stuck() - stuck) + " more buffers were held: " +
+            std::to_string(mBuffers.Stuck()) + " of the " + std::to_string(mBuffers.Buffers()) +
+            " may be held for consumers gone");
     if (gone.endRenewal) RestartLinks();
     if (gone.linked) return;
     mNoConsumerLinked = true;

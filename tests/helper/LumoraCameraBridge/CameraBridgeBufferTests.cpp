@@ -186,10 +186,10 @@ TEST_F(CameraBridgeSession, DropsNoFrameWhileABufferIsFreeBesideAConsumerKeeping
     std::fprintf(stderr, "the bridge: %s\n", stopped.c_str());
 }
 
-// Consumers that hold two buffers each go one after another, five killed and five leaving
-// cleanly (a consumer's stream gives back none of the buffers its program holds), each only once
-// it says it holds its buffers (together more than the node has), beside a consumer that stays
-// and keeps every sixth buffer for six frames, and a GStreamer consumer taking 450 frames. The
+// Consumers that hold a quarter of the buffers each go one after another, five killed and five
+// leaving cleanly (a consumer's stream gives back none of the buffers its program holds), each
+// only once it says it holds its buffers (together more than the node has), beside a consumer
+// that stays and keeps every sixth buffer for six frames, and a GStreamer consumer taking 450 frames. The
 // consumer that stays never has a buffer written while it holds it, nor a torn frame; each
 // consumer coming next while it stays gets live frames, the newest each time (when every buffer
 // stays held after consumers holding some went, the node makes its buffers anew, and the
@@ -208,7 +208,7 @@ TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWe
     for (int i = 0; i < 10; ++i) {
         const bool killed = i % 2 == 0;
         SCOPED_TRACE(std::string(killed ? "killed" : "left") + " holding, consumer " + std::to_string(i));
-        HoldingConsumer holding("hold", 2);
+        HoldingConsumer holding("hold", camerabridge::CameraBufferPolicy::kBuffers / 4);
         ASSERT_TRUE(holding.Holds(30000));
         if (killed) holding.Child().signal(SIGKILL);
         EXPECT_NE(EndWithin(holding.Child(), 10000), -1);
@@ -246,6 +246,38 @@ TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWe
     if (renewals != 0) return;
     EXPECT_GE(later, now + 30) << "the consumer that stays gets no frames";
     EXPECT_EQ(last.older, 0u) << "frames older than the one before (an old buffer sent again)";
+}
+
+// Two consumers killed while they hold three buffers each (the most a killed pipewiresrc or
+// libpipewire reader held as it died, on a machine at load 22) beside a consumer that stays and
+// keeps every sixth buffer for six frames, and a GStreamer consumer: those watching go on with
+// the buffers left, current frames and no renewal (one that PipeWire 0.3.65 can leave a consumer
+// beside another on its old buffers after; with eight buffers the six held for the killed ones
+// left the others too few, and the camera made its buffers anew).
+TEST_F(CameraBridgeSession, LeavesThoseWatchingEnoughBuffersWhenTwoConsumersDieHoldingSome) {
+    StartAll();
+    HoldingConsumer staying("check", 6);
+    ASSERT_GT(staying.Next(0, 30000).frames, 0u) << "the consumer that stays gets no frames";
+    Process streaming;
+    ASSERT_TRUE(streaming.Start({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "num-buffers=300", "!",
+                                 "video/x-raw", "!", "fakesink"}));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("consumer " + std::to_string(i));
+        HoldingConsumer holding("hold", 3);
+        ASSERT_TRUE(holding.Holds(30000));
+        holding.Child().signal(SIGKILL);
+        EXPECT_NE(EndWithin(holding.Child(), 10000), -1);
+    }
+    const uint64_t now = staying.Next(0, 2000).frames;
+    EXPECT_GE(staying.Next(now + 60, 30000).frames, now + 60) << "the consumer that stays gets no frames";
+    EXPECT_EQ(streaming.Wait(60000), 0) << "the GStreamer consumer did not get its frames";
+    const Seen last = staying.Finish();
+    EXPECT_EQ(last.status, 0);
+    EXPECT_EQ(last.written, 0u) << "buffers written while the consumer that stayed held them";
+    EXPECT_EQ(last.torn, 0u) << "torn frames";
+    EXPECT_EQ(last.older, 0u) << "frames older than the one before";
+    const std::string stopped = Stopped();
+    EXPECT_NE(stopped.find("buffers made anew 0 times"), std::string::npos) << stopped;
 }
 
 // A consumer slower than the camera (each frame takes it 45 ms, more than a period) starts
