@@ -97,14 +97,70 @@ TEST(CameraBufferPolicy, RenewsAgainWhenARenewalBringsNoNewBuffersAndNotWhenItDo
         for (size_t i = 0; i < PolicyBuffers::kCount; ++i) old.Hold(i, 1);
         policy.LinkGone(2);
         ASSERT_EQ(PeriodsToRenewal(policy, kRenew), kRenew);
-        policy.Renewing();
         if (newBuffers) {
             for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Removed(old.At(i));
             for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(fresh.At(i));
             // The consumer that stays holds every new buffer a while (it stalls): its own.
             for (size_t i = 0; i < PolicyBuffers::kCount; ++i) fresh.Hold(i, 1);
         }
-        EXPECT_EQ(PeriodsToRenewal(policy, 3 * kRenew), newBuffers ? 0u : kRenew);
+        // No new buffers: the renewal in flight ends at its bound, and the next comes at once.
+        constexpr unsigned kEnd = CameraBufferPolicy::kRenewalEndPeriods;
+        EXPECT_EQ(PeriodsToRenewal(policy, 3 * kEnd), newBuffers ? 0u : kEnd + 1);
+    }
+}
+
+// One renewal at a time, counted and in flight once a period asks it, and ended within its bound
+// whatever the daemon does: while every buffer stays held after it was asked, no second one is
+// asked before the first ends, by its link negotiated anew, by every consumer going (then
+// nothing is waited for), or at its bound (said once).
+TEST(CameraBufferPolicy, RenewsOnceAtATimeAndEndsEachRenewalWithinItsBound) {
+    using camerabridge::CameraBufferPolicy;
+    using Queue = CameraBufferPolicy::Queue;
+    constexpr unsigned kRenew = CameraBufferPolicy::kRenewAfterPeriods, kEnd = CameraBufferPolicy::kRenewalEndPeriods;
+    enum class After { Nothing, NegotiatedAnew, EveryConsumerWent };
+    struct Case {
+        const char *what;
+        After after;
+        unsigned timedOutAt, renewedAt;  // periods after the renewal, 0: never
+    } cases[] = {
+        {"the daemon does nothing", After::Nothing, kEnd, kEnd + 1},
+        // The old buffers, still held here, are stuck: the next renewal once every buffer
+        // stayed held as long as for the first.
+        {"new buffers come and the link that stays is negotiated anew", After::NegotiatedAnew, 0, kRenew},
+        {"every consumer goes", After::EveryConsumerWent, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PolicyBuffers old, fresh;
+        CameraBufferPolicy policy;
+        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(old.At(i));
+        policy.LinkAppeared(1);
+        policy.LinkFormed(1);
+        policy.LinkAppeared(2);
+        policy.LinkFormed(2);
+        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) old.Hold(i, 1);
+        policy.LinkGone(2);
+        ASSERT_EQ(PeriodsToRenewal(policy, kRenew), kRenew);
+        EXPECT_EQ(policy.Renewals(), 1u) << "counted when asked";
+        switch (c.after) {
+        case After::Nothing: break;
+        case After::NegotiatedAnew:
+            policy.Added(fresh.At(0));
+            EXPECT_TRUE(policy.LinkFormed(1));
+            break;
+        case After::EveryConsumerWent: EXPECT_FALSE(policy.LinkGone(1).linked); break;
+        }
+        unsigned timedOutAt = 0, renewedAt = 0;
+        for (unsigned period = 1; period <= kEnd + kRenew && renewedAt == 0; ++period) {
+            const CameraBufferPolicy::Dequeued got = policy.Period(Queue::EveryHeld);
+            if (got.renewalTimedOut) {
+                EXPECT_EQ(timedOutAt, 0u) << "ended twice";
+                timedOutAt = period;
+            }
+            if (got.renew) renewedAt = period;
+        }
+        EXPECT_EQ(timedOutAt, c.timedOutAt);
+        EXPECT_EQ(renewedAt, c.renewedAt);
     }
 }
 
