@@ -51,6 +51,19 @@ unsigned PeriodsToRenewal(camerabridge::CameraBufferPolicy &policy, unsigned per
     return 0;
 }
 
+// Links 1 and 2 formed on `old`'s buffers, and link 2 went while every buffer was held: the
+// periods with every buffer held until the renewal was asked.
+unsigned RenewAfterAConsumerHoldingEveryBufferWent(camerabridge::CameraBufferPolicy &policy, PolicyBuffers &old) {
+    for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(old.At(i));
+    policy.LinkAppeared(1);
+    policy.LinkFormed(1);
+    policy.LinkAppeared(2);
+    policy.LinkFormed(2);
+    for (size_t i = 0; i < PolicyBuffers::kCount; ++i) old.Hold(i, 1);
+    policy.LinkGone(2);
+    return PeriodsToRenewal(policy, camerabridge::CameraBufferPolicy::kRenewAfterPeriods);
+}
+
 TEST(CameraBufferPolicy, RenewsOnlyForBuffersAConsumerGoneMayHold) {
     using camerabridge::CameraBufferPolicy;
     constexpr unsigned kRenew = CameraBufferPolicy::kRenewAfterPeriods;
@@ -89,14 +102,7 @@ TEST(CameraBufferPolicy, RenewsAgainWhenARenewalBringsNoNewBuffersAndNotWhenItDo
         SCOPED_TRACE(newBuffers ? "new buffers came" : "no new buffers came");
         PolicyBuffers old, fresh;
         CameraBufferPolicy policy;
-        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(old.At(i));
-        policy.LinkAppeared(1);
-        policy.LinkFormed(1);
-        policy.LinkAppeared(2);
-        policy.LinkFormed(2);
-        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) old.Hold(i, 1);
-        policy.LinkGone(2);
-        ASSERT_EQ(PeriodsToRenewal(policy, kRenew), kRenew);
+        ASSERT_EQ(RenewAfterAConsumerHoldingEveryBufferWent(policy, old), kRenew);
         if (newBuffers) {
             for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Removed(old.At(i));
             for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(fresh.At(i));
@@ -133,14 +139,7 @@ TEST(CameraBufferPolicy, RenewsOnceAtATimeAndEndsEachRenewalWithinItsBound) {
         SCOPED_TRACE(c.what);
         PolicyBuffers old, fresh;
         CameraBufferPolicy policy;
-        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(old.At(i));
-        policy.LinkAppeared(1);
-        policy.LinkFormed(1);
-        policy.LinkAppeared(2);
-        policy.LinkFormed(2);
-        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) old.Hold(i, 1);
-        policy.LinkGone(2);
-        ASSERT_EQ(PeriodsToRenewal(policy, kRenew), kRenew);
+        ASSERT_EQ(RenewAfterAConsumerHoldingEveryBufferWent(policy, old), kRenew);
         EXPECT_EQ(policy.Renewals(), 1u) << "counted when asked";
         switch (c.after) {
         case After::Nothing: break;
@@ -242,6 +241,22 @@ TEST_F(CameraBridgeSession, DropsNoFrameWhileABufferIsFreeBesideAConsumerKeeping
     std::fprintf(stderr, "the bridge: %s\n", stopped.c_str());
 }
 
+// The consumers that watch while others come and go: `staying` (the tests' libpipewire
+// consumer) once it has frames, then a GStreamer consumer taking `frames`.
+void StartWatching(HoldingConsumer &staying, Process &streaming, int frames) {
+    ASSERT_GT(staying.Next(0, 30000).frames, 0u) << "the consumer that stays gets no frames";
+    ASSERT_TRUE(streaming.Start({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora",
+                                 "num-buffers=" + std::to_string(frames), "!", "video/x-raw", "!", "fakesink"}));
+}
+
+// A consumer that holds `buffers` buffers, once it says so, killed or leaving cleanly.
+void HoldAndGo(int buffers, bool killed) {
+    HoldingConsumer holding("hold", buffers);
+    ASSERT_TRUE(holding.Holds(30000));
+    if (killed) holding.Child().signal(SIGKILL);
+    EXPECT_NE(EndWithin(holding.Child(), 10000), -1);
+}
+
 // Consumers that hold a quarter of the buffers each go one after another, five killed and five
 // leaving cleanly (a consumer's stream gives back none of the buffers its program holds), each
 // only once it says it holds its buffers (together more than the node has), beside a consumer
@@ -257,17 +272,12 @@ TEST_F(CameraBridgeSession, DropsNoFrameWhileABufferIsFreeBesideAConsumerKeeping
 TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWent) {
     StartAll();
     HoldingConsumer staying("check", 6);
-    ASSERT_GT(staying.Next(0, 30000).frames, 0u) << "the consumer that stays gets no frames";
     Process streaming;
-    ASSERT_TRUE(streaming.Start({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "num-buffers=450", "!",
-                                 "video/x-raw", "!", "fakesink"}));
+    ASSERT_NO_FATAL_FAILURE(StartWatching(staying, streaming, 450));
     for (int i = 0; i < 10; ++i) {
         const bool killed = i % 2 == 0;
         SCOPED_TRACE(std::string(killed ? "killed" : "left") + " holding, consumer " + std::to_string(i));
-        HoldingConsumer holding("hold", camerabridge::CameraBufferPolicy::kBuffers / 4);
-        ASSERT_TRUE(holding.Holds(30000));
-        if (killed) holding.Child().signal(SIGKILL);
-        EXPECT_NE(EndWithin(holding.Child(), 10000), -1);
+        ASSERT_NO_FATAL_FAILURE(HoldAndGo(camerabridge::CameraBufferPolicy::kBuffers / 4, killed));
     }
     // Each consumer coming next is served: live frames of the server's, none of an old buffer.
     for (int next = 1; next <= 3; ++next) {
@@ -313,16 +323,11 @@ TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWe
 TEST_F(CameraBridgeSession, LeavesThoseWatchingEnoughBuffersWhenTwoConsumersDieHoldingSome) {
     StartAll();
     HoldingConsumer staying("check", 6);
-    ASSERT_GT(staying.Next(0, 30000).frames, 0u) << "the consumer that stays gets no frames";
     Process streaming;
-    ASSERT_TRUE(streaming.Start({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "num-buffers=300", "!",
-                                 "video/x-raw", "!", "fakesink"}));
+    ASSERT_NO_FATAL_FAILURE(StartWatching(staying, streaming, 300));
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE("consumer " + std::to_string(i));
-        HoldingConsumer holding("hold", 3);
-        ASSERT_TRUE(holding.Holds(30000));
-        holding.Child().signal(SIGKILL);
-        EXPECT_NE(EndWithin(holding.Child(), 10000), -1);
+        ASSERT_NO_FATAL_FAILURE(HoldAndGo(3, true));
     }
     const uint64_t now = staying.Next(0, 2000).frames;
     EXPECT_GE(staying.Next(now + 60, 30000).frames, now + 60) << "the consumer that stays gets no frames";
