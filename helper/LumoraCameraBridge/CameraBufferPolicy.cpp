@@ -37,6 +37,7 @@ void CameraBufferPolicy::Forget() {
     mEveryBusyPeriods = mNoneBackPeriods = 0;
     mWatchFlow = false;
     mRenewal = Renewal::None;
+    mRenewalPeriods = 0;
 }
 
 void CameraBufferPolicy::LinkAppeared(uint32_t link) { mLinks[link]; }
@@ -66,6 +67,7 @@ CameraBufferPolicy::Gone CameraBufferPolicy::LinkGone(uint32_t link) {
     if (!gone.linked) {
         ClearBusyCounts();
         mStuck.clear();
+        mRenewal = Renewal::None;
     } else if (carried) {
         for (pw_buffer *buffer : mBuffers)
             if (BusyCount(buffer) != 0 && std::find(mStuck.begin(), mStuck.end(), buffer) == mStuck.end())
@@ -92,6 +94,10 @@ CameraBufferPolicy::Dequeued CameraBufferPolicy::Period(Queue queue, pw_buffer *
     // A stuck buffer seen free is not stuck: a consumer that stays gave it back.
     std::erase_if(mStuck, [](pw_buffer *stuck) { return BusyCount(stuck) == 0; });
     Dequeued dequeued;
+    if (mRenewal != Renewal::None && ++mRenewalPeriods >= kRenewalEndPeriods) {
+        mRenewal = Renewal::None;
+        dequeued.renewalTimedOut = true;
+    }
     switch (queue) {
     case Queue::Free:
         mEveryBusyPeriods = mNoneBackPeriods = 0;
@@ -101,9 +107,11 @@ CameraBufferPolicy::Dequeued CameraBufferPolicy::Period(Queue queue, pw_buffer *
     case Queue::EveryHeld:
         ++mDroppedHeld;
         mNoneBackPeriods = 0;
-        if (++mEveryBusyPeriods >= kRenewAfterPeriods && !mStuck.empty()) {
+        if (++mEveryBusyPeriods >= kRenewAfterPeriods && !mStuck.empty() && mRenewal == Renewal::None &&
+            !dequeued.renewalTimedOut) {
             mEveryBusyPeriods = 0;
             dequeued.renew = true;
+            Renewing();
         }
         break;
     case Queue::NoneBack:
@@ -121,6 +129,7 @@ CameraBufferPolicy::Dequeued CameraBufferPolicy::Period(Queue queue, pw_buffer *
 void CameraBufferPolicy::Renewing() {
     ++mRenewals;
     mNoneBackPeriods = 0;
+    mRenewalPeriods = 0;
     mWatchFlow = true;
     mRenewal = Renewal::Offered;
     for (auto &[id, link] : mLinks) link.awaited = false;

@@ -4,9 +4,11 @@
 // consumer counts itself into a buffer's busy count (SPA_META_Busy, in the memory the buffer
 // shares with every consumer) while it holds the buffer, and the stream hands out no buffer whose
 // count is not zero. The rules:
-// - The node asks for kBuffers (kMinBuffers to kMaxBuffers), as PipeWire's own video source
-//   does: consumers that go away holding buffers must have held many before the others run
-//   short.
+// - The node asks for kBuffers (kMinBuffers to kMaxBuffers), as many as GStreamer's pipewiresrc
+//   asks of a source it links to first: a consumer killed keeps buffers its program had not given
+//   back (pipewiresrc 1 or 2, a libpipewire reader 0 or 1, a V4L2 program through PipeWire's
+//   wrapper up to 6 as it dies), and one or two killed must leave those watching beside them,
+//   which hold some themselves while they read, enough to go on without a renewal.
 // - A period writes a free buffer, and tries every buffer before it drops its frame: the stream
 //   tries only the buffer at the head of its queue (one it finds busy goes to the back), so that
 //   a consumer holding some (a paused pipeline keeps what it held) costs the others nothing while
@@ -25,11 +27,16 @@
 //   to take (every buffer held for kRenewAfterPeriods in a row, one of them stuck), the node
 //   offers its format again (CameraNode::RenewBuffers) and the daemon negotiates every link
 //   anew with new buffers, whose counts are zero: nothing a consumer holds is written, and the
-//   buffers of the consumers gone are out of use no longer. A renewal that brings no new
-//   buffers leaves the old ones stuck, so the node renews again after as many periods. A buffer
-//   a consumer that stays gives back was not stuck (it was free once), so a consumer that stays
+//   buffers of the consumers gone are out of use no longer. A period asks it only once the
+//   format is known (the node runs none before), so each renewal asked is offered: it is counted
+//   and in flight from then. A buffer a consumer that stays gives back was not stuck (it was free once), so a consumer that stays
 //   and holds buffers, even all of them (one that stalls), is never made to renegotiate for
 //   itself.
+// - One renewal at a time: none is asked while one is in flight. A renewal ends within
+//   kRenewalEndPeriods periods whatever the daemon does: one not done by then (no new buffers
+//   came, or a link never said paused or active again) ends there as one done does, and its
+//   old buffers, still stuck, bring the next renewal once every buffer has stayed held for
+//   kRenewAfterPeriods in a row. Once no consumer is linked, none is waited for.
 // - The renewal ends with every link started again (CameraNode::RestartLinks): PipeWire 0.3.65
 //   negotiates the links of a node one after another, and a consumer whose link still waits its
 //   turn when the first one is done is stopped and started again, which makes the daemon take
@@ -46,6 +53,7 @@
 // Called on the bridge's one thread (PipeWire's main loop, where the stream's events come).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -59,9 +67,10 @@ namespace camerabridge {
 
 class CameraBufferPolicy {
 public:
-    static constexpr int kBuffers = 8, kMinBuffers = 2, kMaxBuffers = 64;
+    static constexpr int kBuffers = 16, kMinBuffers = 2, kMaxBuffers = 64;
     static constexpr unsigned kRenewAfterPeriods = 15;
     static constexpr unsigned kStalledPeriods = 15;
+    static constexpr unsigned kRenewalEndPeriods = 30;
 
     // The Buffers param the node asks for: frames of `frameBytes` in rows of `stride`.
     static const spa_pod *BuffersParam(spa_pod_builder &builder, uint32_t frameBytes, uint32_t stride);
@@ -85,10 +94,12 @@ public:
     Gone LinkGone(uint32_t link);
 
     // What a period gets: a free buffer to write, or none (the frame dropped); whether the
-    // buffers are to be made anew now, and whether frames stopped flowing since the last renewal.
+    // buffers are to be made anew now (the renewal is then in flight), whether the renewal in
+    // flight ends now at its bound, and whether frames stopped flowing since the last renewal.
     struct Dequeued {
         pw_buffer *buffer = nullptr;
         bool renew = false;
+        bool renewalTimedOut = false;
         bool stalled = false;
     };
     Dequeued Dequeue(pw_stream *stream);
@@ -96,13 +107,17 @@ public:
     // queued held, or none back (Dequeue's own; the tests' without a stream).
     enum class Queue { Free, EveryHeld, NoneBack };
     Dequeued Period(Queue queue, pw_buffer *buffer = nullptr);
-    // The format was offered again for new buffers (after a period said renew).
+    // A renewal in flight: the format offered again for new buffers (a period saying renew
+    // starts one itself).
     void Renewing();
 
     // Frames dropped while every buffer was held, and while none was back.
     uint64_t DroppedHeld() const { return mDroppedHeld; }
     uint64_t DroppedNoneBack() const { return mDroppedNoneBack; }
     unsigned Renewals() const { return mRenewals; }
+    // The buffers the stream has, and those held for consumers gone (stuck) among them.
+    size_t Buffers() const { return mBuffers.size(); }
+    size_t Stuck() const { return mStuck.size(); }
 
 private:
     static uint32_t BusyCount(pw_buffer *buffer);
@@ -123,6 +138,7 @@ private:
     std::vector<pw_buffer *> mStuck;    // held when a formed link went, and never free since
     unsigned mEveryBusyPeriods = 0;     // periods in a row with every buffer held
     unsigned mNoneBackPeriods = 0;      // periods in a row with no buffer back at all
+    unsigned mRenewalPeriods = 0;       // periods since the renewal in flight was offered
     bool mWatchFlow = false;            // after a renewal, until frames flow or stalled is said
     unsigned mRenewals = 0;
     uint64_t mDroppedHeld = 0, mDroppedNoneBack = 0;

@@ -432,6 +432,11 @@ void CameraNode::StreamProcess() {
     const uint64_t period = kNsPerSecond / uint64_t(mOptions.fps);
     if (mLastSentAt != 0 && Now() - mLastSentAt < period / 2) return;
     const CameraBufferPolicy::Dequeued dequeued = mBuffers.Dequeue(mStream.Get());
+    if (dequeued.renewalTimedOut) {
+        Say("the camera's buffers were not made anew within " + std::to_string(CameraBufferPolicy::kRenewalEndPeriods) +
+            " periods: the renewal ends there, with its links started again");
+        RestartLinks();
+    }
     if (dequeued.renew) RenewBuffers();
     if (dequeued.stalled) {
         Say("no buffer comes back since the camera's buffers were made anew: its links are started again");
@@ -478,15 +483,15 @@ void CameraNode::StreamBufferAdded(pw_buffer *buffer) { mBuffers.Added(buffer); 
 
 void CameraNode::StreamBufferRemoved(pw_buffer *buffer) { mBuffers.Removed(buffer); }
 
-// The buffer policy's renewal (its rules are written at its top): the node offers its format
-// again, only the one its consumers share now (so that each link settles on it again), and the
-// daemon negotiates every link anew and gives the node new buffers, whose counts are zero. No
-// buffer a consumer holds is written: the old ones are gone (each consumer's stream lets go of
-// them).
+// The buffer policy's renewal (its rules are written at its top), asked by a period, which runs
+// only once the format is known, and in flight from then: the node offers its format again, only
+// the one its consumers share now (so that each link settles on it again), and the daemon
+// negotiates every link anew and gives the node new buffers, whose counts are zero. No buffer a
+// consumer holds is written: the old ones are gone (each consumer's stream lets go of them).
 void CameraNode::RenewBuffers() {
-    if (!mHaveLayout) return;
-    mBuffers.Renewing();
-    Say("every buffer stays held since a consumer holding some went: the camera's buffers are made anew");
+    Say("every buffer stayed held for " + std::to_string(CameraBufferPolicy::kRenewAfterPeriods) + " periods, " +
+        std::to_string(mBuffers.Stuck()) + " of the " + std::to_string(mBuffers.Buffers()) +
+        " since consumers holding them went: the camera's buffers are made anew");
     OfferFormats(true);
 }
 
@@ -542,7 +547,12 @@ void CameraNode::GlobalRemoved(uint32_t id) {
     // The buffer policy marks what the consumer gone may hold, or clears the counts once no
     // consumer is linked; then the next consumer gets the buffers (the port keeps them from one
     // link to the next), every format is offered again, and its start is a new one.
+    const size_t stuck = mBuffers.Stuck();
     const CameraBufferPolicy::Gone gone = mBuffers.LinkGone(id);
+    if (mBuffers.Stuck() > stuck)
+        Say("a consumer went while " + std::to_string(mBuffers.Stuck() - stuck) + " more buffers were held: " +
+            std::to_string(mBuffers.Stuck()) + " of the " + std::to_string(mBuffers.Buffers()) +
+            " may be held for consumers gone");
     if (gone.endRenewal) RestartLinks();
     if (gone.linked) return;
     mNoConsumerLinked = true;

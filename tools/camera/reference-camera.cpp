@@ -6,14 +6,16 @@
 //
 //   reference-camera [--name N] [--fps N] [--buffers DEFAULT,MIN,MAX] [--data memfd|memptr|both]
 //                    [--hold-first-ms N] [--reoffer-after-ms N] [--reoffer-paused yes|no]
-//                    [--pause-ms N]
+//                    [--pause-ms N] [--renew format|buffers]
 //
 // The options play one of the bridge's ways at a time: --buffers its buffer count (the
 // example's is 8,2,64), --data the memory it offers, --hold-first-ms a first frame held back
 // after each start, --reoffer-after-ms the format offered again that long after streaming
 // began (the bridge's renewal, which makes the daemon negotiate every link anew), and SIGUSR1
 // offers it again at once, as often as it comes; --reoffer-paused yes pauses the stream across
-// each offer (paused, started again at once). SIGUSR2 pauses the stream and starts it again
+// each offer (paused, started again at once); --renew buffers asks for its buffers again instead
+// of offering its format (their count one more, then one less, each time), which the daemon
+// allocates anew without negotiating the format. SIGUSR2 pauses the stream and starts it again
 // --pause-ms later (at once by default), with no offer. It prints one line per start and per
 // negotiated format, and ends on SIGINT or SIGTERM.
 #include <pipewire/pipewire.h>
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <ctime>
 #include <string>
 
@@ -43,6 +46,7 @@ struct Options {
     int reofferAfterMs = 0;
     bool reofferPaused = false;
     int pauseMs = 0;
+    bool renewBuffers = false;
 };
 
 struct Camera {
@@ -59,6 +63,8 @@ struct Camera {
     uint64_t reofferDue = 0;
     bool streaming = false;
     bool reoffered = false;
+    bool moreBuffers = false;
+    unsigned buffersAdded = 0;  // --renew buffers: asking one buffer more this time
 };
 
 uint64_t Now() {
@@ -141,8 +147,33 @@ void Process(void *data) {
     pw_stream_queue_buffer(camera.stream, buffer);
 }
 
+// The Buffers and Meta params for the format negotiated: --buffers, with one buffer more when asked.
+void AskBuffers(Camera &camera, bool oneMore) {
+    const Options &o = camera.options;
+    const int count = oneMore ? std::min(o.buffers + 1, o.maxBuffers) : o.buffers;
+    uint8_t buffer[1024];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    const spa_pod *params[2];
+    params[0] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+        SPA_POD_CHOICE_RANGE_Int(count, o.minBuffers, o.maxBuffers), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
+        SPA_PARAM_BUFFERS_size, SPA_POD_Int(int(camera.stride * kHeight)), SPA_PARAM_BUFFERS_stride,
+        SPA_POD_Int(int(camera.stride)), SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(int(o.dataTypes))));
+    params[1] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
+        SPA_PARAM_META_size, SPA_POD_Int(int(sizeof(spa_meta_header)))));
+    pw_stream_update_params(camera.stream, params, 2);
+}
+
 // The format streamed offered again: the daemon negotiates every link anew, with new buffers.
 void Reoffer(Camera &camera) {
+    if (camera.options.renewBuffers) {
+        camera.moreBuffers = !camera.moreBuffers;
+        std::printf("reference-camera: its buffers are asked again\n");
+        std::fflush(stdout);
+        AskBuffers(camera, camera.moreBuffers);
+        return;
+    }
     uint8_t buffer[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
     const spa_pod *params[8];
@@ -202,25 +233,14 @@ void ParamChanged(void *data, uint32_t id, const spa_pod *param) {
     camera.stride = uint32_t(kWidth * (info.format == SPA_VIDEO_FORMAT_YUY2 ? 2 : 4));
     std::printf("reference-camera: format %s\n", spa_debug_type_find_short_name(spa_type_video_format, info.format));
     std::fflush(stdout);
-    const Options &o = camera.options;
-    uint8_t buffer[1024];
-    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    const spa_pod *params[2];
-    params[0] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-        SPA_POD_CHOICE_RANGE_Int(o.buffers, o.minBuffers, o.maxBuffers), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
-        SPA_PARAM_BUFFERS_size, SPA_POD_Int(int(camera.stride * kHeight)), SPA_PARAM_BUFFERS_stride,
-        SPA_POD_Int(int(camera.stride)), SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(int(o.dataTypes))));
-    params[1] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
-        SPA_PARAM_META_size, SPA_POD_Int(int(sizeof(spa_meta_header)))));
-    pw_stream_update_params(camera.stream, params, 2);
+    camera.moreBuffers = false;
+    AskBuffers(camera, false);
 }
 
 int Usage() {
     std::fprintf(stderr, "usage: reference-camera [--name N] [--fps N] [--buffers DEFAULT,MIN,MAX] "
                          "[--data memfd|memptr|both] [--hold-first-ms N] [--reoffer-after-ms N] "
-                         "[--reoffer-paused yes|no] [--pause-ms N]\n");
+                         "[--reoffer-paused yes|no] [--pause-ms N] [--renew format|buffers]\n");
     return 64;
 }
 
@@ -245,6 +265,7 @@ int main(int argc, char **argv) {
         else if (a == "--reoffer-after-ms") o.reofferAfterMs = std::atoi(v);
         else if (a == "--reoffer-paused") o.reofferPaused = std::strcmp(v, "yes") == 0;
         else if (a == "--pause-ms") o.pauseMs = std::atoi(v);
+        else if (a == "--renew") o.renewBuffers = std::strcmp(v, "buffers") == 0;
         else return Usage();
     }
     if (o.fps < 1 || o.fps > 120 || o.buffers < o.minBuffers || o.buffers > o.maxBuffers || o.minBuffers < 1 ||
@@ -268,6 +289,10 @@ int main(int argc, char **argv) {
     events.state_changed = StateChanged;
     events.param_changed = ParamChanged;
     events.process = Process;
+    events.add_buffer = [](void *data, pw_buffer *) {
+        std::printf("reference-camera: buffer %u added\n", ++static_cast<Camera *>(data)->buffersAdded);
+        std::fflush(stdout);
+    };
     camera.stream = pw_stream_new_simple(
         loop, o.name.c_str(),
         pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera",
