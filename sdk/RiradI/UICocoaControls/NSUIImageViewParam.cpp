@@ -173,7 +173,11 @@ private:
 };
 
 
-NSUIImageViewParam::NSUIImageViewParam(QWidget *parent) : NSImageView(parent) { setAcceptDrops(true); }
+NSUIImageViewParam::NSUIImageViewParam(QWidget *parent) : NSImageView(parent) {
+    setAcceptDrops(true);
+    // A click gives it the keyboard, for Ctrl+V, Space and Return; so does Tab.
+    setFocusPolicy(Qt::StrongFocus);
+}
 
 NSUIImageViewParam::~NSUIImageViewParam() {
     const std::shared_ptr<URLFetch> load = mLoadFetch, paste = mPasteFetch;
