@@ -64,8 +64,12 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <xcb/xcb.h>
 #include <functional>
 
 // The nib's plain objects and views that the form names by class.
@@ -121,12 +125,76 @@ T *Child(QObject *root, const char *name) {
 
 }  // namespace
 
-bool LumoraHasDisplay() {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (platform.startsWith("offscreen") || platform.startsWith("minimal")) return true;
-    const char *x = std::getenv("DISPLAY");
-    const char *wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
+namespace {
+
+// The value given to a Qt command-line option ("-platform xcb", "--platform xcb"), or null.
+const char *OptionValue(int argc, char **argv, const char *option) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        const char *name = argv[i][0] == '-' && argv[i][1] == '-' ? argv[i] + 1 : argv[i];
+        if (std::strcmp(name, option) == 0) return argv[i + 1];
+    }
+    return nullptr;
+}
+
+// Whether an X server answers on that display, asked as Qt's xcb platform asks it.
+bool XServerAnswers(const char *display) {
+    xcb_connection_t *connection = xcb_connect(display, nullptr);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return answers;
+}
+
+// Whether a Wayland compositor answers (WAYLAND_DISPLAY, or its default), asked as Qt's
+// wayland platform asks it; libwayland-client is loaded only for this, as Qt loads it with that
+// platform only.
+bool WaylandCompositorAnswers() {
+    void *library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return false;
+    using Connect = void *(*)(const char *);
+    using Disconnect = void (*)(void *);
+    using LogHandler = void (*)(const char *, va_list);
+    using SetLogHandler = void (*)(LogHandler);
+    const auto connect = reinterpret_cast<Connect>(dlsym(library, "wl_display_connect"));
+    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(library, "wl_display_disconnect"));
+    // Its own complaints (no XDG_RUNTIME_DIR, say) are not for the user: the one line is ours.
+    if (const auto setLogHandler = reinterpret_cast<SetLogHandler>(dlsym(library, "wl_log_set_handler_client")))
+        setLogHandler([](const char *, va_list) {});
+    void *display = connect != nullptr && disconnect != nullptr ? connect(nullptr) : nullptr;
+    if (display != nullptr) disconnect(display);
+    dlclose(library);
+    return display != nullptr;
+}
+
+}  // namespace
+
+std::string LumoraDisplayProblem(int argc, char **argv) {
+    // The platforms Qt tries, in its order: the one named by -platform or QT_QPA_PLATFORM (a
+    // list split by ';'), else Wayland first in a Wayland session, then X.
+    QByteArray platforms = OptionValue(argc, argv, "-platform");
+    if (platforms.isEmpty()) platforms = qgetenv("QT_QPA_PLATFORM");
+    if (platforms.isEmpty()) platforms = qgetenv("XDG_SESSION_TYPE") == "wayland" ? "wayland;xcb" : "xcb";
+    const char *xDisplay = OptionValue(argc, argv, "-display");
+    if (xDisplay == nullptr) xDisplay = std::getenv("DISPLAY");
+    std::string refused;
+    for (const QByteArray &entry : platforms.split(';')) {
+        const QByteArray platform = entry.split(':').first().trimmed();  // without its options
+        if (platform == "xcb") {
+            if (xDisplay == nullptr || *xDisplay == '\0') {
+                refused += refused.empty() ? "DISPLAY is not set" : ", DISPLAY is not set";
+                continue;
+            }
+            if (XServerAnswers(xDisplay)) return {};
+            refused += (refused.empty() ? "no X server answers on " : ", no X server answers on ") + std::string(xDisplay);
+        } else if (platform.startsWith("wayland")) {
+            if (WaylandCompositorAnswers()) return {};
+            const char *wayland = std::getenv("WAYLAND_DISPLAY");
+            refused += (refused.empty() ? "no Wayland compositor answers on " : ", no Wayland compositor answers on ") +
+                       std::string(wayland != nullptr && *wayland != '\0' ? wayland : "wayland-0");
+        } else if (!platform.isEmpty()) {
+            return {};  // offscreen, minimal, eglfs...: Qt needs no window system for them
+        }
+    }
+    return refused.empty() ? std::string("no platform named") : refused;
 }
 
 LumoraMainNib::LumoraMainNib() : mDelegate(std::make_unique<AppController>()) {}

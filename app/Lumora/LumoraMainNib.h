@@ -26,6 +26,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 
 #include <Lumora/LumoraFiltersPanel.h>
 #include <Lumora/LumoraInstallerPanel.h>
@@ -126,6 +127,8 @@ private:
     NSNotificationCenter::ObserverToken mTerminateToken;
 };
 
-// Whether a window system is there to show windows on: an X display (DISPLAY) or a Wayland
-// display (WAYLAND_DISPLAY), or a Qt platform chosen that needs none (offscreen, minimal).
-bool LumoraHasDisplay();
+// Why Qt would find no window system to show windows on, or empty when it would: none of the
+// platforms it tries with these arguments and this environment (an X server on DISPLAY, a
+// Wayland compositor on WAYLAND_DISPLAY, or a platform that needs none such as offscreen)
+// answers. Asked before the application is made, as Qt aborts the process when it finds none.
+std::string LumoraDisplayProblem(int argc, char **argv);

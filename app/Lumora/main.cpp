@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,9 +34,9 @@ extern "C" void OnTerminateSignal(int) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (!LumoraHasDisplay()) {
-        std::fprintf(stderr, "Lumora: no display to show the camera window on (set DISPLAY or WAYLAND_DISPLAY, "
-                             "or run it under xvfb-run).\n");
+    if (const std::string problem = LumoraDisplayProblem(argc, argv); !problem.empty()) {
+        std::fprintf(stderr, "Lumora: no display to show the camera window on: %s (set DISPLAY or WAYLAND_DISPLAY "
+                             "to one that runs, or run it under xvfb-run).\n", problem.c_str());
         return 2;
     }
     LumoraProcessStartup();

@@ -35,7 +35,15 @@ public:
     // side; Qt's readers refuse what would take more than their allocation limit).
     static constexpr int kMaxPDFPixels = 8192;
     static std::shared_ptr<NSImage> imageWithData(const QByteArray &data);
-    // The file's bytes through imageWithData; null when it cannot be read.
+    // The bytes of a picture file, read without waiting on anything but the disk: only a regular
+    // file is read (a FIFO, a device or a socket is refused without being waited on), and only
+    // when it holds at most maxBytes (a larger one is refused unread). Any thread.
+    enum class FileRead { kRead, kUnreadable, kNotAFile, kTooLarge };
+    static FileRead readPictureFile(const QString &path, qint64 maxBytes, QByteArray &bytes);
+    // The cap of imageWithContentsOfFile.
+    static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+    // The file's bytes (readPictureFile within kMaxFileBytes) through imageWithData; null when
+    // they cannot be read.
     static std::shared_ptr<NSImage> imageWithContentsOfFile(const QString &path);
 
     // The application's image of that name: an image registered under it (setName), else

@@ -14,10 +14,16 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -115,10 +121,42 @@ std::shared_ptr<NSImage> NSImage::imageWithData(const QByteArray &data) {
     return LooksLikePDF(data) ? ImageFromPDF(data) : nullptr;
 }
 
+NSImage::FileRead NSImage::readPictureFile(const QString &path, qint64 maxBytes, QByteArray &bytes) {
+    bytes.clear();
+    if (path.isEmpty()) return FileRead::kUnreadable;
+    // Opened without waiting (a FIFO's open waits for a writer), then judged by what it is.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return FileRead::kUnreadable;
+    struct stat info {};
+    FileRead result = FileRead::kRead;
+    if (::fstat(fd, &info) != 0) result = FileRead::kUnreadable;
+    else if (!S_ISREG(info.st_mode)) result = FileRead::kNotAFile;
+    else if (info.st_size > maxBytes) result = FileRead::kTooLarge;
+    if (result == FileRead::kRead) {
+        // A byte more than its size is asked for: a file that grew since is read on, to the cap.
+        bytes.resize(qsizetype(info.st_size) + 1);
+        qsizetype got = 0;
+        while (result == FileRead::kRead) {
+            if (got == bytes.size()) {
+                if (got > maxBytes) result = FileRead::kTooLarge;
+                else bytes.resize(std::min<qsizetype>(qsizetype(maxBytes) + 1, got * 2 + 1));
+                continue;
+            }
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n > 0) got += n;
+            else if (n == 0) break;
+            else if (errno != EINTR) result = FileRead::kUnreadable;
+        }
+        bytes.resize(result == FileRead::kRead ? got : 0);
+    }
+    ::close(fd);
+    return result;
+}
+
 std::shared_ptr<NSImage> NSImage::imageWithContentsOfFile(const QString &path) {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return nullptr;
-    return imageWithData(file.readAll());
+    QByteArray bytes;
+    if (readPictureFile(path, kMaxFileBytes, bytes) != FileRead::kRead) return nullptr;
+    return imageWithData(bytes);
 }
 
 std::shared_ptr<NSImage> NSImage::imageNamed(const QString &name) {

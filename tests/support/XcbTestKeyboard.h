@@ -19,7 +19,7 @@ inline constexpr uint32_t kControl = 0xFFE3;  // Control_L
 inline constexpr uint32_t kAlt = 0xFFE9;      // Alt_L
 inline constexpr uint32_t kF10 = 0xFFC7;
 inline constexpr uint32_t kEscape = 0xFF1B;
-inline constexpr uint32_t kQ = 'q', kT = 't', kW = 'w';
+inline constexpr uint32_t kQ = 'q', kT = 't', kV = 'v', kW = 'w';
 }  // namespace keysym
 
 class XcbTestKeyboard {

@@ -144,8 +144,8 @@ void AppController::applicationDidFinishLaunching(const NSNotification &notifica
         window->setProperty("aspectRatio", QSizeF(frame));
     }
     if (QAction *about = mMenuItemAboutApp.data()) {
-        // The format's line end is a menu title's no more.
-        about->setText(QString::asprintf(kAboutFormat, kApplicationName, kApplicationVersion).trimmed());
+        // The format's line end is a menu title's no more; its first letter is its Alt letter.
+        about->setText(QLatin1Char('&') + QString::asprintf(kAboutFormat, kApplicationName, kApplicationVersion).trimmed());
     }
     forward(outletAppInspector.data(), "applicationDidFinishLaunching", notification);
     forward(outletRenderView.data(), "applicationDidFinishLaunching", notification);

@@ -24,6 +24,7 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLocale>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QStandardPaths>
@@ -52,50 +53,84 @@ NSUIImageViewParam::URLLimits &Limits() {  // main thread
 }  // namespace
 
 // One fetch of an address's picture, run on a background queue, which the view gives up from
-// the main thread. Giving up wakes the fetch's event loop at once (a quit queued to the loop,
-// in the fetch's thread), which then aborts the transfer; a fetch given up before it began does
-// nothing. wait() returns once no part of the fetch runs any more (its network access and event
-// loop gone): the view's end gives up and waits, so that no fetch outlives the view, nor the
-// application that quits after it.
+// the main thread. A file address is read as a picture file is (NSImage::readPictureFile: a
+// regular file only, within the size cap), which never waits on anything but the disk; nothing
+// waits for such a read, and one given up is not decoded. A web address is fetched through Qt
+// Network: giving it up wakes the fetch's event loop at once (a quit queued to the loop, in the
+// fetch's thread), which then aborts the transfer; one given up before it began does nothing.
+// wait() returns once no part of a web fetch runs any more (its network access and event loop
+// gone): the view's end gives up every fetch it started and waits, so that none outlives the
+// view, nor the application that quits after it.
 class NSUIImageViewParam::URLFetch {
 public:
-    // Counted among the running fetches from here until its run ends.
-    explicit URLFetch(const URLLimits &limits) : mLimits(limits) { ++sRunningURLLoads; }
+    // Why no picture came, when the answer itself says so.
+    enum class Refusal { kNone, kNotAFile, kTooLarge };
 
-    // The picture at the address, or null: none read, or the fetch given up. Background queue;
-    // once only.
-    std::shared_ptr<NSImage> run(const QUrl &url) {
-        bool begun = false;
+    // A web fetch is counted among the running fetches from here until it ends.
+    URLFetch(const URLLimits &limits, QUrl url) : mLimits(limits), mURL(std::move(url)), mWeb(!mURL.isLocalFile()) {
+        if (mWeb) {
+            mState = State::kWaiting;
+            ++sRunningURLLoads;
+        }
+    }
+
+    // The picture at the address, or null: none read (why in `refusal`), or the fetch given up.
+    // Background queue; once only.
+    std::shared_ptr<NSImage> run(Refusal &refusal) {
+        refusal = Refusal::kNone;
+        if (!mWeb) {
+            QByteArray bytes;
+            const NSImage::FileRead read = NSImage::readPictureFile(mURL.toLocalFile(), mLimits.maximumBytes, bytes);
+            if (read == NSImage::FileRead::kNotAFile) refusal = Refusal::kNotAFile;
+            if (read == NSImage::FileRead::kTooLarge) refusal = Refusal::kTooLarge;
+            return read == NSImage::FileRead::kRead && !cancelled() ? NSImage::imageWithData(bytes) : nullptr;
+        }
         {
             std::lock_guard<std::mutex> guard(mLock);
-            begun = mRunning = !mCancelled;
+            if (mState != State::kWaiting) return nullptr;  // given up before it began
+            mState = State::kRunning;
         }
         std::shared_ptr<NSImage> picture;
-        if (begun) {
-            const QByteArray bytes = fetch(url);
-            if (!cancelled()) picture = NSImage::imageWithData(bytes);
-        }
-        --sRunningURLLoads;
-        {
-            std::lock_guard<std::mutex> guard(mLock);
-            mRunning = false;
-        }
-        mEnded.notify_all();
+        const QByteArray bytes = fetch(refusal);
+        if (!cancelled()) picture = NSImage::imageWithData(bytes);
+        end();
         return picture;
     }
 
     void cancel() {
-        std::lock_guard<std::mutex> guard(mLock);
-        mCancelled = true;
-        if (mLoop != nullptr) QMetaObject::invokeMethod(mLoop, &QEventLoop::quit, Qt::QueuedConnection);
+        bool neverBegun = false;
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mCancelled = true;
+            if (mLoop != nullptr) QMetaObject::invokeMethod(mLoop, &QEventLoop::quit, Qt::QueuedConnection);
+            neverBegun = mState == State::kWaiting;
+        }
+        if (neverBegun) end();
     }
 
     void wait() {
         std::unique_lock<std::mutex> guard(mLock);
-        mEnded.wait(guard, [this] { return !mRunning; });
+        mEnded.wait(guard, [this] { return mState != State::kRunning; });
+    }
+
+    // Nothing of it is left to wait for (a file's read never is).
+    bool ended() const {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mState == State::kEnded;
     }
 
 private:
+    enum class State { kWaiting, kRunning, kEnded };
+
+    void end() {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mState = State::kEnded;
+        }
+        --sRunningURLLoads;
+        mEnded.notify_all();
+    }
+
     bool cancelled() const {
         std::lock_guard<std::mutex> guard(mLock);
         return mCancelled;
@@ -108,19 +143,14 @@ private:
         return mLoop != nullptr;
     }
 
-    // The bytes at the URL, or empty: a local file read, an http(s) address fetched (the cache
-    // allowed) within the limits, or given up.
-    QByteArray fetch(const QUrl &url) {
-        if (url.isLocalFile()) {
-            QFile file(url.toLocalFile());
-            if (!file.open(QIODevice::ReadOnly) || file.size() > mLimits.maximumBytes) return {};
-            return file.readAll();
-        }
-        const QString scheme = url.scheme().toLower();
+    // The bytes at the web address, or empty: fetched (the cache allowed) within the limits, or
+    // given up.
+    QByteArray fetch(Refusal &refusal) {
+        const QString scheme = mURL.scheme().toLower();
         if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return {};
 
         QNetworkAccessManager manager;
-        QNetworkRequest request(url);
+        QNetworkRequest request(mURL);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         request.setMaximumRedirectsAllowed(mLimits.maximumRedirects);
@@ -136,16 +166,20 @@ private:
             failed = true;
             if (!reply->isFinished()) reply->abort();
         };
+        const auto tooLarge = [&] {
+            refusal = Refusal::kTooLarge;
+            fail();
+        };
         QObject::connect(&deadline, &QTimer::timeout, &loop, fail);
         // A body announced larger than the cap is not waited for.
         QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > mLimits.maximumBytes) fail();
+            if (length.isValid() && length.toLongLong() > mLimits.maximumBytes) tooLarge();
         });
         QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
             if (failed) return;
             body += reply->readAll();
-            if (body.size() > mLimits.maximumBytes) fail();
+            if (body.size() > mLimits.maximumBytes) tooLarge();
         });
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
         deadline.start(mLimits.timeoutMilliseconds);
@@ -159,6 +193,7 @@ private:
         if (givenUp) fail();
         deadline.stop();
         if (!failed) body += reply->readAll();
+        if (!failed && body.size() > mLimits.maximumBytes) refusal = Refusal::kTooLarge;
         if (failed || body.size() > mLimits.maximumBytes || reply->error() != QNetworkReply::NoError ||
             reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400)
             return {};
@@ -166,21 +201,32 @@ private:
     }
 
     const URLLimits mLimits;
+    const QUrl mURL;
+    const bool mWeb;
     mutable std::mutex mLock;
     std::condition_variable mEnded;
-    bool mCancelled = false, mRunning = false;
+    State mState = State::kEnded;
+    bool mCancelled = false;
     QEventLoop *mLoop = nullptr;
 };
 
-
-NSUIImageViewParam::NSUIImageViewParam(QWidget *parent) : NSImageView(parent) { setAcceptDrops(true); }
+NSUIImageViewParam::NSUIImageViewParam(QWidget *parent) : NSImageView(parent) {
+    setAcceptDrops(true);
+    // A click gives it the keyboard, for Ctrl+V, Space and Return; so does Tab.
+    setFocusPolicy(Qt::StrongFocus);
+}
 
 NSUIImageViewParam::~NSUIImageViewParam() {
-    const std::shared_ptr<URLFetch> load = mLoadFetch, paste = mPasteFetch;
     cancelURLLoad();
     cancelPastedURLCheck();
-    if (load) load->wait();
-    if (paste) paste->wait();
+    for (const std::shared_ptr<URLFetch> &fetch : mFetches) fetch->cancel();
+    for (const std::shared_ptr<URLFetch> &fetch : mFetches) fetch->wait();
+}
+
+std::shared_ptr<NSUIImageViewParam::URLFetch> NSUIImageViewParam::startFetch(const QUrl &url) {
+    std::erase_if(mFetches, [](const std::shared_ptr<URLFetch> &fetch) { return fetch->ended(); });
+    mFetches.push_back(std::make_shared<URLFetch>(Limits(), url));
+    return mFetches.back();
 }
 
 int NSUIImageViewParam::runningURLLoads() { return sRunningURLLoads; }
@@ -259,8 +305,8 @@ void NSUIImageViewParam::setContentsType(int type) {
 }
 
 void NSUIImageViewParam::setContents(const QVariant &contents, int type) {
-    // New contents win over a pasted address still being checked (unless they are its own).
-    if (mCheckedURL.isEmpty()) cancelPastedURLCheck();
+    // New contents win over a pasted picture still being checked (unless they are its own).
+    if (mCheckedContents.isEmpty()) cancelPastedURLCheck();
     setContentsValue(contents);
     setContentsType(type);
     const QString text = contents.isValid() && !contents.isNull() ? contents.toString() : QString();
@@ -286,9 +332,13 @@ void NSUIImageViewParam::loadPicture(const QString &text, int type) {
     std::shared_ptr<NSImage> picture;
     switch (type) {
     case kNSUIDropViewContentsName: picture = NSImage::imageNamed(text); break;
-    case kNSUIDropViewContentsPath: picture = NSImage::imageWithContentsOfFile(text); break;
+    case kNSUIDropViewContentsPath:
+        // Read by the paste, drop or choice that sets it; else read here, as a picture file is.
+        picture = mCheckedPicture && text == mCheckedContents ? std::move(mCheckedPicture)
+                                                              : NSImage::imageWithContentsOfFile(text);
+        break;
     case kNSUIDropViewContentsURL:
-        if (mCheckedPicture && text == mCheckedURL) {
+        if (mCheckedPicture && text == mCheckedContents) {
             picture = std::move(mCheckedPicture);  // fetched and read by the paste that sets it
             break;
         }
@@ -304,12 +354,13 @@ void NSUIImageViewParam::loadURLPicture(const QString &text) {
     const QUrl url(text, QUrl::StrictMode);
     if (text.isEmpty() || !url.isValid() || url.isRelative()) return;
     mLoadingURL = true;
-    mLoadFetch = std::make_shared<URLFetch>(Limits());
+    mLoadFetch = startFetch(url);
     QPointer<NSUIImageViewParam> view(this);
     const quint64 generation = mLoadGeneration;
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
-                   [view = std::move(view), url, generation, fetch = mLoadFetch]() mutable {
-                       std::shared_ptr<NSImage> picture = fetch->run(url);
+                   [view = std::move(view), generation, fetch = mLoadFetch]() mutable {
+                       URLFetch::Refusal refusal;
+                       std::shared_ptr<NSImage> picture = fetch->run(refusal);
                        dispatch_async(dispatch_get_main_queue(),
                                       [view = std::move(view), picture = std::move(picture), generation]() mutable {
                                           if (view.isNull() || view->mLoadGeneration != generation) return;
@@ -375,11 +426,7 @@ QString NSUIImageViewParam::defaultPictureChooser(QWidget *view) {
 }
 
 bool NSUIImageViewParam::takePicturePath(const QString &path) {
-    if (NSImage::imageWithContentsOfFile(path) == nullptr) {
-        NSPostUserNotice(tr("Cannot use “%1”: it is not a picture Lumora can read.").arg(QFileInfo(path).fileName()));
-        return false;
-    }
-    category_NSUIDropViewParam::setPathParamValue(this, path);
+    checkPicture(QUrl::fromLocalFile(path), QFileInfo(path).fileName(), kNSUIDropViewContentsPath, path);
     return true;
 }
 
@@ -399,33 +446,51 @@ bool NSUIImageViewParam::takePictureURL(const QUrl &url) {
         NSPostUserNotice(tr("Cannot use “%1”: Lumora takes pictures from files and web addresses only.").arg(shown));
         return false;
     }
-    // The picture is fetched and read before anything changes: the view keeps its picture and
-    // its parameter until the address proves to hold one. Newer contents (setContents, setImage),
-    // a newer paste or the view's end drop the answer.
+    checkPicture(url, shown, kNSUIDropViewContentsURL, url.toString(QUrl::FullyEncoded));
+    return true;
+}
+
+void NSUIImageViewParam::checkPicture(const QUrl &url, const QString &shown, int type, const QString &contents) {
+    // The picture is read (a file) or fetched (a web address) and decoded off the main thread
+    // before anything changes: the view keeps its picture and its parameter until the file or
+    // the address proves to hold one. Newer contents (setContents, setImage), a newer paste or
+    // the view's end drop the answer.
     cancelPastedURLCheck();
-    mPasteFetch = std::make_shared<URLFetch>(Limits());
+    mPasteFetch = startFetch(url);
     QPointer<NSUIImageViewParam> view(this);
     const quint64 paste = mPasteGeneration;
+    const qint64 cap = Limits().maximumBytes;
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
-                   [view = std::move(view), url, shown, paste, fetch = mPasteFetch]() mutable {
-                       std::shared_ptr<NSImage> picture = fetch->run(url);
-                       dispatch_async(dispatch_get_main_queue(), [view = std::move(view), url, shown, paste,
-                                                                  picture = std::move(picture)]() mutable {
+                   [view = std::move(view), shown, type, contents, paste, cap, fetch = mPasteFetch]() mutable {
+                       URLFetch::Refusal refusal;
+                       std::shared_ptr<NSImage> picture = fetch->run(refusal);
+                       dispatch_async(dispatch_get_main_queue(), [view = std::move(view), shown, type, contents, paste,
+                                                                  cap, refusal, picture = std::move(picture)]() mutable {
                            if (view.isNull() || view->mPasteGeneration != paste) return;
                            view->mPasteFetch.reset();
                            if (picture == nullptr) {
-                               NSPostUserNotice(tr("Cannot use “%1”: no picture Lumora can read could be fetched from it.")
-                                                    .arg(shown));
+                               const bool file = type == kNSUIDropViewContentsPath;
+                               NSPostUserNotice(
+                                   (refusal == URLFetch::Refusal::kTooLarge
+                                        ? tr("Cannot use “%1”: it is larger than %2, the most Lumora reads of a picture.")
+                                              .arg(shown, QLocale::c().formattedDataSize(cap, 0))
+                                    : refusal == URLFetch::Refusal::kNotAFile
+                                        ? tr("Cannot use “%1”: it is not a regular file.").arg(shown)
+                                    : file ? tr("Cannot use “%1”: it is not a picture Lumora can read.").arg(shown)
+                                           : tr("Cannot use “%1”: no picture Lumora can read could be fetched from it.")
+                                                 .arg(shown)));
                                return;
                            }
-                           view->mCheckedURL = url.toString(QUrl::FullyEncoded);
+                           view->mCheckedContents = contents;
                            view->mCheckedPicture = std::move(picture);
-                           category_NSUIDropViewParam::setURLParamValue(view.data(), view->mCheckedURL);
-                           view->mCheckedURL.clear();
+                           if (type == kNSUIDropViewContentsPath)
+                               category_NSUIDropViewParam::setPathParamValue(view.data(), contents);
+                           else
+                               category_NSUIDropViewParam::setURLParamValue(view.data(), contents);
+                           view->mCheckedContents.clear();
                            view->mCheckedPicture.reset();
                        });
                    });
-    return true;
 }
 
 bool NSUIImageViewParam::pastePicture() {
@@ -515,16 +580,14 @@ void NSUIImageViewParam::dragMoveEvent(QDragMoveEvent *event) {
 }
 
 void NSUIImageViewParam::dropEvent(QDropEvent *event) {
-    // A dropped file that holds no picture is refused, and said: the well keeps its picture.
+    // A dropped file is taken once its picture is read, as a pasted one: one that holds no
+    // picture is refused, and said, and the well keeps its picture.
     const QMimeData *data = event->mimeData();
     if (event->source() != this && data != nullptr && data->hasUrls() && !data->urls().isEmpty() &&
-        data->urls().first().isLocalFile()) {
-        const QString path = data->urls().first().toLocalFile();
-        if (!path.isEmpty() && NSImage::imageWithContentsOfFile(path) == nullptr) {
-            NSPostUserNotice(tr("Cannot use “%1”: it is not a picture Lumora can read.").arg(QFileInfo(path).fileName()));
-            event->acceptProposedAction();
-            return;
-        }
+        data->urls().first().isLocalFile() && !data->urls().first().toLocalFile().isEmpty()) {
+        takePicturePath(data->urls().first().toLocalFile());
+        event->acceptProposedAction();
+        return;
     }
     if (event->source() != this && category_NSUIDropViewParam::takeDroppedData(this, event->mimeData())) {
         event->acceptProposedAction();

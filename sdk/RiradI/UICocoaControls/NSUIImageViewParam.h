@@ -5,11 +5,16 @@
 //
 // Loading a URL never blocks the main thread. A dropped link first goes to the URL delegate off
 // the main thread (category_NSUIDropViewParam); when the contents end up a URL, its bytes are
-// fetched on a background queue (file URLs read, http and https through Qt Network within the
-// limits below), decoded there, and the picture is shown on the main thread. Until then the
-// view shows nothing; newer contents, or the view's end, give up the fetch under way at once
-// and drop its answer. The view's end also waits for a fetch that has begun to end, so that
-// none runs on once the view, or the application quitting, is gone.
+// fetched on a background queue (file URLs read as picture files are, http and https through
+// Qt Network; both within the limits below), decoded there, and the picture is shown on the
+// main thread. Until then the view shows nothing; newer contents, or the view's end, give up
+// the fetch under way at once and drop its answer. The view's end also waits for every web
+// fetch it started that has begun (a newer one's predecessors too) to end, which they do at
+// once, so that none runs on once the view, or the application quitting, is gone; it never
+// waits on a file's read.
+//
+// A picture file is read only when it is a regular file (a FIFO or a device is refused without
+// being waited on) of at most the size cap (NSImage::readPictureFile).
 //
 // The presets pop-up (outlet "outletPresets") is a QComboBox whose first entry is fixed (its
 // title); the others are presets, and activating one sets the name parameter to its title.
@@ -19,8 +24,10 @@
 // or Return while it has the focus) or pasted (Ctrl+V while it has the focus): a picture file
 // or address copied (or text naming one), or a picture's pixels. A file that holds no picture,
 // an address from which none can be fetched, or a clipboard without one, is refused with a user
-// notice and the view keeps its picture and its parameter. A pasted address is fetched (off
-// the main thread) and read before it is taken, and then is not fetched again.
+// notice (which says so of a file that is no regular file, and of a picture over the size cap)
+// and the view keeps its picture and its parameter. A file chosen, dropped or pasted, and a
+// pasted address, is read or fetched (off the main thread) before it is taken, and then is not
+// read again.
 #pragma once
 
 #include "category_NSUIDropViewParam.h"
@@ -37,6 +44,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QAction;
 
@@ -50,9 +58,10 @@ class NSUIImageViewParam : public NSImageView, public NSUIDropViewContents {
     Q_PROPERTY(QByteArray action READ action WRITE setAction)
 
 public:
-    // Limits of a URL fetch: the whole fetch within the deadline, the body within the size cap
-    // (a larger one, even announced, is refused), at most so many redirects, none from https
-    // to http nor to another kind of address.
+    // Limits of a URL fetch: the whole fetch within the deadline, the body (or a file address's
+    // file, and a file chosen, dropped or pasted) within the size cap (a larger one, even
+    // announced, is refused), at most so many redirects, none from https to http nor to another
+    // kind of address.
     static constexpr int kURLTimeoutMilliseconds = 30 * 1000;
     static constexpr qint64 kMaximumURLBytes = 64 * 1024 * 1024;
     static constexpr int kMaximumURLRedirects = 8;
@@ -123,19 +132,19 @@ public:
     using PictureChooser = std::function<QString(QWidget *view)>;
     static void setPictureChooser(PictureChooser chooser);
     static QString defaultPictureChooser(QWidget *view);
-    // Asks the chooser for a file and takes it as the path parameter; a file that holds no
-    // picture is refused (notice) and changes nothing.
+    // Asks the chooser for a file and takes it as the path parameter once its picture is read
+    // (off the main thread); a file that holds no picture is refused (notice) and changes nothing.
     Q_INVOKABLE void choosePicture();
-    // Takes the clipboard's picture: a local file (the path parameter), a picture's pixels
-    // (shown, the contents cleared), or an address (the URL parameter, once its picture was
-    // fetched and read), then sends the action. False (notice, nothing changed) when the
-    // clipboard holds none of them, a file that holds no picture, or an address of another kind
-    // than http(s); true for an address being fetched, which, when it gives no picture, is
-    // refused with a notice and changes nothing.
+    // Takes the clipboard's picture: a local file (the path parameter, once its picture was
+    // read), a picture's pixels (shown, the contents cleared), or an address (the URL parameter,
+    // once its picture was fetched and read), then sends the action. False (notice, nothing
+    // changed) when the clipboard holds none of them, or an address of another kind than
+    // http(s); true for a file being read or an address being fetched, which, when it gives no
+    // picture, is refused with a notice and changes nothing.
     Q_INVOKABLE bool pastePicture();
 
-    // True while a URL's picture is being fetched (for the contents, or a pasted address
-    // checked). New contents, or the view's end, give up the fetch.
+    // True while a URL's picture is being fetched (for the contents, or a pasted, dropped or
+    // chosen file or address checked). New contents, or the view's end, give up the fetch.
     bool isLoadingURL() const;
     // Fetches of every view still running on their background threads.
     static int runningURLLoads();
@@ -152,11 +161,18 @@ protected:
 private:
     class URLFetch;
 
-    // The path parameter when the file holds a picture; else a notice and false.
+    // Reads the file's picture off the main thread, then takes the path as the path parameter
+    // with that picture, or gives a notice; true.
     bool takePicturePath(const QString &path);
     // Fetches the http(s) address's picture, then takes the address as the URL parameter with
     // that picture, or gives a notice; another kind of address: a notice and false.
     bool takePictureURL(const QUrl &url);
+    // Reads or fetches the picture at the address off the main thread, then sets the contents of
+    // that type to `contents` with it, or gives a notice naming `shown` (and why, when the file
+    // is no regular file or the picture is over the size cap).
+    void checkPicture(const QUrl &url, const QString &shown, int type, const QString &contents);
+    // A new fetch of the view, among those its end gives up and waits for.
+    std::shared_ptr<URLFetch> startFetch(const QUrl &url);
     void cancelPastedURLCheck();
     void loadPicture(const QString &text, int type);
     void loadURLPicture(const QString &text);
@@ -179,6 +195,7 @@ private:
     std::shared_ptr<URLFetch> mLoadFetch;   // the contents' fetch under way
     quint64 mPasteGeneration = 0;           // an answer for an older paste is dropped
     std::shared_ptr<URLFetch> mPasteFetch;  // a pasted address's fetch under way
-    QString mCheckedURL;                              // a pasted address being taken, and
-    std::shared_ptr<NSImage> mCheckedPicture;         // the picture fetched from it
+    QString mCheckedContents;                         // a pasted file or address being taken, and
+    std::shared_ptr<NSImage> mCheckedPicture;         // the picture read from it
+    std::vector<std::shared_ptr<URLFetch>> mFetches;  // every fetch started that may still run
 };

@@ -1,5 +1,6 @@
 // Images from outside data: pictures Qt reads, PDF documents drawn into a bitmap, refusals,
-// and named images (registered ones and the main bundle's resources).
+// picture files read only when regular and within the cap, and named images (registered ones
+// and the main bundle's resources).
 #include <gtest/gtest.h>
 
 #include "support/PNGBytes.h"
@@ -13,9 +14,11 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <climits>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +71,54 @@ TEST(NSImageLoading, PicturesQtReadsAndRefusals) {
     };
     for (const auto &item : refused) EXPECT_EQ(NSImage::imageWithData(item.data), nullptr) << item.name;
     EXPECT_EQ(NSImage::imageWithContentsOfFile(QStringLiteral("/nonexistent/picture.png")), nullptr);
+}
+
+// A picture file is read only when it is a regular file within the cap: a FIFO nobody writes
+// to, a device without end and a folder are refused at once, unread; a file over the cap is
+// refused unread, one exactly at it read whole, and a file whose size says nothing (/proc) read
+// for what it holds.
+TEST(NSImageLoading, PictureFilesAreReadOnlyWhenRegularAndWithinTheCap) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    constexpr qint64 kCap = 1000;
+    const auto write = [&folder](const char *name, qint64 size) {
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(QByteArray(size, 'x')) == size);
+        return path;
+    };
+    const QString fifo = folder.filePath(QStringLiteral("fifo.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    using Read = NSImage::FileRead;
+    const struct {
+        const char *name;
+        QString path;
+        Read read;
+        qint64 bytes;  // read; -1: some
+    } cases[] = {
+        {"at the cap", write("whole.png", kCap), Read::kRead, kCap},
+        {"one byte over", write("over.png", kCap + 1), Read::kTooLarge, 0},
+        {"empty", write("empty.png", 0), Read::kRead, 0},
+        {"a FIFO nobody writes to", fifo, Read::kNotAFile, 0},
+        {"a device without end", QStringLiteral("/dev/zero"), Read::kNotAFile, 0},
+        {"a folder", folder.path(), Read::kNotAFile, 0},
+        {"no file", folder.filePath(QStringLiteral("none.png")), Read::kUnreadable, 0},
+        {"a size that says nothing", QStringLiteral("/proc/self/comm"), Read::kRead, -1},
+    };
+    for (const auto &c : cases) {
+        QByteArray bytes("left over");
+        EXPECT_EQ(NSImage::readPictureFile(c.path, kCap, bytes), c.read) << c.name;
+        if (c.bytes >= 0) EXPECT_EQ(bytes.size(), c.bytes) << c.name;
+        else EXPECT_GT(bytes.size(), 0) << c.name;
+    }
+    // The default cap: a sparse file of 10 GiB is no picture, refused without a byte read.
+    const QString huge = folder.filePath(QStringLiteral("huge.png"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(qint64(10) << 30));
+    }
+    EXPECT_EQ(NSImage::imageWithContentsOfFile(huge), nullptr);
+    EXPECT_EQ(NSImage::imageWithContentsOfFile(fifo), nullptr);
 }
 
 TEST(NSImageLoading, NamedImagesRegisteredAndFromTheBundle) {

@@ -314,7 +314,7 @@ TEST_F(InputPanelWindow, StencilAndTintChangeTheFramesOfTheInputController) {
     // The stencil: a picture black on its left half, white on its right, dropped on the well.
     const QString fixture = qEnvironmentVariable("LUMORA_TEST_DATA") + QStringLiteral("/stencilHalves.png");
     ASSERT_TRUE(QFile::exists(fixture)) << fixture.toStdString();
-    QWidget *well = Control("stencilImageWell");
+    auto *well = Control<NSUIImageViewParam>("stencilImageWell");
     ASSERT_NE(well, nullptr);
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(fixture)});
@@ -324,6 +324,9 @@ TEST_F(InputPanelWindow, StencilAndTintChangeTheFramesOfTheInputController) {
     QDropEvent drop(QPointF(well->rect().center()), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(well, &drop);
     EXPECT_TRUE(drop.isAccepted());
+    // The file is read off the main thread and taken on the main queue, which this test program
+    // serves itself.
+    EXPECT_TRUE(SpinUntil([well] { return dispatch_main_queue_drain() >= 0 && !well->isLoadingURL(); }, 10000));
     EXPECT_EQ(well->property("contents").toString(), fixture);
     {
         const Frame unchanged = pull();  // the switch is still off
@@ -491,9 +494,10 @@ TEST_F(InputPanelWindow, TheStencilWellTakesAPictureChosenWithAClickOrPasted) {
         if (c.clipboard) c.clipboard();
         notices.clear();
         c.act();
+        // A file chosen or pasted is read, and a pasted address fetched, off the main thread, and
+        // answered on the main queue, which this test program serves itself.
+        SpinUntil([&] { return dispatch_main_queue_drain() >= 0 && !well->isLoadingURL() && (!c.refused || !notices.isEmpty()); }, 60000);
         Spin(100);
-        // A pasted address is answered on the main queue, which this test program serves itself.
-        if (c.refused) SpinUntil([&] { return dispatch_main_queue_drain() >= 0 && !notices.isEmpty() && !well->isLoadingURL(); }, 60000);
         EXPECT_FALSE(well->isLoadingURL());
         EXPECT_EQ(dialogs - dialogsBefore, c.dialogAnswer.isEmpty() ? 0 : 1);
         EXPECT_EQ(category_NSUIDropViewParam::pathParamValue(well), c.path);

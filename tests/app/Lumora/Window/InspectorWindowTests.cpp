@@ -8,7 +8,8 @@
 //    pop-up is drawn while "draw picture" is on;
 //  - launch / terminate / launch through the delegate brings back the panel's state (layer
 //    panel, matrix form, place, size, visibility) from the user defaults;
-//  - Escape closes it whatever control has the focus.
+//  - Escape closes it whatever control has the focus;
+//  - a click on its picture well (and on the other wells) gives it the keyboard for Ctrl+V.
 #include <Lumora/LumoraMainNib.h>
 
 #include "WindowPixels.h"
@@ -25,13 +26,17 @@
 #include <QuickTime/TestCamera.h>
 #include <RiradI/UICocoaColor/NSColorWellWithAlpha.h>
 #include <RiradI/UICocoaControls/NSUIImageViewParam.h>
+#include <AppKit/NSNib.h>
+#include <LumoraApp/CameraSources/CamBackgroundBox.h>
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QScrollArea>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
@@ -39,10 +44,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 #include "sdk/RiradI/RiradITestApplication.h"
 
 #include "support/EventLoop.h"
+#include "support/XcbTestKeyboard.h"
+#include "support/XcbTestPointer.h"
 
 #include "MainNibTest.h"
 
@@ -414,6 +422,61 @@ TEST_F(InspectorWindow, AfterARestartWithDrawPictureOnTheBackgroundColourShows) 
     for (const QPoint &p : {area.center(), QPoint(area.left() + area.width() / 5, area.top() + area.height() / 5),
                             QPoint(area.right() - area.width() / 5, area.bottom() - area.height() / 5)})
         EXPECT_TRUE(Near(Middle(restarted[0].shot, p), 0xFF0000)) << std::hex << Middle(restarted[0].shot, p);
+}
+
+// Each picture well takes the keyboard when it is clicked (a real click on the X server, as a
+// user's), so that Ctrl+V then pastes a picture into it: the Inspector's background well, the
+// background box's and, as they always did, the Input Settings panel's stencil well.
+TEST_F(InspectorWindow, AClickGivesEachPictureWellTheKeyboardAndCtrlVPastesIntoIt) {
+    using namespace lumora::test;
+    namespace key = lumora::test::keysym;
+    const XcbTestPointer pointer;
+    const XcbTestKeyboard keyboard;
+    ASSERT_TRUE(pointer.Connected());
+    ASSERT_TRUE(keyboard.Has({key::kControl, key::kV}));
+    LumoraMainNib nib;
+    ASSERT_TRUE(nib.load());
+    auto boxNib = NSNib::initWithNibNamed(QStringLiteral("CamBackgroundBox"));
+    ASSERT_NE(boxNib, nullptr);
+    QList<QObject *> top;
+    ASSERT_TRUE(boxNib->instantiateNibWithOwner(nullptr, &top));
+    std::unique_ptr<CamBackgroundBox> box(qobject_cast<CamBackgroundBox *>(top.value(0)));
+    ASSERT_NE(box, nullptr);
+    // A click on a well opens its file dialog too: answered at once, with nothing chosen.
+    NSUIImageViewParam::setPictureChooser([](QWidget *) { return QString(); });
+    QImage pixels(32, 24, QImage::Format_RGB32);
+    pixels.fill(QColor(0, 128, 255));
+
+    const struct {
+        const char *name;
+        QWidget *window;
+        NSUIImageViewParam *well;
+    } wells[] = {
+        {"the Inspector's background well", InspectorOf(nib), Named<NSUIImageViewParam>(InspectorOf(nib), "backgroundImageView")},
+        {"the background box's well", box.get(), qobject_cast<NSUIImageViewParam *>(box->imageView())},
+        {"the input panel's stencil well", nib.inputPanel()->widget(),
+         Named<NSUIImageViewParam>(nib.inputPanel()->widget(), "stencilImageWell")},
+    };
+    for (const auto &w : wells) {
+        SCOPED_TRACE(w.name);
+        ASSERT_NE(w.well, nullptr);
+        w.window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window));
+        w.window->activateWindow();
+        ASSERT_TRUE(SpinUntil([&] { return QApplication::activeWindow() == w.window; }, 10000));
+        for (QWidget *parent = w.well->parentWidget(); parent != nullptr; parent = parent->parentWidget())
+            if (auto *scroll = qobject_cast<QScrollArea *>(parent)) scroll->ensureWidgetVisible(w.well);
+        w.well->clearContents();
+        QApplication::clipboard()->setImage(pixels);
+        const QPoint centre = w.well->mapToGlobal(w.well->rect().center());
+        pointer.Click(centre.x(), centre.y());
+        EXPECT_TRUE(SpinUntil([&] { return QApplication::focusWidget() == w.well; }, 5000))
+            << "the keyboard went to " << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        keyboard.Chord({key::kControl, key::kV});
+        EXPECT_TRUE(SpinUntil([&] { return w.well->image() != nullptr; }, 5000)) << "Ctrl+V pasted no picture into it";
+        w.window->hide();
+    }
+    NSUIImageViewParam::setPictureChooser(nullptr);
 }
 
 }  // namespace

@@ -90,6 +90,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -309,7 +310,7 @@ TEST_F(MainNibWindow, EveryMenuItemIsThereAndJoinedToWhatItWorksOn) {
     EXPECT_EQ(nib.stepper()->lumoraStepperMaximumValue(), nib.effectsPopup()->count() - 3);
     // At launch the About item takes its title and the window its picture's aspect ratio.
     delegate->applicationDidFinishLaunching(NSNotification());
-    EXPECT_EQ(delegate->mMenuItemAboutApp->text(), "About Lum@ra 2.0.4");
+    EXPECT_EQ(delegate->mMenuItemAboutApp->text(), "&About Lum@ra 2.0.4");
     delegate->applicationWillTerminate(NSNotification());
 }
 
@@ -753,7 +754,7 @@ TEST_F(MainNibWindow, TheAboutBoxNamesTheApplicationAsItsMenuItemDoes) {
         about->trigger();
         SpinUntil([&title] { return !title.isEmpty(); }, 5000);
     });
-    EXPECT_EQ(item, "About Lum@ra 2.0.4");
+    EXPECT_EQ(item, "&About Lum@ra 2.0.4");
     EXPECT_EQ(title, "About Lum@ra");
     EXPECT_TRUE(text.startsWith("Lum@ra 2.0.4")) << text.toStdString();
 }
@@ -849,7 +850,7 @@ TEST_F(MainNibWindow, WithTheCountDownOnTheSnapshotIsTakenThreeSecondsLater) {
     Shot counted, atOnce;
     RunSession([&](LumoraMainNib &nib) {
         counted = shoot(nib, true);
-        SpinUntil([&] { return nib.mainWindow()->findChild<QToolButton *>("snapshotButton")->text() == "Snapshot"; }, 5000);
+        SpinUntil([&] { return nib.mainWindow()->findChild<QToolButton *>("snapshotButton")->text() == "S&napshot"; }, 5000);
         atOnce = shoot(nib, false);
     });
     ASSERT_EQ(counted.files.size(), 1);
@@ -2061,33 +2062,64 @@ TEST_F(MainNibWindow, AMovieChosenAsTheSourcePlaysLoopingAndPauses) {
     EXPECT_GE(again.size(), 2u) << "playing again";
 }
 
-// Every menu of the camera window opens with Alt and a letter of its own, which no other menu
-// nor control of the window takes, and F10 opens the first menu, as on the desktops (real key
-// presses on the X server).
-TEST_F(MainNibWindow, EveryMenuOpensWithItsOwnAltLetterAndF10OpensTheFirst) {
+// The camera window's Alt letters, checked over all of it as the desktops' accelerator checks
+// do: every menu, labelled control and button with a text has a letter, and no two of them
+// share one; every item of every menu (submenus and the items the program adds included) has a
+// letter, and no two items of one menu share one. Every menu opens with Alt and its letter, and
+// F10 opens the first menu (real key presses on the X server).
+TEST_F(MainNibWindow, EveryMenuItemAndControlHasAnAltLetterOfItsOwnAndF10OpensTheFirstMenu) {
     using namespace lumora::test;
     namespace key = lumora::test::keysym;
     const XcbTestKeyboard keyboard;
     ASSERT_TRUE(keyboard.Has({key::kAlt, key::kF10}));
-    QStringList shared, notOpened;
+    QStringList shared, missing, notOpened;
     QString firstByF10;
     RunSession([&](LumoraMainNib &nib) {
         QWidget *camera = nib.mainWindow();
         auto *bar = camera->findChild<QMenuBar *>();
         ASSERT_NE(bar, nullptr);
-        // The window's Alt keys: its menus', its labels' and its buttons'.
-        QMultiMap<QString, QString> takers;
-        const auto take = [&takers](const QString &text, const QString &what) {
-            const QKeySequence mnemonic = QKeySequence::mnemonic(text);
-            if (!mnemonic.isEmpty()) takers.insert(mnemonic.toString(), what);
+        // Each group's Alt keys (the window: its menus', its labels' and its buttons'; a menu: its
+        // items'): every one has its own.
+        const auto check = [&shared, &missing](const QString &group, const QList<std::pair<QString, QString>> &texts) {
+            QMultiMap<QString, QString> takers;
+            for (const auto &[text, what] : texts) {
+                const QKeySequence mnemonic = QKeySequence::mnemonic(text);
+                if (mnemonic.isEmpty()) missing << group + ": " + what;
+                else takers.insert(mnemonic.toString(), what);
+            }
+            for (const QString &mnemonic : takers.uniqueKeys())
+                if (takers.count(mnemonic) > 1)
+                    shared << group + ": " + mnemonic + " for " + QStringList(takers.values(mnemonic)).join(", ");
         };
-        for (QAction *menu : bar->actions()) take(menu->text(), "the menu " + menu->text());
+        QList<std::pair<QString, QString>> window;
+        for (QAction *menu : bar->actions()) window.append({menu->text(), "the menu " + menu->text()});
         for (QLabel *label : camera->findChildren<QLabel *>())
-            if (label->window() == camera && label->buddy() != nullptr) take(label->text(), "the label " + label->text());
-        for (QAbstractButton *button : camera->findChildren<QAbstractButton *>())
-            if (button->window() == camera) take(button->text(), "the button " + button->text());
-        for (const QString &mnemonic : takers.uniqueKeys())
-            if (takers.count(mnemonic) > 1) shared << mnemonic + ": " + QStringList(takers.values(mnemonic)).join(", ");
+            if (label->window() == camera && label->buddy() != nullptr) window.append({label->text(), "the label " + label->text()});
+        // The buttons that show a text (not the effect arrows, which show only their arrow).
+        for (QAbstractButton *button : camera->findChildren<QAbstractButton *>()) {
+            const auto *tool = qobject_cast<QToolButton *>(button);
+            if (button->window() == camera && !button->text().isEmpty() &&
+                (tool == nullptr || tool->toolButtonStyle() != Qt::ToolButtonIconOnly))
+                window.append({button->text(), "the button " + button->text()});
+        }
+        check(QStringLiteral("the camera window"), window);
+        // The menus as they are shown: the ones the program fills as they open, filled. The items
+        // named after what is outside the program (recent files, cameras, designs) carry those
+        // names as they are.
+        const QStringList namedOutside{"_openRecentMenu", "menuCameraDevice", "menuDesigns"};
+        std::function<void(QMenu *, const QString &)> walk = [&](QMenu *menu, const QString &path) {
+            Q_EMIT menu->aboutToShow();
+            QList<std::pair<QString, QString>> items;
+            for (QAction *item : menu->actions()) {
+                if (item->isSeparator() || !item->isVisible()) continue;
+                if (namedOutside.contains(menu->objectName()) && item->objectName().isEmpty()) continue;
+                items.append({item->text(), item->text()});
+                if (item->menu() != nullptr) walk(item->menu(), path + " > " + item->text());
+            }
+            check(path, items);
+        };
+        for (QAction *menu : bar->actions())
+            if (menu->menu() != nullptr) walk(menu->menu(), menu->text());
 
         const auto closeMenus = [camera] {
             while (QWidget *popup = QApplication::activePopupWidget()) popup->close();
@@ -2113,6 +2145,7 @@ TEST_F(MainNibWindow, EveryMenuOpensWithItsOwnAltLetterAndF10OpensTheFirst) {
         firstByF10 = opens({key::kF10});
     });
     EXPECT_TRUE(shared.isEmpty()) << shared.join(" | ").toStdString();
+    EXPECT_TRUE(missing.isEmpty()) << "without a letter: " << missing.join(" | ").toStdString();
     EXPECT_TRUE(notOpened.isEmpty()) << "not opened by their Alt key: " << notOpened.join(", ").toStdString();
     EXPECT_EQ(firstByF10, "&File");
 }

@@ -5,8 +5,8 @@
 // does not exist. Ending cleanly includes its camera bridge (Share is on from launch, so the
 // bridge runs): it is ended in order, its closing line in the program's standard error, and
 // gone with the program; no complaint of a process or GL context left to the exit is written,
-// and nothing of the bridge goes to standard output. Without a display it says so and exits
-// with status 2.
+// and nothing of the bridge goes to standard output. Without a display that answers (none set,
+// or an X or Wayland display nobody serves) it says why in one line and exits with status 2.
 #include "WindowPixels.h"
 
 #include <CoreFoundation/CFArray.h>
@@ -29,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -224,18 +225,44 @@ TEST_F(Program, ShowsTheLivePictureAndEndsCleanlyOnASignal) {
     QFile::remove(defaults);
 }
 
+// A display number no X server holds on this machine (no socket, no lock).
+std::string UnservedDisplay() {
+    for (int number = 4242;; ++number) {
+        const std::string n = std::to_string(number);
+        if (!QFile::exists(QString::fromStdString("/tmp/.X11-unix/X" + n)) &&
+            !QFile::exists(QString::fromStdString("/tmp/.X" + n + "-lock")))
+            return ":" + n;
+    }
+}
+
 TEST_F(Program, WithoutADisplayItSaysSoAndExits) {
-    QProcessEnvironment environment = ProgramEnvironment();
-    environment.remove("DISPLAY");
-    environment.remove("WAYLAND_DISPLAY");
-    environment.remove("QT_QPA_PLATFORM");
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(LUMORA_PROGRAM), {});
-    ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 2);
-    EXPECT_TRUE(program.readAllStandardError().contains("no display")) << "a clear message";
+    const std::string unserved = UnservedDisplay();
+    const struct {
+        const char *name;
+        std::vector<std::pair<const char *, std::string>> set;  // the rest of the display variables unset
+        const char *said;
+    } cases[] = {
+        {"none set", {}, "DISPLAY is not set"},
+        {"an X display nobody serves", {{"DISPLAY", unserved}}, "no X server answers on"},
+        {"a Wayland display nobody serves", {{"WAYLAND_DISPLAY", "lumora-nobody"}, {"XDG_SESSION_TYPE", "wayland"}},
+         "no Wayland compositor answers on lumora-nobody"},
+        {"both nobody serves", {{"DISPLAY", unserved}, {"WAYLAND_DISPLAY", "lumora-nobody"}, {"XDG_SESSION_TYPE", "wayland"}},
+         "no X server answers on"},
+    };
+    for (const auto &c : cases) {
+        QProcessEnvironment environment = ProgramEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) environment.remove(name);
+        for (const auto &[name, value] : c.set) environment.insert(name, QString::fromStdString(value));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(LUMORA_PROGRAM), {});
+        ASSERT_TRUE(program.waitForFinished(30000)) << c.name;
+        const QByteArray said = program.readAllStandardError();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.name << "\n" << said.toStdString();
+        EXPECT_EQ(program.exitCode(), 2) << c.name << "\n" << said.toStdString();
+        EXPECT_TRUE(said.startsWith("Lumora: no display") && said.count('\n') == 1 && said.contains(c.said))
+            << c.name << ": one line that says why\n" << said.toStdString();
+    }
 }
 
 }  // namespace

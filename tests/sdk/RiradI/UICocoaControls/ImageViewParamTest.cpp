@@ -30,9 +30,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,6 +94,48 @@ bool WaitForPicture(const NSUIImageViewParam &view, int seconds = 10) {
     return !view.isLoadingURL();
 }
 
+// A FIFO nobody writes to. Should a reader still wait on it after the grace period, a writer
+// comes and goes (every tenth of a second until the FIFO is removed) so that the reader, and
+// the test, go on: `released` tells how often one had to.
+class UnwrittenFIFO {
+public:
+    UnwrittenFIFO(const QString &path, std::chrono::milliseconds grace) : mPath(QFile::encodeName(path)) {
+        made = ::mkfifo(mPath.constData(), 0600) == 0;
+        mWriter = std::thread([this, grace] {
+            std::unique_lock<std::mutex> guard(mLock);
+            if (mEnded.wait_for(guard, grace, [this] { return mEnd; })) return;
+            while (!mEnded.wait_for(guard, std::chrono::milliseconds(100), [this] { return mEnd; })) {
+                const int writer = ::open(mPath.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writer >= 0) {
+                    ++released;
+                    ::close(writer);
+                }
+            }
+        });
+    }
+    ~UnwrittenFIFO() {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mEnd = true;
+        }
+        mEnded.notify_all();
+        mWriter.join();
+        ::unlink(mPath.constData());
+    }
+    UnwrittenFIFO(const UnwrittenFIFO &) = delete;
+    UnwrittenFIFO &operator=(const UnwrittenFIFO &) = delete;
+
+    bool made = false;
+    std::atomic<int> released{0};
+
+private:
+    const QByteArray mPath;
+    std::mutex mLock;
+    std::condition_variable mEnded;
+    bool mEnd = false;
+    std::thread mWriter;
+};
+
 struct ImageViewParam : riradi_test::WithApplication {
     ImageViewParam() { view.setPresets(&presets); }
     QTemporaryDir folder;
@@ -101,6 +151,7 @@ TEST(NSUIImageViewParam, DroppedImageFileBecomesThePathParameter) {
     auto *data = new QMimeData;
     data->setUrls({QUrl::fromLocalFile(path)});
     ASSERT_TRUE(Drop(&t.view, data));
+    ASSERT_TRUE(WaitForPicture(t.view)) << "read off the main thread";
     EXPECT_EQ(t.view.contentsType(), kNSUIDropViewContentsPath);
     EXPECT_EQ(t.view.contents().toString(), path);
     EXPECT_EQ(ShownColour(t.view), QColor(200, 10, 10));
@@ -142,6 +193,7 @@ TEST(NSUIImageViewParam, ADroppedFileWithoutAPictureIsRefusedAndSaid) {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(path)});
         EXPECT_TRUE(Drop(&t.view, &data)) << c.name;
+        ASSERT_TRUE(WaitForPicture(t.view)) << c.name;
         EXPECT_EQ(notices.said, QStringList{QStringLiteral("Cannot use “%1”: it is not a picture Lumora can read.").arg(c.name)});
         EXPECT_EQ(t.view.contents().toString(), good) << c.name;
         EXPECT_EQ(ShownColour(t.view), QColor(10, 200, 10)) << c.name;
@@ -342,7 +394,7 @@ TEST(NSUIImageViewParam, PastedTextNamingAPictureIsTakenOnlyWhenThePictureCanBeR
         t.view.setContents(good, kNSUIDropViewContentsPath);
         notices.said.clear();
         QGuiApplication::clipboard()->setText(c.text);
-        EXPECT_EQ(t.view.pastePicture(), c.notice.isEmpty() || c.text.startsWith("http"));
+        EXPECT_EQ(t.view.pastePicture(), !c.text.startsWith("ftp")) << "false only for what is refused unread";
         // Until the answer the view keeps what it had.
         EXPECT_EQ(t.view.contents().toString(), good);
         EXPECT_EQ(ShownColour(t.view), QColor(10, 200, 10));
@@ -454,8 +506,83 @@ TEST(NSUIImageViewParam, AFetchKeepsItsDeadlineSizeCapAndRedirects) {
     }
 }
 
-// A fetch under way, for the contents or for a pasted address, ends with the view: once the
-// view is gone nothing of it runs any more (its network access and event loop, which must not
+// A picture named by a path or a file address (pasted, dropped, or the contents) is read only
+// from a regular file and within the size cap, off the main thread: a FIFO nobody writes to and
+// a device without end (/dev/zero) are refused at once, a file or a web answer over the cap is
+// refused unread and said so, and neither the main thread nor the view's end ever waits on them.
+TEST(NSUIImageViewParam, ALocalPictureIsReadOnlyFromARegularFileWithinTheCapAndNeverHoldsUpTheMainThread) {
+    ImageViewParam t;
+    const QString good = WritePNG(t.folder, "good.png", QColor(10, 200, 10));
+    const QString fifoPath = t.folder.filePath(QStringLiteral("waiting.png"));
+    const UnwrittenFIFO fifo(fifoPath, std::chrono::seconds(5));
+    ASSERT_TRUE(fifo.made);
+    // A file of 10 GiB (sparse: nothing of it on the disk) and a server announcing as much.
+    constexpr qint64 kHuge = qint64(10) << 30;
+    const QString huge = t.folder.filePath(QStringLiteral("huge.png"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(kHuge));
+    }
+    LoopbackServer announcing([](QTcpSocket *socket, const QByteArray &) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kHuge) + "\r\n\r\n");
+    });
+    ASSERT_TRUE(announcing.listen(QHostAddress::LocalHost));
+    const QString notAFile = QStringLiteral("Cannot use “%1”: it is not a regular file.");
+    const QString tooLarge = QStringLiteral("Cannot use “%1”: it is larger than 64 MiB, the most Lumora reads of a picture.");
+    SaidNotices notices;
+    const auto paste = [&t](const QString &text) {
+        QGuiApplication::clipboard()->setText(text);
+        t.view.pastePicture();
+    };
+    const auto drop = [&t](const QString &path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        Drop(&t.view, &data);
+    };
+    const struct {
+        const char *name;
+        std::function<void()> act;
+        QString notice;
+    } cases[] = {
+        {"a pasted path of a FIFO", [&] { paste(fifoPath); }, notAFile.arg("waiting.png")},
+        {"a pasted file address of a FIFO", [&] { paste(QUrl::fromLocalFile(fifoPath).toString()); }, notAFile.arg("waiting.png")},
+        {"a dropped FIFO", [&] { drop(fifoPath); }, notAFile.arg("waiting.png")},
+        {"a pasted file over the cap", [&] { paste(huge); }, tooLarge.arg("huge.png")},
+        {"a pasted address announcing more than the cap", [&] { paste(announcing.address("huge.png")); },
+         tooLarge.arg(announcing.address("huge.png"))},
+        {"a pasted device without end", [&] { paste(QStringLiteral("/dev/zero")); }, notAFile.arg("zero")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        t.view.setContents(good, kNSUIDropViewContentsPath);
+        ASSERT_TRUE(WaitForPicture(t.view));
+        notices.said.clear();
+        QElapsedTimer timer;
+        timer.start();
+        c.act();
+        EXPECT_LT(timer.elapsed(), 2000) << "the main thread went on at once";
+        ASSERT_TRUE(WaitForPicture(t.view, 60));
+        EXPECT_EQ(notices.said, QStringList{c.notice});
+        EXPECT_EQ(t.view.contents().toString(), good);
+        EXPECT_EQ(ShownColour(t.view), QColor(10, 200, 10));
+    }
+
+    // The contents: a file address of the FIFO shows nothing, and the view's end does not wait.
+    for (const QString &contents : {QUrl::fromLocalFile(fifoPath).toString(), QUrl::fromLocalFile(huge).toString()}) {
+        SCOPED_TRACE(contents.toStdString());
+        auto view = std::make_unique<NSUIImageViewParam>();
+        view->setContents(contents, kNSUIDropViewContentsURL);
+        QThread::msleep(100);  // the read has begun
+        QElapsedTimer timer;
+        timer.start();
+        view.reset();
+        EXPECT_LT(timer.elapsed(), 2000) << "the view's end waited on the read";
+    }
+    EXPECT_EQ(fifo.released, 0) << "a reader waited on the FIFO";
+}
+
+// A fetch under way, for the contents or for a pasted address, ends with the view, and so does
+// one that a newer fetch replaced: once the view is gone nothing of them runs any more (its network access and event loop, which must not
 // outlive the application quitting after the view).
 TEST(NSUIImageViewParam, AFetchUnderWayEndsWithItsView) {
     riradi_test::Application();
@@ -472,6 +599,17 @@ TEST(NSUIImageViewParam, AFetchUnderWayEndsWithItsView) {
              view.pastePicture();
          }},
     };
+    // A fetch a newer one replaced ends with the view too: the view's end waits for it as for the
+    // one it holds (each is given up at once, so neither is waited on for long).
+    for (int round = 0; round < 20; ++round) {
+        auto view = std::make_unique<NSUIImageViewParam>();
+        view->setContents(address, kNSUIDropViewContentsURL);
+        QGuiApplication::clipboard()->setText(silent.address("also-never.png"));
+        view->pastePicture();
+        view->setContents(silent.address("replacing.png"), kNSUIDropViewContentsURL);
+        view.reset();
+        ASSERT_EQ(NSUIImageViewParam::runningURLLoads(), 0) << "round " << round << ": a replaced fetch ran on past its view";
+    }
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto view = std::make_unique<NSUIImageViewParam>();
