@@ -154,6 +154,7 @@ OSErr MovieFileWriter::Open(const std::string &path, int width, int height) {
 OSErr MovieFileWriter::Open(const std::string &path, int width, int height, const Format &format) {
     mState.reset();
     mFinishedFailure = noErr;
+    mKeptPath.clear();
     if (path.empty() || width <= 0 || height <= 0 || width > 8192 || height > 8192 || (width & 1) != 0)
         return paramErr;
     if (format.pixelFormat != '2vuy' && format.pixelFormat != 'BGRA') return paramErr;
@@ -303,6 +304,7 @@ OSErr MovieFileWriter::Finish() {
     if (!mState) return paramErr;
     std::unique_ptr<State> state = std::move(mState);
     mFinishedFailure = noErr;
+    mKeptPath.clear();
     if (state->frames == 0) return noMovieFound;  // the temporary file goes with the state
     if (state->fragmentUnits > 0) {
         // The last fragment and the fragment index. Whatever fails, the file ends after its
@@ -319,20 +321,30 @@ OSErr MovieFileWriter::Finish() {
         mFinishedFailure = state->failure;
         avio_closep(&state->format->pb);  // anything it still writes past keptSize is cut below
         if (state->keptFrames == 0) return state->failure != noErr ? state->failure : OSErr(ioErr);
-        if (ftruncate(state->lockFd, state->keptSize) != 0 || fdatasync(state->lockFd) != 0) {
+        // Cut only where something follows the last whole fragment (some FUSE file systems,
+        // fusefat among them, take no truncation at all).
+        struct stat written{};
+        const bool cut = fstat(state->lockFd, &written) != 0 || written.st_size != state->keptSize;
+        if ((cut && ftruncate(state->lockFd, state->keptSize) != 0) || fdatasync(state->lockFd) != 0) {
             if (errno != EINVAL) return ioErr;
         }
-        if (link(state->temporary.c_str(), state->path.c_str()) != 0) return errno == EEXIST ? dupFNErr : ioErr;
-        return noErr;  // the state's destructor removes the temporary name
+        return GiveName(*state);
     }
     if (avcodec_send_frame(state->encoder, nullptr) < 0) return ioErr;
     OSErr err = state->Drain();
     if (err != noErr) return err;
     if (av_write_trailer(state->format) < 0) return ioErr;
     if (avio_closep(&state->format->pb) < 0) return ioErr;
-    // Give the complete movie its name; never replace a file of that name.
-    if (link(state->temporary.c_str(), state->path.c_str()) != 0) return errno == EEXIST ? dupFNErr : ioErr;
-    return noErr;  // the state's destructor removes the temporary name
+    return GiveName(*state);
+}
+
+OSErr MovieFileWriter::GiveName(State &state) {
+    // The complete movie takes its name, never replacing a file of that name. Where it cannot,
+    // it stays whole at its temporary name (the only copy of what was recorded).
+    const int error = lumora::carbon::NameWithoutReplacing(state.temporary.c_str(), state.path.c_str());
+    if (error != 0) mKeptPath = state.temporary;
+    state.temporary.clear();  // named or kept: the state's destructor leaves it
+    return error == 0 ? OSErr(noErr) : error == EEXIST ? OSErr(dupFNErr) : OSErr(ioErr);
 }
 
 }  // namespace lumora::qtkit

@@ -1,5 +1,6 @@
 #include "MovieFlattener.h"
 
+#include <Carbon/Files.h>
 #include <QuickTime/MediaLog.h>
 #include <QuickTime/Movies.h>
 
@@ -210,16 +211,10 @@ OSErr FlattenMovieFiles(const MovieFlattenRequest &request) {
     output.reset();
 
     // The final name: free, or the empty file claimed for this movie. Anything else stays.
-    struct stat target{};
-    if (lstat(request.moviePath.c_str(), &target) == 0) {
-        if (!S_ISREG(target.st_mode) || target.st_size != 0) return dupFNErr;
-        if (rename(request.temporaryPath.c_str(), request.moviePath.c_str()) != 0) return ioErr;
-        temporary.made = false;
-        return noErr;
-    }
-    if (errno != ENOENT) return ioErr;
-    if (link(request.temporaryPath.c_str(), request.moviePath.c_str()) != 0) return errno == EEXIST ? dupFNErr : ioErr;
-    return noErr;  // the temporary name goes with `temporary`
+    const int named = lumora::carbon::NameWithoutReplacing(request.temporaryPath.c_str(), request.moviePath.c_str(), true);
+    if (named != 0) return named == EEXIST ? dupFNErr : ioErr;
+    temporary.made = false;
+    return noErr;
 }
 
 OSErr CutMovieToWholeFragments(const std::string &path) {

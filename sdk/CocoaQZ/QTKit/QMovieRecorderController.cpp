@@ -3,6 +3,7 @@
 #include "QRecordingNote.h"
 #include "QRecordingRecovery.h"
 
+#include <Carbon/Files.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <CoreX/CoreNumberedFilename.h>
 #include <Foundation/NSException.h>
@@ -157,13 +158,9 @@ bool QMovieFlattenerQueueOp::keepVideoAsMovie() {
         return false;
     const QByteArray video = videoFileName.toLocal8Bit();
     const QByteArray movie = movieFileName.toLocal8Bit();
-    if (!QRecordingFiles::IsAt(videoFileName, videoIdentity)) return false;
-    if (QRecordingFiles::IsEmptyClaim(movieFileName)) {
-        if (rename(video.constData(), movie.constData()) != 0) return false;
-    } else {
-        if (link(video.constData(), movie.constData()) != 0) return false;
-        QRecordingFiles::RemoveJudged(videoFileName, videoIdentity);
-    }
+    if (!QRecordingFiles::IsAt(videoFileName, videoIdentity) ||
+        lumora::carbon::NameWithoutReplacing(video.constData(), movie.constData(), true) != 0)
+        return false;
     keptVideoAsMovie = true;
     withSound = false;
     return true;
@@ -353,7 +350,9 @@ void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
     // has names of its own.
     const QString moviePath = mMovieFileURL.toLocalFile();
     const QString audioPath = mAudioFileURL.toLocalFile();
-    const QString videoPath = mVideoFileURL.toLocalFile();
+    // A complete video that could not take its name is joined from where it was kept.
+    const QString keptVideo = outletStillFrameRecorder->keptMoviePath();
+    const QString videoPath = keptVideo.isEmpty() ? mVideoFileURL.toLocalFile() : keptVideo;
     const QString flattenerPath = mFlattenerFileURL.toLocalFile();
     const OSErr writeError = outletStillFrameRecorder->movieWriteError();
     // A write failed before the first second of the picture was whole (the writer then keeps

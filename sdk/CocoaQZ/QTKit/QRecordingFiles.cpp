@@ -1,5 +1,6 @@
 #include "QRecordingFiles.h"
 
+#include <Carbon/Files.h>
 #include <CoreX/CoreNumberedFilename.h>
 #include <QTKit/MovieFlattener.h>
 
@@ -301,11 +302,9 @@ QString ShowHiddenSound(const QString &path, const FileIdentity &identity) {
         const QString name = match.captured(1) + QStringLiteral(" sound") +
                              (n == 1 ? QString() : QStringLiteral(" %1").arg(n)) + QStringLiteral(".aiff");
         const QString visible = QDir(folder).filePath(name);
-        if (link(from.constData(), visible.toLocal8Bit().constData()) == 0) {
-            RemoveJudged(path, identity);
-            return visible;
-        }
-        if (errno != EEXIST) break;
+        const int error = lumora::carbon::NameWithoutReplacing(from.constData(), visible.toLocal8Bit().constData());
+        if (error == 0) return visible;
+        if (error != EEXIST) break;
     }
     return path;
 }

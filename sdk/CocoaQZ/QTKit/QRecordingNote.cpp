@@ -1,5 +1,6 @@
 #include "QRecordingNote.h"
 
+#include <Carbon/Files.h>
 #include <Carbon/Folders.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSPropertyList.h>
@@ -263,10 +264,9 @@ std::unique_ptr<QRecordingNote> QRecordingNote::noteRecording(const QString &mov
         const QString name = QFile::decodeName(hidden).section(QLatin1Char('/'), -1).mid(1) + QStringLiteral(".plist");
         const QString path = folder + QLatin1Char('/') + name;
         // In place under its name, locked: the name never replaces another note.
-        const bool linked = link(hidden.constData(), QFile::encodeName(path).constData()) == 0;
-        const int error = errno;
-        unlink(hidden.constData());
-        if (linked) {
+        const int error = lumora::carbon::NameWithoutReplacing(hidden.constData(), QFile::encodeName(path).constData());
+        if (error != 0) unlink(hidden.constData());
+        if (error == 0) {
             SyncFolder(folder);
             return std::unique_ptr<QRecordingNote>(new QRecordingNote(fd, path, content));
         }

@@ -28,6 +28,7 @@
 
 #include <time.h>
 
+#include "support/FatFolder.h"
 #include "support/NumberedMovies.h"
 #include "support/TestFolders.h"
 
@@ -121,20 +122,22 @@ public:
 
 struct Studio {
     lumora::test::ScopedFolder folder{"Movies"};
-    std::unique_ptr<USandboxUserFolder> movies{
-        USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(QString::fromStdString(folder.path())))};
+    std::string root;  // the movies folder: `folder`, or one given
+    std::unique_ptr<USandboxUserFolder> movies;
     QStillFrameMovieRecorder writer;
     TestMicrophone microphone;
     TestController controller;
     uint32_t nextNumber = 0;
     uint64_t hostTime = 5'000'000'000;
 
-    explicit Studio(bool withMicrophone) {
+    explicit Studio(bool withMicrophone, const std::string &moviesFolder = {})
+        : root(moviesFolder.empty() ? folder.path() : moviesFolder),
+          movies(USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(QString::fromStdString(root)))) {
         controller.outletMoviesFolder = movies.get();
         controller.outletStillFrameRecorder = &writer;
         controller.outletAudioFileRecorder = withMicrophone ? &microphone : nullptr;
     }
-    QString path(const char *name) const { return QString::fromStdString(folder.file(name)); }
+    QString path(const char *name) const { return QString::fromStdString(root + "/" + name); }
     // `count` frames of 1/30 s numbered from `first`.
     void frames(uint32_t first, int count) {
         for (int n = 0; n < count; ++n) {
@@ -155,7 +158,7 @@ struct Studio {
         return true;
     }
     QStringList files() const {
-        return QDir(QString::fromStdString(folder.path())).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        return QDir(QString::fromStdString(root)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
 };
 
@@ -323,6 +326,61 @@ TEST(MovieRecorderController, AFailedFlattenKeepsTheRecordingAndSaysWhere) {
     studio.controller.startRecording();
     EXPECT_EQ(studio.controller.movieFileName(), studio.path("Lumora 0001.mov"));
     studio.controller.stopRecording();
+}
+
+TEST(MovieRecorderController, ARecordingOnADiskWithoutHardLinksComesOutWhole) {
+    // A memory card or a USB stick (FAT: no hard links, no RENAME_NOREPLACE), holding the
+    // movies folder and the notes folder both.
+    lumora::test::FatFolder fat;
+    if (!fat.mounted() && fat.whyNot() == "/dev/fuse cannot be opened") GTEST_SKIP() << fat.whyNot();
+    ASSERT_TRUE(fat.mounted()) << fat.whyNot();
+    const char *const state = std::getenv("XDG_STATE_HOME");
+    ASSERT_NE(state, nullptr);
+    struct Restore {
+        std::string state;
+        ~Restore() { setenv("XDG_STATE_HOME", state.c_str(), 1); }
+    } restore{state};
+    setenv("XDG_STATE_HOME", fat.file("state").c_str(), 1);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(fat.file("Movies"))));
+    Studio studio(true, fat.file("Movies"));
+    for (uint32_t take = 0; take < 2; ++take) {
+        studio.controller.startRecording();
+        ASSERT_TRUE(studio.controller.isRecording());
+        studio.frames(300 + 100 * take, 30);
+        studio.controller.stopRecording();
+        ASSERT_TRUE(studio.waitForRecordings(take + 1));
+    }
+    EXPECT_EQ(studio.controller.opened, (std::vector<QString>{studio.path("Lumora 0000.mov"), studio.path("Lumora 0001.mov")}));
+    EXPECT_TRUE(studio.controller.kept.empty());
+    EXPECT_TRUE(studio.controller.messages.empty()) << studio.controller.messages.front().toStdString();
+    EXPECT_EQ(studio.files(), (QStringList{"Lumora 0000.mov", "Lumora 0001.mov"}));
+    for (const uint32_t take : {0u, 1u}) {
+        const QString movie = studio.path(take == 0 ? "Lumora 0000.mov" : "Lumora 0001.mov");
+        const auto info = Info(movie);
+        EXPECT_NEAR(info.videoSeconds, 1.0, 1 / 30.0);
+        EXPECT_NEAR(info.audioSeconds, 0.5, 0.01);
+        EXPECT_EQ(NumberAt(movie, 29 * 20 + 1), 329 + 100 * take);
+    }
+    EXPECT_TRUE(QDir(QString::fromStdString(fat.file("state/Lumora/Recordings")))
+                    .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty())
+        << "the notes were written and dropped";
+}
+
+TEST(MovieRecorderController, AVideoThatCannotTakeItsNameIsJoinedFromWhereItWasKept) {
+    // A file put at the video's name while it was written: the video, kept at its hidden name,
+    // still makes the movie, and that file stays.
+    Studio studio(true);
+    studio.controller.startRecording();
+    studio.frames(70, 15);
+    ASSERT_TRUE(lumora::test::WriteFile(studio.folder.file("Lumora 0000.qt"), "theirs"));
+    studio.controller.stopRecording();
+    ASSERT_TRUE(studio.waitForRecordings(1));
+    ASSERT_EQ(studio.controller.opened, std::vector<QString>{studio.path("Lumora 0000.mov")});
+    EXPECT_EQ(studio.files(), (QStringList{"Lumora 0000.mov", "Lumora 0000.qt"}));
+    EXPECT_EQ(lumora::test::ReadFile(studio.folder.file("Lumora 0000.qt")), "theirs");
+    EXPECT_EQ(NumberAt(studio.path("Lumora 0000.mov"), 14 * 20 + 1), 84);
+    EXPECT_NEAR(Info(studio.path("Lumora 0000.mov")).audioSeconds, 0.5, 0.01);
 }
 
 // A frame writer that refuses every movie, as one on a disk without room does.
