@@ -124,6 +124,7 @@ MovieFileLock::MovieFileLock(const std::string &path) {
     if (fd < 0) return;
     struct stat info{};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        mElsewhere = S_ISREG(info.st_mode) && errno == EWOULDBLOCK;
         close(fd);
         return;
     }

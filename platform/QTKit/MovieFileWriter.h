@@ -92,9 +92,12 @@ public:
     MovieFileLock(const MovieFileLock &) = delete;
     MovieFileLock &operator=(const MovieFileLock &) = delete;
     bool held() const { return mFd >= 0; }
+    // Whether it is not held because another holds it.
+    bool heldElsewhere() const { return mElsewhere; }
 
 private:
     int mFd = -1;
+    bool mElsewhere = false;
 };
 
 }  // namespace lumora::qtkit

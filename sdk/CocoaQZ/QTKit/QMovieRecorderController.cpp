@@ -170,9 +170,19 @@ void QMovieFlattenerQueueOp::main() {
     succeeded = false;
     try {
         // A recovery pass of another process leaves this video alone while it is joined (a
-        // recovery holds the lock itself).
+        // recovery holds the lock itself), and one that holds it already is left to join it.
         std::unique_ptr<lumora::qtkit::MovieFileLock> lock;
-        if (!recovering) lock = std::make_unique<lumora::qtkit::MovieFileLock>(videoFileName.toStdString());
+        if (!recovering) {
+            lock = std::make_unique<lumora::qtkit::MovieFileLock>(videoFileName.toStdString());
+            if (lock->heldElsewhere()) {
+                leftToHolder = true;
+                std::shared_ptr<QMovieFlattenerQueueOp> self = shared_from_this();
+                dispatch_async(dispatch_get_main_queue(), [self] {
+                    if (self->delegate != nullptr && !self->delegateAlive.expired()) self->delegate->movieFlattenerCompleted(self);
+                });
+                return;
+            }
+        }
         succeeded = PathExists(videoFileName) && flattenRefMovie(movieFileName);
         // Stopped by a full disk, or no room to join (a recording's, or a cut-off one's found
         // at a start): the video is the movie, under a name the user sees, and the sound is
@@ -411,6 +421,13 @@ void QMovieRecorderController::waitUntilFlatteningsFinished() {
 
 void QMovieRecorderController::movieFlattenerCompleted(const std::shared_ptr<QMovieFlattenerQueueOp> &operation) {
     if (!operation) return;
+    if (operation->leftToHolder) {
+        // Its files and its note stay as they are, for the holder (or the next start).
+        recordingMessage(QStringLiteral("Another process is finishing the recording (it holds “%1”); it is left to it.")
+                             .arg(operation->videoFileName));
+        emit recordingFinished(operation->movieFileName, false);
+        return;
+    }
     // Where the last recording a write error cut off is kept, until another one is finished.
     mCutOffRecording = operation->writeError != noErr ? CutOffWhere(*operation) : QString();
     if (operation->succeeded) {

@@ -93,6 +93,9 @@ public:
     bool keptVideoAsMovie = false;
     // A leftover of an interrupted recording is being recovered (damage at its end is cut).
     bool recovering = false;
+    // Another process held the recording's video (a recovery of another instance joining it):
+    // the joining was left to it, and nothing of the recording was touched.
+    bool leftToHolder = false;
     // Recovering a recording made outside the movies folder (the user is told the whole path).
     bool recoveredElsewhere = false;
     // Recovering: where the sound is kept when it did not join the movie (a visible name).

@@ -26,7 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "support/FatFolder.h"
 #include "support/NumberedMovies.h"
@@ -381,6 +384,35 @@ TEST(MovieRecorderController, AVideoThatCannotTakeItsNameIsJoinedFromWhereItWasK
     EXPECT_EQ(lumora::test::ReadFile(studio.folder.file("Lumora 0000.qt")), "theirs");
     EXPECT_EQ(NumberAt(studio.path("Lumora 0000.mov"), 14 * 20 + 1), 84);
     EXPECT_NEAR(Info(studio.path("Lumora 0000.mov")).audioSeconds, 0.5, 0.01);
+}
+
+TEST(MovieRecorderController, AJoiningThatCannotTakeItsVideosLockLeavesItToTheHolder) {
+    // Another instance's recovery (no note named this recording) holds the finished video from
+    // between the end of its writing and the joining: the joining is its, done once.
+    Studio studio(true);
+    studio.controller.startRecording();
+    studio.frames(90, 15);
+    studio.controller.stopRecording();
+    const std::string video = studio.folder.file("Lumora 0000.qt");
+    const int holder = open(video.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0) << "the video is written and waits for its joining";
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (studio.controller.messages.empty() && studio.controller.opened.empty() && studio.controller.kept.empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+        dispatch_main_queue_drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    studio.controller.waitUntilFlatteningsFinished();
+    close(holder);
+    EXPECT_EQ(studio.controller.messages,
+              std::vector<QString>{QStringLiteral("Another process is finishing the recording (it holds \u201c%1\u201d); it is left to it.")
+                                       .arg(studio.path("Lumora 0000.qt"))});
+    EXPECT_TRUE(studio.controller.opened.empty());
+    EXPECT_TRUE(studio.controller.kept.empty());
+    EXPECT_EQ(studio.files(), (QStringList{"Lumora 0000.aiff", "Lumora 0000.mov", "Lumora 0000.qt"})) << "nothing joined or removed";
+    EXPECT_EQ(QFileInfo(studio.path("Lumora 0000.mov")).size(), 0) << "the claim stays for the holder";
+    EXPECT_EQ(NumberAt(studio.path("Lumora 0000.qt"), 0), 90);
 }
 
 // A frame writer that refuses every movie, as one on a disk without room does.
