@@ -3,7 +3,6 @@
 #include "QRecordingNote.h"
 #include "QRecordingRecovery.h"
 
-#include <Carbon/Files.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <CoreX/CoreNumberedFilename.h>
 #include <Foundation/NSException.h>
@@ -120,13 +119,14 @@ bool QMovieFlattenerQueueOp::flattenRefMovie(const QString &fileName) {
                      qPrintable(fileName));
     // The sound joins the movie when its file holds sound; a sound file with nothing in it
     // (no buffer was ever written) makes a video-only movie.
+    const QString video = videoSource.isEmpty() ? videoFileName : videoSource;
+    const QString audio = audioSource.isEmpty() ? audioFileName : audioSource;
     lumora::qtkit::MovieFileInfo sound;
-    const bool haveSound = PathExists(audioFileName) &&
-                           lumora::qtkit::GetMovieFileInfo(audioFileName.toStdString(), sound) == noErr &&
+    const bool haveSound = PathExists(audio) && lumora::qtkit::GetMovieFileInfo(audio.toStdString(), sound) == noErr &&
                            sound.hasAudio && sound.audioSeconds > 0.0;
     lumora::qtkit::MovieFlattenRequest request;
-    request.videoPath = videoFileName.toStdString();
-    request.audioPath = haveSound ? audioFileName.toStdString() : std::string();
+    request.videoPath = video.toStdString();
+    request.audioPath = haveSound ? audio.toStdString() : std::string();
     request.temporaryPath = tempFileName.toStdString();
     request.moviePath = fileName.toStdString();
     request.copyright = madeWithMetaData.toStdString();
@@ -153,14 +153,10 @@ bool QMovieFlattenerQueueOp::keepVideoAsMovie() {
         lumora::qtkit::CutMovieToWholeFragments(videoFileName.toStdString()) != noErr)
         return false;
     lumora::qtkit::MovieFileInfo info;
-    if (lumora::qtkit::GetMovieFileInfo(videoFileName.toStdString(), info) != noErr || !info.hasVideo ||
-        info.videoFrames <= 0)
+    const QString video = videoSource.isEmpty() ? videoFileName : videoSource;
+    if (lumora::qtkit::GetMovieFileInfo(video.toStdString(), info) != noErr || !info.hasVideo || info.videoFrames <= 0)
         return false;
-    const QByteArray video = videoFileName.toLocal8Bit();
-    const QByteArray movie = movieFileName.toLocal8Bit();
-    if (!QRecordingFiles::IsAt(videoFileName, videoIdentity) ||
-        lumora::carbon::NameWithoutReplacing(video.constData(), movie.constData(), true) != 0)
-        return false;
+    if (!QRecordingFiles::MoveJudged(videoFileName, movieFileName, videoIdentity, true)) return false;
     keptVideoAsMovie = true;
     withSound = false;
     return true;
@@ -183,7 +179,7 @@ void QMovieFlattenerQueueOp::main() {
                 return;
             }
         }
-        succeeded = PathExists(videoFileName) && flattenRefMovie(movieFileName);
+        succeeded = PathExists(videoSource.isEmpty() ? videoFileName : videoSource) && flattenRefMovie(movieFileName);
         // Stopped by a full disk, or no room to join (a recording's, or a cut-off one's found
         // at a start): the video is the movie, under a name the user sees, and the sound is
         // kept beside it. Nothing is left at a hidden name to be tried again at every start.
@@ -202,7 +198,7 @@ void QMovieFlattenerQueueOp::operationCompleted(bool result) {
         // The movie holds the video, and the sound when it joined: only then do the
         // temporaries go.
         QRecordingFiles::RemoveJudged(videoFileName, videoIdentity);
-        if (PathExists(audioFileName) && (withSound || QRecordingFiles::HoldsNoSound(audioFileName)))
+        if (PathExists(audioFileName) && (withSound || QRecordingFiles::HoldsNoSound(audioSource.isEmpty() ? audioFileName : audioSource)))
             QRecordingFiles::RemoveJudged(audioFileName, audioIdentity);
     } else {
         // Nothing made: the claimed movie name is given back, the recording's files stay
@@ -210,7 +206,7 @@ void QMovieFlattenerQueueOp::operationCompleted(bool result) {
         CoreNumberedFilename::ReleaseClaimedPath(movieFileName.toLocal8Bit().constData());
         if (recovering && flattenError == noMovieFound) {
             QRecordingFiles::RemoveJudged(videoFileName, videoIdentity);
-            if (PathExists(audioFileName) && QRecordingFiles::HoldsNoSound(audioFileName))
+            if (PathExists(audioFileName) && QRecordingFiles::HoldsNoSound(audioSource.isEmpty() ? audioFileName : audioSource))
                 QRecordingFiles::RemoveJudged(audioFileName, audioIdentity);
         }
     }

@@ -81,6 +81,10 @@ public:
     // or removed. Not known for a recording's own files.
     QRecordingFiles::FileIdentity videoIdentity;
     QRecordingFiles::FileIdentity audioIdentity;
+    // Where the judged video and sound are read (their descriptors' paths, a recovery's), so
+    // that what is joined is what was judged whatever their names hold meanwhile; "": by name.
+    QString videoSource;
+    QString audioSource;
     // Told on the main thread, while delegateAlive still holds.
     QMovieFlattenerQueueOpDelegate *delegate = nullptr;
     std::weak_ptr<bool> delegateAlive;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -142,7 +143,7 @@ QByteArray ReadHead(const QString &path) {
     return head;
 }
 
-HeldFile::HeldFile(const QString &path) {
+HeldFile::HeldFile(const QString &path) : mPath(path) {
     struct stat info{};
     const int fd = OpenRegular(path, info);
     if (fd < 0) return;
@@ -152,6 +153,22 @@ HeldFile::HeldFile(const QString &path) {
     }
     mFd = fd;
     mIdentity = {true, quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+QString HeldFile::descriptorPath() const { return mFd >= 0 ? QStringLiteral("/proc/self/fd/%1").arg(mFd) : QString(); }
+
+bool HeldFile::isRecorderVideo() const {
+    struct stat info{};
+    return mFd >= 0 && fstat(mFd, &info) == 0 && info.st_nlink == 1 && IsRecorderVideo(head());
+}
+
+bool HeldFile::isRecorderSound() const {
+    struct stat info{};
+    if (mFd < 0 || fstat(mFd, &info) != 0 || info.st_nlink != 1) return false;
+    const QByteArray bytes = HeadOf(mFd, info);
+    if (!IsRecorderSound(bytes)) return false;
+    const uint64_t formEnd = 8 + BigEndian(bytes, 4, 4);
+    return uint64_t(info.st_size) <= formEnd || IsHiddenSound(mPath);
 }
 
 HeldFile::~HeldFile() {
@@ -170,8 +187,27 @@ bool IsAt(const QString &path, const FileIdentity &identity) {
     return !identity.known || (quint64(info.st_dev) == identity.device && quint64(info.st_ino) == identity.inode);
 }
 
+bool MoveJudged(const QString &path, const QString &to, const FileIdentity &identity, bool overEmptyClaim) {
+    const QByteArray from = QFile::encodeName(path), target = QFile::encodeName(to);
+    if (lumora::carbon::NameWithoutReplacing(from.constData(), target.constData(), overEmptyClaim) != 0) return false;
+    if (IsAt(to, identity)) return true;
+    // Another file was put at the path since it was judged: it goes back where it was.
+    lumora::carbon::NameWithoutReplacing(target.constData(), from.constData());
+    return false;
+}
+
 bool RemoveJudged(const QString &path, const FileIdentity &identity) {
-    return IsAt(path, identity) && unlink(QFile::encodeName(path).constData()) == 0;
+    if (!identity.known) return unlink(QFile::encodeName(path).constData()) == 0;
+    const QString folder = QFileInfo(path).path();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString aside =
+            QDir(folder).filePath(QStringLiteral(".lumora-removing.%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        struct stat info{};
+        if (lstat(QFile::encodeName(aside).constData(), &info) == 0) continue;
+        if (!MoveJudged(path, aside, identity)) return false;
+        return unlink(QFile::encodeName(aside).constData()) == 0;
+    }
+    return false;
 }
 
 bool IsQuickTimeMovie(const QByteArray &head) {
@@ -297,14 +333,14 @@ QString ShowHiddenSound(const QString &path, const FileIdentity &identity) {
     const QRegularExpressionMatch match = HiddenSoundName().match(QFileInfo(path).fileName());
     if (!match.hasMatch() || !IsAt(path, identity)) return path;
     const QString folder = QFileInfo(path).path();
-    const QByteArray from = path.toLocal8Bit();
     for (int n = 1; n < 1000; ++n) {
         const QString name = match.captured(1) + QStringLiteral(" sound") +
                              (n == 1 ? QString() : QStringLiteral(" %1").arg(n)) + QStringLiteral(".aiff");
         const QString visible = QDir(folder).filePath(name);
-        const int error = lumora::carbon::NameWithoutReplacing(from.constData(), visible.toLocal8Bit().constData());
-        if (error == 0) return visible;
-        if (error != EEXIST) break;
+        struct stat info{};
+        if (lstat(QFile::encodeName(visible).constData(), &info) == 0) continue;
+        if (MoveJudged(path, visible, identity)) return visible;
+        if (!IsAt(path, identity)) break;
     }
     return path;
 }

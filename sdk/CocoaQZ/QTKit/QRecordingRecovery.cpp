@@ -17,6 +17,7 @@
 #include <map>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,10 +62,10 @@ Findings FindLeftovers(const QString &folder, const QStringList &names, const QS
     // Whether the file holds what the recorder writes; one that does not is a stranger. A file
     // its writer still holds (a recording under way, its header maybe not written yet) is
     // neither.
-    const auto recorders = [&](const QString &path, bool (*kind)(const QByteArray &)) {
+    const auto recorders = [&](const QString &path, bool (HeldFile::*kind)() const) {
         const HeldFile file(path);
         if (!file.held()) return false;
-        if (kind(file.head())) return true;
+        if ((file.*kind)()) return true;
         found.strangers << path;
         return false;
     };
@@ -80,13 +81,13 @@ Findings FindLeftovers(const QString &folder, const QStringList &names, const QS
         const QRegularExpressionMatch match = HiddenSoundName().match(name);
         if (!match.hasMatch() || !wanted(match.captured(1))) continue;
         const QString path = dir.filePath(name);
-        if (!recorders(path, IsRecorderSound)) continue;
+        if (!recorders(path, &HeldFile::isRecorderSound)) continue;
         QString &sound = hiddenSounds[match.captured(1)];
         if (sound.isEmpty() || QFileInfo(path).size() > QFileInfo(sound).size()) sound = path;
     }
     const auto soundOf = [&](const QString &base) {
         const QString done = dir.filePath(base + QStringLiteral(".aiff"));
-        if (QFileInfo(done).isFile() && recorders(done, IsRecorderSound)) return done;
+        if (QFileInfo(done).isFile() && recorders(done, &HeldFile::isRecorderSound)) return done;
         const auto hiddenSound = hiddenSounds.find(base);
         return hiddenSound != hiddenSounds.end() ? hiddenSound->second : QString();
     };
@@ -98,7 +99,7 @@ Findings FindLeftovers(const QString &folder, const QStringList &names, const QS
         if (base.isEmpty() || !wanted(base)) continue;
         // A finished video is a leftover only while its movie's name is still an empty claim.
         if (done.hasMatch() && !IsEmptyClaim(dir.filePath(base + QStringLiteral(".mov")))) continue;
-        if (!recorders(dir.filePath(name), IsRecorderVideo)) continue;
+        if (!recorders(dir.filePath(name), &HeldFile::isRecorderVideo)) continue;
         found.leftovers.push_back({base, dir.filePath(name), soundOf(base)});
         bases.insert(base);
     }
@@ -294,21 +295,21 @@ struct QRecordingRecovery::Pass {
 
     // An interrupted recording's sound whose video is gone: kept under a visible name (and the
     // user told), or removed when it holds nothing.
-    void recoverSoundAlone(const QString &sound, const FileIdentity &identity) {
-        if (HoldsNoSound(sound)) {
-            RemoveJudged(sound, identity);
+    void recoverSoundAlone(const QString &sound, const HeldFile &held) {
+        if (HoldsNoSound(held.descriptorPath())) {
+            RemoveJudged(sound, held.identity());
             return;
         }
-        const QString shown = ShowHiddenSound(sound, identity);
-        if (IsAt(shown, identity)) tell(SoundKeptMessage(shown));
+        const QString shown = ShowHiddenSound(sound, held.identity());
+        if (IsAt(shown, held.identity())) tell(SoundKeptMessage(shown));
     }
 
     // Holds the leftover's file and judges it again through the descriptor that holds it: the
     // file acted on is the file judged. Null when another process holds it (still written or
     // joined) or it holds no longer what the recorder writes.
-    static std::unique_ptr<HeldFile> hold(const QString &path, bool (*kind)(const QByteArray &)) {
+    static std::unique_ptr<HeldFile> hold(const QString &path, bool (HeldFile::*kind)() const) {
         auto file = std::make_unique<HeldFile>(path);
-        if (!file->held() || !kind(file->head())) return nullptr;
+        if (!file->held() || !((*file).*kind)()) return nullptr;
         return file;
     }
 
@@ -344,24 +345,34 @@ struct QRecordingRecovery::Pass {
             // held by its writer until it is complete at its own name.
             std::unique_ptr<HeldFile> sound;
             if (!leftover.sound.isEmpty()) {
-                sound = hold(leftover.sound, IsRecorderSound);
+                sound = hold(leftover.sound, &HeldFile::isRecorderSound);
                 if (!sound) continue;
-                // Its header counts every whole frame it holds, the last block's too.
-                if (IsHiddenSound(leftover.sound) && IsAt(leftover.sound, sound->identity()))
-                    LumoraAudioFileCompleteInterrupted(leftover.sound.toLocal8Bit().constData(), nullptr);
+                // Its header counts every whole frame it holds, the last block's too: written
+                // through the file held (opened again for writing through its descriptor).
+                if (IsHiddenSound(leftover.sound)) {
+                    const int writable = open(QFile::encodeName(sound->descriptorPath()).constData(), O_RDWR | O_CLOEXEC);
+                    if (writable >= 0) {
+                        LumoraAudioFileCompleteInterruptedDescriptor(writable, nullptr);
+                        close(writable);
+                    }
+                }
             }
             if (leftover.video.isEmpty()) {
-                recoverSoundAlone(leftover.sound, sound->identity());
+                recoverSoundAlone(leftover.sound, *sound);
                 continue;
             }
-            const std::unique_ptr<HeldFile> video = hold(leftover.video, IsRecorderVideo);
+            const std::unique_ptr<HeldFile> video = hold(leftover.video, &HeldFile::isRecorderVideo);
             if (!video) continue;
             const QString movie = movieFor(folder, leftover.base, note);
             if (movie.isEmpty()) continue;
             auto operation = std::make_shared<QMovieFlattenerQueueOp>(movie, leftover.sound, leftover.video);
             operation->recovering = true;
             operation->videoIdentity = video->identity();
-            if (sound) operation->audioIdentity = sound->identity();
+            operation->videoSource = video->descriptorPath();
+            if (sound) {
+                operation->audioIdentity = sound->identity();
+                operation->audioSource = sound->descriptorPath();
+            }
             operation->recoveredElsewhere = elsewhere;
             operation->delegate = &recovery;
             operation->delegateAlive = alive;

@@ -10,8 +10,12 @@
 //   writes (QRecordingFiles) is joined, renamed or removed. Any other file under a recording's
 //   names is a stranger: left as it is, and all of them are named in one message.
 // - Only the file judged is acted on: a file is judged through the descriptor that holds it
-//   (locked), and rewritten, renamed or removed only while its name still leads to that same
-//   file (device and inode, looked up again right before).
+//   (locked), and read, joined and its header fixed through that descriptor. It is renamed or
+//   removed by moving whatever its name holds (to its new name, or to a private one to be
+//   removed there), then looking at what was moved: another file than the one judged (device
+//   and inode) is moved back. A file under two names (a hard link: someone else's file linked
+//   at a recording's name) is no recording's; nor is a sound with bytes after its form, but for
+//   the hidden sound a kill cut off between a block and its header.
 // - A file held by another process (its writer's lock) is a recording under way: left alone.
 //   So is every recording a note names: its writer's while it runs, also while its finished
 //   files wait unlocked for their joining, else the recovery's that takes the note.

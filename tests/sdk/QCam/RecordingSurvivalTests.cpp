@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -68,6 +69,17 @@ std::string gLockedName;
 int gLocksToPass = 0;
 std::atomic<bool> gArmed{false};
 
+// Run once, right before a call that acts on a file by its name (link, rename, renameat2 or
+// unlink) names as its source a file whose name ends with gActedName: the test's hand between
+// a recovery's last look at a name and what it does to the file there.
+std::function<void()> gBeforeAct;
+std::string gActedName;
+std::atomic<bool> gActArmed{false};
+
+void BeforeActingOn(const char *path) {
+    if (path != nullptr && gActArmed.load() && std::string_view(path).ends_with(gActedName) && gActArmed.exchange(false)) gBeforeAct();
+}
+
 // A file a case puts in the movies folder before a start.
 struct File {
     std::string name;
@@ -85,6 +97,35 @@ extern "C" int flock(int fd, int operation) noexcept {
         if (path.find(gLockedName) != std::string::npos && gLocksToPass-- == 0 && gArmed.exchange(false)) gAfterLock(path);
     }
     return result;
+}
+
+template <typename Function>
+Function Real(const char *name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+extern "C" int unlink(const char *path) noexcept {
+    BeforeActingOn(path);
+    static const auto real = Real<int (*)(const char *)>("unlink");
+    return real(path);
+}
+
+extern "C" int link(const char *from, const char *to) noexcept {
+    BeforeActingOn(from);
+    static const auto real = Real<int (*)(const char *, const char *)>("link");
+    return real(from, to);
+}
+
+extern "C" int rename(const char *from, const char *to) noexcept {
+    BeforeActingOn(from);
+    static const auto real = Real<int (*)(const char *, const char *)>("rename");
+    return real(from, to);
+}
+
+extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags) noexcept {
+    BeforeActingOn(from);
+    static const auto real = Real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    return real(fromFolder, from, toFolder, to, flags);
 }
 
 namespace {
@@ -898,11 +939,84 @@ TEST(RecordingSurvival, OnlyTheFileJudgedIsJoinedRenamedOrRemoved) {
         gArmed = false;
         ASSERT_TRUE(swapped);
         EXPECT_EQ(lumora::test::ReadFile(target), users) << "the user's file is where it was put, as it was";
+        // What was judged is what is joined: the recorder's sound, not the user's 1 s.
+        for (const QString &movie : next.recovered) {
+            lumora::qtkit::MovieFileInfo info;
+            ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movie.toStdString(), info), noErr);
+            if (info.hasAudio) {
+                EXPECT_NEAR(info.audioSeconds, 0.4, 0.05) << movie.toStdString();
+            }
+        }
         for (const QString &name : Files(movies.path())) {
             if (name.toStdString() != c.swapped) {
                 EXPECT_NE(lumora::test::ReadFile(movies.file(name.toStdString())), users) << name.toStdString();
             }
         }
+    }
+}
+
+TEST(RecordingSurvival, AFileSwappedInRightBeforeItIsRemovedOrRenamedIsLeftWhereItWasPut) {
+    // The last look at the name is behind the recovery when the user's sound is put there: the
+    // file moved is looked at after the move, and put back when it is not the one judged.
+    const std::string users = MadeByFfmpeg("-f lavfi -i sine=frequency=440:duration=1:sample_rate=8000 -c:a pcm_s16be -f aiff");
+    ASSERT_FALSE(users.empty());
+    struct Case {
+        const char *name;
+        std::string sound;  // at ".Lumora 0000.aiff.Ef34Gh", alone
+    };
+    for (const Case &c : {Case{"a sound with nothing to hear, removed", lumora::test::AiffBytes(0.0)},
+                          Case{"a sound alone, shown under a visible name", lumora::test::AiffBytes(0.4)}}) {
+        SCOPED_TRACE(c.name);
+        lumora::test::ScopedFolder movies("Movies");
+        const std::string target = movies.file(".Lumora 0000.aiff.Ef34Gh");
+        ASSERT_TRUE(lumora::test::WriteFile(target, c.sound));
+        bool swapped = false;
+        gBeforeAct = [&] {
+            const std::string put = movies.file("put");
+            static const auto realRename = Real<int (*)(const char *, const char *)>("rename");
+            swapped = lumora::test::WriteFile(put, users) && realRename(put.c_str(), target.c_str()) == 0;
+        };
+        gActedName = "/.Lumora 0000.aiff.Ef34Gh";
+        gActArmed = true;
+        Restart next(movies.path());
+        gActArmed = false;
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(lumora::test::ReadFile(target), users) << "the user's file is where it was put, as it was";
+        EXPECT_EQ(Files(movies.path()), QStringList{".Lumora 0000.aiff.Ef34Gh"});
+        for (const QString &message : next.controller.messages) EXPECT_FALSE(message.contains("sound is kept")) << message.toStdString();
+    }
+}
+
+TEST(RecordingSurvival, ASoundLinkedUnderAnotherNameOrWithBytesAfterItsFormIsNoRecordersSound) {
+    // A user's sound with a tag after its form (as an MP3's ID3v1 tag is appended), hard-linked
+    // at a hidden recorder name, or at a finished sound's name beside a recording's video.
+    const std::string tagged = lumora::test::AiffBytes(0.4) + "TAG" + std::string(125, 'x');
+    struct Case {
+        const char *name;
+        const char *linked;  // the user's file linked here too, or nullptr
+        std::vector<File> files;
+        std::string stranger;
+    };
+    const Case cases[] = {
+        {"a plain sound linked at a hidden sound name", ".Lumora 0018.aiff.Ab12Cd", {{"mine.aiff", lumora::test::AiffBytes(0.4)}},
+         ".Lumora 0018.aiff.Ab12Cd"},
+        {"a tagged sound linked at a hidden sound name", ".Lumora 0019.aiff.Ab12Cd", {{"mine.aiff", tagged}}, ".Lumora 0019.aiff.Ab12Cd"},
+        {"a tagged sound as the finished sound of a recorded video", nullptr,
+         {{".Lumora 0020.qt.Ab12Cd", RecorderVideoHeader()}, {"Lumora 0020.aiff", tagged}}, "Lumora 0020.aiff"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lumora::test::ScopedFolder movies("Videos");
+        for (const File &file : c.files) ASSERT_TRUE(lumora::test::WriteFile(movies.file(file.name), file.content));
+        if (c.linked != nullptr) {
+            ASSERT_EQ(::link(movies.file("mine.aiff").c_str(), movies.file(c.linked).c_str()), 0);
+        }
+        const std::string before = lumora::test::ReadFile(movies.file(c.stranger));
+        Restart next(movies.path());
+        EXPECT_TRUE(next.recovered.empty());
+        EXPECT_EQ(lumora::test::ReadFile(movies.file(c.stranger)), before) << "not rewritten";
+        EXPECT_EQ(next.controller.messages,
+                  std::vector<QString>{StrangersMessage({QString::fromStdString(movies.file(c.stranger))})});
     }
 }
 
