@@ -1,4 +1,5 @@
 #include "QRecordingNote.h"
+#include "QRecordingFiles.h"
 
 #include <Carbon/Files.h>
 #include <Carbon/Folders.h>
@@ -289,15 +290,21 @@ bool QRecordingNote::folderIsThere() const {
     if (stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
     if (!mContent.folderNoted || (quint64(info.st_dev) == mContent.folderDevice && quint64(info.st_ino) == mContent.folderInode))
         return true;
-    // Another folder: the recording's own only when it holds a file under the recording's names
-    // ("Lumora NNNN.*", ".Lumora NNNN.*").
+    // Another folder: the recording's own only when it holds a file the recorder wrote under the
+    // recording's names ("Lumora NNNN.*", ".Lumora NNNN.*"), or the empty file of its claim.
     DIR *dir = opendir(folder.constData());
     if (dir == nullptr) return false;
     const QByteArray name = QFile::encodeName(movie.completeBaseName()) + '.', hidden = '.' + name;
     bool holds = false;
-    while (const dirent *entry = readdir(dir)) {
+    while (!holds) {
+        const dirent *entry = readdir(dir);
+        if (entry == nullptr) break;
         const QByteArrayView entryName(entry->d_name);
-        if ((holds = entryName.startsWith(name) || entryName.startsWith(hidden))) break;
+        if (!entryName.startsWith(name) && !entryName.startsWith(hidden)) continue;
+        const QString path = QFile::decodeName(folder + '/' + entry->d_name);
+        const QRecordingFiles::HeldFile file(path);
+        holds = (path == mContent.movie && QRecordingFiles::IsEmptyClaim(path)) ||
+                (file.held() && (file.isRecorderVideo() || file.isRecorderSound()));
     }
     closedir(dir);
     return holds;

@@ -76,11 +76,15 @@ public:
     bool ownsClaim() const;
     // Whether the recording's folder is there: a folder at its path that is the one the recording
     // was made in. Another folder at that path (the empty mount point of a disk that is not
-    // mounted, a folder made anew) is not, unless it holds a file under the recording's names: a
-    // disk mounted again may give its folders another device number, and some file systems other
-    // inode numbers. A note that does not say its folder (written before notes did) takes any
-    // folder at the path.
+    // mounted, a folder made anew, the user's own folder put there) is not, unless it holds a file
+    // the recorder wrote under the recording's names (its video or its sound, by what they hold,
+    // or the empty file of its claim): a disk mounted again may give its folders another device
+    // number, and some file systems other inode numbers. A note that does not say its folder
+    // (written before notes did) takes any folder at the path.
     bool folderIsThere() const;
+    // Whether the note says which folder the recording was made in; one that does not cannot tell
+    // its folder from another at the same path.
+    bool knowsItsFolder() const { return mContent.folderNoted; }
     // Whether the user has been told that the recording's folder is not there.
     bool waiting() const { return mContent.waiting; }
     // Notes that the user has been told so: the note is renamed "Recording-XXXXXX.waiting.plist",

@@ -171,9 +171,14 @@ struct WaitingNotes {
         QStringList distinct = folders;
         distinct.removeDuplicates();
         if (notes.size() == 1)
-            return QStringLiteral("A recording that was cut off cannot be recovered yet: its folder \u201c%1\u201d is not there. "
-                                  "It will be recovered at a later start, once the folder is back.")
-                .arg(distinct[0]);
+            return QFileInfo(distinct[0]).isDir()
+                       ? QStringLiteral("A recording that was cut off cannot be recovered yet: the folder at \u201c%1\u201d holds "
+                                        "nothing of it, and may not be the one it was made in (a disk not mounted?). It will be "
+                                        "recovered at a later start, once its folder is back.")
+                             .arg(distinct[0])
+                       : QStringLiteral("A recording that was cut off cannot be recovered yet: its folder \u201c%1\u201d is not "
+                                        "there. It will be recovered at a later start, once the folder is back.")
+                             .arg(distinct[0]);
         if (distinct.size() == 1)
             return QStringLiteral("%1 recordings that were cut off cannot be recovered yet: their folder \u201c%2\u201d is not "
                                   "there. They will be recovered at a later start, once the folder is back.")
@@ -269,6 +274,15 @@ struct QRecordingRecovery::Pass {
             // Killed before anything was written: its claimed name held nothing and goes.
             CoreNumberedFilename::ReleaseClaimedPath(QFile::encodeName(unfinished.movie).constData());
         } else if (!HasRecordingFiles(where, namesIn(where), base)) {
+            // Nothing of it here. A note that does not say its folder cannot tell this one from
+            // another at the same path (an empty mount point): it waits, as for a folder not there.
+            if (!note.knowsItsFolder()) {
+                if (!note.waiting()) {
+                    waiting.notes.push_back(note.reference());
+                    waiting.folders << where;
+                }
+                return;
+            }
             if (unusable.nothingLeft++ == 0) unusable.firstNothingLeft = unfinished.movie;
         } else if (IsEmptyClaim(unfinished.movie)) {
             strangers << unfinished.movie;  // an empty file put there since: not its claim

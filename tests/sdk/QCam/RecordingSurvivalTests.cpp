@@ -576,8 +576,13 @@ std::string NoteText(const std::string &movie, const std::string &claimedFile = 
     if (!claimedFile.empty() && stat(claimedFile.c_str(), &info) == 0)
         claim = "<key>claimInode</key><integer>" + std::to_string(info.st_ino + otherInode) + "</integer><key>claimTime</key><integer>" +
                 std::to_string(int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec) + "</integer>";
+    // The folder it was made in, as a recording notes it.
+    std::string folder;
+    if (stat(std::filesystem::path(movie).parent_path().c_str(), &info) == 0 && S_ISDIR(info.st_mode) && movie.starts_with('/'))
+        folder = "<key>folderDevice</key><integer>" + std::to_string(info.st_dev) + "</integer><key>folderInode</key><integer>" +
+                 std::to_string(info.st_ino) + "</integer>";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>movie</key><string>" + movie +
-           "</string>" + claim + "</dict></plist>\n";
+           "</string>" + claim + folder + "</dict></plist>\n";
 }
 
 TEST(RecordingSurvival, ANoteThatCannotBeUsedGoesWithAMessageAndALiveOneStays) {
@@ -694,28 +699,50 @@ TEST(RecordingSurvival, ManyUnusableNotesAreToldInOneMessage) {
 
 TEST(RecordingSurvival, ANoteWhoseFolderIsNotThereWaitsForItAndThatIsSaidOnce) {
     // The recording was made on a disk that is not mounted at the next starts: its folder is not
-    // there, or an empty mount point is left at its path.
+    // there, an empty mount point is left at its path, or the user put another folder there
+    // holding a movie of their own under the recording's name; or the note does not say which
+    // folder it was made in (written before notes did) and an empty folder is at its path.
     struct Case {
         const char *name;
-        bool emptyFolderLeft;
+        bool folderLeft;
+        const char *usersMovie;  // in the folder left, or nullptr
+        bool noteSaysNoFolder;
     };
-    for (const Case &c : {Case{"no folder", false}, Case{"an empty mount point", true}}) {
+    for (const Case &c : {Case{"no folder", false, nullptr, false}, Case{"an empty mount point", true, nullptr, false},
+                          Case{"another folder with the user's movie of the name", true, "Lumora 0000.mov", false},
+                          Case{"a note without its folder before an empty folder", true, nullptr, true}}) {
         SCOPED_TRACE(c.name);
         lumora::test::ScopedFolder disk("Disk"), movies("Videos");
         const std::string unmounted = disk.path() + "-unmounted";
         ASSERT_NO_FATAL_FAILURE(RecordAndKill(disk.path()));
         ASSERT_EQ(Notes().size(), 1u);
+        if (c.noteSaysNoFolder) {
+            const std::string note = NotesFolder() + "/" + Notes()[0].toStdString();
+            std::string content = lumora::test::ReadFile(note);
+            for (const char *key : {"folderDevice", "folderInode"}) {
+                const size_t at = content.find(std::string("<key>") + key + "</key>");
+                ASSERT_NE(at, std::string::npos) << key;
+                content.erase(at, content.find("</integer>", at) + 10 - at);
+            }
+            ASSERT_TRUE(lumora::test::WriteFile(note, content));
+        }
         ASSERT_EQ(rename(disk.path().c_str(), unmounted.c_str()), 0);
-        if (c.emptyFolderLeft) {
+        if (c.folderLeft) {
             ASSERT_EQ(mkdir(disk.path().c_str(), 0700), 0);
+        }
+        if (c.usersMovie != nullptr) {
+            ASSERT_TRUE(lumora::test::WriteFile(disk.file(c.usersMovie), "the user's movie"));
         }
         {
             Restart first(movies.path());
             EXPECT_TRUE(first.recovered.empty());
             ASSERT_EQ(first.controller.messages.size(), 1u);
             EXPECT_EQ(first.controller.messages[0],
-                      QStringLiteral("A recording that was cut off cannot be recovered yet: its folder \u201c%1\u201d is not there. "
-                                     "It will be recovered at a later start, once the folder is back.")
+                      (c.folderLeft ? QStringLiteral("A recording that was cut off cannot be recovered yet: the folder at \u201c%1\u201d "
+                                                     "holds nothing of it, and may not be the one it was made in (a disk not "
+                                                     "mounted?). It will be recovered at a later start, once its folder is back.")
+                                    : QStringLiteral("A recording that was cut off cannot be recovered yet: its folder \u201c%1\u201d is "
+                                                     "not there. It will be recovered at a later start, once the folder is back."))
                           .arg(QString::fromStdString(disk.path())));
             EXPECT_EQ(Notes().size(), 1u) << "the note stays";
         }
@@ -725,7 +752,11 @@ TEST(RecordingSurvival, ANoteWhoseFolderIsNotThereWaitsForItAndThatIsSaidOnce) {
             EXPECT_TRUE(again.controller.messages.empty()) << "said once";
             EXPECT_EQ(Notes().size(), 1u);
         }
-        if (c.emptyFolderLeft) {
+        if (c.usersMovie != nullptr) {
+            EXPECT_EQ(lumora::test::ReadFile(disk.file(c.usersMovie)), "the user's movie");
+            ASSERT_EQ(unlink(disk.file(c.usersMovie).c_str()), 0);
+        }
+        if (c.folderLeft) {
             ASSERT_EQ(rmdir(disk.path().c_str()), 0);
         }
         ASSERT_EQ(rename(unmounted.c_str(), disk.path().c_str()), 0);
