@@ -165,6 +165,13 @@ struct Studio {
     }
 };
 
+// The state folder (XDG_STATE_HOME, where the recordings' notes go) as it was, back when the
+// object goes.
+struct StateHomeRestored {
+    std::string state = std::getenv("XDG_STATE_HOME") != nullptr ? std::getenv("XDG_STATE_HOME") : "";
+    ~StateHomeRestored() { setenv("XDG_STATE_HOME", state.c_str(), 1); }
+};
+
 lumora::qtkit::MovieFileInfo Info(const QString &path) {
     lumora::qtkit::MovieFileInfo info;
     EXPECT_EQ(lumora::qtkit::GetMovieFileInfo(path.toStdString(), info), noErr) << path.toStdString();
@@ -309,26 +316,43 @@ TEST(MovieRecorderController, StoppingAndStartingAtOnceMakesTwoSeparateMovies) {
     EXPECT_EQ(NumberAt(studio.path("Lumora 0001.mov"), 0), 2000);
 }
 
-TEST(MovieRecorderController, AFailedFlattenKeepsTheRecordingAndSaysWhere) {
-    Studio studio(true);
-    studio.controller.startRecording();
-    studio.frames(40, 10);
-    // Something else writes into the claimed movie name: the movie cannot take it.
-    ASSERT_TRUE(lumora::test::WriteFile(studio.folder.file("Lumora 0000.mov"), "other"));
-    studio.controller.stopRecording();
-    ASSERT_TRUE(studio.waitForRecordings(1));
-    ASSERT_EQ(studio.controller.kept.size(), 1u);
-    EXPECT_EQ(studio.controller.kept[0].first, studio.path("Lumora 0000.qt"));
-    EXPECT_EQ(studio.controller.kept[0].second, studio.path("Lumora 0000.aiff"));
-    EXPECT_EQ(lumora::test::ReadFile(studio.folder.file("Lumora 0000.mov")), "other");
-    EXPECT_EQ(studio.files(), (QStringList{"Lumora 0000.aiff", "Lumora 0000.mov", "Lumora 0000.qt"}))
-        << "the reference movie is gone, video and sound are kept";
-    EXPECT_EQ(NumberAt(studio.path("Lumora 0000.qt"), 0), 40);
-    EXPECT_NEAR(Info(studio.path("Lumora 0000.aiff")).audioSeconds, 0.5, 0.01);
-    // The next recording takes the next number.
-    studio.controller.startRecording();
-    EXPECT_EQ(studio.controller.movieFileName(), studio.path("Lumora 0001.mov"));
-    studio.controller.stopRecording();
+TEST(MovieRecorderController, AFilePutAtARecordingsNameWhileItRecordsStaysAndTheRecordingIsKept) {
+    // Something else writes a file at the claimed movie name (the movie cannot take it: the
+    // video and the sound are kept and the user told where), or at the video's name (the
+    // video, kept at its hidden name, still makes the movie).
+    struct Case {
+        const char *name;
+        const char *put;
+        bool made;
+        QStringList files;
+    };
+    for (const Case &c : {Case{"at the movie's name", "Lumora 0000.mov", false, {"Lumora 0000.aiff", "Lumora 0000.mov", "Lumora 0000.qt"}},
+                          Case{"at the video's name", "Lumora 0000.qt", true, {"Lumora 0000.mov", "Lumora 0000.qt"}}}) {
+        SCOPED_TRACE(c.name);
+        Studio studio(true);
+        studio.controller.startRecording();
+        studio.frames(40, 10);
+        ASSERT_TRUE(lumora::test::WriteFile(studio.folder.file(c.put), "other"));
+        studio.controller.stopRecording();
+        ASSERT_TRUE(studio.waitForRecordings(1));
+        EXPECT_EQ(lumora::test::ReadFile(studio.folder.file(c.put)), "other");
+        EXPECT_EQ(studio.files(), c.files) << "the reference movie is gone, nothing is left at a hidden name";
+        const QString picture = studio.path(c.made ? "Lumora 0000.mov" : "Lumora 0000.qt");
+        if (c.made) {
+            EXPECT_EQ(studio.controller.opened, std::vector<QString>{picture});
+            EXPECT_NEAR(Info(picture).audioSeconds, 0.5, 0.01);
+        } else {
+            ASSERT_EQ(studio.controller.kept.size(), 1u);
+            EXPECT_EQ(studio.controller.kept[0].first, picture);
+            EXPECT_EQ(studio.controller.kept[0].second, studio.path("Lumora 0000.aiff"));
+            EXPECT_NEAR(Info(studio.path("Lumora 0000.aiff")).audioSeconds, 0.5, 0.01);
+        }
+        EXPECT_EQ(NumberAt(picture, 0), 40);
+        // The next recording takes the next number.
+        studio.controller.startRecording();
+        EXPECT_EQ(studio.controller.movieFileName(), studio.path("Lumora 0001.mov"));
+        studio.controller.stopRecording();
+    }
 }
 
 TEST(MovieRecorderController, ARecordingOnADiskWithoutHardLinksComesOutWhole) {
@@ -337,12 +361,7 @@ TEST(MovieRecorderController, ARecordingOnADiskWithoutHardLinksComesOutWhole) {
     lumora::test::FatFolder fat;
     if (!fat.mounted() && fat.whyNot() == "/dev/fuse cannot be opened") GTEST_SKIP() << fat.whyNot();
     ASSERT_TRUE(fat.mounted()) << fat.whyNot();
-    const char *const state = std::getenv("XDG_STATE_HOME");
-    ASSERT_NE(state, nullptr);
-    struct Restore {
-        std::string state;
-        ~Restore() { setenv("XDG_STATE_HOME", state.c_str(), 1); }
-    } restore{state};
+    const StateHomeRestored restore;
     setenv("XDG_STATE_HOME", fat.file("state").c_str(), 1);
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(fat.file("Movies"))));
     Studio studio(true, fat.file("Movies"));
@@ -368,22 +387,6 @@ TEST(MovieRecorderController, ARecordingOnADiskWithoutHardLinksComesOutWhole) {
                     .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
                     .isEmpty())
         << "the notes were written and dropped";
-}
-
-TEST(MovieRecorderController, AVideoThatCannotTakeItsNameIsJoinedFromWhereItWasKept) {
-    // A file put at the video's name while it was written: the video, kept at its hidden name,
-    // still makes the movie, and that file stays.
-    Studio studio(true);
-    studio.controller.startRecording();
-    studio.frames(70, 15);
-    ASSERT_TRUE(lumora::test::WriteFile(studio.folder.file("Lumora 0000.qt"), "theirs"));
-    studio.controller.stopRecording();
-    ASSERT_TRUE(studio.waitForRecordings(1));
-    ASSERT_EQ(studio.controller.opened, std::vector<QString>{studio.path("Lumora 0000.mov")});
-    EXPECT_EQ(studio.files(), (QStringList{"Lumora 0000.mov", "Lumora 0000.qt"}));
-    EXPECT_EQ(lumora::test::ReadFile(studio.folder.file("Lumora 0000.qt")), "theirs");
-    EXPECT_EQ(NumberAt(studio.path("Lumora 0000.mov"), 14 * 20 + 1), 84);
-    EXPECT_NEAR(Info(studio.path("Lumora 0000.mov")).audioSeconds, 0.5, 0.01);
 }
 
 TEST(MovieRecorderController, AJoiningThatCannotTakeItsVideosLockLeavesItToTheHolder) {
@@ -609,12 +612,7 @@ TEST(MovieRecorderController, AMissingSoundDeviceStillGivesAVideoOnlyMovie) {
 
 TEST(MovieRecorderController, ARecordingThatCannotBeNotedIsMadeAndThatIsSaidOnce) {
     // A file where the notes folder, or the state folder itself, should be.
-    const char *const state = std::getenv("XDG_STATE_HOME");
-    ASSERT_NE(state, nullptr);
-    struct Restore {
-        std::string state;
-        ~Restore() { setenv("XDG_STATE_HOME", state.c_str(), 1); }
-    } restore{state};
+    const StateHomeRestored restore;
     for (const bool stateFolderIsAFile : {false, true}) {
         SCOPED_TRACE(stateFolderIsAFile ? "the state folder is a file" : "the notes folder is a file");
         lumora::test::ScopedFolder scratch("state");
