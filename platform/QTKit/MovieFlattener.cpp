@@ -172,8 +172,10 @@ OSErr FlattenMovieFiles(const MovieFlattenRequest &request) {
     Temporary temporary{request.temporaryPath};
     const int fd = open(request.temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno == EEXIST ? OSErr(dupFNErr) : errno == ENOENT ? OSErr(fnfErr) : WriteStatus(nullptr, AVERROR(errno));
-    close(fd);
     temporary.made = true;
+    struct stat made{};
+    if (request.madeReference && fstat(fd, &made) == 0) request.madeReference(uint64_t(made.st_dev), uint64_t(made.st_ino));
+    close(fd);
 
     AVFormatContext *outputContext = nullptr;
     if (avformat_alloc_output_context2(&outputContext, nullptr, "mov", request.temporaryPath.c_str()) < 0 ||

@@ -131,6 +131,9 @@ bool QMovieFlattenerQueueOp::flattenRefMovie(const QString &fileName) {
     request.moviePath = fileName.toStdString();
     request.copyright = madeWithMetaData.toStdString();
     request.untilDamage = recovering;
+    // The recording's note knows its reference file by identity from now on: a later recovery
+    // removes that file, and only that one.
+    if (note) request.madeReference = [note = note](uint64_t device, uint64_t inode) { note->noteReference(device, inode); };
     OSErr err = lumora::qtkit::FlattenMovieFiles(request);
     withSound = haveSound && err == noErr;
     if (err != noErr && err != dupFNErr && haveSound) {

@@ -152,6 +152,10 @@ QByteArray QRecordingNote::contentBytes(const Content &content) {
         map.insert(QStringLiteral("folderInode"), content.folderInode);
     }
     if (content.waiting) map.insert(QStringLiteral("waiting"), true);
+    if (content.referenceNoted) {
+        map.insert(QStringLiteral("referenceDevice"), content.referenceDevice);
+        map.insert(QStringLiteral("referenceInode"), content.referenceInode);
+    }
     return NSPropertyListSerialization::dataWithPropertyList(map);
 }
 
@@ -192,6 +196,8 @@ bool QRecordingNote::readContent(const QByteArray &bytes, Content &content, QStr
                           NoteInteger(map.value(QStringLiteral("folderInode")), content.folderInode);
     content.waiting = map.value(QStringLiteral("waiting")).typeId() == QMetaType::Bool &&
                       map.value(QStringLiteral("waiting")).toBool();
+    content.referenceNoted = NoteInteger(map.value(QStringLiteral("referenceDevice")), content.referenceDevice) &&
+                             NoteInteger(map.value(QStringLiteral("referenceInode")), content.referenceInode);
     return true;
 }
 
@@ -365,6 +371,19 @@ bool QRecordingNote::markWaiting() {
     // saying it.
     Content content = mContent;
     content.waiting = true;
+    return rewrite(content);
+}
+
+bool QRecordingNote::noteReference(quint64 device, quint64 inode) {
+    if (!holdsItsName()) return false;
+    Content content = mContent;
+    content.referenceNoted = true;
+    content.referenceDevice = device;
+    content.referenceInode = inode;
+    return rewrite(content);
+}
+
+bool QRecordingNote::rewrite(const Content &content) {
     const QString folder = QFileInfo(mPath).path();
     QByteArray hidden;
     const int fd = WriteHiddenNote(folder, contentBytes(content), hidden);
@@ -378,7 +397,7 @@ bool QRecordingNote::markWaiting() {
     SyncFolder(folder);
     close(mFd);
     mFd = fd;
-    mContent.waiting = true;
+    mContent = content;
     return true;
 }
 

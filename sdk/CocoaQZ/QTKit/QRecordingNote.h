@@ -85,6 +85,13 @@ public:
     // Whether the note says which folder the recording was made in; one that does not cannot tell
     // its folder from another at the same path.
     bool knowsItsFolder() const { return mContent.folderNoted; }
+    // Notes the reference file the recording's joining made ("Lumora NNNN.MooV": its device and
+    // inode), written anew at once, still locked. False when it cannot be (the note stays as it was).
+    bool noteReference(quint64 device, quint64 inode);
+    // Whether the file of this device and inode is the reference file the recording's joining made.
+    bool isItsReference(quint64 device, quint64 inode) const {
+        return mContent.referenceNoted && mContent.referenceDevice == device && mContent.referenceInode == inode;
+    }
     // Whether the user has been told that the recording's folder is not there.
     bool waiting() const { return mContent.waiting; }
     // Notes that the user has been told so: the note is renamed "Recording-XXXXXX.waiting.plist",
@@ -124,7 +131,13 @@ private:
         quint64 folderInode = 0;
         // The user has been told that the recording's folder is not there.
         bool waiting = false;
+        // The reference file its joining made; not noted when `referenceNoted` is false.
+        bool referenceNoted = false;
+        quint64 referenceDevice = 0;
+        quint64 referenceInode = 0;
     };
+    // Writes the note anew with the content, in place at once and locked as the old one was.
+    bool rewrite(const Content &content);
     // What the note's bytes (or the open note, whose status is `info`) say; false and why when
     // they are no note.
     static bool readContent(const QByteArray &bytes, Content &content, QString *error);

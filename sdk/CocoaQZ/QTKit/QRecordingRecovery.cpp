@@ -334,13 +334,15 @@ struct QRecordingRecovery::Pass {
     QString movieFor(const QString &folder, const QString &base, const QRecordingNote *note) {
         const QString own = QDir(folder).filePath(base + QStringLiteral(".mov"));
         if (note == nullptr || note->moviePath() != own || !note->ownsClaim()) return ClaimRecordingName(folder);
-        // Only the recording's own joining wrote a QuickTime movie at its reference name after
-        // the claim (the claim rule left every name of the number free): it holds nothing whole.
+        // The reference file the recording's own joining made, as its note took it down: it
+        // holds nothing whole (a joining cut off half-way).
         const QString reference = WithExtension(own, QStringLiteral("MooV"));
         struct stat info{};
         if (lstat(QFile::encodeName(reference).constData(), &info) != 0) return own;
         const HeldFile file(reference);
-        if (file.held() && IsQuickTimeMovie(file.head()) && RemoveJudged(reference, file.identity())) return own;
+        if (file.held() && note->isItsReference(file.identity().device, file.identity().inode) &&
+            RemoveJudged(reference, file.identity()))
+            return own;
         // Anything else there stays; the movie takes a number of its own and the claim goes.
         strangers << reference;
         const QString movie = ClaimRecordingName(folder);

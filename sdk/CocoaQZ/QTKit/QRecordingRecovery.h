@@ -22,10 +22,11 @@
 // - The claim rule: the movie takes the name its recording claimed when its note says the
 //   empty file there is that claim; else a number none of whose names holds a file. An empty
 //   movie name no note accounts for is left alone.
-// - Only a reference file the recording's own joining wrote is removed: a QuickTime movie at
-//   the "Lumora NNNN.MooV" of the number its note says it claimed (when it claimed it, none of
-//   the number's names held a file). Any other file there is a stranger, and the movie takes a
-//   number of its own (the claim goes). No other file of a number is looked at.
+// - Only the reference file the recording's own joining made is removed: the file at the
+//   "Lumora NNNN.MooV" of the number its note says it claimed whose device and inode the note
+//   took down when the joining made it (never known by its name or what it holds). Any other
+//   file there is a stranger, and the movie takes a number of its own (the claim goes). No other
+//   file of a number is looked at.
 // - Nothing playable, nothing kept: a leftover with no whole frame goes; a sound that cannot
 //   join the movie (or whose picture held nothing) is kept as "Lumora NNNN sound.aiff".
 // - Notes: one whose folder is not there (a disk not mounted) waits for a later start, the

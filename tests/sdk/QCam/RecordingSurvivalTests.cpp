@@ -570,11 +570,16 @@ TEST(RecordingSurvival, LeftoversWithoutANoteAreFoundWhenTheMoviesFolderIsSet) {
 
 // A note's text naming the movie; with the claim of an empty file there when `claimedFile` is
 // given (its inode, moved on by `otherInode` to name another file).
-std::string NoteText(const std::string &movie, const std::string &claimedFile = {}, int otherInode = 0) {
+std::string NoteText(const std::string &movie, const std::string &claimedFile = {}, int otherInode = 0,
+                     const std::string &referenceFile = {}) {
     std::string claim;
     struct stat info{};
+    // The reference file its joining made, as the joining takes it down.
+    if (!referenceFile.empty() && stat(referenceFile.c_str(), &info) == 0)
+        claim += "<key>referenceDevice</key><integer>" + std::to_string(info.st_dev) + "</integer><key>referenceInode</key><integer>" +
+                 std::to_string(info.st_ino) + "</integer>";
     if (!claimedFile.empty() && stat(claimedFile.c_str(), &info) == 0)
-        claim = "<key>claimInode</key><integer>" + std::to_string(info.st_ino + otherInode) + "</integer><key>claimTime</key><integer>" +
+        claim += "<key>claimInode</key><integer>" + std::to_string(info.st_ino + otherInode) + "</integer><key>claimTime</key><integer>" +
                 std::to_string(int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec) + "</integer>";
     // The folder it was made in, as a recording notes it.
     std::string folder;
@@ -1067,6 +1072,7 @@ TEST(RecordingSurvival, ARecoveredMovieTakesANumberNoneOfWhoseNamesHoldsAFile) {
         QStringList left;
         QString movie;
         bool stranger;  // the reference file is named as a file no recording wrote
+        bool itsJoinings = false;  // the note took the reference file down as its joining's
     };
     const Case cases[] = {
         {"a user's movie at the next number's reference name", false, "Lumora 0001.MooV", quickTime,
@@ -1075,7 +1081,9 @@ TEST(RecordingSurvival, ARecoveredMovieTakesANumberNoneOfWhoseNamesHoldsAFile) {
          {"Lumora 0000.mov", "Lumora 0001.MooV", "Lumora 0002.mov"}, "Lumora 0002.mov", false},
         {"a user's text at its own reference name", true, "Lumora 0000.MooV", text, {"Lumora 0000.MooV", "Lumora 0001.mov"},
          "Lumora 0001.mov", true},
-        {"its own joining cut off", true, "Lumora 0000.MooV", cutOffJoining, {"Lumora 0000.mov"}, "Lumora 0000.mov", false},
+        {"a user's movie at its own reference name", true, "Lumora 0000.MooV", quickTime, {"Lumora 0000.MooV", "Lumora 0001.mov"},
+         "Lumora 0001.mov", true},
+        {"its own joining cut off", true, "Lumora 0000.MooV", cutOffJoining, {"Lumora 0000.mov"}, "Lumora 0000.mov", false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1086,7 +1094,8 @@ TEST(RecordingSurvival, ARecoveredMovieTakesANumberNoneOfWhoseNamesHoldsAFile) {
         if (c.noted) {
             ASSERT_TRUE(QDir().mkpath(QString::fromStdString(NotesFolder())));
             ASSERT_TRUE(lumora::test::WriteFile(NotesFolder() + "/Recording-Ab12Cd.plist",
-                                                NoteText(movies.file("Lumora 0000.mov"), movies.file("Lumora 0000.mov"))));
+                                                NoteText(movies.file("Lumora 0000.mov"), movies.file("Lumora 0000.mov"), 0,
+                                                         c.itsJoinings ? movies.file(c.referenceName) : std::string())));
         }
         Restart next(movies.path());
         EXPECT_EQ(next.recovered, std::vector<QString>{QString::fromStdString(movies.file(c.movie.toStdString()))});
