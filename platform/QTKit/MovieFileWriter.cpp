@@ -339,11 +339,33 @@ OSErr MovieFileWriter::Finish() {
     return GiveName(*state);
 }
 
+namespace {
+
+// Where a complete movie that could not take the name `path` is kept: moved from `temporary` to the
+// first free "<name> video[ n].<ext>" beside it; `temporary` when none can be taken.
+std::string KeepVisible(const std::string &temporary, const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    const std::string stem = extension ? path.substr(0, dot) : path;
+    const std::string suffix = extension ? path.substr(dot) : std::string();
+    for (int n = 1; n < 100; ++n) {
+        const std::string kept = stem + " video" + (n == 1 ? std::string() : " " + std::to_string(n)) + suffix;
+        const int error = lumora::carbon::NameWithoutReplacing(temporary.c_str(), kept.c_str());
+        if (error == 0) return kept;
+        if (error != EEXIST) break;
+    }
+    return temporary;
+}
+
+}  // namespace
+
 OSErr MovieFileWriter::GiveName(State &state) {
     // The complete movie takes its name, never replacing a file of that name. Where it cannot,
-    // it stays whole at its temporary name (the only copy of what was recorded).
+    // it is kept whole (the only copy of what was recorded) under a free name the user sees beside
+    // it, "<name> video.<ext>" ("<name> video 2.<ext>", ...), else at its temporary name.
     const int error = lumora::carbon::NameWithoutReplacing(state.temporary.c_str(), state.path.c_str());
-    if (error != 0) mKeptPath = state.temporary;
+    if (error != 0) mKeptPath = KeepVisible(state.temporary, state.path);
     state.temporary.clear();  // named or kept: the state's destructor leaves it
     return error == 0 ? OSErr(noErr) : error == EEXIST ? OSErr(dupFNErr) : OSErr(ioErr);
 }

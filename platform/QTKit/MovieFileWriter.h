@@ -55,7 +55,8 @@ public:
     int64_t endTime() const;
     // Completes the movie and gives it its name (dupFNErr when the name was taken
     // meanwhile; nothing is overwritten). A complete movie that cannot take its name (dupFNErr,
-    // ioErr) is kept at its temporary name: keptPath. A movie without frames is removed:
+    // ioErr) is kept beside it as "<name> video.<ext>" (or "<name> video 2.<ext>", ...), else at
+    // its temporary name: keptPath. A movie without frames is removed:
     // noMovieFound.
     // A fragmented movie that a write error cut short is given its name with the frames of
     // its whole fragments (noErr; writeError says why it ended early); without a whole

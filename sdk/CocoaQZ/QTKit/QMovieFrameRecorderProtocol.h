@@ -28,6 +28,6 @@ public:
     // false, why it could not start (dskFulErr: no room), where the writer knows.
     virtual OSErr movieWriteError() { return noErr; }
     // After endRecordingMovie: where the last movie, complete, was kept when it could not take
-    // its name (the hidden name it was written at); "" when it took it.
+    // its name (a free name beside it, else the hidden name it was written at); "" when it took it.
     virtual QString keptMoviePath() { return {}; }
 };

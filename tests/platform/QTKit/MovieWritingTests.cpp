@@ -230,22 +230,34 @@ TEST(MovieFiles, TakeTheirNamesOnADiskWithoutHardLinks) {
         << "no temporary is left";
 }
 
-TEST(MovieFiles, AMovieWhoseNameWasTakenMeanwhileIsKeptWhole) {
+TEST(MovieFiles, AMovieWhoseNameWasTakenMeanwhileIsKeptWholeUnderANameTheUserSees) {
     // Something else put a file at the movie's name while it was written: that file stays, and
-    // the movie, the only copy of what was recorded, stays at its temporary name.
-    for (const double fragmentSeconds : {0.0, 0.25}) {
-        SCOPED_TRACE(fragmentSeconds);
+    // the movie, the only copy of what was recorded, is kept beside it under a free name.
+    struct Case {
+        double fragmentSeconds;
+        std::vector<std::string> taken;
+        const char *kept;
+    };
+    for (const Case &c : {Case{0.0, {"Lumora 0000.qt"}, "Lumora 0000 video.qt"},
+                          Case{0.25, {"Lumora 0000.qt"}, "Lumora 0000 video.qt"},
+                          Case{0.0, {"Lumora 0000.qt", "Lumora 0000 video.qt"}, "Lumora 0000 video 2.qt"}}) {
+        SCOPED_TRACE(c.kept);
+        SCOPED_TRACE(c.fragmentSeconds);
         lumora::test::ScopedFolder folder("taken");
         const std::string path = folder.file("Lumora 0000.qt");
         MovieFileWriter writer;
-        EXPECT_EQ(WriteNumberedMovie(writer, path, kAnimationCodecType, 15, fragmentSeconds,
-                                     [&] { ASSERT_TRUE(lumora::test::WriteFile(path, "theirs")); }),
+        EXPECT_EQ(WriteNumberedMovie(writer, path, kAnimationCodecType, 15, c.fragmentSeconds,
+                                     [&] {
+                                         for (const std::string &name : c.taken)
+                                             ASSERT_TRUE(lumora::test::WriteFile(folder.file(name), "theirs"));
+                                     }),
                   dupFNErr);
-        EXPECT_EQ(lumora::test::ReadFile(path), "theirs");
-        ASSERT_NE(writer.keptPath(), "");
-        EXPECT_EQ(writer.keptPath().rfind(folder.file(".Lumora 0000.qt."), 0), 0u) << writer.keptPath();
+        for (const std::string &name : c.taken) EXPECT_EQ(lumora::test::ReadFile(folder.file(name)), "theirs");
+        EXPECT_EQ(writer.keptPath(), folder.file(c.kept));
         EXPECT_EQ(NumberAt(writer.keptPath(), 0), 100);
         EXPECT_EQ(NumberAt(writer.keptPath(), 14 * 20 + 1), 114);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), std::ptrdiff_t(c.taken.size() + 1))
+            << "nothing is left at a hidden name";
     }
 }
 

@@ -319,26 +319,31 @@ TEST(MovieRecorderController, StoppingAndStartingAtOnceMakesTwoSeparateMovies) {
 TEST(MovieRecorderController, AFilePutAtARecordingsNameWhileItRecordsStaysAndTheRecordingIsKept) {
     // Something else writes a file at the claimed movie name (the movie cannot take it: the
     // video and the sound are kept and the user told where), or at the video's name (the
-    // video, kept at its hidden name, still makes the movie).
+    // video, kept beside it under a name the user sees, still makes the movie), or at both.
     struct Case {
         const char *name;
-        const char *put;
-        bool made;
+        std::vector<const char *> put;
+        const char *picture;  // where the picture is, the movie or the video kept
         QStringList files;
     };
-    for (const Case &c : {Case{"at the movie's name", "Lumora 0000.mov", false, {"Lumora 0000.aiff", "Lumora 0000.mov", "Lumora 0000.qt"}},
-                          Case{"at the video's name", "Lumora 0000.qt", true, {"Lumora 0000.mov", "Lumora 0000.qt"}}}) {
+    for (const Case &c :
+         {Case{"at the movie's name", {"Lumora 0000.mov"}, "Lumora 0000.qt", {"Lumora 0000.aiff", "Lumora 0000.mov", "Lumora 0000.qt"}},
+          Case{"at the video's name", {"Lumora 0000.qt"}, "Lumora 0000.mov", {"Lumora 0000.mov", "Lumora 0000.qt"}},
+          Case{"at both",
+               {"Lumora 0000.mov", "Lumora 0000.qt"},
+               "Lumora 0000 video.qt",
+               {"Lumora 0000 video.qt", "Lumora 0000.aiff", "Lumora 0000.mov", "Lumora 0000.qt"}}}) {
         SCOPED_TRACE(c.name);
         Studio studio(true);
         studio.controller.startRecording();
         studio.frames(40, 10);
-        ASSERT_TRUE(lumora::test::WriteFile(studio.folder.file(c.put), "other"));
+        for (const char *put : c.put) ASSERT_TRUE(lumora::test::WriteFile(studio.folder.file(put), "other"));
         studio.controller.stopRecording();
         ASSERT_TRUE(studio.waitForRecordings(1));
-        EXPECT_EQ(lumora::test::ReadFile(studio.folder.file(c.put)), "other");
+        for (const char *put : c.put) EXPECT_EQ(lumora::test::ReadFile(studio.folder.file(put)), "other");
         EXPECT_EQ(studio.files(), c.files) << "the reference movie is gone, nothing is left at a hidden name";
-        const QString picture = studio.path(c.made ? "Lumora 0000.mov" : "Lumora 0000.qt");
-        if (c.made) {
+        const QString picture = studio.path(c.picture);
+        if (QFileInfo(picture).suffix() == QStringLiteral("mov")) {
             EXPECT_EQ(studio.controller.opened, std::vector<QString>{picture});
             EXPECT_NEAR(Info(picture).audioSeconds, 0.5, 0.01);
         } else {
