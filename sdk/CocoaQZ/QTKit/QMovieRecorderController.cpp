@@ -280,8 +280,17 @@ bool QMovieRecorderController::isRecording() const {
 }
 
 void QMovieRecorderController::startStopRecording(QObject *sender) {
-    if (isRecording()) stopRecording(sender);
-    else startRecording(sender);
+    if (isRecording()) {
+        stopRecording(sender);
+        mStoppedItself.clear();  // this press stopped it, even when a last frame's write error did
+    } else if (!mStoppedItself.isEmpty()) {
+        // The recording stopped itself a moment ago and its button still shows Stop until it is
+        // finished: this press is the user's Stop, not a new Record (refused on the same full
+        // disk before the user is told where the recording is).
+        mStoppedItself.clear();
+    } else {
+        startRecording(sender);
+    }
 }
 
 void QMovieRecorderController::startRecording(QObject * /*sender*/) {
@@ -320,6 +329,7 @@ void QMovieRecorderController::startRecording(QObject * /*sender*/) {
         notStarted(folderPath, outletStillFrameRecorder->movieWriteError());
         return;
     }
+    mStoppedItself.clear();
     if (outletAudioFileRecorder != nullptr)
         outletAudioFileRecorder->startRecordingSession(mAudioFileURL, mBeginAudioImmediately);
 }
@@ -341,6 +351,7 @@ bool QMovieRecorderController::addFrameImageRef(CGImageRef image, double frameDu
     if (outletStillFrameRecorder->isRecordingMovie() && outletStillFrameRecorder->movieWriteError() != noErr) {
         CoreMachDebugLog("QMovieRecorderController: writing the movie failed (%d); the recording stops\n",
                          int(outletStillFrameRecorder->movieWriteError()));
+        mStoppedItself = movieFileName();
         stopRecording(nullptr);
     }
     return added;
@@ -401,6 +412,7 @@ void QMovieRecorderController::notStarted(const QString &folder, OSErr writerErr
 
 void QMovieRecorderController::withdrawRecording(const QString &moviePath, const QString &audioPath, OSErr writeError,
                                                  const std::shared_ptr<QRecordingNote> &note) {
+    if (mStoppedItself == moviePath) mStoppedItself.clear();
     // Its sound (closed now) goes, its movie name is given back: nothing of it is left.
     if (PathExists(audioPath)) unlink(QFile::encodeName(audioPath).constData());
     CoreNumberedFilename::ReleaseClaimedPath(QFile::encodeName(moviePath).constData());
@@ -420,6 +432,7 @@ void QMovieRecorderController::waitUntilFlatteningsFinished() {
 
 void QMovieRecorderController::movieFlattenerCompleted(const std::shared_ptr<QMovieFlattenerQueueOp> &operation) {
     if (!operation) return;
+    if (mStoppedItself == operation->movieFileName) mStoppedItself.clear();
     if (operation->leftToHolder) {
         // Its files and its note stay as they are, for the holder (or the next start).
         recordingMessage(QStringLiteral("Another process is finishing the recording (it holds “%1”); it is left to it.")

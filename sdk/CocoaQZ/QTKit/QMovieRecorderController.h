@@ -204,6 +204,9 @@ private:
     // Where the last recording a write error (a full disk) cut off is kept, quoted; "" once
     // another recording is finished.
     QString mCutOffRecording;
+    // The movie of a recording that stopped itself (a write error) and is not finished yet:
+    // the record button still shows Stop for it, so the next press is its Stop.
+    QString mStoppedItself;
     std::shared_ptr<bool> mAlive;
     std::unique_ptr<QRecordingRecovery> mRecovery;
 };

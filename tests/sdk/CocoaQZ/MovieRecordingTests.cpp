@@ -455,6 +455,53 @@ TEST(MovieRecorderController, ARecordingThatCannotStartSaysSoAndStartsNothing) {
     EXPECT_FALSE(studio.microphone.recording()) << "frames while idle start no microphone";
 }
 
+// The studio's writer on a disk that fills after `room` frames: the movie then answers a full
+// disk (what was written stays whole), and no movie can begin.
+class FillingWriter : public QMovieFrameRecorderProtocol {
+public:
+    FillingWriter(QMovieFrameRecorderProtocol &writer, int room) : mWriter(writer), mRoom(room) {}
+    bool beginRecordingMovieFileURL(const QUrl &url) override { return mRoom > 0 && mWriter.beginRecordingMovieFileURL(url); }
+    bool addFrameImageRef(CGImageRef image, double seconds) override {
+        if (mRoom == 0) return false;
+        --mRoom;
+        return mWriter.addFrameImageRef(image, seconds);
+    }
+    double getFrameDurationNow() override { return mWriter.getFrameDurationNow(); }
+    bool isRecordingMovie() override { return mWriter.isRecordingMovie(); }
+    bool endRecordingMovie() override { return mWriter.endRecordingMovie(); }
+    OSErr movieWriteError() override { return mRoom == 0 ? OSErr(dskFulErr) : mWriter.movieWriteError(); }
+
+private:
+    QMovieFrameRecorderProtocol &mWriter;
+    int mRoom;
+};
+
+TEST(MovieRecorderController, ThePressAfterAFullDiskStoppedTheRecordingIsItsStop) {
+    // The button still shows Stop while the recording the disk stopped is being finished: the
+    // user's press stops nothing and starts nothing; a press after it is a Record, refused with
+    // where the cut-off recording is.
+    Studio studio(true);
+    FillingWriter filling(studio.writer, 20);
+    studio.controller.outletStillFrameRecorder = &filling;
+    studio.controller.startStopRecording();
+    ASSERT_TRUE(studio.controller.isRecording());
+    studio.frames(10, 20);
+    EXPECT_FALSE(studio.controller.isRecording()) << "the recording stopped itself";
+    studio.controller.startStopRecording();
+    EXPECT_FALSE(studio.controller.isRecording());
+    ASSERT_TRUE(studio.waitForRecordings(1));
+    const QString stopped = QStringLiteral("The disk is full, so the recording was stopped. What was recorded is in \u201cLumora 0000.mov\u201d.");
+    EXPECT_EQ(studio.controller.messages, std::vector<QString>{stopped});
+    EXPECT_EQ(studio.controller.opened, std::vector<QString>{studio.path("Lumora 0000.mov")});
+    studio.controller.startStopRecording();
+    EXPECT_FALSE(studio.controller.isRecording());
+    EXPECT_EQ(studio.controller.messages,
+              (std::vector<QString>{stopped, QStringLiteral("The recording could not start: the disk holding \u201c%1\u201d is full. "
+                                                            "The recording that was cut off is in \u201cLumora 0000.mov\u201d.")
+                                                 .arg(QString::fromStdString(studio.folder.path()))}));
+    EXPECT_EQ(studio.files(), QStringList{"Lumora 0000.mov"}) << "the sound is in the movie";
+}
+
 TEST(MovieRecorderController, AMoviesFolderRemovedWhileRunningIsMadeAgainOnlyWhenItIsTheUsersOwnElseRecordSaysWhy) {
     // The folder goes after the recorder was set up on it (the user removes it while Lumora
     // runs); a file may take its place.
