@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -301,12 +302,22 @@ QString ClaimRecordingName(const QString &folder) {
     if (folder.isEmpty() || !numbered.Construct(folder.toLocal8Bit().constData())) return {};
     QString found;
     const QStringList names = FileNames(folder);
+    // A number under which an earlier recording's sound or video was kept in sight ("Lumora NNNN
+    // sound.aiff", "Lumora NNNN video 2.qt") is that recording's too: another recording under
+    // it would be told apart from it by nothing but a count.
+    static const QRegularExpression kept(QStringLiteral("^(Lumora [0-9]{4,}) (sound|video)( [0-9]+)?\\.(aiff|qt)$"));
+    QSet<QString> keptBases;
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = kept.match(name);
+        if (match.hasMatch()) keptBases.insert(match.captured(1));
+    }
     std::vector<std::string> passed;  // held while the search goes on, so it moves past them
     for (;;) {
         char claimed[CoreNumberedFilename::kPathBufferSize];
         if (!numbered.FindFirstAvailableNamedPath(claimed, "Lumora %04d", "mov")) break;
         const QString path = QString::fromLocal8Bit(claimed);
-        if (!HasRecordingFiles(folder, names, QFileInfo(path).completeBaseName(), true)) {
+        const QString base = QFileInfo(path).completeBaseName();
+        if (!keptBases.contains(base) && !HasRecordingFiles(folder, names, base, true)) {
             found = path;
             break;
         }

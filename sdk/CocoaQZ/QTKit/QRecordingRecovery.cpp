@@ -308,14 +308,15 @@ struct QRecordingRecovery::Pass {
     }
 
     // An interrupted recording's sound whose video is gone: kept under a visible name (and the
-    // user told), or removed when it holds nothing.
-    void recoverSoundAlone(const QString &sound, const HeldFile &held) {
+    // user told: by its name in the movies folder, else by its whole path), or removed when it
+    // holds nothing.
+    void recoverSoundAlone(const QString &sound, const HeldFile &held, bool elsewhere) {
         if (HoldsNoSound(held.descriptorPath())) {
             RemoveJudged(sound, held.identity());
             return;
         }
         const QString shown = ShowHiddenSound(sound, held.identity());
-        if (IsAt(shown, held.identity())) tell(SoundKeptMessage(shown));
+        if (IsAt(shown, held.identity())) tell(SoundKeptMessage(elsewhere ? shown : FileName(shown)));
     }
 
     // Holds the leftover's file and judges it again through the descriptor that holds it: the
@@ -374,7 +375,7 @@ struct QRecordingRecovery::Pass {
                 }
             }
             if (leftover.video.isEmpty()) {
-                recoverSoundAlone(leftover.sound, *sound);
+                recoverSoundAlone(leftover.sound, *sound, elsewhere);
                 continue;
             }
             const std::unique_ptr<HeldFile> video = hold(leftover.video, &HeldFile::isRecorderVideo);
@@ -440,13 +441,14 @@ void QRecordingRecovery::recoverInFolder(const QString &folder) {
 
 void QRecordingRecovery::movieFlattenerCompleted(const std::shared_ptr<QMovieFlattenerQueueOp> &operation) {
     if (!operation) return;
-    const QString sound = operation->keptAudioFileName;
+    // Made outside the movies folder: the whole path says where; else the file's name.
+    const auto named = [&](const QString &path) { return operation->recoveredElsewhere ? path : FileName(path); };
+    const QString sound = operation->keptAudioFileName.isEmpty() ? QString() : named(operation->keptAudioFileName);
     const auto tell = [this](const QString &message) {
         if (mListener.message) mListener.message(message);
     };
     if (operation->succeeded) {
-        // Made outside the movies folder: the whole path says where.
-        const QString movie = operation->recoveredElsewhere ? operation->movieFileName : FileName(operation->movieFileName);
+        const QString movie = named(operation->movieFileName);
         QString message =
             operation->keptVideoAsMovie
                 ? QStringLiteral("There was no room to finish a recording that was cut off: it is kept in \u201c%1\u201d as it was recorded.").arg(movie)
@@ -456,7 +458,7 @@ void QRecordingRecovery::movieFlattenerCompleted(const std::shared_ptr<QMovieFla
         if (mListener.recovered) mListener.recovered(operation->movieFileName);
     } else if (operation->flattenError != noMovieFound) {
         QString message =
-            QStringLiteral("A recording that was cut off could not be recovered; it is kept in \u201c%1\u201d").arg(operation->videoFileName);
+            QStringLiteral("A recording that was cut off could not be recovered; it is kept in \u201c%1\u201d").arg(named(operation->videoFileName));
         if (!sound.isEmpty()) message += QStringLiteral(" and its sound in \u201c%1\u201d").arg(sound);
         tell(message + QLatin1Char('.'));
     } else if (!sound.isEmpty()) {

@@ -555,9 +555,11 @@ TEST(MovieRecorderController, AMoviesFolderRemovedWhileRunningIsMadeAgainOnlyWhe
 
 TEST(MovieRecorderController, WhatAnEarlierRecordingLeftNeverStopsTheNextOne) {
     // Each of the names a recording writes, left by an earlier one (kept after a failure, or
-    // still being written by another instance), passes its number by; nothing left is touched.
+    // still being written by another instance), or under which one of its files was kept in
+    // sight, passes its number by; nothing left is touched.
     for (const char *left : {"Lumora 0000.qt", "Lumora 0000.aiff", "Lumora 0000.MooV", ".Lumora 0000.qt.AbC123",
-                             ".Lumora 0000.aiff.AbC123"}) {
+                             ".Lumora 0000.aiff.AbC123", "Lumora 0000 sound.aiff", "Lumora 0000 sound 2.aiff",
+                             "Lumora 0000 video.qt"}) {
         SCOPED_TRACE(left);
         Studio studio(true);
         ASSERT_TRUE(lumora::test::WriteFile(studio.folder.file(left), "earlier"));

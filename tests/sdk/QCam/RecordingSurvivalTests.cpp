@@ -906,7 +906,7 @@ TEST(RecordingSurvival, FilesUnderARecordingsNamesThatNoRecordingWroteAreLeftAsT
          {{".Lumora 0012.qt.Ab12Cd", text}, {".Lumora 0012.aiff.Ef34Gh", lumora::test::AiffBytes(1.5)}},
          {".Lumora 0012.qt.Ab12Cd"},
          {".Lumora 0012.qt.Ab12Cd", "Lumora 0012 sound.aiff"},
-         "A recording that was cut off had no picture left to recover; its sound is kept in \u201c%1/Lumora 0012 sound.aiff\u201d."},
+         "A recording that was cut off had no picture left to recover; its sound is kept in \u201cLumora 0012 sound.aiff\u201d."},
         {"a text as the sound of a recorded video", {{".Lumora 0014.qt.Ab12Cd", RecorderVideoHeader()}, {"Lumora 0014.aiff", text}},
          {"Lumora 0014.aiff"}, {"Lumora 0014.aiff"}, {}},
         {"a tagged sound as a hidden sound", {{".Lumora 0016.aiff.Ab12Cd", tagged}}, {".Lumora 0016.aiff.Ab12Cd"},
@@ -932,7 +932,7 @@ TEST(RecordingSurvival, FilesUnderARecordingsNamesThatNoRecordingWroteAreLeftAsT
         QStringList paths;
         for (const QString &stranger : c.strangers) paths << QString::fromStdString(movies.file(stranger.toStdString()));
         std::vector<QString> expected;
-        if (!c.before.isEmpty()) expected.push_back(c.before.arg(QString::fromStdString(movies.path())));
+        if (!c.before.isEmpty()) expected.push_back(c.before);
         expected.push_back(StrangersMessage(paths));
         EXPECT_EQ(next.controller.messages, expected);
     }
@@ -1166,7 +1166,8 @@ TEST(RecordingSurvival, ASoundWhosePictureHeldNothingIsKeptUnderAVisibleName) {
         ASSERT_EQ(next.controller.messages.size(), 1u);
         EXPECT_EQ(next.controller.messages[0],
                   QStringLiteral("A recording that was cut off had no picture left to recover; its sound is kept in \u201c%1\u201d.")
-                      .arg(QString::fromStdString(kept)));
+                      .arg(c.left[0]))
+            << "the file in the movies folder, by its name";
         lumora::test::Sound sound;
         ASSERT_TRUE(lumora::test::ReadSound(kept, sound));
         EXPECT_EQ(sound.samples.size(), size_t(1.5 * 8000));
