@@ -289,6 +289,13 @@ bool QRecordingNote::ownsClaim() const {
            info.st_size == 0 && quint64(info.st_ino) == mContent.claimInode && Nanoseconds(info.st_mtim) == mContent.claimTime;
 }
 
+bool QRecordingNote::isItsClaim(const QString &path) const {
+    if (QFileInfo(path).fileName() != QFileInfo(mContent.movie).fileName()) return false;
+    struct stat info{};
+    return mContent.claimed && lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_size == 0 && info.st_nlink == 1 && Nanoseconds(info.st_mtim) == mContent.claimTime;
+}
+
 bool QRecordingNote::folderIsThere() const {
     const QFileInfo movie(mContent.movie);
     const QByteArray folder = QFile::encodeName(movie.path());

@@ -74,6 +74,11 @@ public:
     // Whether the movie's name still holds the recording's claim: the very empty file it was
     // claimed with (not one put there since).
     bool ownsClaim() const;
+    // Whether the empty file at `path` (the recording's movie name, in its folder or in one found
+    // in its place) is that claim, once the disk gave it another inode number or the folder was
+    // moved: an empty file alone under its name, with the very modification time it was claimed
+    // with.
+    bool isItsClaim(const QString &path) const;
     // Whether the recording's folder is there: a folder at its path that is the one the recording
     // was made in. Another folder at that path (the empty mount point of a disk that is not
     // mounted, a folder made anew, the user's own folder put there) is not, unless it holds a file

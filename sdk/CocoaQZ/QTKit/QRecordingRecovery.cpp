@@ -330,11 +330,13 @@ struct QRecordingRecovery::Pass {
 
     // The movie a leftover of the recording `base` becomes, its name claimed; "" when none can
     // be. The claim rule: the name the recording claimed, when `note` is the recording's and says
-    // the empty file there is that claim, and the reference file of its joining, if one was cut
+    // the empty file there is that claim (by its identity, or by its name and modification time
+    // where the disk or the folder changed its identity), and the reference file of its joining, if one was cut
     // off half-way, could go; else a number none of whose names holds a file.
     QString movieFor(const QString &folder, const QString &base, const QRecordingNote *note) {
         const QString own = QDir(folder).filePath(base + QStringLiteral(".mov"));
-        if (note == nullptr || note->moviePath() != own || !note->ownsClaim()) return ClaimRecordingName(folder);
+        if (note == nullptr || !((note->moviePath() == own && note->ownsClaim()) || note->isItsClaim(own)))
+            return ClaimRecordingName(folder);
         // The reference file the recording's own joining made, as its note took it down: it
         // holds nothing whole (a joining cut off half-way).
         const QString reference = WithExtension(own, QStringLiteral("MooV"));

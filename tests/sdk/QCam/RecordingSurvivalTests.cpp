@@ -547,6 +547,25 @@ TEST(RecordingSurvival, ARecordingStoppingWhileAnotherInstanceStartsIsMadeIntoIt
     EXPECT_TRUE(info.hasAudio);
 }
 
+TEST(RecordingSurvival, AKilledRecordingWhoseClaimCameBackWithAnotherInodeTakesItsOwnName) {
+    // The disk came back with other inode numbers (a FAT disk mounted again, a copy): the empty
+    // file at the claimed name is its claim still, by its name and modification time. The
+    // recording takes it, and no empty claim stays for good.
+    lumora::test::ScopedFolder movies("Movies");
+    ASSERT_NO_FATAL_FAILURE(RecordAndKill(movies.path()));
+    const std::string claim = movies.file("Lumora 0000.mov"), copy = movies.file("claim copy");
+    struct stat claimed{};
+    ASSERT_EQ(stat(claim.c_str(), &claimed), 0);
+    ASSERT_TRUE(lumora::test::WriteFile(copy, ""));
+    const timespec times[2] = {claimed.st_atim, claimed.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+    ASSERT_EQ(rename(copy.c_str(), claim.c_str()), 0);
+    Restart next(movies.path());
+    EXPECT_EQ(next.recovered, std::vector<QString>{QString::fromStdString(claim)});
+    EXPECT_EQ(Files(movies.path()), QStringList{"Lumora 0000.mov"}) << "no empty claim stays";
+    EXPECT_TRUE(Notes().empty());
+}
+
 TEST(RecordingSurvival, LeftoversWithoutANoteAreFoundWhenTheMoviesFolderIsSet) {
     // What a killed recording of a version that wrote no notes left in the folder the settings
     // remember: the recorder starts on the default folder, then the remembered one is set.
