@@ -42,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Held, the same bytes are read through the descriptor that holds the file.
     const QRecordingFiles::HeldFile held(QString::fromStdString(file));
     LUMORA_CHECK(held.held() && held.head() == head);
+    // Judged as a file: a whole-file judgement never takes what the bytes alone refuse (the
+    // input holds nothing past its form, or is no sound).
+    LUMORA_CHECK(!held.isRecorderVideo() || video);
+    LUMORA_CHECK(!held.isRecorderSound() || sound);
 
     // The same bytes as a note.
     const std::string note = Folder() + "/Lumora/Recordings/Recording-Fuzz00.plist";

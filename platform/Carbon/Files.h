@@ -513,4 +513,15 @@ OSErr VolumeMountPoint(FSVolumeRefNum vRefNum, std::string &mountPoint);
 // would, for every thread at once); 022 when the kernel does not say.
 mode_t NewFileMode();
 
+// Gives the file at `from` the name `to` (in the same folder or file system) without replacing
+// anything there. 0 when it has the name (and no longer the old one), else the errno, the file
+// still at `from`: EEXIST when `to` holds something. The kernel's rule first,
+// renameat2(RENAME_NOREPLACE); where the file system refuses it (EINVAL, ENOSYS: FUSE and some
+// network file systems), a hard link then the old name's removal; where it refuses hard links
+// too (FAT and exFAT under any driver), a rename onto an empty file made at `to` exclusively (a
+// claim of the name, which only this call replaces). `overEmptyClaim`: an empty regular file at
+// `to` is the caller's own claim of the name (made before, and held by the caller's numbering
+// rule), and is replaced.
+int NameWithoutReplacing(const char *from, const char *to, bool overEmptyClaim = false);
+
 }  // namespace lumora::carbon

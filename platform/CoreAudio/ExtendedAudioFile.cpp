@@ -387,3 +387,9 @@ OSStatus LumoraAudioFileCompleteInterrupted(const char *path, UInt64 *outFrames)
     close(fd);
     return status;
 }
+
+OSStatus LumoraAudioFileCompleteInterruptedDescriptor(int fd, UInt64 *outFrames) {
+    if (outFrames)
+        *outFrames = 0;
+    return fd < 0 ? OSStatus(kAudio_ParamError) : CompleteToWholeFrames(fd, false, outFrames);
+}

@@ -69,3 +69,6 @@ OSStatus ExtAudioFileDispose(ExtAudioFileRef inExtAudioFile);
 // sound runs to its end (nothing is written then), kAudioFilePermissionsError when it cannot
 // be opened or written.
 OSStatus LumoraAudioFileCompleteInterrupted(const char *path, UInt64 *outFrames);
+// The same on a file already open for reading and writing (the file judged, not whatever its
+// name holds now); the descriptor stays open.
+OSStatus LumoraAudioFileCompleteInterruptedDescriptor(int fd, UInt64 *outFrames);

@@ -124,6 +124,7 @@ MovieFileLock::MovieFileLock(const std::string &path) {
     if (fd < 0) return;
     struct stat info{};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        mElsewhere = S_ISREG(info.st_mode) && errno == EWOULDBLOCK;
         close(fd);
         return;
     }
@@ -154,6 +155,7 @@ OSErr MovieFileWriter::Open(const std::string &path, int width, int height) {
 OSErr MovieFileWriter::Open(const std::string &path, int width, int height, const Format &format) {
     mState.reset();
     mFinishedFailure = noErr;
+    mKeptPath.clear();
     if (path.empty() || width <= 0 || height <= 0 || width > 8192 || height > 8192 || (width & 1) != 0)
         return paramErr;
     if (format.pixelFormat != '2vuy' && format.pixelFormat != 'BGRA') return paramErr;
@@ -303,6 +305,7 @@ OSErr MovieFileWriter::Finish() {
     if (!mState) return paramErr;
     std::unique_ptr<State> state = std::move(mState);
     mFinishedFailure = noErr;
+    mKeptPath.clear();
     if (state->frames == 0) return noMovieFound;  // the temporary file goes with the state
     if (state->fragmentUnits > 0) {
         // The last fragment and the fragment index. Whatever fails, the file ends after its
@@ -319,20 +322,52 @@ OSErr MovieFileWriter::Finish() {
         mFinishedFailure = state->failure;
         avio_closep(&state->format->pb);  // anything it still writes past keptSize is cut below
         if (state->keptFrames == 0) return state->failure != noErr ? state->failure : OSErr(ioErr);
-        if (ftruncate(state->lockFd, state->keptSize) != 0 || fdatasync(state->lockFd) != 0) {
+        // Cut only where something follows the last whole fragment (some FUSE file systems,
+        // fusefat among them, take no truncation at all).
+        struct stat written{};
+        const bool cut = fstat(state->lockFd, &written) != 0 || written.st_size != state->keptSize;
+        if ((cut && ftruncate(state->lockFd, state->keptSize) != 0) || fdatasync(state->lockFd) != 0) {
             if (errno != EINVAL) return ioErr;
         }
-        if (link(state->temporary.c_str(), state->path.c_str()) != 0) return errno == EEXIST ? dupFNErr : ioErr;
-        return noErr;  // the state's destructor removes the temporary name
+        return GiveName(*state);
     }
     if (avcodec_send_frame(state->encoder, nullptr) < 0) return ioErr;
     OSErr err = state->Drain();
     if (err != noErr) return err;
     if (av_write_trailer(state->format) < 0) return ioErr;
     if (avio_closep(&state->format->pb) < 0) return ioErr;
-    // Give the complete movie its name; never replace a file of that name.
-    if (link(state->temporary.c_str(), state->path.c_str()) != 0) return errno == EEXIST ? dupFNErr : ioErr;
-    return noErr;  // the state's destructor removes the temporary name
+    return GiveName(*state);
+}
+
+namespace {
+
+// Where a complete movie that could not take the name `path` is kept: moved from `temporary` to the
+// first free "<name> video[ n].<ext>" beside it; `temporary` when none can be taken.
+std::string KeepVisible(const std::string &temporary, const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    const std::string stem = extension ? path.substr(0, dot) : path;
+    const std::string suffix = extension ? path.substr(dot) : std::string();
+    for (int n = 1; n < 100; ++n) {
+        const std::string kept = stem + " video" + (n == 1 ? std::string() : " " + std::to_string(n)) + suffix;
+        const int error = lumora::carbon::NameWithoutReplacing(temporary.c_str(), kept.c_str());
+        if (error == 0) return kept;
+        if (error != EEXIST) break;
+    }
+    return temporary;
+}
+
+}  // namespace
+
+OSErr MovieFileWriter::GiveName(State &state) {
+    // The complete movie takes its name, never replacing a file of that name. Where it cannot,
+    // it is kept whole (the only copy of what was recorded) under a free name the user sees beside
+    // it, "<name> video.<ext>" ("<name> video 2.<ext>", ...), else at its temporary name.
+    const int error = lumora::carbon::NameWithoutReplacing(state.temporary.c_str(), state.path.c_str());
+    if (error != 0) mKeptPath = KeepVisible(state.temporary, state.path);
+    state.temporary.clear();  // named or kept: the state's destructor leaves it
+    return error == 0 ? OSErr(noErr) : error == EEXIST ? OSErr(dupFNErr) : OSErr(ioErr);
 }
 
 }  // namespace lumora::qtkit

@@ -54,7 +54,10 @@ public:
     // The time after the last frame (its time plus its duration), in the time scale.
     int64_t endTime() const;
     // Completes the movie and gives it its name (dupFNErr when the name was taken
-    // meanwhile; nothing is overwritten). A movie without frames is removed: noMovieFound.
+    // meanwhile; nothing is overwritten). A complete movie that cannot take its name (dupFNErr,
+    // ioErr) is kept beside it as "<name> video.<ext>" (or "<name> video 2.<ext>", ...), else at
+    // its temporary name: keptPath. A movie without frames is removed:
+    // noMovieFound.
     // A fragmented movie that a write error cut short is given its name with the frames of
     // its whole fragments (noErr; writeError says why it ended early); without a whole
     // fragment it is removed and the write error answered.
@@ -68,11 +71,16 @@ public:
     int64_t framesKept() const;
     // The temporary file the movie is written to ("" when not open).
     std::string temporaryPath() const;
+    // After Finish: where the complete movie was kept when it could not take its name ("" when
+    // it took it, or nothing was kept).
+    const std::string &keptPath() const { return mKeptPath; }
 
 private:
     struct State;
+    OSErr GiveName(State &state);
     std::unique_ptr<State> mState;
     OSErr mFinishedFailure = noErr;  // the write error of the movie Finish completed
+    std::string mKeptPath;
 };
 
 // An exclusive flock(2) on a movie file, taken without waiting: held() is false while
@@ -85,9 +93,12 @@ public:
     MovieFileLock(const MovieFileLock &) = delete;
     MovieFileLock &operator=(const MovieFileLock &) = delete;
     bool held() const { return mFd >= 0; }
+    // Whether it is not held because another holds it.
+    bool heldElsewhere() const { return mElsewhere; }
 
 private:
     int mFd = -1;
+    bool mElsewhere = false;
 };
 
 }  // namespace lumora::qtkit

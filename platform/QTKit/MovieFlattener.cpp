@@ -1,5 +1,6 @@
 #include "MovieFlattener.h"
 
+#include <Carbon/Files.h>
 #include <QuickTime/MediaLog.h>
 #include <QuickTime/Movies.h>
 
@@ -171,8 +172,10 @@ OSErr FlattenMovieFiles(const MovieFlattenRequest &request) {
     Temporary temporary{request.temporaryPath};
     const int fd = open(request.temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno == EEXIST ? OSErr(dupFNErr) : errno == ENOENT ? OSErr(fnfErr) : WriteStatus(nullptr, AVERROR(errno));
-    close(fd);
     temporary.made = true;
+    struct stat made{};
+    if (request.madeReference && fstat(fd, &made) == 0) request.madeReference(uint64_t(made.st_dev), uint64_t(made.st_ino));
+    close(fd);
 
     AVFormatContext *outputContext = nullptr;
     if (avformat_alloc_output_context2(&outputContext, nullptr, "mov", request.temporaryPath.c_str()) < 0 ||
@@ -210,16 +213,10 @@ OSErr FlattenMovieFiles(const MovieFlattenRequest &request) {
     output.reset();
 
     // The final name: free, or the empty file claimed for this movie. Anything else stays.
-    struct stat target{};
-    if (lstat(request.moviePath.c_str(), &target) == 0) {
-        if (!S_ISREG(target.st_mode) || target.st_size != 0) return dupFNErr;
-        if (rename(request.temporaryPath.c_str(), request.moviePath.c_str()) != 0) return ioErr;
-        temporary.made = false;
-        return noErr;
-    }
-    if (errno != ENOENT) return ioErr;
-    if (link(request.temporaryPath.c_str(), request.moviePath.c_str()) != 0) return errno == EEXIST ? dupFNErr : ioErr;
-    return noErr;  // the temporary name goes with `temporary`
+    const int named = lumora::carbon::NameWithoutReplacing(request.temporaryPath.c_str(), request.moviePath.c_str(), true);
+    if (named != 0) return named == EEXIST ? dupFNErr : ioErr;
+    temporary.made = false;
+    return noErr;
 }
 
 OSErr CutMovieToWholeFragments(const std::string &path) {

@@ -11,6 +11,8 @@
 #include <QuickTime/ImageCompression.h>
 
 #include <cstdint>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace lumora::qtkit {
@@ -24,6 +26,9 @@ struct MovieFlattenRequest {
     // For files a kill or a full disk cut short: each stream is copied up to its last whole
     // packet instead of failing at the damage (noMovieFound when nothing whole is left).
     bool untilDamage = false;
+    // Told the device and inode of the reference file once it is made (before anything is
+    // written to it), so that the caller can know it later by identity, never by its name.
+    std::function<void(uint64_t device, uint64_t inode)> madeReference;
 };
 
 // noErr when the movie was made. fnfErr when the video is missing, noMovieFound when it has

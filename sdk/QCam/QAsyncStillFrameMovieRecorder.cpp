@@ -117,6 +117,7 @@ OSErr QMovieFrameWriter::closeMovie() {
     OSErr err = noErr;
     dispatch_sync(mQueue, [&] {
         err = mMovie->Finish();
+        mKeptPath = QString::fromStdString(mMovie->keptPath());
         if (mMovie->writeError() != noErr) mWriteError = mMovie->writeError();
         if (err != noErr && err != noMovieFound) CoreMachDebugLog(" code : CloseMovieStorage(mDataHandler) %d\n", int(err));
         mMovie.reset();
@@ -215,6 +216,7 @@ void QAsyncMovieExporter::writeAndCloseMovie() {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     if (mFrameWriter) {
         mFrameWriter->closeMovie();
+        mKeptPath = mFrameWriter->keptPath();
         if (mFrameWriter->writeError() != noErr) mWriteError = mFrameWriter->writeError();
         mFrameWriter.reset();
     }
@@ -303,6 +305,7 @@ bool QAsyncStillFrameMovieRecorder::endRecordingMovie() {
     if (exporter) {
         exporter->writeAndCloseMovie();
         mLastWriteError = exporter->writeError();
+        mLastKeptPath = exporter->keptPath();
     }
     setFrameQueueController(nullptr);
     return exporter != nullptr;

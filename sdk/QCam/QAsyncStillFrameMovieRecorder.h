@@ -88,6 +88,8 @@ public:
     OSErr closeMovie();
     // The error that stopped the movie (a full disk): what was written before it is kept.
     OSErr writeError() const { return mWriteError.load(); }
+    // After closeMovie: where the complete movie was kept when it could not take its name.
+    QString keptPath() const { return mKeptPath; }
     uint32_t pixelsWide() const { return mPixelsWide; }
     uint32_t pixelsHigh() const { return mPixelsHigh; }
     dispatch_queue_t queue() const { return mQueue; }
@@ -100,6 +102,7 @@ private:
     std::unique_ptr<lumora::qtkit::MovieFileWriter> mMovie;
     OSErr mOpenError = noErr;
     std::atomic<OSErr> mWriteError{noErr};
+    QString mKeptPath;
 };
 
 class QAsyncFrameCompressor {
@@ -148,6 +151,8 @@ public:
     bool exportFrame(std::shared_ptr<QAsyncEncoderFrameProtocol> frame) { return compressInputFrameAsynchronous(std::move(frame)); }
     // Compresses what is queued, then completes the movie.
     void writeAndCloseMovie();
+    // After writeAndCloseMovie: where the complete movie was kept when it could not take its name.
+    QString keptPath() const { return mKeptPath; }
 
 protected:
     bool compressionCompleteOutputFrame(CVPixelBufferRef pixels, int64_t time, int64_t duration) override;
@@ -155,6 +160,7 @@ protected:
 private:
     std::unique_ptr<QMovieFrameWriter> mFrameWriter;
     std::atomic<OSErr> mWriteError{noErr};
+    QString mKeptPath;
 };
 
 class QAsyncStillFrameMovieRecorder : public NSObject, public AsyncBaseGrabber, public QMovieFrameRecorderProtocol {
@@ -175,6 +181,7 @@ public:
     bool isRecordingMovie() override;
     bool endRecordingMovie() override;
     OSErr movieWriteError() override;
+    QString keptMoviePath() override { return mLastKeptPath; }
 
     double frameRate() const { return mFrameRate; }
     void setFrameRate(double framesPerSecond) { mFrameRate = framesPerSecond; }
@@ -186,5 +193,6 @@ private:
     std::mutex mExporterMutex;
     std::shared_ptr<QAsyncMovieExporter> mFrameExporter;
     std::atomic<OSErr> mLastWriteError{noErr};  // of the movie last ended, or last refused
+    QString mLastKeptPath;  // of the movie last ended, when it could not take its name (main thread)
     double mFrameRate = 30.0;
 };

@@ -27,4 +27,7 @@ public:
     // before; the controller stops recording when it sees one. After a begin that answered
     // false, why it could not start (dskFulErr: no room), where the writer knows.
     virtual OSErr movieWriteError() { return noErr; }
+    // After endRecordingMovie: where the last movie, complete, was kept when it could not take
+    // its name (a free name beside it, else the hidden name it was written at); "" when it took it.
+    virtual QString keptMoviePath() { return {}; }
 };

@@ -119,17 +119,21 @@ bool QMovieFlattenerQueueOp::flattenRefMovie(const QString &fileName) {
                      qPrintable(fileName));
     // The sound joins the movie when its file holds sound; a sound file with nothing in it
     // (no buffer was ever written) makes a video-only movie.
+    const QString video = videoSource.isEmpty() ? videoFileName : videoSource;
+    const QString audio = audioSource.isEmpty() ? audioFileName : audioSource;
     lumora::qtkit::MovieFileInfo sound;
-    const bool haveSound = PathExists(audioFileName) &&
-                           lumora::qtkit::GetMovieFileInfo(audioFileName.toStdString(), sound) == noErr &&
+    const bool haveSound = PathExists(audio) && lumora::qtkit::GetMovieFileInfo(audio.toStdString(), sound) == noErr &&
                            sound.hasAudio && sound.audioSeconds > 0.0;
     lumora::qtkit::MovieFlattenRequest request;
-    request.videoPath = videoFileName.toStdString();
-    request.audioPath = haveSound ? audioFileName.toStdString() : std::string();
+    request.videoPath = video.toStdString();
+    request.audioPath = haveSound ? audio.toStdString() : std::string();
     request.temporaryPath = tempFileName.toStdString();
     request.moviePath = fileName.toStdString();
     request.copyright = madeWithMetaData.toStdString();
     request.untilDamage = recovering;
+    // The recording's note knows its reference file by identity from now on: a later recovery
+    // removes that file, and only that one.
+    if (note) request.madeReference = [note = note](uint64_t device, uint64_t inode) { note->noteReference(device, inode); };
     OSErr err = lumora::qtkit::FlattenMovieFiles(request);
     withSound = haveSound && err == noErr;
     if (err != noErr && err != dupFNErr && haveSound) {
@@ -152,18 +156,10 @@ bool QMovieFlattenerQueueOp::keepVideoAsMovie() {
         lumora::qtkit::CutMovieToWholeFragments(videoFileName.toStdString()) != noErr)
         return false;
     lumora::qtkit::MovieFileInfo info;
-    if (lumora::qtkit::GetMovieFileInfo(videoFileName.toStdString(), info) != noErr || !info.hasVideo ||
-        info.videoFrames <= 0)
+    const QString video = videoSource.isEmpty() ? videoFileName : videoSource;
+    if (lumora::qtkit::GetMovieFileInfo(video.toStdString(), info) != noErr || !info.hasVideo || info.videoFrames <= 0)
         return false;
-    const QByteArray video = videoFileName.toLocal8Bit();
-    const QByteArray movie = movieFileName.toLocal8Bit();
-    if (!QRecordingFiles::IsAt(videoFileName, videoIdentity)) return false;
-    if (QRecordingFiles::IsEmptyClaim(movieFileName)) {
-        if (rename(video.constData(), movie.constData()) != 0) return false;
-    } else {
-        if (link(video.constData(), movie.constData()) != 0) return false;
-        QRecordingFiles::RemoveJudged(videoFileName, videoIdentity);
-    }
+    if (!QRecordingFiles::MoveJudged(videoFileName, movieFileName, videoIdentity, true)) return false;
     keptVideoAsMovie = true;
     withSound = false;
     return true;
@@ -173,10 +169,20 @@ void QMovieFlattenerQueueOp::main() {
     succeeded = false;
     try {
         // A recovery pass of another process leaves this video alone while it is joined (a
-        // recovery holds the lock itself).
+        // recovery holds the lock itself), and one that holds it already is left to join it.
         std::unique_ptr<lumora::qtkit::MovieFileLock> lock;
-        if (!recovering) lock = std::make_unique<lumora::qtkit::MovieFileLock>(videoFileName.toStdString());
-        succeeded = PathExists(videoFileName) && flattenRefMovie(movieFileName);
+        if (!recovering) {
+            lock = std::make_unique<lumora::qtkit::MovieFileLock>(videoFileName.toStdString());
+            if (lock->heldElsewhere()) {
+                leftToHolder = true;
+                std::shared_ptr<QMovieFlattenerQueueOp> self = shared_from_this();
+                dispatch_async(dispatch_get_main_queue(), [self] {
+                    if (self->delegate != nullptr && !self->delegateAlive.expired()) self->delegate->movieFlattenerCompleted(self);
+                });
+                return;
+            }
+        }
+        succeeded = PathExists(videoSource.isEmpty() ? videoFileName : videoSource) && flattenRefMovie(movieFileName);
         // Stopped by a full disk, or no room to join (a recording's, or a cut-off one's found
         // at a start): the video is the movie, under a name the user sees, and the sound is
         // kept beside it. Nothing is left at a hidden name to be tried again at every start.
@@ -195,7 +201,7 @@ void QMovieFlattenerQueueOp::operationCompleted(bool result) {
         // The movie holds the video, and the sound when it joined: only then do the
         // temporaries go.
         QRecordingFiles::RemoveJudged(videoFileName, videoIdentity);
-        if (PathExists(audioFileName) && (withSound || QRecordingFiles::HoldsNoSound(audioFileName)))
+        if (PathExists(audioFileName) && (withSound || QRecordingFiles::HoldsNoSound(audioSource.isEmpty() ? audioFileName : audioSource)))
             QRecordingFiles::RemoveJudged(audioFileName, audioIdentity);
     } else {
         // Nothing made: the claimed movie name is given back, the recording's files stay
@@ -203,7 +209,7 @@ void QMovieFlattenerQueueOp::operationCompleted(bool result) {
         CoreNumberedFilename::ReleaseClaimedPath(movieFileName.toLocal8Bit().constData());
         if (recovering && flattenError == noMovieFound) {
             QRecordingFiles::RemoveJudged(videoFileName, videoIdentity);
-            if (PathExists(audioFileName) && QRecordingFiles::HoldsNoSound(audioFileName))
+            if (PathExists(audioFileName) && QRecordingFiles::HoldsNoSound(audioSource.isEmpty() ? audioFileName : audioSource))
                 QRecordingFiles::RemoveJudged(audioFileName, audioIdentity);
         }
     }
@@ -274,8 +280,17 @@ bool QMovieRecorderController::isRecording() const {
 }
 
 void QMovieRecorderController::startStopRecording(QObject *sender) {
-    if (isRecording()) stopRecording(sender);
-    else startRecording(sender);
+    if (isRecording()) {
+        stopRecording(sender);
+        mStoppedItself.clear();  // this press stopped it, even when a last frame's write error did
+    } else if (!mStoppedItself.isEmpty()) {
+        // The recording stopped itself a moment ago and its button still shows Stop until it is
+        // finished: this press is the user's Stop, not a new Record (refused on the same full
+        // disk before the user is told where the recording is).
+        mStoppedItself.clear();
+    } else {
+        startRecording(sender);
+    }
 }
 
 void QMovieRecorderController::startRecording(QObject * /*sender*/) {
@@ -314,6 +329,7 @@ void QMovieRecorderController::startRecording(QObject * /*sender*/) {
         notStarted(folderPath, outletStillFrameRecorder->movieWriteError());
         return;
     }
+    mStoppedItself.clear();
     if (outletAudioFileRecorder != nullptr)
         outletAudioFileRecorder->startRecordingSession(mAudioFileURL, mBeginAudioImmediately);
 }
@@ -335,6 +351,7 @@ bool QMovieRecorderController::addFrameImageRef(CGImageRef image, double frameDu
     if (outletStillFrameRecorder->isRecordingMovie() && outletStillFrameRecorder->movieWriteError() != noErr) {
         CoreMachDebugLog("QMovieRecorderController: writing the movie failed (%d); the recording stops\n",
                          int(outletStillFrameRecorder->movieWriteError()));
+        mStoppedItself = movieFileName();
         stopRecording(nullptr);
     }
     return added;
@@ -353,7 +370,9 @@ void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
     // has names of its own.
     const QString moviePath = mMovieFileURL.toLocalFile();
     const QString audioPath = mAudioFileURL.toLocalFile();
-    const QString videoPath = mVideoFileURL.toLocalFile();
+    // A complete video that could not take its name is joined from where it was kept.
+    const QString keptVideo = outletStillFrameRecorder->keptMoviePath();
+    const QString videoPath = keptVideo.isEmpty() ? mVideoFileURL.toLocalFile() : keptVideo;
     const QString flattenerPath = mFlattenerFileURL.toLocalFile();
     const OSErr writeError = outletStillFrameRecorder->movieWriteError();
     // A write failed before the first second of the picture was whole (the writer then keeps
@@ -393,6 +412,7 @@ void QMovieRecorderController::notStarted(const QString &folder, OSErr writerErr
 
 void QMovieRecorderController::withdrawRecording(const QString &moviePath, const QString &audioPath, OSErr writeError,
                                                  const std::shared_ptr<QRecordingNote> &note) {
+    if (mStoppedItself == moviePath) mStoppedItself.clear();
     // Its sound (closed now) goes, its movie name is given back: nothing of it is left.
     if (PathExists(audioPath)) unlink(QFile::encodeName(audioPath).constData());
     CoreNumberedFilename::ReleaseClaimedPath(QFile::encodeName(moviePath).constData());
@@ -412,6 +432,14 @@ void QMovieRecorderController::waitUntilFlatteningsFinished() {
 
 void QMovieRecorderController::movieFlattenerCompleted(const std::shared_ptr<QMovieFlattenerQueueOp> &operation) {
     if (!operation) return;
+    if (mStoppedItself == operation->movieFileName) mStoppedItself.clear();
+    if (operation->leftToHolder) {
+        // Its files and its note stay as they are, for the holder (or the next start).
+        recordingMessage(QStringLiteral("Another process is finishing the recording (it holds “%1”); it is left to it.")
+                             .arg(operation->videoFileName));
+        emit recordingFinished(operation->movieFileName, false);
+        return;
+    }
     // Where the last recording a write error cut off is kept, until another one is finished.
     mCutOffRecording = operation->writeError != noErr ? CutOffWhere(*operation) : QString();
     if (operation->succeeded) {

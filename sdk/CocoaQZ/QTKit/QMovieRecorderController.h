@@ -81,6 +81,10 @@ public:
     // or removed. Not known for a recording's own files.
     QRecordingFiles::FileIdentity videoIdentity;
     QRecordingFiles::FileIdentity audioIdentity;
+    // Where the judged video and sound are read (their descriptors' paths, a recovery's), so
+    // that what is joined is what was judged whatever their names hold meanwhile; "": by name.
+    QString videoSource;
+    QString audioSource;
     // Told on the main thread, while delegateAlive still holds.
     QMovieFlattenerQueueOpDelegate *delegate = nullptr;
     std::weak_ptr<bool> delegateAlive;
@@ -93,6 +97,9 @@ public:
     bool keptVideoAsMovie = false;
     // A leftover of an interrupted recording is being recovered (damage at its end is cut).
     bool recovering = false;
+    // Another process held the recording's video (a recovery of another instance joining it):
+    // the joining was left to it, and nothing of the recording was touched.
+    bool leftToHolder = false;
     // Recovering a recording made outside the movies folder (the user is told the whole path).
     bool recoveredElsewhere = false;
     // Recovering: where the sound is kept when it did not join the movie (a visible name).
@@ -197,6 +204,9 @@ private:
     // Where the last recording a write error (a full disk) cut off is kept, quoted; "" once
     // another recording is finished.
     QString mCutOffRecording;
+    // The movie of a recording that stopped itself (a write error) and is not finished yet:
+    // the record button still shows Stop for it, so the next press is its Stop.
+    QString mStoppedItself;
     std::shared_ptr<bool> mAlive;
     std::unique_ptr<QRecordingRecovery> mRecovery;
 };

@@ -1,12 +1,15 @@
 #include "QRecordingFiles.h"
 
+#include <Carbon/Files.h>
 #include <CoreX/CoreNumberedFilename.h>
 #include <QTKit/MovieFlattener.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -141,7 +144,7 @@ QByteArray ReadHead(const QString &path) {
     return head;
 }
 
-HeldFile::HeldFile(const QString &path) {
+HeldFile::HeldFile(const QString &path) : mPath(path) {
     struct stat info{};
     const int fd = OpenRegular(path, info);
     if (fd < 0) return;
@@ -151,6 +154,22 @@ HeldFile::HeldFile(const QString &path) {
     }
     mFd = fd;
     mIdentity = {true, quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+QString HeldFile::descriptorPath() const { return mFd >= 0 ? QStringLiteral("/proc/self/fd/%1").arg(mFd) : QString(); }
+
+bool HeldFile::isRecorderVideo() const {
+    struct stat info{};
+    return mFd >= 0 && fstat(mFd, &info) == 0 && info.st_nlink == 1 && IsRecorderVideo(head());
+}
+
+bool HeldFile::isRecorderSound() const {
+    struct stat info{};
+    if (mFd < 0 || fstat(mFd, &info) != 0 || info.st_nlink != 1) return false;
+    const QByteArray bytes = HeadOf(mFd, info);
+    if (!IsRecorderSound(bytes)) return false;
+    const uint64_t formEnd = 8 + BigEndian(bytes, 4, 4);
+    return uint64_t(info.st_size) <= formEnd || IsHiddenSound(mPath);
 }
 
 HeldFile::~HeldFile() {
@@ -169,8 +188,27 @@ bool IsAt(const QString &path, const FileIdentity &identity) {
     return !identity.known || (quint64(info.st_dev) == identity.device && quint64(info.st_ino) == identity.inode);
 }
 
+bool MoveJudged(const QString &path, const QString &to, const FileIdentity &identity, bool overEmptyClaim) {
+    const QByteArray from = QFile::encodeName(path), target = QFile::encodeName(to);
+    if (lumora::carbon::NameWithoutReplacing(from.constData(), target.constData(), overEmptyClaim) != 0) return false;
+    if (IsAt(to, identity)) return true;
+    // Another file was put at the path since it was judged: it goes back where it was.
+    lumora::carbon::NameWithoutReplacing(target.constData(), from.constData());
+    return false;
+}
+
 bool RemoveJudged(const QString &path, const FileIdentity &identity) {
-    return IsAt(path, identity) && unlink(QFile::encodeName(path).constData()) == 0;
+    if (!identity.known) return unlink(QFile::encodeName(path).constData()) == 0;
+    const QString folder = QFileInfo(path).path();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString aside =
+            QDir(folder).filePath(QStringLiteral(".lumora-removing.%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        struct stat info{};
+        if (lstat(QFile::encodeName(aside).constData(), &info) == 0) continue;
+        if (!MoveJudged(path, aside, identity)) return false;
+        return unlink(QFile::encodeName(aside).constData()) == 0;
+    }
+    return false;
 }
 
 bool IsQuickTimeMovie(const QByteArray &head) {
@@ -264,12 +302,22 @@ QString ClaimRecordingName(const QString &folder) {
     if (folder.isEmpty() || !numbered.Construct(folder.toLocal8Bit().constData())) return {};
     QString found;
     const QStringList names = FileNames(folder);
+    // A number under which an earlier recording's sound or video was kept in sight ("Lumora NNNN
+    // sound.aiff", "Lumora NNNN video 2.qt") is that recording's too: another recording under
+    // it would be told apart from it by nothing but a count.
+    static const QRegularExpression kept(QStringLiteral("^(Lumora [0-9]{4,}) (sound|video)( [0-9]+)?\\.(aiff|qt)$"));
+    QSet<QString> keptBases;
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = kept.match(name);
+        if (match.hasMatch()) keptBases.insert(match.captured(1));
+    }
     std::vector<std::string> passed;  // held while the search goes on, so it moves past them
     for (;;) {
         char claimed[CoreNumberedFilename::kPathBufferSize];
         if (!numbered.FindFirstAvailableNamedPath(claimed, "Lumora %04d", "mov")) break;
         const QString path = QString::fromLocal8Bit(claimed);
-        if (!HasRecordingFiles(folder, names, QFileInfo(path).completeBaseName(), true)) {
+        const QString base = QFileInfo(path).completeBaseName();
+        if (!keptBases.contains(base) && !HasRecordingFiles(folder, names, base, true)) {
             found = path;
             break;
         }
@@ -296,16 +344,14 @@ QString ShowHiddenSound(const QString &path, const FileIdentity &identity) {
     const QRegularExpressionMatch match = HiddenSoundName().match(QFileInfo(path).fileName());
     if (!match.hasMatch() || !IsAt(path, identity)) return path;
     const QString folder = QFileInfo(path).path();
-    const QByteArray from = path.toLocal8Bit();
     for (int n = 1; n < 1000; ++n) {
         const QString name = match.captured(1) + QStringLiteral(" sound") +
                              (n == 1 ? QString() : QStringLiteral(" %1").arg(n)) + QStringLiteral(".aiff");
         const QString visible = QDir(folder).filePath(name);
-        if (link(from.constData(), visible.toLocal8Bit().constData()) == 0) {
-            RemoveJudged(path, identity);
-            return visible;
-        }
-        if (errno != EEXIST) break;
+        struct stat info{};
+        if (lstat(QFile::encodeName(visible).constData(), &info) == 0) continue;
+        if (MoveJudged(path, visible, identity)) return visible;
+        if (!IsAt(path, identity)) break;
     }
     return path;
 }

@@ -10,7 +10,8 @@
 // 1 to 8 channels of 16-bit samples, then the sound in 'SSND', the last chunk: the form ends
 // where the sound does, as the header says (its counts may fall behind the sound written after
 // them, never does anything else follow). Each is judged by the file's
-// first kHeadBytes bytes: what the recorder writes has its header there.
+// first kHeadBytes bytes: what the recorder writes has its header there; held (HeldFile), by
+// its links and its size too.
 //
 // It also keeps the names of a recording's files: "Lumora NNNN" and its movie ".mov", video
 // ".qt", sound ".aiff" and joining's reference ".MooV", the video and the sound at hidden names
@@ -44,7 +45,7 @@ struct FileIdentity {
 // A file held to be judged and acted on: the regular file at the path (a symbolic link is not
 // followed), opened and locked (flock, without waiting). Not held while another writer holds
 // it (a recording under way), or when it cannot be opened. What it holds is read through the
-// same descriptor, so the file judged is the file held.
+// same descriptor, so the file judged is the file held; so is what is joined of it.
 class HeldFile {
 public:
     explicit HeldFile(const QString &path);
@@ -55,9 +56,19 @@ public:
     const FileIdentity &identity() const { return mIdentity; }
     // Its first kHeadBytes bytes (fewer: the whole file); empty when not held.
     QByteArray head() const;
+    // A path that leads to the held file itself whatever its name holds meanwhile
+    // ("/proc/self/fd/N"), to be read, or opened again for writing, through it.
+    QString descriptorPath() const;
+    // Whether it is a video, or a sound, as the recorder writes it: by what it holds, under a
+    // single name (a file linked under another name too is someone else's), and a sound whose
+    // form ends the file, as it does once the recorder closed it (only the hidden sound a kill
+    // cut off may hold sound past what its header counts).
+    bool isRecorderVideo() const;
+    bool isRecorderSound() const;
 
 private:
     int mFd = -1;
+    QString mPath;
     FileIdentity mIdentity;
 };
 
@@ -65,8 +76,14 @@ private:
 // its identity is not known.
 bool IsAt(const QString &path, const FileIdentity &identity);
 
-// Removes the path only while it leads to the file judged (looked up right before). True
-// when it went.
+// Gives the file judged at the path the name `to` (never replacing a file there, but an empty
+// claim with `overEmptyClaim`). The file at the path is moved, then the one moved is looked at:
+// when it is not the one judged (another was put at the path meanwhile) it is moved back. True
+// when the file judged has the name; any file when the identity is not known.
+bool MoveJudged(const QString &path, const QString &to, const FileIdentity &identity, bool overEmptyClaim = false);
+
+// Removes the file judged at the path: moved to a private name first (MoveJudged), then removed
+// there, so that no other file is ever removed. True when it went.
 bool RemoveJudged(const QString &path, const FileIdentity &identity);
 
 // Whether the bytes begin a video as the recorder writes it.

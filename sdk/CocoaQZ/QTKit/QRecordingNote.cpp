@@ -1,5 +1,7 @@
 #include "QRecordingNote.h"
+#include "QRecordingFiles.h"
 
+#include <Carbon/Files.h>
 #include <Carbon/Folders.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSPropertyList.h>
@@ -150,6 +152,10 @@ QByteArray QRecordingNote::contentBytes(const Content &content) {
         map.insert(QStringLiteral("folderInode"), content.folderInode);
     }
     if (content.waiting) map.insert(QStringLiteral("waiting"), true);
+    if (content.referenceNoted) {
+        map.insert(QStringLiteral("referenceDevice"), content.referenceDevice);
+        map.insert(QStringLiteral("referenceInode"), content.referenceInode);
+    }
     return NSPropertyListSerialization::dataWithPropertyList(map);
 }
 
@@ -190,6 +196,8 @@ bool QRecordingNote::readContent(const QByteArray &bytes, Content &content, QStr
                           NoteInteger(map.value(QStringLiteral("folderInode")), content.folderInode);
     content.waiting = map.value(QStringLiteral("waiting")).typeId() == QMetaType::Bool &&
                       map.value(QStringLiteral("waiting")).toBool();
+    content.referenceNoted = NoteInteger(map.value(QStringLiteral("referenceDevice")), content.referenceDevice) &&
+                             NoteInteger(map.value(QStringLiteral("referenceInode")), content.referenceInode);
     return true;
 }
 
@@ -263,10 +271,9 @@ std::unique_ptr<QRecordingNote> QRecordingNote::noteRecording(const QString &mov
         const QString name = QFile::decodeName(hidden).section(QLatin1Char('/'), -1).mid(1) + QStringLiteral(".plist");
         const QString path = folder + QLatin1Char('/') + name;
         // In place under its name, locked: the name never replaces another note.
-        const bool linked = link(hidden.constData(), QFile::encodeName(path).constData()) == 0;
-        const int error = errno;
-        unlink(hidden.constData());
-        if (linked) {
+        const int error = lumora::carbon::NameWithoutReplacing(hidden.constData(), QFile::encodeName(path).constData());
+        if (error != 0) unlink(hidden.constData());
+        if (error == 0) {
             SyncFolder(folder);
             return std::unique_ptr<QRecordingNote>(new QRecordingNote(fd, path, content));
         }
@@ -282,6 +289,13 @@ bool QRecordingNote::ownsClaim() const {
            info.st_size == 0 && quint64(info.st_ino) == mContent.claimInode && Nanoseconds(info.st_mtim) == mContent.claimTime;
 }
 
+bool QRecordingNote::isItsClaim(const QString &path) const {
+    if (QFileInfo(path).fileName() != QFileInfo(mContent.movie).fileName()) return false;
+    struct stat info{};
+    return mContent.claimed && lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_size == 0 && info.st_nlink == 1 && Nanoseconds(info.st_mtim) == mContent.claimTime;
+}
+
 bool QRecordingNote::folderIsThere() const {
     const QFileInfo movie(mContent.movie);
     const QByteArray folder = QFile::encodeName(movie.path());
@@ -289,15 +303,21 @@ bool QRecordingNote::folderIsThere() const {
     if (stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
     if (!mContent.folderNoted || (quint64(info.st_dev) == mContent.folderDevice && quint64(info.st_ino) == mContent.folderInode))
         return true;
-    // Another folder: the recording's own only when it holds a file under the recording's names
-    // ("Lumora NNNN.*", ".Lumora NNNN.*").
+    // Another folder: the recording's own only when it holds a file the recorder wrote under the
+    // recording's names ("Lumora NNNN.*", ".Lumora NNNN.*"), or the empty file of its claim.
     DIR *dir = opendir(folder.constData());
     if (dir == nullptr) return false;
     const QByteArray name = QFile::encodeName(movie.completeBaseName()) + '.', hidden = '.' + name;
     bool holds = false;
-    while (const dirent *entry = readdir(dir)) {
+    while (!holds) {
+        const dirent *entry = readdir(dir);
+        if (entry == nullptr) break;
         const QByteArrayView entryName(entry->d_name);
-        if ((holds = entryName.startsWith(name) || entryName.startsWith(hidden))) break;
+        if (!entryName.startsWith(name) && !entryName.startsWith(hidden)) continue;
+        const QString path = QFile::decodeName(folder + '/' + entry->d_name);
+        const QRecordingFiles::HeldFile file(path);
+        holds = (path == mContent.movie && QRecordingFiles::IsEmptyClaim(path)) ||
+                (file.held() && (file.isRecorderVideo() || file.isRecorderSound()));
     }
     closedir(dir);
     return holds;
@@ -358,6 +378,19 @@ bool QRecordingNote::markWaiting() {
     // saying it.
     Content content = mContent;
     content.waiting = true;
+    return rewrite(content);
+}
+
+bool QRecordingNote::noteReference(quint64 device, quint64 inode) {
+    if (!holdsItsName()) return false;
+    Content content = mContent;
+    content.referenceNoted = true;
+    content.referenceDevice = device;
+    content.referenceInode = inode;
+    return rewrite(content);
+}
+
+bool QRecordingNote::rewrite(const Content &content) {
     const QString folder = QFileInfo(mPath).path();
     QByteArray hidden;
     const int fd = WriteHiddenNote(folder, contentBytes(content), hidden);
@@ -371,7 +404,7 @@ bool QRecordingNote::markWaiting() {
     SyncFolder(folder);
     close(mFd);
     mFd = fd;
-    mContent.waiting = true;
+    mContent = content;
     return true;
 }
 

@@ -74,13 +74,29 @@ public:
     // Whether the movie's name still holds the recording's claim: the very empty file it was
     // claimed with (not one put there since).
     bool ownsClaim() const;
+    // Whether the empty file at `path` (the recording's movie name, in its folder or in one found
+    // in its place) is that claim, once the disk gave it another inode number or the folder was
+    // moved: an empty file alone under its name, with the very modification time it was claimed
+    // with.
+    bool isItsClaim(const QString &path) const;
     // Whether the recording's folder is there: a folder at its path that is the one the recording
     // was made in. Another folder at that path (the empty mount point of a disk that is not
-    // mounted, a folder made anew) is not, unless it holds a file under the recording's names: a
-    // disk mounted again may give its folders another device number, and some file systems other
-    // inode numbers. A note that does not say its folder (written before notes did) takes any
-    // folder at the path.
+    // mounted, a folder made anew, the user's own folder put there) is not, unless it holds a file
+    // the recorder wrote under the recording's names (its video or its sound, by what they hold,
+    // or the empty file of its claim): a disk mounted again may give its folders another device
+    // number, and some file systems other inode numbers. A note that does not say its folder
+    // (written before notes did) takes any folder at the path.
     bool folderIsThere() const;
+    // Whether the note says which folder the recording was made in; one that does not cannot tell
+    // its folder from another at the same path.
+    bool knowsItsFolder() const { return mContent.folderNoted; }
+    // Notes the reference file the recording's joining made ("Lumora NNNN.MooV": its device and
+    // inode), written anew at once, still locked. False when it cannot be (the note stays as it was).
+    bool noteReference(quint64 device, quint64 inode);
+    // Whether the file of this device and inode is the reference file the recording's joining made.
+    bool isItsReference(quint64 device, quint64 inode) const {
+        return mContent.referenceNoted && mContent.referenceDevice == device && mContent.referenceInode == inode;
+    }
     // Whether the user has been told that the recording's folder is not there.
     bool waiting() const { return mContent.waiting; }
     // Notes that the user has been told so: the note is renamed "Recording-XXXXXX.waiting.plist",
@@ -120,7 +136,13 @@ private:
         quint64 folderInode = 0;
         // The user has been told that the recording's folder is not there.
         bool waiting = false;
+        // The reference file its joining made; not noted when `referenceNoted` is false.
+        bool referenceNoted = false;
+        quint64 referenceDevice = 0;
+        quint64 referenceInode = 0;
     };
+    // Writes the note anew with the content, in place at once and locked as the old one was.
+    bool rewrite(const Content &content);
     // What the note's bytes (or the open note, whose status is `info`) say; false and why when
     // they are no note.
     static bool readContent(const QByteArray &bytes, Content &content, QString *error);

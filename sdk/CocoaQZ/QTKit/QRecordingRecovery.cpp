@@ -17,6 +17,7 @@
 #include <map>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,10 +62,10 @@ Findings FindLeftovers(const QString &folder, const QStringList &names, const QS
     // Whether the file holds what the recorder writes; one that does not is a stranger. A file
     // its writer still holds (a recording under way, its header maybe not written yet) is
     // neither.
-    const auto recorders = [&](const QString &path, bool (*kind)(const QByteArray &)) {
+    const auto recorders = [&](const QString &path, bool (HeldFile::*kind)() const) {
         const HeldFile file(path);
         if (!file.held()) return false;
-        if (kind(file.head())) return true;
+        if ((file.*kind)()) return true;
         found.strangers << path;
         return false;
     };
@@ -80,13 +81,13 @@ Findings FindLeftovers(const QString &folder, const QStringList &names, const QS
         const QRegularExpressionMatch match = HiddenSoundName().match(name);
         if (!match.hasMatch() || !wanted(match.captured(1))) continue;
         const QString path = dir.filePath(name);
-        if (!recorders(path, IsRecorderSound)) continue;
+        if (!recorders(path, &HeldFile::isRecorderSound)) continue;
         QString &sound = hiddenSounds[match.captured(1)];
         if (sound.isEmpty() || QFileInfo(path).size() > QFileInfo(sound).size()) sound = path;
     }
     const auto soundOf = [&](const QString &base) {
         const QString done = dir.filePath(base + QStringLiteral(".aiff"));
-        if (QFileInfo(done).isFile() && recorders(done, IsRecorderSound)) return done;
+        if (QFileInfo(done).isFile() && recorders(done, &HeldFile::isRecorderSound)) return done;
         const auto hiddenSound = hiddenSounds.find(base);
         return hiddenSound != hiddenSounds.end() ? hiddenSound->second : QString();
     };
@@ -98,7 +99,7 @@ Findings FindLeftovers(const QString &folder, const QStringList &names, const QS
         if (base.isEmpty() || !wanted(base)) continue;
         // A finished video is a leftover only while its movie's name is still an empty claim.
         if (done.hasMatch() && !IsEmptyClaim(dir.filePath(base + QStringLiteral(".mov")))) continue;
-        if (!recorders(dir.filePath(name), IsRecorderVideo)) continue;
+        if (!recorders(dir.filePath(name), &HeldFile::isRecorderVideo)) continue;
         found.leftovers.push_back({base, dir.filePath(name), soundOf(base)});
         bases.insert(base);
     }
@@ -170,9 +171,14 @@ struct WaitingNotes {
         QStringList distinct = folders;
         distinct.removeDuplicates();
         if (notes.size() == 1)
-            return QStringLiteral("A recording that was cut off cannot be recovered yet: its folder \u201c%1\u201d is not there. "
-                                  "It will be recovered at a later start, once the folder is back.")
-                .arg(distinct[0]);
+            return QFileInfo(distinct[0]).isDir()
+                       ? QStringLiteral("A recording that was cut off cannot be recovered yet: the folder at \u201c%1\u201d holds "
+                                        "nothing of it, and may not be the one it was made in (a disk not mounted?). It will be "
+                                        "recovered at a later start, once its folder is back.")
+                             .arg(distinct[0])
+                       : QStringLiteral("A recording that was cut off cannot be recovered yet: its folder \u201c%1\u201d is not "
+                                        "there. It will be recovered at a later start, once the folder is back.")
+                             .arg(distinct[0]);
         if (distinct.size() == 1)
             return QStringLiteral("%1 recordings that were cut off cannot be recovered yet: their folder \u201c%2\u201d is not "
                                   "there. They will be recovered at a later start, once the folder is back.")
@@ -268,6 +274,15 @@ struct QRecordingRecovery::Pass {
             // Killed before anything was written: its claimed name held nothing and goes.
             CoreNumberedFilename::ReleaseClaimedPath(QFile::encodeName(unfinished.movie).constData());
         } else if (!HasRecordingFiles(where, namesIn(where), base)) {
+            // Nothing of it here. A note that does not say its folder cannot tell this one from
+            // another at the same path (an empty mount point): it waits, as for a folder not there.
+            if (!note.knowsItsFolder()) {
+                if (!note.waiting()) {
+                    waiting.notes.push_back(note.reference());
+                    waiting.folders << where;
+                }
+                return;
+            }
             if (unusable.nothingLeft++ == 0) unusable.firstNothingLeft = unfinished.movie;
         } else if (IsEmptyClaim(unfinished.movie)) {
             strangers << unfinished.movie;  // an empty file put there since: not its claim
@@ -293,39 +308,44 @@ struct QRecordingRecovery::Pass {
     }
 
     // An interrupted recording's sound whose video is gone: kept under a visible name (and the
-    // user told), or removed when it holds nothing.
-    void recoverSoundAlone(const QString &sound, const FileIdentity &identity) {
-        if (HoldsNoSound(sound)) {
-            RemoveJudged(sound, identity);
+    // user told: by its name in the movies folder, else by its whole path), or removed when it
+    // holds nothing.
+    void recoverSoundAlone(const QString &sound, const HeldFile &held, bool elsewhere) {
+        if (HoldsNoSound(held.descriptorPath())) {
+            RemoveJudged(sound, held.identity());
             return;
         }
-        const QString shown = ShowHiddenSound(sound, identity);
-        if (IsAt(shown, identity)) tell(SoundKeptMessage(shown));
+        const QString shown = ShowHiddenSound(sound, held.identity());
+        if (IsAt(shown, held.identity())) tell(SoundKeptMessage(elsewhere ? shown : FileName(shown)));
     }
 
     // Holds the leftover's file and judges it again through the descriptor that holds it: the
     // file acted on is the file judged. Null when another process holds it (still written or
     // joined) or it holds no longer what the recorder writes.
-    static std::unique_ptr<HeldFile> hold(const QString &path, bool (*kind)(const QByteArray &)) {
+    static std::unique_ptr<HeldFile> hold(const QString &path, bool (HeldFile::*kind)() const) {
         auto file = std::make_unique<HeldFile>(path);
-        if (!file->held() || !kind(file->head())) return nullptr;
+        if (!file->held() || !((*file).*kind)()) return nullptr;
         return file;
     }
 
     // The movie a leftover of the recording `base` becomes, its name claimed; "" when none can
     // be. The claim rule: the name the recording claimed, when `note` is the recording's and says
-    // the empty file there is that claim, and the reference file of its joining, if one was cut
+    // the empty file there is that claim (by its identity, or by its name and modification time
+    // where the disk or the folder changed its identity), and the reference file of its joining, if one was cut
     // off half-way, could go; else a number none of whose names holds a file.
     QString movieFor(const QString &folder, const QString &base, const QRecordingNote *note) {
         const QString own = QDir(folder).filePath(base + QStringLiteral(".mov"));
-        if (note == nullptr || note->moviePath() != own || !note->ownsClaim()) return ClaimRecordingName(folder);
-        // Only the recording's own joining wrote a QuickTime movie at its reference name after
-        // the claim (the claim rule left every name of the number free): it holds nothing whole.
+        if (note == nullptr || !((note->moviePath() == own && note->ownsClaim()) || note->isItsClaim(own)))
+            return ClaimRecordingName(folder);
+        // The reference file the recording's own joining made, as its note took it down: it
+        // holds nothing whole (a joining cut off half-way).
         const QString reference = WithExtension(own, QStringLiteral("MooV"));
         struct stat info{};
         if (lstat(QFile::encodeName(reference).constData(), &info) != 0) return own;
         const HeldFile file(reference);
-        if (file.held() && IsQuickTimeMovie(file.head()) && RemoveJudged(reference, file.identity())) return own;
+        if (file.held() && note->isItsReference(file.identity().device, file.identity().inode) &&
+            RemoveJudged(reference, file.identity()))
+            return own;
         // Anything else there stays; the movie takes a number of its own and the claim goes.
         strangers << reference;
         const QString movie = ClaimRecordingName(folder);
@@ -344,24 +364,34 @@ struct QRecordingRecovery::Pass {
             // held by its writer until it is complete at its own name.
             std::unique_ptr<HeldFile> sound;
             if (!leftover.sound.isEmpty()) {
-                sound = hold(leftover.sound, IsRecorderSound);
+                sound = hold(leftover.sound, &HeldFile::isRecorderSound);
                 if (!sound) continue;
-                // Its header counts every whole frame it holds, the last block's too.
-                if (IsHiddenSound(leftover.sound) && IsAt(leftover.sound, sound->identity()))
-                    LumoraAudioFileCompleteInterrupted(leftover.sound.toLocal8Bit().constData(), nullptr);
+                // Its header counts every whole frame it holds, the last block's too: written
+                // through the file held (opened again for writing through its descriptor).
+                if (IsHiddenSound(leftover.sound)) {
+                    const int writable = open(QFile::encodeName(sound->descriptorPath()).constData(), O_RDWR | O_CLOEXEC);
+                    if (writable >= 0) {
+                        LumoraAudioFileCompleteInterruptedDescriptor(writable, nullptr);
+                        close(writable);
+                    }
+                }
             }
             if (leftover.video.isEmpty()) {
-                recoverSoundAlone(leftover.sound, sound->identity());
+                recoverSoundAlone(leftover.sound, *sound, elsewhere);
                 continue;
             }
-            const std::unique_ptr<HeldFile> video = hold(leftover.video, IsRecorderVideo);
+            const std::unique_ptr<HeldFile> video = hold(leftover.video, &HeldFile::isRecorderVideo);
             if (!video) continue;
             const QString movie = movieFor(folder, leftover.base, note);
             if (movie.isEmpty()) continue;
             auto operation = std::make_shared<QMovieFlattenerQueueOp>(movie, leftover.sound, leftover.video);
             operation->recovering = true;
             operation->videoIdentity = video->identity();
-            if (sound) operation->audioIdentity = sound->identity();
+            operation->videoSource = video->descriptorPath();
+            if (sound) {
+                operation->audioIdentity = sound->identity();
+                operation->audioSource = sound->descriptorPath();
+            }
             operation->recoveredElsewhere = elsewhere;
             operation->delegate = &recovery;
             operation->delegateAlive = alive;
@@ -413,13 +443,14 @@ void QRecordingRecovery::recoverInFolder(const QString &folder) {
 
 void QRecordingRecovery::movieFlattenerCompleted(const std::shared_ptr<QMovieFlattenerQueueOp> &operation) {
     if (!operation) return;
-    const QString sound = operation->keptAudioFileName;
+    // Made outside the movies folder: the whole path says where; else the file's name.
+    const auto named = [&](const QString &path) { return operation->recoveredElsewhere ? path : FileName(path); };
+    const QString sound = operation->keptAudioFileName.isEmpty() ? QString() : named(operation->keptAudioFileName);
     const auto tell = [this](const QString &message) {
         if (mListener.message) mListener.message(message);
     };
     if (operation->succeeded) {
-        // Made outside the movies folder: the whole path says where.
-        const QString movie = operation->recoveredElsewhere ? operation->movieFileName : FileName(operation->movieFileName);
+        const QString movie = named(operation->movieFileName);
         QString message =
             operation->keptVideoAsMovie
                 ? QStringLiteral("There was no room to finish a recording that was cut off: it is kept in \u201c%1\u201d as it was recorded.").arg(movie)
@@ -429,7 +460,7 @@ void QRecordingRecovery::movieFlattenerCompleted(const std::shared_ptr<QMovieFla
         if (mListener.recovered) mListener.recovered(operation->movieFileName);
     } else if (operation->flattenError != noMovieFound) {
         QString message =
-            QStringLiteral("A recording that was cut off could not be recovered; it is kept in \u201c%1\u201d").arg(operation->videoFileName);
+            QStringLiteral("A recording that was cut off could not be recovered; it is kept in \u201c%1\u201d").arg(named(operation->videoFileName));
         if (!sound.isEmpty()) message += QStringLiteral(" and its sound in \u201c%1\u201d").arg(sound);
         tell(message + QLatin1Char('.'));
     } else if (!sound.isEmpty()) {

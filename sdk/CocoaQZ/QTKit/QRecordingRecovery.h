@@ -10,18 +10,23 @@
 //   writes (QRecordingFiles) is joined, renamed or removed. Any other file under a recording's
 //   names is a stranger: left as it is, and all of them are named in one message.
 // - Only the file judged is acted on: a file is judged through the descriptor that holds it
-//   (locked), and rewritten, renamed or removed only while its name still leads to that same
-//   file (device and inode, looked up again right before).
+//   (locked), and read, joined and its header fixed through that descriptor. It is renamed or
+//   removed by moving whatever its name holds (to its new name, or to a private one to be
+//   removed there), then looking at what was moved: another file than the one judged (device
+//   and inode) is moved back. A file under two names (a hard link: someone else's file linked
+//   at a recording's name) is no recording's; nor is a sound with bytes after its form, but for
+//   the hidden sound a kill cut off between a block and its header.
 // - A file held by another process (its writer's lock) is a recording under way: left alone.
 //   So is every recording a note names: its writer's while it runs, also while its finished
 //   files wait unlocked for their joining, else the recovery's that takes the note.
 // - The claim rule: the movie takes the name its recording claimed when its note says the
 //   empty file there is that claim; else a number none of whose names holds a file. An empty
 //   movie name no note accounts for is left alone.
-// - Only a reference file the recording's own joining wrote is removed: a QuickTime movie at
-//   the "Lumora NNNN.MooV" of the number its note says it claimed (when it claimed it, none of
-//   the number's names held a file). Any other file there is a stranger, and the movie takes a
-//   number of its own (the claim goes). No other file of a number is looked at.
+// - Only the reference file the recording's own joining made is removed: the file at the
+//   "Lumora NNNN.MooV" of the number its note says it claimed whose device and inode the note
+//   took down when the joining made it (never known by its name or what it holds). Any other
+//   file there is a stranger, and the movie takes a number of its own (the claim goes). No other
+//   file of a number is looked at.
 // - Nothing playable, nothing kept: a leftover with no whole frame goes; a sound that cannot
 //   join the movie (or whose picture held nothing) is kept as "Lumora NNNN sound.aiff".
 // - Notes: one whose folder is not there (a disk not mounted) waits for a later start, the

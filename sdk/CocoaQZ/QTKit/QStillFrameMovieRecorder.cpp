@@ -96,8 +96,10 @@ bool QStillFrameMovieRecorder::endRecordingMovie() {
     if (!mMovie) return false;
     std::unique_ptr<lumora::qtkit::MovieFileWriter> movie = std::move(mMovie);  // not recording from here
     mAddFrameAttributes.clear();
+    mKeptPath.clear();
     if (mOpened) {
         const OSErr err = movie->Finish();
+        mKeptPath = QString::fromStdString(movie->keptPath());
         if (err != noErr) CoreMachDebugLog("QStillFrameMovieRecorder::endRecordingMovie: %d for %s\n", int(err), qPrintable(mPath));
     }
     mOpened = false;

@@ -36,6 +36,7 @@ public:
     double getFrameDurationNow() override;
     bool isRecordingMovie() override { return mMovie != nullptr; }
     bool endRecordingMovie() override;
+    QString keptMoviePath() override { return mKeptPath; }
 
     bool beginRecordingMovieFile(const QString &path);
     // The image (32-bit BGRA) for count units of 1/600 s; false when it was not added.
@@ -56,6 +57,7 @@ private:
     // Made at begin, opened at the first frame (which gives the size).
     std::unique_ptr<lumora::qtkit::MovieFileWriter> mMovie;
     QString mPath;
+    QString mKeptPath;  // of the movie last ended, when it could not take its name
     bool mOpened = false;
     QVariantMap mAddFrameAttributes;
     CoreMachElapsedTime mStopwatch;

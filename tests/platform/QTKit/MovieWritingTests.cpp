@@ -9,13 +9,17 @@
 #include <QuickTime/CodecEncoders.h>
 #include <QuickTime/QuickTime.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 
+#include "support/FatFolder.h"
 #include "support/NumberedMovies.h"
 #include "support/TestFolders.h"
 
@@ -51,21 +55,29 @@ std::vector<uint8_t> NumberedFrame(uint32_t number) {
     return pixels;
 }
 
-// Frame numbers 100.. at 30 per second, 20 units of 1/600 s each.
-OSErr WriteNumberedMovie(const std::string &path, CodecType codec, int frames) {
-    MovieFileWriter writer;
+// Frame numbers 100.. at 30 per second, 20 units of 1/600 s each, in fragments of
+// `fragmentSeconds` (0: not fragmented). `before` runs before the movie is finished.
+OSErr WriteNumberedMovie(MovieFileWriter &writer, const std::string &path, CodecType codec, int frames,
+                         double fragmentSeconds = 0.0, const std::function<void()> &before = {}) {
     MovieFileWriter::Format format;
     format.pixelFormat = 'BGRA';
     format.codec = codec;
     format.timeScale = 600;
     format.quality = codecMaxQuality;
+    format.fragmentSeconds = fragmentSeconds;
     if (const OSErr err = writer.Open(path, kWidth, kHeight, format); err != noErr) return err;
     for (int n = 0; n < frames; ++n) {
         const std::vector<uint8_t> frame = NumberedFrame(uint32_t(100 + n));
         if (const OSErr err = writer.WriteFrame(frame.data(), kWidth * 4, int64_t(n) * 20, 20); err != noErr)
             return err;
     }
+    if (before) before();
     return writer.Finish();
+}
+
+OSErr WriteNumberedMovie(const std::string &path, CodecType codec, int frames) {
+    MovieFileWriter writer;
+    return WriteNumberedMovie(writer, path, codec, frames);
 }
 
 bool Exists(const std::string &path) {
@@ -176,6 +188,77 @@ TEST(MovieFlattening, NeverReplacesAFileAndLeavesNoTemporaryBehind) {
     EXPECT_EQ(FlattenMovieFiles(request), dupFNErr);
     EXPECT_EQ(lumora::test::ReadFile(request.temporaryPath), "other");
     EXPECT_FALSE(Exists(request.moviePath));
+}
+
+TEST(MovieFiles, TakeTheirNamesOnADiskWithoutHardLinks) {
+    // A memory card or a USB stick: FAT, which takes neither hard links nor renameat2's
+    // RENAME_NOREPLACE. Plain and fragmented movies, and a joining onto its claimed name or a
+    // free one.
+    lumora::test::FatFolder fat;
+    if (!fat.mounted() && fat.whyNot() == "/dev/fuse cannot be opened") GTEST_SKIP() << fat.whyNot();
+    ASSERT_TRUE(fat.mounted()) << fat.whyNot();
+    for (const double fragmentSeconds : {0.0, 0.25}) {
+        SCOPED_TRACE(fragmentSeconds);
+        const std::string video = fat.file(fragmentSeconds > 0 ? "fragmented.qt" : "plain.qt");
+        MovieFileWriter writer;
+        ASSERT_EQ(WriteNumberedMovie(writer, video, kAnimationCodecType, 15, fragmentSeconds), noErr);
+        EXPECT_EQ(writer.keptPath(), "");
+        EXPECT_EQ(NumberAt(video, 14 * 20 + 1), 114);
+    }
+    for (const bool claimed : {true, false}) {
+        SCOPED_TRACE(claimed ? "onto its claim" : "onto a free name");
+        MovieFlattenRequest request;
+        request.videoPath = fat.file("plain.qt");
+        request.temporaryPath = fat.file("Lumora 0000.MooV");
+        request.moviePath = fat.file(claimed ? "Lumora 0000.mov" : "Lumora 0001.mov");
+        if (claimed) {
+            ASSERT_TRUE(lumora::test::WriteFile(request.moviePath, ""));
+        }
+        ASSERT_EQ(FlattenMovieFiles(request), noErr);
+        EXPECT_FALSE(Exists(request.temporaryPath));
+        EXPECT_EQ(NumberAt(request.moviePath, 14 * 20 + 1), 114);
+    }
+    struct Files {
+        std::vector<std::string> names;
+        Files(const std::string &folder) {
+            for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+            std::sort(names.begin(), names.end());
+        }
+    };
+    EXPECT_EQ(Files(fat.path()).names,
+              (std::vector<std::string>{"Lumora 0000.mov", "Lumora 0001.mov", "fragmented.qt", "plain.qt"}))
+        << "no temporary is left";
+}
+
+TEST(MovieFiles, AMovieWhoseNameWasTakenMeanwhileIsKeptWholeUnderANameTheUserSees) {
+    // Something else put a file at the movie's name while it was written: that file stays, and
+    // the movie, the only copy of what was recorded, is kept beside it under a free name.
+    struct Case {
+        double fragmentSeconds;
+        std::vector<std::string> taken;
+        const char *kept;
+    };
+    for (const Case &c : {Case{0.0, {"Lumora 0000.qt"}, "Lumora 0000 video.qt"},
+                          Case{0.25, {"Lumora 0000.qt"}, "Lumora 0000 video.qt"},
+                          Case{0.0, {"Lumora 0000.qt", "Lumora 0000 video.qt"}, "Lumora 0000 video 2.qt"}}) {
+        SCOPED_TRACE(c.kept);
+        SCOPED_TRACE(c.fragmentSeconds);
+        lumora::test::ScopedFolder folder("taken");
+        const std::string path = folder.file("Lumora 0000.qt");
+        MovieFileWriter writer;
+        EXPECT_EQ(WriteNumberedMovie(writer, path, kAnimationCodecType, 15, c.fragmentSeconds,
+                                     [&] {
+                                         for (const std::string &name : c.taken)
+                                             ASSERT_TRUE(lumora::test::WriteFile(folder.file(name), "theirs"));
+                                     }),
+                  dupFNErr);
+        for (const std::string &name : c.taken) EXPECT_EQ(lumora::test::ReadFile(folder.file(name)), "theirs");
+        EXPECT_EQ(writer.keptPath(), folder.file(c.kept));
+        EXPECT_EQ(NumberAt(writer.keptPath(), 0), 100);
+        EXPECT_EQ(NumberAt(writer.keptPath(), 14 * 20 + 1), 114);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), std::ptrdiff_t(c.taken.size() + 1))
+            << "nothing is left at a hidden name";
+    }
 }
 
 TEST(MovieFiles, HaveTheModeOfTheUsersOtherFiles) {

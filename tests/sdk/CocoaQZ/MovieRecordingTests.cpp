@@ -26,8 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <time.h>
+#include <unistd.h>
 
+#include "support/FatFolder.h"
 #include "support/NumberedMovies.h"
 #include "support/TestFolders.h"
 
@@ -121,20 +125,22 @@ public:
 
 struct Studio {
     lumora::test::ScopedFolder folder{"Movies"};
-    std::unique_ptr<USandboxUserFolder> movies{
-        USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(QString::fromStdString(folder.path())))};
+    std::string root;  // the movies folder: `folder`, or one given
+    std::unique_ptr<USandboxUserFolder> movies;
     QStillFrameMovieRecorder writer;
     TestMicrophone microphone;
     TestController controller;
     uint32_t nextNumber = 0;
     uint64_t hostTime = 5'000'000'000;
 
-    explicit Studio(bool withMicrophone) {
+    explicit Studio(bool withMicrophone, const std::string &moviesFolder = {})
+        : root(moviesFolder.empty() ? folder.path() : moviesFolder),
+          movies(USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(QString::fromStdString(root)))) {
         controller.outletMoviesFolder = movies.get();
         controller.outletStillFrameRecorder = &writer;
         controller.outletAudioFileRecorder = withMicrophone ? &microphone : nullptr;
     }
-    QString path(const char *name) const { return QString::fromStdString(folder.file(name)); }
+    QString path(const char *name) const { return QString::fromStdString(root + "/" + name); }
     // `count` frames of 1/30 s numbered from `first`.
     void frames(uint32_t first, int count) {
         for (int n = 0; n < count; ++n) {
@@ -155,8 +161,15 @@ struct Studio {
         return true;
     }
     QStringList files() const {
-        return QDir(QString::fromStdString(folder.path())).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        return QDir(QString::fromStdString(root)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
+};
+
+// The state folder (XDG_STATE_HOME, where the recordings' notes go) as it was, back when the
+// object goes.
+struct StateHomeRestored {
+    std::string state = std::getenv("XDG_STATE_HOME") != nullptr ? std::getenv("XDG_STATE_HOME") : "";
+    ~StateHomeRestored() { setenv("XDG_STATE_HOME", state.c_str(), 1); }
 };
 
 lumora::qtkit::MovieFileInfo Info(const QString &path) {
@@ -303,26 +316,111 @@ TEST(MovieRecorderController, StoppingAndStartingAtOnceMakesTwoSeparateMovies) {
     EXPECT_EQ(NumberAt(studio.path("Lumora 0001.mov"), 0), 2000);
 }
 
-TEST(MovieRecorderController, AFailedFlattenKeepsTheRecordingAndSaysWhere) {
+TEST(MovieRecorderController, AFilePutAtARecordingsNameWhileItRecordsStaysAndTheRecordingIsKept) {
+    // Something else writes a file at the claimed movie name (the movie cannot take it: the
+    // video and the sound are kept and the user told where), or at the video's name (the
+    // video, kept beside it under a name the user sees, still makes the movie), or at both.
+    struct Case {
+        const char *name;
+        std::vector<const char *> put;
+        const char *picture;  // where the picture is, the movie or the video kept
+        QStringList files;
+    };
+    for (const Case &c :
+         {Case{"at the movie's name", {"Lumora 0000.mov"}, "Lumora 0000.qt", {"Lumora 0000.aiff", "Lumora 0000.mov", "Lumora 0000.qt"}},
+          Case{"at the video's name", {"Lumora 0000.qt"}, "Lumora 0000.mov", {"Lumora 0000.mov", "Lumora 0000.qt"}},
+          Case{"at both",
+               {"Lumora 0000.mov", "Lumora 0000.qt"},
+               "Lumora 0000 video.qt",
+               {"Lumora 0000 video.qt", "Lumora 0000.aiff", "Lumora 0000.mov", "Lumora 0000.qt"}}}) {
+        SCOPED_TRACE(c.name);
+        Studio studio(true);
+        studio.controller.startRecording();
+        studio.frames(40, 10);
+        for (const char *put : c.put) ASSERT_TRUE(lumora::test::WriteFile(studio.folder.file(put), "other"));
+        studio.controller.stopRecording();
+        ASSERT_TRUE(studio.waitForRecordings(1));
+        for (const char *put : c.put) EXPECT_EQ(lumora::test::ReadFile(studio.folder.file(put)), "other");
+        EXPECT_EQ(studio.files(), c.files) << "the reference movie is gone, nothing is left at a hidden name";
+        const QString picture = studio.path(c.picture);
+        if (QFileInfo(picture).suffix() == QStringLiteral("mov")) {
+            EXPECT_EQ(studio.controller.opened, std::vector<QString>{picture});
+            EXPECT_NEAR(Info(picture).audioSeconds, 0.5, 0.01);
+        } else {
+            ASSERT_EQ(studio.controller.kept.size(), 1u);
+            EXPECT_EQ(studio.controller.kept[0].first, picture);
+            EXPECT_EQ(studio.controller.kept[0].second, studio.path("Lumora 0000.aiff"));
+            EXPECT_NEAR(Info(studio.path("Lumora 0000.aiff")).audioSeconds, 0.5, 0.01);
+        }
+        EXPECT_EQ(NumberAt(picture, 0), 40);
+        // The next recording takes the next number.
+        studio.controller.startRecording();
+        EXPECT_EQ(studio.controller.movieFileName(), studio.path("Lumora 0001.mov"));
+        studio.controller.stopRecording();
+    }
+}
+
+TEST(MovieRecorderController, ARecordingOnADiskWithoutHardLinksComesOutWhole) {
+    // A memory card or a USB stick (FAT: no hard links, no RENAME_NOREPLACE), holding the
+    // movies folder and the notes folder both.
+    lumora::test::FatFolder fat;
+    if (!fat.mounted() && fat.whyNot() == "/dev/fuse cannot be opened") GTEST_SKIP() << fat.whyNot();
+    ASSERT_TRUE(fat.mounted()) << fat.whyNot();
+    const StateHomeRestored restore;
+    setenv("XDG_STATE_HOME", fat.file("state").c_str(), 1);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(fat.file("Movies"))));
+    Studio studio(true, fat.file("Movies"));
+    for (uint32_t take = 0; take < 2; ++take) {
+        studio.controller.startRecording();
+        ASSERT_TRUE(studio.controller.isRecording());
+        studio.frames(300 + 100 * take, 30);
+        studio.controller.stopRecording();
+        ASSERT_TRUE(studio.waitForRecordings(take + 1));
+    }
+    EXPECT_EQ(studio.controller.opened, (std::vector<QString>{studio.path("Lumora 0000.mov"), studio.path("Lumora 0001.mov")}));
+    EXPECT_TRUE(studio.controller.kept.empty());
+    EXPECT_TRUE(studio.controller.messages.empty()) << studio.controller.messages.front().toStdString();
+    EXPECT_EQ(studio.files(), (QStringList{"Lumora 0000.mov", "Lumora 0001.mov"}));
+    for (const uint32_t take : {0u, 1u}) {
+        const QString movie = studio.path(take == 0 ? "Lumora 0000.mov" : "Lumora 0001.mov");
+        const auto info = Info(movie);
+        EXPECT_NEAR(info.videoSeconds, 1.0, 1 / 30.0);
+        EXPECT_NEAR(info.audioSeconds, 0.5, 0.01);
+        EXPECT_EQ(NumberAt(movie, 29 * 20 + 1), 329 + 100 * take);
+    }
+    EXPECT_TRUE(QDir(QString::fromStdString(fat.file("state/Lumora/Recordings")))
+                    .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty())
+        << "the notes were written and dropped";
+}
+
+TEST(MovieRecorderController, AJoiningThatCannotTakeItsVideosLockLeavesItToTheHolder) {
+    // Another instance's recovery (no note named this recording) holds the finished video from
+    // between the end of its writing and the joining: the joining is its, done once.
     Studio studio(true);
     studio.controller.startRecording();
-    studio.frames(40, 10);
-    // Something else writes into the claimed movie name: the movie cannot take it.
-    ASSERT_TRUE(lumora::test::WriteFile(studio.folder.file("Lumora 0000.mov"), "other"));
+    studio.frames(90, 15);
     studio.controller.stopRecording();
-    ASSERT_TRUE(studio.waitForRecordings(1));
-    ASSERT_EQ(studio.controller.kept.size(), 1u);
-    EXPECT_EQ(studio.controller.kept[0].first, studio.path("Lumora 0000.qt"));
-    EXPECT_EQ(studio.controller.kept[0].second, studio.path("Lumora 0000.aiff"));
-    EXPECT_EQ(lumora::test::ReadFile(studio.folder.file("Lumora 0000.mov")), "other");
-    EXPECT_EQ(studio.files(), (QStringList{"Lumora 0000.aiff", "Lumora 0000.mov", "Lumora 0000.qt"}))
-        << "the reference movie is gone, video and sound are kept";
-    EXPECT_EQ(NumberAt(studio.path("Lumora 0000.qt"), 0), 40);
-    EXPECT_NEAR(Info(studio.path("Lumora 0000.aiff")).audioSeconds, 0.5, 0.01);
-    // The next recording takes the next number.
-    studio.controller.startRecording();
-    EXPECT_EQ(studio.controller.movieFileName(), studio.path("Lumora 0001.mov"));
-    studio.controller.stopRecording();
+    const std::string video = studio.folder.file("Lumora 0000.qt");
+    const int holder = open(video.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0) << "the video is written and waits for its joining";
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (studio.controller.messages.empty() && studio.controller.opened.empty() && studio.controller.kept.empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+        dispatch_main_queue_drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    studio.controller.waitUntilFlatteningsFinished();
+    close(holder);
+    EXPECT_EQ(studio.controller.messages,
+              std::vector<QString>{QStringLiteral("Another process is finishing the recording (it holds \u201c%1\u201d); it is left to it.")
+                                       .arg(studio.path("Lumora 0000.qt"))});
+    EXPECT_TRUE(studio.controller.opened.empty());
+    EXPECT_TRUE(studio.controller.kept.empty());
+    EXPECT_EQ(studio.files(), (QStringList{"Lumora 0000.aiff", "Lumora 0000.mov", "Lumora 0000.qt"})) << "nothing joined or removed";
+    EXPECT_EQ(QFileInfo(studio.path("Lumora 0000.mov")).size(), 0) << "the claim stays for the holder";
+    EXPECT_EQ(NumberAt(studio.path("Lumora 0000.qt"), 0), 90);
 }
 
 // A frame writer that refuses every movie, as one on a disk without room does.
@@ -355,6 +453,53 @@ TEST(MovieRecorderController, ARecordingThatCannotStartSaysSoAndStartsNothing) {
     studio.controller.outletStillFrameRecorder = &studio.writer;
     EXPECT_FALSE(studio.controller.addFrameImageRef(nullptr, 0.1, 1));
     EXPECT_FALSE(studio.microphone.recording()) << "frames while idle start no microphone";
+}
+
+// The studio's writer on a disk that fills after `room` frames: the movie then answers a full
+// disk (what was written stays whole), and no movie can begin.
+class FillingWriter : public QMovieFrameRecorderProtocol {
+public:
+    FillingWriter(QMovieFrameRecorderProtocol &writer, int room) : mWriter(writer), mRoom(room) {}
+    bool beginRecordingMovieFileURL(const QUrl &url) override { return mRoom > 0 && mWriter.beginRecordingMovieFileURL(url); }
+    bool addFrameImageRef(CGImageRef image, double seconds) override {
+        if (mRoom == 0) return false;
+        --mRoom;
+        return mWriter.addFrameImageRef(image, seconds);
+    }
+    double getFrameDurationNow() override { return mWriter.getFrameDurationNow(); }
+    bool isRecordingMovie() override { return mWriter.isRecordingMovie(); }
+    bool endRecordingMovie() override { return mWriter.endRecordingMovie(); }
+    OSErr movieWriteError() override { return mRoom == 0 ? OSErr(dskFulErr) : mWriter.movieWriteError(); }
+
+private:
+    QMovieFrameRecorderProtocol &mWriter;
+    int mRoom;
+};
+
+TEST(MovieRecorderController, ThePressAfterAFullDiskStoppedTheRecordingIsItsStop) {
+    // The button still shows Stop while the recording the disk stopped is being finished: the
+    // user's press stops nothing and starts nothing; a press after it is a Record, refused with
+    // where the cut-off recording is.
+    Studio studio(true);
+    FillingWriter filling(studio.writer, 20);
+    studio.controller.outletStillFrameRecorder = &filling;
+    studio.controller.startStopRecording();
+    ASSERT_TRUE(studio.controller.isRecording());
+    studio.frames(10, 20);
+    EXPECT_FALSE(studio.controller.isRecording()) << "the recording stopped itself";
+    studio.controller.startStopRecording();
+    EXPECT_FALSE(studio.controller.isRecording());
+    ASSERT_TRUE(studio.waitForRecordings(1));
+    const QString stopped = QStringLiteral("The disk is full, so the recording was stopped. What was recorded is in \u201cLumora 0000.mov\u201d.");
+    EXPECT_EQ(studio.controller.messages, std::vector<QString>{stopped});
+    EXPECT_EQ(studio.controller.opened, std::vector<QString>{studio.path("Lumora 0000.mov")});
+    studio.controller.startStopRecording();
+    EXPECT_FALSE(studio.controller.isRecording());
+    EXPECT_EQ(studio.controller.messages,
+              (std::vector<QString>{stopped, QStringLiteral("The recording could not start: the disk holding \u201c%1\u201d is full. "
+                                                            "The recording that was cut off is in \u201cLumora 0000.mov\u201d.")
+                                                 .arg(QString::fromStdString(studio.folder.path()))}));
+    EXPECT_EQ(studio.files(), QStringList{"Lumora 0000.mov"}) << "the sound is in the movie";
 }
 
 TEST(MovieRecorderController, AMoviesFolderRemovedWhileRunningIsMadeAgainOnlyWhenItIsTheUsersOwnElseRecordSaysWhy) {
@@ -410,9 +555,11 @@ TEST(MovieRecorderController, AMoviesFolderRemovedWhileRunningIsMadeAgainOnlyWhe
 
 TEST(MovieRecorderController, WhatAnEarlierRecordingLeftNeverStopsTheNextOne) {
     // Each of the names a recording writes, left by an earlier one (kept after a failure, or
-    // still being written by another instance), passes its number by; nothing left is touched.
+    // still being written by another instance), or under which one of its files was kept in
+    // sight, passes its number by; nothing left is touched.
     for (const char *left : {"Lumora 0000.qt", "Lumora 0000.aiff", "Lumora 0000.MooV", ".Lumora 0000.qt.AbC123",
-                             ".Lumora 0000.aiff.AbC123"}) {
+                             ".Lumora 0000.aiff.AbC123", "Lumora 0000 sound.aiff", "Lumora 0000 sound 2.aiff",
+                             "Lumora 0000 video.qt"}) {
         SCOPED_TRACE(left);
         Studio studio(true);
         ASSERT_TRUE(lumora::test::WriteFile(studio.folder.file(left), "earlier"));
@@ -519,12 +666,7 @@ TEST(MovieRecorderController, AMissingSoundDeviceStillGivesAVideoOnlyMovie) {
 
 TEST(MovieRecorderController, ARecordingThatCannotBeNotedIsMadeAndThatIsSaidOnce) {
     // A file where the notes folder, or the state folder itself, should be.
-    const char *const state = std::getenv("XDG_STATE_HOME");
-    ASSERT_NE(state, nullptr);
-    struct Restore {
-        std::string state;
-        ~Restore() { setenv("XDG_STATE_HOME", state.c_str(), 1); }
-    } restore{state};
+    const StateHomeRestored restore;
     for (const bool stateFolderIsAFile : {false, true}) {
         SCOPED_TRACE(stateFolderIsAFile ? "the state folder is a file" : "the notes folder is a file");
         lumora::test::ScopedFolder scratch("state");

@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "support/ChildProcess.h"
+#include "support/NumberedMovies.h"
 #include "support/TestFolders.h"
 
 namespace {
@@ -301,6 +302,8 @@ TEST(RecordingNote, TheRecordingsFolderIsTheOneItWasMadeIn) {
         // A disk mounted again, under another device number or with other inode numbers.
         {"another folder holding its files", "mv Movies Away && mkdir Movies && mv Away/.Lumora* Movies/", true},
         {"another folder holding its claim alone", "mv Movies Away && mkdir Movies && mv Away/*.mov Movies/", true},
+        {"another folder holding the user's own movie of its name",
+         "mv Movies Away && mkdir Movies && echo mine >'Movies/Lumora 0000.mov' && : >'Movies/.Lumora 0000.qt.Ab12Cd'", false},
         {"another folder holding another recording's files",
          "mv Movies Away && mkdir Movies && : >'Movies/Lumora 00000.mov' && : >'Movies/.Lumora 0001.qt.Ab12Cd'", false},
         {"an empty folder, the note written before", "mv Movies Away && mkdir Movies", true, true},
@@ -312,7 +315,7 @@ TEST(RecordingNote, TheRecordingsFolderIsTheOneItWasMadeIn) {
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(disk.file("Movies"))));
         const std::string movie = disk.file("Movies/Lumora 0000.mov");
         ASSERT_TRUE(lumora::test::WriteFile(movie, ""));
-        ASSERT_TRUE(lumora::test::WriteFile(disk.file("Movies/.Lumora 0000.qt.Zz99Yy"), "video"));
+        ASSERT_TRUE(lumora::test::WriteFile(disk.file("Movies/.Lumora 0000.aiff.Zz99Yy"), lumora::test::AiffBytes(0.2)));
         if (c.earlierNote) {
             QDir().mkpath(QRecordingNote::notesFolderPath());
             ASSERT_TRUE(lumora::test::WriteFile(QRecordingNote::notesFolderPath().toStdString() + "/Recording-Ear1Er.plist",

@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -68,6 +69,17 @@ std::string gLockedName;
 int gLocksToPass = 0;
 std::atomic<bool> gArmed{false};
 
+// Run once, right before a call that acts on a file by its name (link, rename, renameat2 or
+// unlink) names as its source a file whose name ends with gActedName: the test's hand between
+// a recovery's last look at a name and what it does to the file there.
+std::function<void()> gBeforeAct;
+std::string gActedName;
+std::atomic<bool> gActArmed{false};
+
+void BeforeActingOn(const char *path) {
+    if (path != nullptr && gActArmed.load() && std::string_view(path).ends_with(gActedName) && gActArmed.exchange(false)) gBeforeAct();
+}
+
 // A file a case puts in the movies folder before a start.
 struct File {
     std::string name;
@@ -85,6 +97,35 @@ extern "C" int flock(int fd, int operation) noexcept {
         if (path.find(gLockedName) != std::string::npos && gLocksToPass-- == 0 && gArmed.exchange(false)) gAfterLock(path);
     }
     return result;
+}
+
+template <typename Function>
+Function Real(const char *name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+extern "C" int unlink(const char *path) noexcept {
+    BeforeActingOn(path);
+    static const auto real = Real<int (*)(const char *)>("unlink");
+    return real(path);
+}
+
+extern "C" int link(const char *from, const char *to) noexcept {
+    BeforeActingOn(from);
+    static const auto real = Real<int (*)(const char *, const char *)>("link");
+    return real(from, to);
+}
+
+extern "C" int rename(const char *from, const char *to) noexcept {
+    BeforeActingOn(from);
+    static const auto real = Real<int (*)(const char *, const char *)>("rename");
+    return real(from, to);
+}
+
+extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags) noexcept {
+    BeforeActingOn(from);
+    static const auto real = Real<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    return real(fromFolder, from, toFolder, to, flags);
 }
 
 namespace {
@@ -506,6 +547,25 @@ TEST(RecordingSurvival, ARecordingStoppingWhileAnotherInstanceStartsIsMadeIntoIt
     EXPECT_TRUE(info.hasAudio);
 }
 
+TEST(RecordingSurvival, AKilledRecordingWhoseClaimCameBackWithAnotherInodeTakesItsOwnName) {
+    // The disk came back with other inode numbers (a FAT disk mounted again, a copy): the empty
+    // file at the claimed name is its claim still, by its name and modification time. The
+    // recording takes it, and no empty claim stays for good.
+    lumora::test::ScopedFolder movies("Movies");
+    ASSERT_NO_FATAL_FAILURE(RecordAndKill(movies.path()));
+    const std::string claim = movies.file("Lumora 0000.mov"), copy = movies.file("claim copy");
+    struct stat claimed{};
+    ASSERT_EQ(stat(claim.c_str(), &claimed), 0);
+    ASSERT_TRUE(lumora::test::WriteFile(copy, ""));
+    const timespec times[2] = {claimed.st_atim, claimed.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+    ASSERT_EQ(rename(copy.c_str(), claim.c_str()), 0);
+    Restart next(movies.path());
+    EXPECT_EQ(next.recovered, std::vector<QString>{QString::fromStdString(claim)});
+    EXPECT_EQ(Files(movies.path()), QStringList{"Lumora 0000.mov"}) << "no empty claim stays";
+    EXPECT_TRUE(Notes().empty());
+}
+
 TEST(RecordingSurvival, LeftoversWithoutANoteAreFoundWhenTheMoviesFolderIsSet) {
     // What a killed recording of a version that wrote no notes left in the folder the settings
     // remember: the recorder starts on the default folder, then the remembered one is set.
@@ -529,14 +589,24 @@ TEST(RecordingSurvival, LeftoversWithoutANoteAreFoundWhenTheMoviesFolderIsSet) {
 
 // A note's text naming the movie; with the claim of an empty file there when `claimedFile` is
 // given (its inode, moved on by `otherInode` to name another file).
-std::string NoteText(const std::string &movie, const std::string &claimedFile = {}, int otherInode = 0) {
+std::string NoteText(const std::string &movie, const std::string &claimedFile = {}, int otherInode = 0,
+                     const std::string &referenceFile = {}) {
     std::string claim;
     struct stat info{};
+    // The reference file its joining made, as the joining takes it down.
+    if (!referenceFile.empty() && stat(referenceFile.c_str(), &info) == 0)
+        claim += "<key>referenceDevice</key><integer>" + std::to_string(info.st_dev) + "</integer><key>referenceInode</key><integer>" +
+                 std::to_string(info.st_ino) + "</integer>";
     if (!claimedFile.empty() && stat(claimedFile.c_str(), &info) == 0)
-        claim = "<key>claimInode</key><integer>" + std::to_string(info.st_ino + otherInode) + "</integer><key>claimTime</key><integer>" +
+        claim += "<key>claimInode</key><integer>" + std::to_string(info.st_ino + otherInode) + "</integer><key>claimTime</key><integer>" +
                 std::to_string(int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec) + "</integer>";
+    // The folder it was made in, as a recording notes it.
+    std::string folder;
+    if (stat(std::filesystem::path(movie).parent_path().c_str(), &info) == 0 && S_ISDIR(info.st_mode) && movie.starts_with('/'))
+        folder = "<key>folderDevice</key><integer>" + std::to_string(info.st_dev) + "</integer><key>folderInode</key><integer>" +
+                 std::to_string(info.st_ino) + "</integer>";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>movie</key><string>" + movie +
-           "</string>" + claim + "</dict></plist>\n";
+           "</string>" + claim + folder + "</dict></plist>\n";
 }
 
 TEST(RecordingSurvival, ANoteThatCannotBeUsedGoesWithAMessageAndALiveOneStays) {
@@ -653,28 +723,50 @@ TEST(RecordingSurvival, ManyUnusableNotesAreToldInOneMessage) {
 
 TEST(RecordingSurvival, ANoteWhoseFolderIsNotThereWaitsForItAndThatIsSaidOnce) {
     // The recording was made on a disk that is not mounted at the next starts: its folder is not
-    // there, or an empty mount point is left at its path.
+    // there, an empty mount point is left at its path, or the user put another folder there
+    // holding a movie of their own under the recording's name; or the note does not say which
+    // folder it was made in (written before notes did) and an empty folder is at its path.
     struct Case {
         const char *name;
-        bool emptyFolderLeft;
+        bool folderLeft;
+        const char *usersMovie;  // in the folder left, or nullptr
+        bool noteSaysNoFolder;
     };
-    for (const Case &c : {Case{"no folder", false}, Case{"an empty mount point", true}}) {
+    for (const Case &c : {Case{"no folder", false, nullptr, false}, Case{"an empty mount point", true, nullptr, false},
+                          Case{"another folder with the user's movie of the name", true, "Lumora 0000.mov", false},
+                          Case{"a note without its folder before an empty folder", true, nullptr, true}}) {
         SCOPED_TRACE(c.name);
         lumora::test::ScopedFolder disk("Disk"), movies("Videos");
         const std::string unmounted = disk.path() + "-unmounted";
         ASSERT_NO_FATAL_FAILURE(RecordAndKill(disk.path()));
         ASSERT_EQ(Notes().size(), 1u);
+        if (c.noteSaysNoFolder) {
+            const std::string note = NotesFolder() + "/" + Notes()[0].toStdString();
+            std::string content = lumora::test::ReadFile(note);
+            for (const char *key : {"folderDevice", "folderInode"}) {
+                const size_t at = content.find(std::string("<key>") + key + "</key>");
+                ASSERT_NE(at, std::string::npos) << key;
+                content.erase(at, content.find("</integer>", at) + 10 - at);
+            }
+            ASSERT_TRUE(lumora::test::WriteFile(note, content));
+        }
         ASSERT_EQ(rename(disk.path().c_str(), unmounted.c_str()), 0);
-        if (c.emptyFolderLeft) {
+        if (c.folderLeft) {
             ASSERT_EQ(mkdir(disk.path().c_str(), 0700), 0);
+        }
+        if (c.usersMovie != nullptr) {
+            ASSERT_TRUE(lumora::test::WriteFile(disk.file(c.usersMovie), "the user's movie"));
         }
         {
             Restart first(movies.path());
             EXPECT_TRUE(first.recovered.empty());
             ASSERT_EQ(first.controller.messages.size(), 1u);
             EXPECT_EQ(first.controller.messages[0],
-                      QStringLiteral("A recording that was cut off cannot be recovered yet: its folder \u201c%1\u201d is not there. "
-                                     "It will be recovered at a later start, once the folder is back.")
+                      (c.folderLeft ? QStringLiteral("A recording that was cut off cannot be recovered yet: the folder at \u201c%1\u201d "
+                                                     "holds nothing of it, and may not be the one it was made in (a disk not "
+                                                     "mounted?). It will be recovered at a later start, once its folder is back.")
+                                    : QStringLiteral("A recording that was cut off cannot be recovered yet: its folder \u201c%1\u201d is "
+                                                     "not there. It will be recovered at a later start, once the folder is back."))
                           .arg(QString::fromStdString(disk.path())));
             EXPECT_EQ(Notes().size(), 1u) << "the note stays";
         }
@@ -684,7 +776,11 @@ TEST(RecordingSurvival, ANoteWhoseFolderIsNotThereWaitsForItAndThatIsSaidOnce) {
             EXPECT_TRUE(again.controller.messages.empty()) << "said once";
             EXPECT_EQ(Notes().size(), 1u);
         }
-        if (c.emptyFolderLeft) {
+        if (c.usersMovie != nullptr) {
+            EXPECT_EQ(lumora::test::ReadFile(disk.file(c.usersMovie)), "the user's movie");
+            ASSERT_EQ(unlink(disk.file(c.usersMovie).c_str()), 0);
+        }
+        if (c.folderLeft) {
             ASSERT_EQ(rmdir(disk.path().c_str()), 0);
         }
         ASSERT_EQ(rename(unmounted.c_str(), disk.path().c_str()), 0);
@@ -829,7 +925,7 @@ TEST(RecordingSurvival, FilesUnderARecordingsNamesThatNoRecordingWroteAreLeftAsT
          {{".Lumora 0012.qt.Ab12Cd", text}, {".Lumora 0012.aiff.Ef34Gh", lumora::test::AiffBytes(1.5)}},
          {".Lumora 0012.qt.Ab12Cd"},
          {".Lumora 0012.qt.Ab12Cd", "Lumora 0012 sound.aiff"},
-         "A recording that was cut off had no picture left to recover; its sound is kept in \u201c%1/Lumora 0012 sound.aiff\u201d."},
+         "A recording that was cut off had no picture left to recover; its sound is kept in \u201cLumora 0012 sound.aiff\u201d."},
         {"a text as the sound of a recorded video", {{".Lumora 0014.qt.Ab12Cd", RecorderVideoHeader()}, {"Lumora 0014.aiff", text}},
          {"Lumora 0014.aiff"}, {"Lumora 0014.aiff"}, {}},
         {"a tagged sound as a hidden sound", {{".Lumora 0016.aiff.Ab12Cd", tagged}}, {".Lumora 0016.aiff.Ab12Cd"},
@@ -855,7 +951,7 @@ TEST(RecordingSurvival, FilesUnderARecordingsNamesThatNoRecordingWroteAreLeftAsT
         QStringList paths;
         for (const QString &stranger : c.strangers) paths << QString::fromStdString(movies.file(stranger.toStdString()));
         std::vector<QString> expected;
-        if (!c.before.isEmpty()) expected.push_back(c.before.arg(QString::fromStdString(movies.path())));
+        if (!c.before.isEmpty()) expected.push_back(c.before);
         expected.push_back(StrangersMessage(paths));
         EXPECT_EQ(next.controller.messages, expected);
     }
@@ -898,11 +994,84 @@ TEST(RecordingSurvival, OnlyTheFileJudgedIsJoinedRenamedOrRemoved) {
         gArmed = false;
         ASSERT_TRUE(swapped);
         EXPECT_EQ(lumora::test::ReadFile(target), users) << "the user's file is where it was put, as it was";
+        // What was judged is what is joined: the recorder's sound, not the user's 1 s.
+        for (const QString &movie : next.recovered) {
+            lumora::qtkit::MovieFileInfo info;
+            ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movie.toStdString(), info), noErr);
+            if (info.hasAudio) {
+                EXPECT_NEAR(info.audioSeconds, 0.4, 0.05) << movie.toStdString();
+            }
+        }
         for (const QString &name : Files(movies.path())) {
             if (name.toStdString() != c.swapped) {
                 EXPECT_NE(lumora::test::ReadFile(movies.file(name.toStdString())), users) << name.toStdString();
             }
         }
+    }
+}
+
+TEST(RecordingSurvival, AFileSwappedInRightBeforeItIsRemovedOrRenamedIsLeftWhereItWasPut) {
+    // The last look at the name is behind the recovery when the user's sound is put there: the
+    // file moved is looked at after the move, and put back when it is not the one judged.
+    const std::string users = MadeByFfmpeg("-f lavfi -i sine=frequency=440:duration=1:sample_rate=8000 -c:a pcm_s16be -f aiff");
+    ASSERT_FALSE(users.empty());
+    struct Case {
+        const char *name;
+        std::string sound;  // at ".Lumora 0000.aiff.Ef34Gh", alone
+    };
+    for (const Case &c : {Case{"a sound with nothing to hear, removed", lumora::test::AiffBytes(0.0)},
+                          Case{"a sound alone, shown under a visible name", lumora::test::AiffBytes(0.4)}}) {
+        SCOPED_TRACE(c.name);
+        lumora::test::ScopedFolder movies("Movies");
+        const std::string target = movies.file(".Lumora 0000.aiff.Ef34Gh");
+        ASSERT_TRUE(lumora::test::WriteFile(target, c.sound));
+        bool swapped = false;
+        gBeforeAct = [&] {
+            const std::string put = movies.file("put");
+            static const auto realRename = Real<int (*)(const char *, const char *)>("rename");
+            swapped = lumora::test::WriteFile(put, users) && realRename(put.c_str(), target.c_str()) == 0;
+        };
+        gActedName = "/.Lumora 0000.aiff.Ef34Gh";
+        gActArmed = true;
+        Restart next(movies.path());
+        gActArmed = false;
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(lumora::test::ReadFile(target), users) << "the user's file is where it was put, as it was";
+        EXPECT_EQ(Files(movies.path()), QStringList{".Lumora 0000.aiff.Ef34Gh"});
+        for (const QString &message : next.controller.messages) EXPECT_FALSE(message.contains("sound is kept")) << message.toStdString();
+    }
+}
+
+TEST(RecordingSurvival, ASoundLinkedUnderAnotherNameOrWithBytesAfterItsFormIsNoRecordersSound) {
+    // A user's sound with a tag after its form (as an MP3's ID3v1 tag is appended), hard-linked
+    // at a hidden recorder name, or at a finished sound's name beside a recording's video.
+    const std::string tagged = lumora::test::AiffBytes(0.4) + "TAG" + std::string(125, 'x');
+    struct Case {
+        const char *name;
+        const char *linked;  // the user's file linked here too, or nullptr
+        std::vector<File> files;
+        std::string stranger;
+    };
+    const Case cases[] = {
+        {"a plain sound linked at a hidden sound name", ".Lumora 0018.aiff.Ab12Cd", {{"mine.aiff", lumora::test::AiffBytes(0.4)}},
+         ".Lumora 0018.aiff.Ab12Cd"},
+        {"a tagged sound linked at a hidden sound name", ".Lumora 0019.aiff.Ab12Cd", {{"mine.aiff", tagged}}, ".Lumora 0019.aiff.Ab12Cd"},
+        {"a tagged sound as the finished sound of a recorded video", nullptr,
+         {{".Lumora 0020.qt.Ab12Cd", RecorderVideoHeader()}, {"Lumora 0020.aiff", tagged}}, "Lumora 0020.aiff"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lumora::test::ScopedFolder movies("Videos");
+        for (const File &file : c.files) ASSERT_TRUE(lumora::test::WriteFile(movies.file(file.name), file.content));
+        if (c.linked != nullptr) {
+            ASSERT_EQ(::link(movies.file("mine.aiff").c_str(), movies.file(c.linked).c_str()), 0);
+        }
+        const std::string before = lumora::test::ReadFile(movies.file(c.stranger));
+        Restart next(movies.path());
+        EXPECT_TRUE(next.recovered.empty());
+        EXPECT_EQ(lumora::test::ReadFile(movies.file(c.stranger)), before) << "not rewritten";
+        EXPECT_EQ(next.controller.messages,
+                  std::vector<QString>{StrangersMessage({QString::fromStdString(movies.file(c.stranger))})});
     }
 }
 
@@ -922,6 +1091,7 @@ TEST(RecordingSurvival, ARecoveredMovieTakesANumberNoneOfWhoseNamesHoldsAFile) {
         QStringList left;
         QString movie;
         bool stranger;  // the reference file is named as a file no recording wrote
+        bool itsJoinings = false;  // the note took the reference file down as its joining's
     };
     const Case cases[] = {
         {"a user's movie at the next number's reference name", false, "Lumora 0001.MooV", quickTime,
@@ -930,7 +1100,9 @@ TEST(RecordingSurvival, ARecoveredMovieTakesANumberNoneOfWhoseNamesHoldsAFile) {
          {"Lumora 0000.mov", "Lumora 0001.MooV", "Lumora 0002.mov"}, "Lumora 0002.mov", false},
         {"a user's text at its own reference name", true, "Lumora 0000.MooV", text, {"Lumora 0000.MooV", "Lumora 0001.mov"},
          "Lumora 0001.mov", true},
-        {"its own joining cut off", true, "Lumora 0000.MooV", cutOffJoining, {"Lumora 0000.mov"}, "Lumora 0000.mov", false},
+        {"a user's movie at its own reference name", true, "Lumora 0000.MooV", quickTime, {"Lumora 0000.MooV", "Lumora 0001.mov"},
+         "Lumora 0001.mov", true},
+        {"its own joining cut off", true, "Lumora 0000.MooV", cutOffJoining, {"Lumora 0000.mov"}, "Lumora 0000.mov", false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -941,7 +1113,8 @@ TEST(RecordingSurvival, ARecoveredMovieTakesANumberNoneOfWhoseNamesHoldsAFile) {
         if (c.noted) {
             ASSERT_TRUE(QDir().mkpath(QString::fromStdString(NotesFolder())));
             ASSERT_TRUE(lumora::test::WriteFile(NotesFolder() + "/Recording-Ab12Cd.plist",
-                                                NoteText(movies.file("Lumora 0000.mov"), movies.file("Lumora 0000.mov"))));
+                                                NoteText(movies.file("Lumora 0000.mov"), movies.file("Lumora 0000.mov"), 0,
+                                                         c.itsJoinings ? movies.file(c.referenceName) : std::string())));
         }
         Restart next(movies.path());
         EXPECT_EQ(next.recovered, std::vector<QString>{QString::fromStdString(movies.file(c.movie.toStdString()))});
@@ -1012,7 +1185,8 @@ TEST(RecordingSurvival, ASoundWhosePictureHeldNothingIsKeptUnderAVisibleName) {
         ASSERT_EQ(next.controller.messages.size(), 1u);
         EXPECT_EQ(next.controller.messages[0],
                   QStringLiteral("A recording that was cut off had no picture left to recover; its sound is kept in \u201c%1\u201d.")
-                      .arg(QString::fromStdString(kept)));
+                      .arg(c.left[0]))
+            << "the file in the movies folder, by its name";
         lumora::test::Sound sound;
         ASSERT_TRUE(lumora::test::ReadSound(kept, sound));
         EXPECT_EQ(sound.samples.size(), size_t(1.5 * 8000));
