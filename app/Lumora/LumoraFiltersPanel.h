@@ -28,7 +28,6 @@
 #include <QPointer>
 #include <QWidget>
 
-class LumoraPanelPlace;
 class LumoraRenderBuffer;
 class NSOGLTexture1DViewNibbler;
 class NSUILumoraView;
@@ -82,7 +81,6 @@ private:
     double amount(const Section &section) const;
 
     QPointer<QWidget> mWindow;
-    LumoraPanelPlace *mPlace = nullptr;  // the window's
     Section mVertical, mHorizontal;
     QPointer<LumoraRenderBuffer> mBuffer;
 };

@@ -28,7 +28,6 @@
 #include <QStringList>
 
 class LumMatrixController;
-class LumoraPanelPlace;
 class LumoraLayerViewNibbler;
 
 class AppInspector : public LumoraPanel {
@@ -70,5 +69,4 @@ private:
 
     QPointer<QObject> mLayerController;
     QPointer<LumMatrixController> mMatrix;
-    LumoraPanelPlace *mPlace = nullptr;  // its own
 };
