@@ -2,6 +2,7 @@
 
 #include <AppKit/NSWindow.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -77,10 +78,12 @@ namespace {
 // is hidden). Qt's own frame margins come from the frame window's size while the window is
 // being framed, which can lack the bottom border, and are kept until the window is framed
 // again: the property is read each time instead.
-std::optional<QMargins> FrameExtents(const QWidget *window) {
+xcb_connection_t *X11Connection() {
     const auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || x11->connection() == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return std::nullopt;
-    xcb_connection_t *connection = x11->connection();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+xcb_atom_t ExtentsAtom(xcb_connection_t *connection) {
     static const xcb_atom_t extents = [connection] {
         const char name[] = "_NET_FRAME_EXTENTS";
         xcb_intern_atom_reply_t *reply =
@@ -89,6 +92,13 @@ std::optional<QMargins> FrameExtents(const QWidget *window) {
         std::free(reply);
         return atom;
     }();
+    return extents;
+}
+
+std::optional<QMargins> FrameExtents(const QWidget *window) {
+    xcb_connection_t *connection = X11Connection();
+    if (connection == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return std::nullopt;
+    const xcb_atom_t extents = ExtentsAtom(connection);
     if (extents == XCB_ATOM_NONE) return std::nullopt;
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, xcb_window_t(window->winId()), extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
@@ -243,8 +253,55 @@ void setFrame(QWidget *window, const QRect &frame, const QMargins &margins) {
 
 }  // namespace LumoraScreenPlace
 
+namespace {
+
+// The window manager's reports of new frame extents (a property change on the window), which
+// Qt passes on to no widget: the window is placed again by them.
+class FrameExtentsWatcher : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        xcb_connection_t *connection = LumoraScreenPlace::X11Connection();
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY || connection == nullptr) return false;
+        const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        if (notify->atom != LumoraScreenPlace::ExtentsAtom(connection)) return false;
+        for (const QPointer<LumoraWindowPlace> &place : places)
+            if (place != nullptr && place->window() != nullptr && place->window()->testAttribute(Qt::WA_WState_Created) &&
+                xcb_window_t(place->window()->winId()) == notify->window)
+                QMetaObject::invokeMethod(place, [place] { if (place) place->frameReported(); }, Qt::QueuedConnection);
+        return false;
+    }
+    QList<QPointer<LumoraWindowPlace>> places;
+};
+
+FrameExtentsWatcher *Watcher() {
+    static FrameExtentsWatcher *watcher = [] {
+        auto *created = new FrameExtentsWatcher;
+        qApp->installNativeEventFilter(created);
+        return created;
+    }();
+    return watcher;
+}
+
+}  // namespace
+
 LumoraWindowPlace::LumoraWindowPlace(QWidget *window) : QObject(window), mWindow(window) {
     if (window != nullptr) window->installEventFilter(this);
+    if (LumoraScreenPlace::X11Connection() != nullptr) Watcher()->places.append(this);
+}
+
+LumoraWindowPlace::~LumoraWindowPlace() {
+    if (LumoraScreenPlace::X11Connection() != nullptr) Watcher()->places.removeAll(this);
+}
+
+QWidget *LumoraWindowPlace::window() const { return mWindow.data(); }
+
+void LumoraWindowPlace::frameReported() {
+    if (mWindow != nullptr && mWindow->isVisible() && LumoraScreenPlace::framed(mWindow)) {
+        mAwaitingFrame = false;
+        place(LumoraScreenPlace::decorations(mWindow));
+    }
 }
 
 void LumoraWindowPlace::place(const QMargins &margins) {

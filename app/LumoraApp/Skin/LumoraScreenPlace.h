@@ -10,7 +10,8 @@
 // Decorations: until the window manager has framed a window, Qt knows no frame for it; the
 // camera window's decorations (the same window manager frames it) stand in for them when the
 // window is placed before it is mapped, and the window is placed again by its own frame, as the
-// window manager reports it (_NET_FRAME_EXTENTS), once it is framed.
+// window manager reports it (_NET_FRAME_EXTENTS), once it is framed and each time the report
+// changes.
 //
 // New windows: a panel with no place of its own and a viewer open at a free spot, covering no
 // other window of the application and neither the camera window's controls (its frame above and
@@ -79,6 +80,11 @@ class LumoraWindowPlace : public QObject {
 public:
     // Watches the window (and goes with it).
     explicit LumoraWindowPlace(QWidget *window);
+    ~LumoraWindowPlace() override;
+
+    QWidget *window() const;
+    // The window manager reported the window's frame anew: placed by it.
+    void frameReported();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
