@@ -135,7 +135,7 @@ LumoraFiltersPanel::LumoraFiltersPanel(QWidget *parent) {
     };
 
     window->adjustSize();
-    mPlace = new LumoraPanelPlace(window);
+    new LumoraWindowPlace(window);
     NSWindow::setFrameUsingName(window, QString::fromLatin1(kFrameKey));
     NSNotificationCenter &centre = NSNotificationCenter::defaultCenter();
     centre.addObserver(this, "applicationDidFinishLaunching", QString::fromLatin1(NSApplicationDidFinishLaunchingNotification), nullptr);
@@ -378,7 +378,7 @@ void LumoraFiltersPanel::applicationDidFinishLaunching(const NSNotification &) {
 void LumoraFiltersPanel::applicationWillTerminate(const NSNotification &) {
     if (!mWindow) return;
     NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
-    mPlace->saveFrame(QString::fromLatin1(kFrameKey));
+    NSWindow::saveFrameUsingName(mWindow, QString::fromLatin1(kFrameKey));
     defaults.setInteger(mWindow->isVisible() ? 1 : 0, QString::fromLatin1(kVisibleKey));
     defaults.synchronize();
 }

@@ -13,8 +13,8 @@
 //
 // The panel's place, size and visibility are kept in the standard user defaults: the frame is
 // restored when the panel is made, the visibility when the application has finished launching;
-// both are stored when it terminates (the frame only when the panel was shown in that run). It
-// opens placed as every panel is (LumoraScreenPlace.h).
+// both are stored when it terminates (the frame only when the user made it,
+// NSWindow::saveFrameUsingName). It opens placed as every panel is (LumoraScreenPlace.h).
 //   "LumoraFiltersPanelFrame"    string   "x y width height" (a frame outside 1..10000 a side is ignored)
 //   "LumoraFiltersPanelVisible"  integer  0
 // Escape closes the panel.
@@ -28,7 +28,6 @@
 #include <QPointer>
 #include <QWidget>
 
-class LumoraPanelPlace;
 class LumoraRenderBuffer;
 class NSOGLTexture1DViewNibbler;
 class NSUILumoraView;
@@ -82,7 +81,6 @@ private:
     double amount(const Section &section) const;
 
     QPointer<QWidget> mWindow;
-    LumoraPanelPlace *mPlace = nullptr;  // the window's
     Section mVertical, mHorizontal;
     QPointer<LumoraRenderBuffer> mBuffer;
 };

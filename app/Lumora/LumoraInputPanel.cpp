@@ -133,7 +133,7 @@ LumoraInputPanel::LumoraInputPanel(QTZInputController *input, QWidget *window, Q
     panel->setParent(window, Qt::Tool);
     panel->setAttribute(Qt::WA_DeleteOnClose, false);
     mPanel = panel;
-    new LumoraPanelPlace(panel);
+    new LumoraWindowPlace(panel);
     mReflecterView = Child<QCamReflecterView>(panel, "camReflectorView");
     mTintMaskNibbler = Child<ZodAzerMaskViewNibbler>(panel, "tintMaskNibbler");
 
@@ -333,7 +333,9 @@ void LumoraInputPanel::applicationDidFinishLaunching(const NSNotification &) {
 
 void LumoraInputPanel::applicationWillTerminate(const NSNotification &) {
     // However it was opened (the menu shows the window itself), it is open now.
-    if (mPanel != nullptr) NSUserDefaults::standardUserDefaults().setBool(mPanel->isVisible(), QString::fromLatin1(kVisibleKey));
+    if (mPanel == nullptr) return;
+    NSUserDefaults::standardUserDefaults().setBool(mPanel->isVisible(), QString::fromLatin1(kVisibleKey));
+    saveFrame();
 }
 
 void LumoraInputPanel::fitStageView() {
@@ -361,9 +363,8 @@ bool LumoraInputPanel::eventFilter(QObject *watched, QEvent *event) {
     }
     if (watched == mPanel.data()) {
         switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-            if (mPanel->isVisible()) saveFrame();
+        case QEvent::Hide:
+            saveFrame();
             break;
         case QEvent::Close:
             // The window's close button: remembered as closed, as Escape does.
@@ -388,20 +389,14 @@ void LumoraInputPanel::showCompanions(QWidget *control, bool shown) {
     if (parent != nullptr && parent->objectName() == control->objectName() + QStringLiteral("Frame")) parent->setVisible(shown);
 }
 
-void LumoraInputPanel::saveFrame() const {
-    NSUserDefaults::standardUserDefaults().setObject(NSWindow::stringWithSavedFrame(mPanel), QString::fromLatin1(kFrameKey));
-}
+void LumoraInputPanel::saveFrame() const { NSWindow::saveFrameUsingName(mPanel, QString::fromLatin1(kFrameKey)); }
 
 void LumoraInputPanel::restoreFrame() {
-    const QRect frame = NSWindow::frameFromString(NSUserDefaults::standardUserDefaults().stringForKey(QString::fromLatin1(kFrameKey)));
-    // A frame from a screen that is no longer there, or too small to use, is left alone.
-    bool onScreen = false;
-    for (QScreen *screen : QGuiApplication::screens())
-        if (screen->availableGeometry().intersects(frame)) onScreen = true;
-    if (onScreen && frame.width() >= 100 && frame.height() >= 100) {
-        mPanel->setGeometry(frame);
-        return;
-    }
+    // A stored frame too small to use is left alone; one off the screen is placed when shown.
+    const QString key = QString::fromLatin1(kFrameKey);
+    const QRect frame = NSWindow::frameFromString(NSUserDefaults::standardUserDefaults().stringForKey(key));
+    if (frame.width() >= 100 && frame.height() >= 100 && NSWindow::setFrameUsingName(mPanel, key)) return;
+    NSWindow::setFrameUsingName(mPanel, QString());  // followed all the same
     // The default: wide enough for the sliders, as tall as a screen allows (it scrolls).
     QSize size = mPanel->sizeHint().expandedTo(QSize(420, 720));
     if (QScreen *screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableGeometry().size() * 0.9);

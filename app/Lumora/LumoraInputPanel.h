@@ -18,9 +18,11 @@
 //
 // The window: a tool window above the camera window, titled "Input Settings"; Escape or the
 // window's close button hides it. Its place and size are kept in the user defaults under
-// kFrameKey whenever they change, whether it is open under kVisibleKey when the user opens or
-// closes it and when the application ends; the place is restored when it is made, an open
-// panel is opened again once the application has finished launching.
+// kFrameKey when it is hidden and when the application ends (a frame the user made only,
+// NSWindow::saveFrameUsingName), whether it is open under kVisibleKey when the user opens or
+// closes it and when the application ends; the place is restored when it is made (and placed
+// as every window is, Skin/LumoraScreenPlace.h), an open panel is opened again once the
+// application has finished launching.
 //
 // The panel's switches and pushed buttons are NSButtons drawn as the desktop's check boxes,
 // radio buttons and push buttons (LumoraPanelSwitch, LumoraPanelPushButton), so the controls

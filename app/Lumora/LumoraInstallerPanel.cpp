@@ -78,7 +78,7 @@ LumoraInstallerPanel::LumoraInstallerPanel(QObject *parent) : QObject(parent) {
     for (const Row &row : mRows)
         if (row.payload) row.payload->endRefreshing();
     mWindow->installEventFilter(this);
-    new LumoraPanelPlace(mWindow.get());
+    new LumoraWindowPlace(mWindow.get());
     restoreFrame();
     growToFitTexts();
 }

@@ -26,6 +26,7 @@
 #include <LumoraApp/EffectPacks/LumoraInterpolationController.h>
 #include <LumoraApp/FrameLoop/LumoraLayerViewNibbler.h>
 #include <LumoraApp/Snapshots/LumoraRecorder.h>
+#include <LumoraApp/Skin/LumoraScreenPlace.h>
 #include <LumoraApp/Skin/LumoraWindowMessages.h>
 #include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
 #include <LumoraApp/EffectPacks/LumoraStepperController.h>
@@ -308,8 +309,10 @@ bool LumoraMainNib::load() {
     NSUIImageViewParam::setPictureChooser([delegate = QPointer<AppController>(mDelegate.get())](QWidget *view) {
         return delegate ? delegate->openFileForTypes(LumoraStillImageExtensions()) : NSUIImageViewParam::defaultPictureChooser(view);
     });
-    // Where the camera window was last time (a stored text that is no frame leaves it be).
+    // Where the camera window was last time (a stored text that is no frame leaves it be),
+    // placed whole on the screen of the day each time it is shown.
     NSWindow::setFrameUsingName(mWindow.get(), QString::fromLatin1(kWindowFrameKey));
+    new LumoraWindowPlace(mWindow.get());
     mTerminateToken = NSNotificationCenter::defaultCenter().addObserverForName(
         QString::fromLatin1(NSApplicationWillTerminateNotification), nullptr,
         [this](const NSNotification &) { keepPlaceAndAmount(); });

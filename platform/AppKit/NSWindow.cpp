@@ -2,9 +2,43 @@
 
 #include <Foundation/NSUserDefaults.h>
 
+#include <QEvent>
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
+
+namespace {
+
+// Follows a window's frame: whether it was shown, and the geometry the program last gave it.
+class FrameKeeper : public QObject {
+public:
+    explicit FrameKeeper(QWidget *window) : QObject(window) {
+        setObjectName(QString::fromLatin1(kName));
+        window->installEventFilter(this);
+    }
+    static FrameKeeper *of(const QWidget *window) {
+        return window != nullptr ? window->findChild<FrameKeeper *>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly)
+                                 : nullptr;
+    }
+    static FrameKeeper *on(QWidget *window) {
+        FrameKeeper *keeper = of(window);
+        return keeper != nullptr ? keeper : new FrameKeeper(window);
+    }
+
+    bool shown = false;
+    QRect placed;  // null: none
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == parent() && event->type() == QEvent::Show) shown = true;
+        return false;
+    }
+
+private:
+    static constexpr char kName[] = "NSWindowFrameKeeper";
+};
+
+}  // namespace
 
 namespace NSWindow {
 
@@ -36,12 +70,19 @@ bool setFrameFromString(QWidget *window, const QString &text) {
 }
 
 void saveFrameUsingName(const QWidget *window, const QString &key) {
-    if (window == nullptr || key.isEmpty() || !window->testAttribute(Qt::WA_WState_Created)) return;
+    const FrameKeeper *keeper = FrameKeeper::of(window);
+    if (keeper == nullptr || !keeper->shown || key.isEmpty() || window->geometry() == keeper->placed) return;
     NSUserDefaults::standardUserDefaults().setObject(stringWithSavedFrame(window), key);
 }
 
 bool setFrameUsingName(QWidget *window, const QString &key) {
+    if (window == nullptr) return false;
+    FrameKeeper::on(window);
     return !key.isEmpty() && setFrameFromString(window, NSUserDefaults::standardUserDefaults().stringForKey(key));
+}
+
+void notePlacedFrame(QWidget *window, const QRect &geometry) {
+    if (window != nullptr) FrameKeeper::on(window)->placed = geometry;
 }
 
 }  // namespace NSWindow

@@ -19,9 +19,15 @@ QRect frameFromString(const QString &text);
 // Whether the text was a frame (the window then has it).
 bool setFrameFromString(QWidget *window, const QString &text);
 
-// The frame kept as text in the standard user defaults under the key. A window that was never
-// shown is not saved: it has no place of its own yet (the window manager gives it one).
+// The frame kept as text in the standard user defaults under the key, only when it is one the
+// user made: the window was shown in this run and it is not where the program last placed it
+// (notePlacedFrame). A window never shown has no place of its own; a frame the program moved
+// or cut to fit the screen of the day would replace the one the user chose. The window's
+// frame is followed from setFrameUsingName or notePlacedFrame on, whichever comes first.
 void saveFrameUsingName(const QWidget *window, const QString &key);
 bool setFrameUsingName(QWidget *window, const QString &key);
+// The geometry is the program's, not the user's (a placement by a rule): noted before the
+// window is given it (the moves it makes are not the user's) and after (as it took it).
+void notePlacedFrame(QWidget *window, const QRect &geometry);
 
 }  // namespace NSWindow

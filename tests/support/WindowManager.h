@@ -1,7 +1,8 @@
-// A window manager (openbox, scripts/packages-test.txt) on the test's X server for as long as
+// A window manager (openbox or icewm, scripts/packages-test.txt) on an X server for as long as
 // it lives, as a desktop has one: windows get title bars and borders, and the manager places
-// them where they ask (or where it likes when they ask nowhere). The window tests' own X servers
-// run none (tests/support/own-x-server), so only the tests that make one are managed.
+// them where they ask (or where it likes when they ask nowhere); icewm also keeps a task bar at
+// the screen's bottom, out of the work area. The window tests' own X servers run none
+// (tests/support/own-x-server), so only the tests that make one are managed.
 //
 // Ready once it owns the screen's window-manager selection (WM_S0, ICCCM); stopped with SIGTERM
 // and waited for.
@@ -10,7 +11,9 @@
 #include <xcb/xcb.h>
 
 #include <QElapsedTimer>
+#include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -21,12 +24,19 @@ namespace lumora::test {
 
 class WindowManager {
 public:
-    WindowManager() {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    // The manager by its program's name, on the display named (the test's own when empty).
+    explicit WindowManager(const QString &name = QStringLiteral("openbox"), const QString &display = QString())
+        : mDisplay(display.toLocal8Bit()) {
+        const QString program = QStandardPaths::findExecutable(name);
         if (program.isEmpty()) return;
         mProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         mProcess.setStandardOutputFile(QProcess::nullDevice());
-        mProcess.start(program, {QStringLiteral("--sm-disable")});
+        if (!display.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DISPLAY"), display);
+            mProcess.setProcessEnvironment(environment);
+        }
+        mProcess.start(program, name == QLatin1String("openbox") ? QStringList{QStringLiteral("--sm-disable")} : QStringList{});
         if (!mProcess.waitForStarted(10000)) return;
         QElapsedTimer waited;
         waited.start();
@@ -49,8 +59,8 @@ public:
 
 private:
     // Whether a window manager owns the first screen's selection.
-    static bool Managing() {
-        xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    bool Managing() const {
+        xcb_connection_t *connection = xcb_connect(mDisplay.isEmpty() ? nullptr : mDisplay.constData(), nullptr);
         bool owned = false;
         if (xcb_connection_has_error(connection) == 0) {
             const char name[] = "WM_S0";
@@ -68,6 +78,7 @@ private:
         return owned;
     }
 
+    QByteArray mDisplay;
     QProcess mProcess;
     bool mReady = false;
 };

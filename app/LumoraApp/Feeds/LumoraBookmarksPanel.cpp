@@ -27,7 +27,7 @@ const tagNSUISelectorGroup &LumoraBookmarksPanel::designMenuSelectorGroup() { re
 
 LumoraBookmarksPanel::LumoraBookmarksPanel(QWidget *parent) : NSUIBookmarksPanel(parent) {
     setWindowTitle(QStringLiteral("Bookmarks and Designs"));
-    new LumoraPanelPlace(this);
+    new LumoraWindowPlace(this);
 }
 
 LumoraBookmarksPanel::~LumoraBookmarksPanel() {

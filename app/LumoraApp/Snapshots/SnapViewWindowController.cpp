@@ -129,6 +129,7 @@ SnapViewWindow *SnapViewWindowController::snapViewForMediaPath(const QString &pa
 
 SnapViewWindowController::SnapViewWindowController(const QString &path, QObject *parent) : QObject(parent) {
     auto *window = new SnapViewWindow();
+    new LumoraWindowPlace(window);
     mWindow = window;
     window->setController(this);
     // The controller goes with its window.
@@ -140,19 +141,37 @@ SnapViewWindowController::~SnapViewWindowController() = default;
 
 void SnapViewWindowController::showWindow() {
     if (!mWindow) return;
-    // Placed once, before it is mapped, so that it opens where it stays: its frame is not known
-    // before the window manager has framed it, so the camera window's decorations stand in for
-    // its own. A cascade step that would not leave the viewer whole on the screen and clear of
-    // the menu bar starts the cascade over.
+    // Placed before it is mapped, so that it opens where it stays: its frame is not known before
+    // the window manager has framed it, so the camera window's decorations stand in for its own.
+    // At a free spot while the screen has one; else down the cascade, where a step that would
+    // not leave the viewer whole on the screen, clear of the menu bar and of the camera window's
+    // controls starts the cascade over.
     const QMargins margins = LumoraScreenPlace::decorations(mWindow);
     const QSize frame = mWindow->size().grownBy(margins);
     const int step = std::max(margins.top(), kLeastCascadeStep);
-    QRect placed(placeFrame(frame, step, sCascade), frame);
-    if (LumoraScreenPlace::fitFrame(placed, LumoraScreenPlace::availableArea(), LumoraScreenPlace::menuBarArea()) != placed) {
-        sCascade = 0;
-        placed.moveTopLeft(placeFrame(frame, step, 0));
+    const QRect area = LumoraScreenPlace::availableArea();
+    QRect placed = LumoraScreenPlace::freeFrame(mWindow, frame);
+    if (placed.isNull()) {
+        placed = QRect(placeFrame(frame, step, sCascade), frame);
+        const QList<QRect> controls = LumoraScreenPlace::cameraControls();
+        if (LumoraScreenPlace::fitFrame(placed, area, LumoraScreenPlace::menuBarArea()) != placed ||
+            (sCascade > 0 && std::any_of(controls.begin(), controls.end(), [&placed](const QRect &r) { return r.intersects(placed); }))) {
+            sCascade = 0;
+            placed.moveTopLeft(placeFrame(frame, step, 0));
+        }
     }
-    mWindow->setGeometry(placed.marginsRemoved(margins));
+    // Never exactly on an earlier viewer (a cascade started over comes down the same steps):
+    // moved aside by cascade steps, to the right where the screen has room, else to the left.
+    QList<QPoint> taken;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget != mWindow && widget->isVisible() && qobject_cast<SnapViewWindow *>(widget) != nullptr)
+            taken << LumoraScreenPlace::frameOf(widget).topLeft();
+    for (int k = 1; taken.contains(placed.topLeft()) && k <= taken.size(); ++k) {
+        const QRect right = placed.translated(k * step, 0), left = placed.translated(-k * step, 0);
+        if (!taken.contains(right.topLeft()) && area.contains(right)) placed = right;
+        else if (!taken.contains(left.topLeft()) && area.contains(left)) placed = left;
+    }
+    LumoraScreenPlace::setFrame(mWindow, placed, margins);
     mWindow->show();
     moveSnapWindowDownByTitleBarCount();
 }

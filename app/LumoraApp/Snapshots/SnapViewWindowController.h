@@ -3,12 +3,15 @@
 // toolbar to open the file with the desktop's default application or reveal it in the file
 // manager.
 //
-// Where it opens: its whole frame on the available area of the camera window's screen, beside
-// the camera window's frame (to its right, else below it); where neither fits, at the area's
-// right edge below the camera window's menu bar, so that it never covers that bar and its
-// title bar is always on the screen (Skin/LumoraScreenPlace.h). Viewers cascade: each new one
-// is moved down by one more title-bar height (at least 24 pixels) than the last, ten times, or
-// until the next step would not be whole on the screen, then the next starts again unmoved.
+// Where it opens: its whole frame on the available area of the camera window's screen, at a
+// free spot covering no other window of the application nor the camera window's controls while
+// the screen has one (Skin/LumoraScreenPlace.h). Without room, viewers cascade from beside the
+// camera window's frame (to its right, else below it; where neither fits, at the area's right
+// edge below the camera window's menu bar, so that it never covers that bar and its title bar
+// is always on the screen): each new one is moved down by one more title-bar height (at least
+// 24 pixels) than the last, ten times, or until the next step would not be whole on the
+// screen or would cover the camera window's controls, then the next starts again unmoved. A viewer never opens exactly where another is:
+// it is moved aside by cascade steps.
 //
 // The keyboard: Escape and Ctrl+W close the viewer; the application's shortcuts (its menu
 // items') work from the viewer as from the camera window.

@@ -24,7 +24,7 @@ NS_REGISTER_CLASS(NSColorWellWithAlpha);
 
 AppInspector::AppInspector(QWidget *parent) : LumoraPanel(QRect(), 0, 2, false, parent) {
     setWindowTitle(QStringLiteral("Inspector"));
-    mPlace = new LumoraPanelPlace(this);
+    new LumoraWindowPlace(this);
 }
 
 AppInspector::~AppInspector() = default;
@@ -102,7 +102,7 @@ void AppInspector::applicationDidFinishLaunching(const NSNotification &notificat
 void AppInspector::applicationWillTerminate(const NSNotification &notification) {
     if (LumoraLayerViewNibbler *layer = lumoraLayerController()) layer->applicationWillTerminate(notification);
     NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
-    mPlace->saveFrame(QString::fromLatin1(kFrameKey));
+    NSWindow::saveFrameUsingName(this, QString::fromLatin1(kFrameKey));
     defaults.setInteger(isVisible() ? 1 : 0, QString::fromLatin1(kVisibleKey));
     defaults.synchronize();
 }

@@ -13,7 +13,8 @@
 //
 // The panel's place, size and visibility are kept in the standard user defaults: restored when
 // the application has finished launching, stored when it terminates (the frame only when the
-// panel was shown in that run). It opens placed as every panel is (Skin/LumoraScreenPlace.h).
+// user made it, NSWindow::saveFrameUsingName). It opens placed as every panel is
+// (Skin/LumoraScreenPlace.h).
 //   "AppInspectorFrame"    string   "x y width height" (a frame outside 1..10000 a side is ignored)
 //   "AppInspectorVisible"  integer  0
 // Escape closes the panel.
@@ -28,7 +29,6 @@
 #include <QStringList>
 
 class LumMatrixController;
-class LumoraPanelPlace;
 class LumoraLayerViewNibbler;
 
 class AppInspector : public LumoraPanel {
@@ -70,5 +70,4 @@ private:
 
     QPointer<QObject> mLayerController;
     QPointer<LumMatrixController> mMatrix;
-    LumoraPanelPlace *mPlace = nullptr;  // its own
 };

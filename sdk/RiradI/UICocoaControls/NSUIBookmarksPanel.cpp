@@ -140,7 +140,7 @@ QString NSUIBookmarksPanel::frameDefaultsKey() const {
 void NSUIBookmarksPanel::savePanelState() {
     if (!mAwake) return;
     NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
-    if (mShown) NSWindow::saveFrameUsingName(this, frameDefaultsKey());
+    NSWindow::saveFrameUsingName(this, frameDefaultsKey());
     if (!mController || !mController->savePresetsToUserDefaults()) defaults.synchronize();
 }
 
@@ -149,11 +149,6 @@ void NSUIBookmarksPanel::restoreFrame() { NSWindow::setFrameUsingName(this, fram
 void NSUIBookmarksPanel::closeEvent(QCloseEvent *event) {
     savePanelState();
     QWidget::closeEvent(event);
-}
-
-void NSUIBookmarksPanel::showEvent(QShowEvent *event) {
-    mShown = true;
-    QWidget::showEvent(event);
 }
 
 void NSUIBookmarksPanel::keyPressEvent(QKeyEvent *event) {

@@ -9,8 +9,8 @@
 //
 // What survives a restart, through the user defaults: the list (the controller's key) and the
 // panel's frame (key "<class name>Frame", the string "x y width height"), saved when the panel
-// closes, when the application quits and by savePanelState, once the panel has been shown (a
-// panel never shown has no place of its own: the frame stored stays). Escape closes the panel.
+// closes, when the application quits and by savePanelState, when it is a frame the user made
+// (NSWindow::saveFrameUsingName). Escape closes the panel.
 #pragma once
 
 #include "NSUIBookmarksController.h"
@@ -72,7 +72,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
@@ -86,5 +85,4 @@ private:
     NSArrayController *mArrayController = nullptr;
     bool mAwake = false;
     bool mLoadingNib = false;
-    bool mShown = false;  // in this run
 };

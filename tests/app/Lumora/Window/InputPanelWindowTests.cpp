@@ -517,7 +517,7 @@ TEST_F(InputPanelWindow, EscapeClosesThePanelWhichRemembersItsPlace) {
     EXPECT_TRUE(defaults.boolForKey(QString::fromLatin1(LumoraInputPanel::kVisibleKey)));
     const QRect frame(120, 90, 430, 640);
     window->setGeometry(frame);
-    EXPECT_TRUE(SpinUntil([&] { return !defaults.stringForKey(QString::fromLatin1(LumoraInputPanel::kFrameKey)).isEmpty(); }, 2000));
+    SpinUntil([&] { return window->geometry() == frame; }, 2000);
 
     // Escape is the panel's shortcut, which answers only while the panel is the active window.
     window->activateWindow();
@@ -528,8 +528,9 @@ TEST_F(InputPanelWindow, EscapeClosesThePanelWhichRemembersItsPlace) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(defaults.boolForKey(QString::fromLatin1(LumoraInputPanel::kVisibleKey)));
 
-    // The next panel takes the remembered place.
+    // Saved as it closed; the next panel takes the remembered place.
     const QString saved = defaults.stringForKey(QString::fromLatin1(LumoraInputPanel::kFrameKey));
+    EXPECT_EQ(saved, QStringLiteral("120 90 430 640"));
     LumoraInputPanel again(nullptr, nullptr);
     ASSERT_NE(again.widget(), nullptr);
     EXPECT_EQ(QStringLiteral("%1 %2 %3 %4")

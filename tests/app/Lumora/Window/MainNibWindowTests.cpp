@@ -2156,106 +2156,148 @@ bool Framed(QWidget *window) {
            SpinUntil([window] { return window->frameGeometry() != window->geometry(); }, 10000);
 }
 
+// The window managers the placement tests run under: two that frame and place windows each
+// their own way (icewm keeps a task bar out of the work area).
+const QString kWindowManagers[] = {QStringLiteral("openbox"), QStringLiteral("icewm")};
+
+QRect ScreenRect(const QWidget *widget) { return {widget->mapToGlobal(QPoint(0, 0)), widget->size()}; }
+
+// The camera window's controls: its frame above and below its picture.
+QList<QRect> CameraControls(const QWidget *camera) {
+    const QRect frame = camera->frameGeometry();
+    const QRect picture = ScreenRect(camera->findChild<QWidget *>(QStringLiteral("cameraFrame")));
+    return {QRect(frame.topLeft(), QPoint(frame.right(), picture.top() - 1)),
+            QRect(QPoint(frame.left(), picture.bottom() + 1), frame.bottomRight())};
+}
+
+// The window framed, then given a little time to be placed whole in the area and clear of the
+// bar (its own frame is known only once framed); its frame.
+QRect FramedAndPlaced(QWidget *window, const QRect &area, const QRect &bar) {
+    if (!Framed(window)) return window->frameGeometry();
+    SpinUntil([&] { return area.contains(window->frameGeometry()) && !window->frameGeometry().intersects(bar); }, 2000);
+    return window->frameGeometry();
+}
+
+QString FrameText(const QRect &frame) {
+    return QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+}
+
+struct PlacedPanel {
+    const char *name;
+    const char *item;  // the menu item that opens it
+    QString frameKey, visibleKey;
+    std::function<QWidget *(LumoraMainNib &)> panel;
+};
+
+const std::vector<PlacedPanel> &PlacedPanels() {
+    static const std::vector<PlacedPanel> panels{
+        {"1-D Filters", "menuFilters", QString::fromLatin1(LumoraFiltersPanel::kFrameKey),
+         QString::fromLatin1(LumoraFiltersPanel::kVisibleKey), [](LumoraMainNib &nib) { return nib.filtersPanel()->widget(); }},
+        {"Bookmarks", "menuBookmarks", QStringLiteral("LumoraBookmarksPanelFrame"),
+         QString::fromLatin1(LumoraBookmarksPanel::kVisibleKey), [](LumoraMainNib &nib) -> QWidget * { return nib.bookmarksPanel(); }},
+        {"Inspector", "menuInspector", QString::fromLatin1(AppInspector::kFrameKey), QString::fromLatin1(AppInspector::kVisibleKey),
+         [](LumoraMainNib &nib) { return qobject_cast<QWidget *>(nib.delegate()->outletAppInspector.data()); }},
+        {"Input Settings", "menuInputSettings", QString::fromLatin1(LumoraInputPanel::kFrameKey),
+         QString::fromLatin1(LumoraInputPanel::kVisibleKey), [](LumoraMainNib &nib) { return nib.inputPanel()->widget(); }},
+    };
+    return panels;
+}
+
+void ForgetPanels() {
+    NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
+    for (const PlacedPanel &p : PlacedPanels()) {
+        defaults.removeObject(p.frameKey);
+        defaults.removeObject(p.visibleKey);
+    }
+}
+
 // Under a window manager, as on a desktop (a frame of its own around each window): a panel
 // never shown in a run keeps the frame it had, so a first run stores none; a panel opens with
-// its whole frame on the screen and clear of the camera window's menu bar, also from a frame
-// stored over the bar (as "0 0 w h", which earlier runs wrote for panels never shown) or off
-// the screen, and when it opens again at launch; a frame stored well inside is kept as it was.
+// its whole frame (title bar and borders included) in the work area and clear of the camera
+// window's menu bar, also from a frame stored over the bar (as "0 0 w h", which earlier runs
+// wrote for panels never shown) or off the screen, and when it opens again at launch; a frame
+// stored well inside is kept as it was.
 TEST_F(MainNibWindow, UnderAWindowManagerAPanelOpensWholeOnTheScreenAndClearOfTheMenuBar) {
-    const lumora::test::WindowManager manager;
-    ASSERT_TRUE(manager.ready());
     NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
-    const struct {
-        const char *name;
-        const char *item;  // the menu item that opens it
-        QString frameKey;
-        std::function<QWidget *(LumoraMainNib &)> panel;
-    } panels[] = {
-        {"1-D Filters", "menuFilters", QString::fromLatin1(LumoraFiltersPanel::kFrameKey),
-         [](LumoraMainNib &nib) { return nib.filtersPanel()->widget(); }},
-        {"Bookmarks", "menuBookmarks", QStringLiteral("LumoraBookmarksPanelFrame"),
-         [](LumoraMainNib &nib) -> QWidget * { return nib.bookmarksPanel(); }},
-        {"Inspector", "menuInspector", QString::fromLatin1(AppInspector::kFrameKey),
-         [](LumoraMainNib &nib) { return qobject_cast<QWidget *>(nib.delegate()->outletAppInspector.data()); }},
-    };
-    for (const auto &p : panels) defaults.removeObject(p.frameKey);
-    RunSession({}, false);  // a run in which no panel is opened
-    QStringList stored;
-    for (const auto &p : panels)
-        if (!defaults.stringForKey(p.frameKey).isEmpty()) stored << p.frameKey + " " + defaults.stringForKey(p.frameKey);
-    EXPECT_TRUE(stored.isEmpty()) << stored.join(", ").toStdString();
-
     struct Opened {
-        std::string panel, stored;
+        std::string manager, panel, stored;
         QRect area, bar, frame, geometry, asked;
     };
     std::vector<Opened> opened;
-    RunSession([&](LumoraMainNib &nib) {
-        QWidget *camera = nib.mainWindow();
-        const QRect area = camera->screen()->availableGeometry();
-        // The camera window at the screen's top-left: its menu bar where a panel at 0,0 goes.
-        camera->move(area.topLeft());
-        SpinUntil([&] { return camera->frameGeometry().topLeft() == area.topLeft(); }, 5000);
-        const QWidget *bar = camera->findChild<QMenuBar *>();
-        ASSERT_NE(bar, nullptr);
-        const QRect barArea(bar->mapToGlobal(QPoint(0, 0)), bar->size());
-        for (const auto &p : panels) {
-            QWidget *panel = p.panel(nib);
-            ASSERT_NE(panel, nullptr) << p.name;
-            const QSize size = panel->size();
-            // Nothing stored: where it opens first; then frames stored by earlier runs.
-            const QRect inside(area.right() + 1 - size.width() - 40, area.bottom() + 1 - size.height() - 40, size.width(),
-                               size.height());
-            const struct {
-                const char *name;
-                QRect frame;  // null: none stored
-            } frames[] = {
-                {"none stored", QRect()},
-                {"over the menu bar", QRect(QPoint(0, 0), size)},
-                {"off the screen's top-left", QRect(QPoint(-400, -300), size)},
-                {"mostly off the bottom-right", QRect(area.bottomRight() - QPoint(60, 60), size)},
-                {"well inside", inside},
-            };
-            for (const auto &f : frames) {
-                panel->hide();
-                // As a stored frame is restored.
-                if (!f.frame.isNull())
-                    NSWindow::setFrameFromString(panel, QStringLiteral("%1 %2 %3 %4")
-                                                            .arg(f.frame.x())
-                                                            .arg(f.frame.y())
-                                                            .arg(f.frame.width())
-                                                            .arg(f.frame.height()));
-                Item(nib, p.item)->trigger();
-                const bool framed = Framed(panel);
-                EXPECT_TRUE(framed) << p.name << ", " << f.name;
-                opened.push_back({p.name, f.name, area, barArea, panel->frameGeometry(), panel->geometry(), f.frame});
-            }
-            panel->hide();
-        }
-    }, false);
-    // Open at the last quit, with a frame over the menu bar: open again at launch, placed.
-    for (const auto &p : panels) defaults.setObject(QStringLiteral("0 0 400 300"), p.frameKey);
-    for (const char *key : {LumoraFiltersPanel::kVisibleKey, LumoraBookmarksPanel::kVisibleKey, AppInspector::kVisibleKey})
-        defaults.setInteger(1, QString::fromLatin1(key));
-    RunSession([&](LumoraMainNib &nib) {
-        QWidget *camera = nib.mainWindow();
-        const QRect area = camera->screen()->availableGeometry();
-        const QWidget *bar = camera->findChild<QMenuBar *>();
-        ASSERT_NE(bar, nullptr);
-        const QRect barArea(bar->mapToGlobal(QPoint(0, 0)), bar->size());
-        for (const auto &p : panels) {
-            QWidget *panel = p.panel(nib);
-            EXPECT_TRUE(Framed(panel)) << p.name << ", at launch";
-            opened.push_back({p.name, "at launch", area, barArea, panel->frameGeometry(), panel->geometry(), QRect()});
-        }
-    }, false);
-    for (const auto &p : panels) defaults.removeObject(p.frameKey);
-    for (const char *key : {LumoraFiltersPanel::kVisibleKey, LumoraBookmarksPanel::kVisibleKey, AppInspector::kVisibleKey})
-        defaults.removeObject(QString::fromLatin1(key));
+    QStringList stored;
+    for (const QString &name : kWindowManagers) {
+        const lumora::test::WindowManager manager(name);
+        ASSERT_TRUE(manager.ready()) << name.toStdString();
+        ForgetPanels();
+        RunSession({}, false);  // a run in which no panel is opened
+        for (const PlacedPanel &p : PlacedPanels())
+            if (!defaults.stringForKey(p.frameKey).isEmpty()) stored << name + ": " + p.frameKey + " " + defaults.stringForKey(p.frameKey);
 
-    ASSERT_EQ(opened.size(), std::size(panels) * 6);
+        RunSession([&](LumoraMainNib &nib) {
+            QWidget *camera = nib.mainWindow();
+            const QRect area = camera->screen()->availableGeometry();
+            // The camera window at the screen's top-left: its menu bar where a panel at 0,0 goes.
+            camera->move(area.topLeft());
+            SpinUntil([&] { return camera->frameGeometry().topLeft() == area.topLeft(); }, 5000);
+            const QWidget *bar = camera->findChild<QMenuBar *>();
+            ASSERT_NE(bar, nullptr);
+            const QRect barArea = ScreenRect(bar);
+            for (const PlacedPanel &p : PlacedPanels()) {
+                QWidget *panel = p.panel(nib);
+                ASSERT_NE(panel, nullptr) << p.name;
+                const QSize size = panel->size();
+                // Nothing stored: where it opens first; then frames stored by earlier runs.
+                const QRect inside(area.right() + 1 - size.width() - 40, area.bottom() + 1 - size.height() - 40, size.width(),
+                                   size.height());
+                const struct {
+                    const char *name;
+                    QRect frame;  // null: none stored
+                } frames[] = {
+                    {"none stored", QRect()},
+                    {"over the menu bar", QRect(QPoint(0, 0), size)},
+                    {"its inside just under the menu bar", QRect(QPoint(barArea.left() + 20, barArea.bottom() + 1), size)},
+                    {"off the screen's top-left", QRect(QPoint(-400, -300), size)},
+                    {"mostly off the bottom-right", QRect(area.bottomRight() - QPoint(60, 60), size)},
+                    {"ending at the work area's bottom-right", QRect(area.bottomRight() - QPoint(size.width(), size.height()) +
+                                                                         QPoint(1, 1), size)},
+                    {"well inside", inside},
+                };
+                for (const auto &f : frames) {
+                    panel->hide();
+                    // As a stored frame is restored.
+                    if (!f.frame.isNull()) NSWindow::setFrameFromString(panel, FrameText(f.frame));
+                    Item(nib, p.item)->trigger();
+                    const QRect frame = FramedAndPlaced(panel, area, barArea);
+                    opened.push_back({name.toStdString(), p.name, f.name, area, barArea, frame, panel->geometry(), f.frame});
+                }
+                panel->hide();
+            }
+        }, false);
+        // Open at the last quit, with a frame over the menu bar: open again at launch, placed.
+        for (const PlacedPanel &p : PlacedPanels()) {
+            defaults.setObject(QStringLiteral("0 0 400 300"), p.frameKey);
+            defaults.setInteger(1, p.visibleKey);
+        }
+        defaults.setBool(true, QString::fromLatin1(LumoraInputPanel::kVisibleKey));
+        RunSession([&](LumoraMainNib &nib) {
+            QWidget *camera = nib.mainWindow();
+            const QRect area = camera->screen()->availableGeometry();
+            const QWidget *bar = camera->findChild<QMenuBar *>();
+            ASSERT_NE(bar, nullptr);
+            const QRect barArea = ScreenRect(bar);
+            for (const PlacedPanel &p : PlacedPanels()) {
+                QWidget *panel = p.panel(nib);
+                const QRect frame = FramedAndPlaced(panel, area, barArea);
+                opened.push_back({name.toStdString(), p.name, "at launch", area, barArea, frame, panel->geometry(), QRect()});
+            }
+        }, false);
+        ForgetPanels();
+    }
+    EXPECT_TRUE(stored.isEmpty()) << stored.join(", ").toStdString();
+    ASSERT_EQ(opened.size(), std::size(kWindowManagers) * PlacedPanels().size() * 8);
     for (const Opened &o : opened) {
-        SCOPED_TRACE(o.panel + ", " + o.stored);
+        SCOPED_TRACE(o.manager + ", " + o.panel + ", " + o.stored + ": frame " + FrameText(o.frame).toStdString() +
+                     ", area " + FrameText(o.area).toStdString() + ", bar " + FrameText(o.bar).toStdString());
         EXPECT_TRUE(o.area.contains(o.frame)) << "the whole frame on the screen";
         EXPECT_FALSE(o.frame.intersects(o.bar)) << "the menu bar uncovered";
         if (o.stored == "well inside") {
@@ -2264,57 +2306,181 @@ TEST_F(MainNibWindow, UnderAWindowManagerAPanelOpensWholeOnTheScreenAndClearOfTh
     }
 }
 
+// Under a window manager, with the camera window low on the screen and its menu bar across it,
+// a panel left over the bar with no room above or under the bar for its least height opens
+// whole on the screen at its least size or larger (over the camera window rather than cut off
+// the screen's bottom); the frame the program gave it is not saved at quit, one the user then
+// moved it to is.
+TEST_F(MainNibWindow, UnderAWindowManagerAPanelIsNeverCutBelowItsLeastSizeAndOnlyTheUsersFrameIsSaved) {
+    NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
+    const QString key = QString::fromLatin1(AppInspector::kFrameKey);
+    struct Run {
+        std::string manager, moved;
+        QRect area, frame;
+        QSize size, least;
+        QString left, storedAfter;
+    };
+    std::vector<Run> runs;
+    for (const QString &name : kWindowManagers) {
+        const lumora::test::WindowManager manager(name);
+        ASSERT_TRUE(manager.ready()) << name.toStdString();
+        for (const bool moved : {false, true}) {
+            ForgetPanels();
+            Run run{name.toStdString(), moved ? "moved by the user" : "left as placed", {}, {}, {}, {}, {}, {}};
+            RunSession([&](LumoraMainNib &nib) {
+                QWidget *camera = nib.mainWindow();
+                auto *panel = qobject_cast<QWidget *>(nib.delegate()->outletAppInspector.data());
+                ASSERT_NE(panel, nullptr);
+                const QRect area = camera->screen()->availableGeometry();
+                const int least = panel->minimumSizeHint().height();
+                // The menu bar across the screen's middle, with less room above and under it than
+                // the panel's least height with its title bar.
+                camera->setGeometry(area.left() + 100, area.center().y() - 40, area.width() - 200, area.height() / 2);
+                const QWidget *bar = camera->findChild<QMenuBar *>();
+                SpinUntil([&] { return camera->geometry().top() == area.center().y() - 40; }, 5000);
+                Spin(300);
+                // Over the bar, as the user left it; stored as such.
+                const QRect left(area.left() + 140, ScreenRect(bar).top() - 20, 400, least + 60);
+                run.left = FrameText(left);
+                defaults.setObject(run.left, key);
+                NSWindow::setFrameUsingName(panel, key);
+                Item(nib, "menuInspector")->trigger();
+                run.frame = FramedAndPlaced(panel, area, ScreenRect(bar));
+                run.area = area;
+                run.size = panel->size();
+                run.least = panel->minimumSize().expandedTo(panel->minimumSizeHint());
+                if (moved) {
+                    panel->move(area.topLeft() + QPoint(10, 10));
+                    SpinUntil([&] { return panel->pos() == area.topLeft() + QPoint(10, 10); }, 5000);
+                }
+            }, false);
+            run.storedAfter = defaults.stringForKey(key);
+            runs.push_back(run);
+        }
+    }
+    ForgetPanels();
+    ASSERT_EQ(runs.size(), 2 * std::size(kWindowManagers));
+    for (const Run &r : runs) {
+        SCOPED_TRACE(r.manager + ", " + r.moved + ": frame " + FrameText(r.frame).toStdString() + ", area " +
+                     FrameText(r.area).toStdString() + ", stored " + r.storedAfter.toStdString());
+        EXPECT_TRUE(r.area.contains(r.frame)) << "the whole frame on the screen";
+        EXPECT_GE(r.size.height(), r.least.height()) << "not cut below its least height";
+        if (r.moved == "moved by the user") {
+            EXPECT_NE(r.storedAfter.toStdString(), r.left.toStdString()) << "the user's new frame saved";
+        } else {
+            EXPECT_EQ(r.storedAfter.toStdString(), r.left.toStdString()) << "the user's frame stays, not the one the program gave";
+        }
+    }
+}
+
+// Under a window manager, panels opened for the first time (none has a place of its own) open
+// where they cover neither each other nor the camera window's controls: the 1-D Filters and the
+// Bookmarks panels, which the screen has room for under the camera window at its least size.
+TEST_F(MainNibWindow, UnderAWindowManagerNewPanelsCoverNeitherEachOtherNorTheCameraWindowsControls) {
+    struct Opened {
+        std::string manager, panel;
+        QRect frame;
+    };
+    std::vector<Opened> opened;
+    std::vector<std::pair<std::string, QList<QRect>>> controls;
+    for (const QString &name : kWindowManagers) {
+        const lumora::test::WindowManager manager(name);
+        ASSERT_TRUE(manager.ready()) << name.toStdString();
+        ForgetPanels();
+        RunSession([&](LumoraMainNib &nib) {
+            QWidget *camera = nib.mainWindow();
+            const QRect area = camera->screen()->availableGeometry();
+            camera->setGeometry(QRect(area.topLeft() + QPoint(0, 30), camera->minimumSize()));
+            SpinUntil([&] { return camera->frameGeometry().top() > area.top(); }, 5000);
+            Spin(300);
+            controls.emplace_back(name.toStdString(), CameraControls(camera));
+            const QRect bar = ScreenRect(camera->findChild<QMenuBar *>());
+            for (const PlacedPanel &p : {PlacedPanels()[0], PlacedPanels()[1]}) {
+                Item(nib, p.item)->trigger();
+                opened.push_back({name.toStdString(), p.name, FramedAndPlaced(p.panel(nib), area, bar)});
+            }
+        }, false);
+        ForgetPanels();
+    }
+    ASSERT_EQ(opened.size(), std::size(kWindowManagers) * 2);
+    for (size_t i = 0; i < opened.size(); ++i) {
+        const Opened &o = opened[i];
+        SCOPED_TRACE(o.manager + ", " + o.panel + ": frame " + FrameText(o.frame).toStdString());
+        for (const auto &[manager, rects] : controls) {
+            if (manager != o.manager) continue;
+            for (const QRect &control : rects)
+                EXPECT_FALSE(o.frame.intersects(control)) << "over the camera window's controls " << FrameText(control).toStdString();
+        }
+        for (size_t j = 0; j < i; ++j) {
+            if (opened[j].manager != o.manager) continue;
+            EXPECT_FALSE(o.frame.intersects(opened[j].frame)) << "over " << opened[j].panel << " " << FrameText(opened[j].frame).toStdString();
+        }
+    }
+}
+
 // Under a window manager, viewers opened quickly one after another (as quick snapshots open
-// them) each open offset from the last, whole on the screen and clear of the menu bar, whether
-// the camera window leaves room beside it or nearly fills the screen.
+// them) each open whole on the screen, clear of the menu bar and of the camera window's
+// controls, never exactly where an earlier one is (also once their cascade starts over), and the
+// first two, with room over the camera window's picture, do not cover each other; whether the
+// camera window is at its own size (too wide for a viewer beside it) or nearly fills the screen.
 TEST_F(MainNibWindow, UnderAWindowManagerEachViewerOpensOffsetFromTheLastAndWholeOnTheScreen) {
     using namespace lumora::test;
-    const WindowManager manager;
-    ASSERT_TRUE(manager.ready());
     ScopedFolder folder("viewers");
     const QString picture = QString::fromStdString(folder.file("Snapshot.png"));
     ASSERT_TRUE(WritePNG(picture.toStdString(), 64, 48, QuadrantPicture(64, 48), false));
     struct Burst {
+        std::string manager;
         const char *camera;
-        QRect area, bar;
+        QRect area, bar, cameraFrame;
+        QList<QRect> controls;
         std::vector<QRect> frames;
     };
     std::vector<Burst> bursts;
-    RunSession([&](LumoraMainNib &nib) {
-        QWidget *camera = nib.mainWindow();
-        const QRect area = camera->screen()->availableGeometry();
-        const QWidget *bar = camera->findChild<QMenuBar *>();
-        ASSERT_NE(bar, nullptr);
-        const struct {
-            const char *name;
-            QSize size;
-        } cameras[] = {{"own size", camera->size()}, {"nearly the screen", area.size() - QSize(120, 120)}};
-        for (const auto &c : cameras) {
-            camera->move(area.topLeft());
-            camera->resize(c.size);
-            SpinUntil([&] { return camera->frameGeometry().topLeft() == area.topLeft() && camera->size() == c.size; }, 5000);
-            Burst burst{c.name, area, QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()), {}};
-            SnapViewWindowController::resetCascadeCount();
-            std::vector<QPointer<SnapViewWindow>> viewers;
-            for (int i = 0; i < 6; ++i) viewers.emplace_back(SnapViewWindowController::snapViewForMediaPath(picture));
-            for (const QPointer<SnapViewWindow> &viewer : viewers) {
-                if (viewer == nullptr || !Framed(viewer)) continue;
-                burst.frames.push_back(viewer->frameGeometry());
+    constexpr size_t kViewers = 20;
+    for (const QString &name : kWindowManagers) {
+        const WindowManager manager(name);
+        ASSERT_TRUE(manager.ready()) << name.toStdString();
+        RunSession([&](LumoraMainNib &nib) {
+            QWidget *camera = nib.mainWindow();
+            const QRect area = camera->screen()->availableGeometry();
+            const QWidget *bar = camera->findChild<QMenuBar *>();
+            ASSERT_NE(bar, nullptr);
+            const struct {
+                const char *name;
+                QSize size;
+            } cameras[] = {{"own size", camera->size()}, {"nearly the screen", area.size() - QSize(120, 120)}};
+            for (const auto &c : cameras) {
+                camera->move(area.topLeft());
+                camera->resize(c.size);
+                SpinUntil([&] { return camera->frameGeometry().topLeft() == area.topLeft() && camera->size() == c.size; }, 5000);
+                Spin(300);
+                Burst burst{name.toStdString(), c.name, area, ScreenRect(bar), camera->frameGeometry(), CameraControls(camera), {}};
+                SnapViewWindowController::resetCascadeCount();
+                std::vector<QPointer<SnapViewWindow>> viewers;
+                for (size_t i = 0; i < kViewers; ++i) viewers.emplace_back(SnapViewWindowController::snapViewForMediaPath(picture));
+                for (const QPointer<SnapViewWindow> &viewer : viewers) {
+                    if (viewer == nullptr) continue;
+                    burst.frames.push_back(FramedAndPlaced(viewer, area, burst.bar));
+                }
+                for (const QPointer<SnapViewWindow> &viewer : viewers) delete viewer.data();
+                bursts.push_back(burst);
             }
-            for (const QPointer<SnapViewWindow> &viewer : viewers) delete viewer.data();
-            bursts.push_back(burst);
-        }
-    });
-    ASSERT_EQ(bursts.size(), 2u);
+        });
+    }
+    ASSERT_EQ(bursts.size(), 2 * std::size(kWindowManagers));
     for (const Burst &b : bursts) {
-        SCOPED_TRACE(b.camera);
-        ASSERT_EQ(b.frames.size(), 6u) << "every viewer shown";
+        SCOPED_TRACE(b.manager + ", " + b.camera);
+        ASSERT_EQ(b.frames.size(), kViewers) << "every viewer shown";
         for (size_t i = 0; i < b.frames.size(); ++i) {
-            EXPECT_TRUE(b.area.contains(b.frames[i])) << "viewer " << i << " whole on the screen";
-            EXPECT_FALSE(b.frames[i].intersects(b.bar)) << "viewer " << i << " clear of the menu bar";
+            SCOPED_TRACE("viewer " + std::to_string(i) + " " + FrameText(b.frames[i]).toStdString());
+            EXPECT_TRUE(b.area.contains(b.frames[i])) << "whole on the screen";
+            EXPECT_FALSE(b.frames[i].intersects(b.bar)) << "clear of the menu bar";
+            for (const QRect &control : b.controls)
+                EXPECT_FALSE(b.frames[i].intersects(control)) << "over the camera window's controls " << FrameText(control).toStdString();
             for (size_t j = 0; j < i; ++j)
-                EXPECT_NE(b.frames[i].topLeft(), b.frames[j].topLeft()) << "viewers " << j << " and " << i << " stacked";
+                EXPECT_NE(b.frames[i].topLeft(), b.frames[j].topLeft()) << "exactly on viewer " << j;
         }
+        EXPECT_FALSE(b.frames[1].intersects(b.frames[0])) << "the second viewer beside the first";
     }
 }
 

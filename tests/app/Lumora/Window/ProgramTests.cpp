@@ -8,6 +8,7 @@
 // and nothing of the bridge goes to standard output. Without a display that answers (none set,
 // or an X or Wayland display nobody serves) it says why in one line and exits with status 2.
 #include "WindowPixels.h"
+#include "support/WindowManager.h"
 
 #include <CoreFoundation/CFArray.h>
 #include <CoreFoundation/CFDictionary.h>
@@ -15,11 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -28,6 +33,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -119,6 +126,11 @@ bool Running(qint64 pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
+// The program's user-defaults file.
+QString DefaultsFile() {
+    return QDir(qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + "/.config")).filePath("com.tarvex.Lumora2.plist");
+}
+
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -128,8 +140,7 @@ protected:
 };
 
 TEST_F(Program, ShowsTheLivePictureAndEndsCleanlyOnASignal) {
-    const QString defaults = QDir(qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + "/.config"))
-                                 .filePath("com.tarvex.Lumora2.plist");
+    const QString defaults = DefaultsFile();
     // Every panel open again at launch, as they were left (their drawn controls render with
     // Core Image, whose context must be gone before the exit).
     const char *const panelsOpen = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
@@ -233,6 +244,211 @@ std::string UnservedDisplay() {
             !QFile::exists(QString::fromStdString("/tmp/.X" + n + "-lock")))
             return ":" + n;
     }
+}
+
+// An X server of its own, of the size asked, for as long as it lives (Xvfb tells its display
+// on standard output once it accepts connections).
+class XServer {
+public:
+    explicit XServer(const QSize &size) {
+        mProcess.setStandardErrorFile(QProcess::nullDevice());
+        mProcess.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                                QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
+                                                QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        if (!mProcess.waitForStarted(10000)) return;
+        QElapsedTimer waited;
+        waited.start();
+        while (!mProcess.canReadLine() && mProcess.state() == QProcess::Running && waited.elapsed() < 30000)
+            mProcess.waitForReadyRead(1000);
+        const QByteArray number = mProcess.readLine().trimmed();
+        if (!number.isEmpty()) mDisplay = QStringLiteral(":") + QString::fromLatin1(number);
+    }
+    ~XServer() {
+        mProcess.terminate();
+        if (!mProcess.waitForFinished(10000)) {
+            mProcess.kill();
+            mProcess.waitForFinished(10000);
+        }
+    }
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+
+    QString display() const { return mDisplay; }
+
+private:
+    QProcess mProcess;
+    QString mDisplay;
+};
+
+// What a window manager shows of a program: the work area and the frames of the program's
+// windows it manages (_NET_CLIENT_LIST, _NET_WM_PID), each the window grown by the
+// decorations the manager reports (_NET_FRAME_EXTENTS), with its title; only windows framed.
+struct Desktop {
+    QRect workArea;
+    std::vector<std::pair<std::string, QRect>> frames;
+};
+
+Desktop DesktopOf(const QString &display, qint64 pid) {
+    Desktop desktop;
+    xcb_connection_t *connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return desktop;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const auto atom = [connection](const char *name) {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    };
+    // A property's 32-bit values.
+    const auto values = [connection](xcb_window_t window, xcb_atom_t property) {
+        std::vector<uint32_t> list;
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr);
+        if (reply != nullptr && reply->format == 32) {
+            const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+            list.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        return list;
+    };
+    if (const std::vector<uint32_t> area = values(root, atom("_NET_WORKAREA")); area.size() >= 4)
+        desktop.workArea = QRect(int(area[0]), int(area[1]), int(area[2]), int(area[3]));
+    const xcb_atom_t pidAtom = atom("_NET_WM_PID"), extentsAtom = atom("_NET_FRAME_EXTENTS"), nameAtom = atom("_NET_WM_NAME");
+    for (const uint32_t window : values(root, atom("_NET_CLIENT_LIST"))) {
+        const std::vector<uint32_t> owner = values(window, pidAtom), extents = values(window, extentsAtom);
+        if (owner.size() != 1 || owner[0] != uint32_t(pid) || extents.size() != 4) continue;
+        xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+        xcb_translate_coordinates_reply_t *at =
+            xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+        xcb_get_property_reply_t *name = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, nameAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        if (geometry != nullptr && at != nullptr) {
+            // _NET_FRAME_EXTENTS: left, right, top, bottom.
+            const QRect inside(at->dst_x, at->dst_y, geometry->width, geometry->height);
+            const std::string title = name != nullptr ? std::string(static_cast<const char *>(xcb_get_property_value(name)),
+                                                                    size_t(xcb_get_property_value_length(name)))
+                                                      : std::string();
+            desktop.frames.emplace_back(title, inside.adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3])));
+        }
+        std::free(geometry);
+        std::free(at);
+        std::free(name);
+    }
+    xcb_disconnect(connection);
+    return desktop;
+}
+
+// The string values of the defaults file by key.
+std::map<std::string, std::string> StoredStrings(const QString &path) {
+    std::map<std::string, std::string> strings;
+    const QString text = QString::fromStdString(FileText(path));
+    static const QRegularExpression pair(QStringLiteral("<key>([^<]*)</key>\\s*<string>([^<]*)</string>"));
+    for (const QRegularExpressionMatch &match : pair.globalMatch(text))
+        strings[match.captured(1).toStdString()] = match.captured(2).toStdString();
+    return strings;
+}
+
+// A laptop started with its large monitor and started again without it (the same home), under
+// the window manager named: the camera window and the panels open at the last quit, left by the
+// user well inside the large screen, each open again with its whole frame in the small screen's
+// work area. The frames the program moved to fit the small screen are not the user's: the ones
+// stored stay, for the large screen's return.
+void ExpectWindowsWholeOnALargeScreenThenOnASmallerOne(const QString &manager) {
+    const QString defaults = DefaultsFile();
+    // Where the user left them on a 1280x1024 screen: right and low, whole there.
+    const char *const left = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                             "<key>LumoraMainWindowFrame</key><string>134 230 1012 584</string>"
+                             "<key>LumoraInputPanel.visible</key><true/>"
+                             "<key>LumoraInputPanel.frame</key><string>820 180 420 720</string>"
+                             "<key>LumoraBookmarksPanelVisible</key><integer>1</integer>"
+                             "<key>LumoraBookmarksPanelFrame</key><string>60 560 520 400</string>"
+                             "<key>AppInspectorVisible</key><integer>1</integer>"
+                             "<key>AppInspectorFrame</key><string>840 400 400 560</string>"
+                             "<key>LumoraFiltersPanelVisible</key><integer>1</integer>"
+                             "<key>LumoraFiltersPanelFrame</key><string>600 520 520 440</string></dict></plist>\n";
+    const std::vector<std::string> frameKeys{"LumoraMainWindowFrame", "LumoraInputPanel.frame", "LumoraBookmarksPanelFrame",
+                                             "AppInspectorFrame", "LumoraFiltersPanelFrame"};
+    constexpr size_t kWindows = 5;  // the camera window and four panels (the frame-sharing window may add one)
+    struct Start {
+        std::string manager, screen;
+        Desktop desktop;
+        std::map<std::string, std::string> storedAfter;
+    };
+    std::vector<Start> starts;
+    {
+        QDir().mkpath(QFileInfo(defaults).path());
+        QFile::remove(defaults);
+        {
+            QFile file(defaults);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(left);
+        }
+        for (const QSize screen : {QSize(1280, 1024), QSize(1024, 768)}) {
+            SCOPED_TRACE(manager.toStdString());
+            const XServer server(screen);
+            ASSERT_FALSE(server.display().isEmpty());
+            const lumora::test::WindowManager windowManager(manager, server.display());
+            ASSERT_TRUE(windowManager.ready());
+            QProcessEnvironment environment = ProgramEnvironment();
+            environment.insert("DISPLAY", server.display());
+            QProcess program;
+            program.setProcessEnvironment(environment);
+            program.setStandardErrorFile(QDir::home().filePath(QStringLiteral("program.stderr")));
+            program.setStandardOutputFile(QProcess::nullDevice());
+            program.start(QStringLiteral(LUMORA_PROGRAM), {});
+            ASSERT_TRUE(program.waitForStarted(10000));
+            // Every window framed, then as it stays (the same frames a second later).
+            Desktop desktop, before;
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.elapsed() < 60000 && program.state() == QProcess::Running) {
+                QThread::msleep(1000);
+                before = desktop;
+                desktop = DesktopOf(server.display(), program.processId());
+                if (desktop.frames.size() >= kWindows && desktop.frames == before.frames) break;
+            }
+            ::kill(pid_t(program.processId()), SIGTERM);
+            EXPECT_TRUE(program.waitForFinished(30000));
+            starts.push_back({manager.toStdString(), std::to_string(screen.width()) + "x" + std::to_string(screen.height()),
+                              desktop, StoredStrings(defaults)});
+        }
+    }
+    QFile::remove(defaults);
+
+    ASSERT_EQ(starts.size(), 2u);
+    for (const Start &s : starts) {
+        SCOPED_TRACE(s.manager + " on " + s.screen);
+        EXPECT_FALSE(s.desktop.workArea.isEmpty());
+        EXPECT_GE(s.desktop.frames.size(), kWindows) << "every window shown";
+        // A window whose least height is more than the work area's starts at its top.
+        const QRect area = s.desktop.workArea;
+        for (const auto &[title, frame] : s.desktop.frames)
+            EXPECT_TRUE(area.contains(frame) || (frame.height() > area.height() && frame.top() == area.top() &&
+                                                 area.contains(QRect(frame.topLeft(), QSize(frame.width(), area.height())))))
+                << title << ": frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+                << " in the work area " << area.width() << "x" << area.height();
+    }
+    // Nobody moved a window: what the large screen's start stored is what the small one leaves.
+    for (size_t i = 0; i < starts.size(); i += 2)
+        for (const std::string &key : frameKeys) {
+            const auto large = starts[i].storedAfter.find(key), small = starts[i + 1].storedAfter.find(key);
+            ASSERT_NE(small, starts[i + 1].storedAfter.end()) << key;
+            EXPECT_EQ(large == starts[i].storedAfter.end() ? std::string() : large->second, small->second)
+                << starts[i].manager << ": " << key;
+        }
+}
+
+TEST_F(Program, WindowsLeftOnALargeScreenOpenWholeOnASmallerOneUnderOpenbox) {
+    ExpectWindowsWholeOnALargeScreenThenOnASmallerOne(QStringLiteral("openbox"));
+}
+
+// icewm keeps a task bar at the screen's bottom, out of the work area.
+TEST_F(Program, WindowsLeftOnALargeScreenOpenWholeOnASmallerOneUnderIcewm) {
+    ExpectWindowsWholeOnALargeScreenThenOnASmallerOne(QStringLiteral("icewm"));
 }
 
 TEST_F(Program, WithoutADisplayItSaysSoAndExits) {
