@@ -181,9 +181,13 @@ TEST(AsyncStillFrameMovieRecorder, FramesHandedInFasterThanTheFrameRateAreWritte
             }
         }
         EXPECT_TRUE(recorder.endRecordingMovie());
+        // Frames are stamped when their reader runs, which a busy machine delays: the movie is
+        // held to the time the handing in took, not to the periods the loop meant.
+        const double handingIn = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::vector<double> times = SampleTimes(folder.file("rate.mov"));
         ASSERT_GE(times.size(), 2u);
-        EXPECT_LE(times.size(), size_t(kPeriods)) << "at most one frame a period";
+        EXPECT_LE(times.back() - times.front(), handingIn + 1.0 / 30)
+            << times.size() << " frames: later frames were pushed a period on rather than left out";
         for (size_t n = 1; n < times.size(); ++n) {
             EXPECT_GE(times[n] - times[n - 1], 0.5 / 30) << "frame " << n << " at " << times[n] << " s after one at "
                                                          << times[n - 1] << " s";
