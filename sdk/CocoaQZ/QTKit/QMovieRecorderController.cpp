@@ -375,16 +375,25 @@ void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
     const QString videoPath = keptVideo.isEmpty() ? mVideoFileURL.toLocalFile() : keptVideo;
     const QString flattenerPath = mFlattenerFileURL.toLocalFile();
     const OSErr writeError = outletStillFrameRecorder->movieWriteError();
-    // A write failed before the first second of the picture was whole (the writer then keeps
-    // no video): the recording could not write a second of itself, so it did not start.
-    const bool neverStarted = writeError != noErr && !PathExists(videoPath);
+    // No video once the writer is done: either a write failed before the first second of the
+    // picture was whole (the recording could not write a second of itself, so it did not start),
+    // or no frame reached the writer before the Stop (a frame loop held up: the writer removes a
+    // movie without frames), and nothing was recorded. Every frame handed in before the Stop is
+    // written by endRecordingMovie, however far behind the writer was.
+    const bool noVideo = !PathExists(videoPath);
     const std::weak_ptr<bool> alive = mAlive;
     // The note stays until the movie is made (or the files are kept): a kill before leaves it.
     const std::shared_ptr<QRecordingNote> note = std::move(mNote);
-    auto flatten = [this, alive, moviePath, audioPath, videoPath, flattenerPath, writeError, note, neverStarted] {
+    auto flatten = [this, alive, moviePath, audioPath, videoPath, flattenerPath, writeError, note, noVideo] {
         if (alive.expired()) return;
-        if (neverStarted) {
-            withdrawRecording(moviePath, audioPath, writeError, note);
+        if (noVideo && writeError != noErr) {
+            withdrawRecording(moviePath, audioPath, note, NotStartedMessage(QFileInfo(moviePath).path(), writeError));
+            return;
+        }
+        // Without a picture and without sound nothing was recorded; a sound heard is kept.
+        if (noVideo && (!PathExists(audioPath) || QRecordingFiles::HoldsNoSound(audioPath))) {
+            withdrawRecording(moviePath, audioPath, note,
+                              QStringLiteral("The recording was stopped before any picture reached it: nothing was recorded."));
             return;
         }
         std::shared_ptr<QMovieFlattenerQueueOp> operation =
@@ -404,14 +413,15 @@ void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
         dispatch_async(dispatch_get_main_queue(), flatten);
 }
 
-void QMovieRecorderController::notStarted(const QString &folder, OSErr writerError) {
-    QString message = NotStartedMessage(folder, writerError);
+void QMovieRecorderController::notStarted(const QString &folder, OSErr writerError) { tellNotStarted(NotStartedMessage(folder, writerError)); }
+
+void QMovieRecorderController::tellNotStarted(QString message) {
     if (!mCutOffRecording.isEmpty()) message += QStringLiteral(" The recording that was cut off is in %1.").arg(mCutOffRecording);
     recordingMessage(message);
 }
 
-void QMovieRecorderController::withdrawRecording(const QString &moviePath, const QString &audioPath, OSErr writeError,
-                                                 const std::shared_ptr<QRecordingNote> &note) {
+void QMovieRecorderController::withdrawRecording(const QString &moviePath, const QString &audioPath,
+                                                 const std::shared_ptr<QRecordingNote> &note, const QString &message) {
     if (mStoppedItself == moviePath) mStoppedItself.clear();
     // Its sound (closed now) goes, its movie name is given back: nothing of it is left.
     if (PathExists(audioPath)) unlink(QFile::encodeName(audioPath).constData());
@@ -421,7 +431,7 @@ void QMovieRecorderController::withdrawRecording(const QString &moviePath, const
         outletMoviesFolder->releaseFileURLWithFileName(QUrl::fromLocalFile(audioPath));
         outletMoviesFolder->releaseFileURLWithFileName(QUrl::fromLocalFile(moviePath));
     }
-    notStarted(QFileInfo(moviePath).path(), writeError);
+    tellNotStarted(message);
     emit recordingFinished(moviePath, false);
 }
 

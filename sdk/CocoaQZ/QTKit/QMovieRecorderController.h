@@ -22,7 +22,9 @@
 // the movie's name (a cut-off recording found at a start too). A recording starts only once
 // its video's header is on the disk, and it counts as started only once the first second of
 // its picture (its first fragment) is: one that cannot write a second of itself leaves
-// nothing, and the user is told it could not start, as when the header does not fit. Record
+// nothing, and the user is told it could not start, as when the header does not fit; one stopped
+// before any frame reached its writer (a frame loop held up) recorded nothing, and is told so
+// (its sound, when the microphone heard some, is kept). Record
 // makes the user's own movies folder again when it was removed, as a start does (never a
 // folder the user chose); a folder that is missing or not writable is said. A full disk's
 // refusal keeps naming where the recording it cut off is. Every failure to start, make or keep
@@ -186,10 +188,14 @@ private:
     // Tells the user that no recording could start in the folder, and why (`writerError`: what
     // the frame writer answered); names where the last recording a write error cut off is kept.
     void notStarted(const QString &folder, OSErr writerError);
-    // A recording that could not write a second of its picture: its files and claim go, the
-    // user is told it did not start (notStarted), and recordingFinished says it made nothing.
-    void withdrawRecording(const QString &moviePath, const QString &audioPath, OSErr writeError,
-                           const std::shared_ptr<QRecordingNote> &note);
+    // The message of a recording that did not start or recorded nothing, naming where the last
+    // recording a write error cut off is kept.
+    void tellNotStarted(QString message);
+    // A recording that wrote no picture (it could not write a second of it, or no frame reached
+    // it before the Stop): its files and claim go, the user is told `message` (tellNotStarted),
+    // and recordingFinished says it made nothing.
+    void withdrawRecording(const QString &moviePath, const QString &audioPath, const std::shared_ptr<QRecordingNote> &note,
+                           const QString &message);
 
     QUrl mMovieFileURL;
     QUrl mAudioFileURL;
