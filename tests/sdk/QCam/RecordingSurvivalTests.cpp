@@ -1264,11 +1264,14 @@ bool RunOnATinyDisk(const std::string &size, const std::string &script, const st
 }
 
 TEST(RecordingSurvival, ARecordingThatCannotWriteASecondOfItselfDoesNotStartAndLeavesNothing) {
-    // Record on a disk without room for the first second of the picture (one fragment of noise
-    // frames), or on one it cannot write to: nothing is left, the user is told it could not
-    // start and why, and a full disk's refusal still names where the recording it cut off is.
-    // The header of a movie may still fit: the recording then begins and is withdrawn ("finished
-    // ... 0") instead of being refused at once ("not started"); either way it leaves nothing.
+    // Record on a disk without room for the first second of the picture, or on one it cannot
+    // write to: nothing is left, the user is told it could not start and why, and a full disk's
+    // refusal still names where the recording it cut off is. The header of a movie may still
+    // fit: the recording then begins and is withdrawn ("finished ... 0") instead of being
+    // refused at once ("not started"); either way it leaves nothing. The small disk holds the
+    // header but not one noise frame (at least 230 KB): how many frames the first second holds
+    // depends on the machine's load (a busy one writes fewer), so a disk that only lacks room
+    // for a whole second of frames took one on a busy machine.
     const auto full = [](const std::string &disk) {
         return "message: The recording could not start: the disk holding \u201c" + disk + "\u201d is full.";
     };
@@ -1294,7 +1297,7 @@ TEST(RecordingSurvival, ARecordingThatCannotWriteASecondOfItselfDoesNotStartAndL
              return line == "not started" || line == "finished: " + disk + "/Lumora 0001.mov 0";
          },
          {"Lumora 0000.aiff", "Lumora 0000.mov"}},
-        {"a disk too small for a second of the picture", "3m", "\"$2\" fill-again \"$1\"", 0,
+        {"a disk too small for a frame of the picture", "128k", "\"$2\" fill-again \"$1\"", 0,
          [&](const std::string &disk) {
              return std::vector<std::string>{"recording", full(disk), "finished: " + disk + "/Lumora 0000.mov 0", full(disk)};
          },
