@@ -271,7 +271,10 @@ struct QRecordingRecovery::Pass {
         if (!found.leftovers.empty()) {
             recoverLeftovers(where, found.leftovers, where != moviesFolder, &note);
         } else if (note.ownsClaim()) {
-            // Killed before anything was written: its claimed name held nothing and goes.
+            // Killed before anything was written, or a recovery's joining killed before its movie
+            // took the name (its leftover, under another number, is found by the folder's search):
+            // the claimed name held nothing and goes, with the reference file the joining made.
+            removeItsReference(unfinished.movie, note);
             CoreNumberedFilename::ReleaseClaimedPath(QFile::encodeName(unfinished.movie).constData());
         } else if (!HasRecordingFiles(where, namesIn(where), base)) {
             // Nothing of it here. A note that does not say its folder cannot tell this one from
@@ -328,6 +331,18 @@ struct QRecordingRecovery::Pass {
         return file;
     }
 
+    // Removes the reference file the joining of the note's recording made at the movie's
+    // "Lumora NNNN.MooV", as the note took it down (a joining cut off half-way: it holds nothing
+    // whole). True when no file is at that name (any more); any other file there stays.
+    static bool removeItsReference(const QString &movie, const QRecordingNote &note) {
+        const QString reference = WithExtension(movie, QStringLiteral("MooV"));
+        struct stat info{};
+        if (lstat(QFile::encodeName(reference).constData(), &info) != 0) return true;
+        const HeldFile file(reference);
+        return file.held() && note.isItsReference(file.identity().device, file.identity().inode) &&
+               RemoveJudged(reference, file.identity());
+    }
+
     // The movie a leftover of the recording `base` becomes, its name claimed; "" when none can
     // be. The claim rule: the name the recording claimed, when `note` is the recording's and says
     // the empty file there is that claim (by its identity, or by its name and modification time
@@ -337,17 +352,9 @@ struct QRecordingRecovery::Pass {
         const QString own = QDir(folder).filePath(base + QStringLiteral(".mov"));
         if (note == nullptr || !((note->moviePath() == own && note->ownsClaim()) || note->isItsClaim(own)))
             return ClaimRecordingName(folder);
-        // The reference file the recording's own joining made, as its note took it down: it
-        // holds nothing whole (a joining cut off half-way).
-        const QString reference = WithExtension(own, QStringLiteral("MooV"));
-        struct stat info{};
-        if (lstat(QFile::encodeName(reference).constData(), &info) != 0) return own;
-        const HeldFile file(reference);
-        if (file.held() && note->isItsReference(file.identity().device, file.identity().inode) &&
-            RemoveJudged(reference, file.identity()))
-            return own;
+        if (removeItsReference(own, *note)) return own;
         // Anything else there stays; the movie takes a number of its own and the claim goes.
-        strangers << reference;
+        strangers << WithExtension(own, QStringLiteral("MooV"));
         const QString movie = ClaimRecordingName(folder);
         if (!movie.isEmpty()) CoreNumberedFilename::ReleaseClaimedPath(QFile::encodeName(own).constData());
         return movie;
@@ -398,6 +405,10 @@ struct QRecordingRecovery::Pass {
             operation->madeWithMetaData = QStringLiteral("Made with Lum@ra");
             // Free: the claim rule's number, or the recording's own whose reference file went.
             operation->tempFileName = WithExtension(movie, QStringLiteral("MooV"));
+            // A leftover no note names is joined under a note of the joining's own, which takes
+            // down its claim and its reference file: a kill in the middle leaves them to the next
+            // start, which removes them (and finds the leftover again), where they stayed for good.
+            if (note == nullptr) operation->note = QRecordingNote::noteRecording(movie);
             CoreMachDebugLog("QRecordingRecovery: recovering the interrupted recording %s into %s\n", qPrintable(leftover.video),
                              qPrintable(movie));
             operation->main();

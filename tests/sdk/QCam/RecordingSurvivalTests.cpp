@@ -587,6 +587,33 @@ TEST(RecordingSurvival, LeftoversWithoutANoteAreFoundWhenTheMoviesFolderIsSet) {
     EXPECT_EQ(SizeOf(remembered.file("Lumora 0000.mov")), 0);
 }
 
+TEST(RecordingSurvival, ARecoveryKilledWhileItJoinsALeftoverWithoutANoteIsFinishedAtTheNextStart) {
+    // A leftover no note names (a version that wrote none): the recovery joining it into a name
+    // of its own is killed as the joined movie is to take that name, leaving its reference file
+    // and its empty claim. The next start finishes it under that name, and nothing else is left.
+    lumora::test::ScopedFolder movies("Movies");
+    ASSERT_TRUE(lumora::test::WriteFile(movies.file(".Lumora 0000.qt.Ab12Cd"), RecorderVideo(12)));
+    ASSERT_TRUE(lumora::test::WriteFile(movies.file("Lumora 0000.mov"), ""));
+    {
+        Process recovery({LUMORA_RECORDING_PROCESS, "restart-held", movies.path()});
+        ASSERT_TRUE(recovery.started());
+        ASSERT_EQ(recovery.line(60s), "joining");
+        recovery.killHard();
+        recovery.wait();
+    }
+    ASSERT_EQ(Files(movies.path()), (QStringList{".Lumora 0000.qt.Ab12Cd", "Lumora 0000.mov", "Lumora 0001.MooV", "Lumora 0001.mov"}));
+    Restart next(movies.path());
+    EXPECT_EQ(next.recovered, std::vector<QString>{QString::fromStdString(movies.file("Lumora 0001.mov"))});
+    EXPECT_EQ(next.controller.messages,
+              std::vector<QString>{QStringLiteral("A recording that was cut off has been recovered as \u201cLumora 0001.mov\u201d.")});
+    EXPECT_EQ(Files(movies.path()), (QStringList{"Lumora 0000.mov", "Lumora 0001.mov"}))
+        << "the empty file no note accounts for stays";
+    EXPECT_TRUE(Notes().empty());
+    lumora::qtkit::MovieFileInfo info;
+    ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movies.file("Lumora 0001.mov"), info), noErr);
+    EXPECT_GE(info.videoFrames, 9);
+}
+
 // A note's text naming the movie; with the claim of an empty file there when `claimedFile` is
 // given (its inode, moved on by `otherInode` to name another file).
 std::string NoteText(const std::string &movie, const std::string &claimedFile = {}, int otherInode = 0,

@@ -23,6 +23,10 @@
 //                                      prints "stopped" and waits for a line on its standard input
 //   RecordingProcess restart <folder>  a recorder starting on the folder: its recovery pass,
 //                                      each message and "recovered: <movie>" printed; exit 0
+//   RecordingProcess restart-held <folder>
+//                                      "restart", whose first joining stops as its reference
+//                                      file ("Lumora NNNN.MooV") is to take the movie's name:
+//                                      "joining" is printed and it waits there to be killed
 #include <CocoaQZ/QTKit/QAudioFileRecorderLink.h>
 #include <CocoaQZ/QTKit/QMovieRecorderController.h>
 #include <QCam/QAsyncStillFrameMovieRecorder.h>
@@ -46,8 +50,29 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <stdlib.h>
+#include <string_view>
 #include <time.h>
+#include <unistd.h>
+
+namespace {
+
+bool gHoldJoining = false;
+
+}  // namespace
+
+// The joining names its reference file the movie: held there ("restart-held").
+extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags) noexcept {
+    if (gHoldJoining && from != nullptr && std::string_view(from).ends_with(".MooV")) {
+        std::printf("joining\n");
+        std::fflush(stdout);
+        for (;;) pause();
+    }
+    using Rename = int (*)(int, const char *, int, const char *, unsigned int);
+    static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "renameat2"));
+    return real(fromFolder, from, toFolder, to, flags);
+}
 
 namespace {
 
@@ -129,7 +154,8 @@ int main(int argc, char **argv) {
     HeldMicrophone heldMicrophone;
     if (mode == "record-sound" || mode == "fill-again") controller.outletAudioFileRecorder = &microphone;
     if (mode == "take") controller.outletAudioFileRecorder = &heldMicrophone;
-    if (mode == "restart") {
+    gHoldJoining = mode == "restart-held";
+    if (mode == "restart" || mode == "restart-held") {
         QObject::connect(&controller, &QMovieRecorderController::recordingRecovered, [](const QString &movie) {
             std::printf("recovered: %s\n", qPrintable(movie));
         });
