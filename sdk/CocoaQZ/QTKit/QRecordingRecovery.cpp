@@ -371,17 +371,8 @@ struct QRecordingRecovery::Pass {
             // held by its writer until it is complete at its own name.
             std::unique_ptr<HeldFile> sound;
             if (!leftover.sound.isEmpty()) {
-                sound = hold(leftover.sound, &HeldFile::isRecorderSound);
+                sound = holdSound(leftover.sound);
                 if (!sound) continue;
-                // Its header counts every whole frame it holds, the last block's too: written
-                // through the file held (opened again for writing through its descriptor).
-                if (IsHiddenSound(leftover.sound)) {
-                    const int writable = open(QFile::encodeName(sound->descriptorPath()).constData(), O_RDWR | O_CLOEXEC);
-                    if (writable >= 0) {
-                        LumoraAudioFileCompleteInterruptedDescriptor(writable, nullptr);
-                        close(writable);
-                    }
-                }
             }
             if (leftover.video.isEmpty()) {
                 recoverSoundAlone(leftover.sound, *sound, elsewhere);
@@ -391,28 +382,49 @@ struct QRecordingRecovery::Pass {
             if (!video) continue;
             const QString movie = movieFor(folder, leftover.base, note);
             if (movie.isEmpty()) continue;
-            auto operation = std::make_shared<QMovieFlattenerQueueOp>(movie, leftover.sound, leftover.video);
-            operation->recovering = true;
-            operation->videoIdentity = video->identity();
-            operation->videoSource = video->descriptorPath();
-            if (sound) {
-                operation->audioIdentity = sound->identity();
-                operation->audioSource = sound->descriptorPath();
-            }
-            operation->recoveredElsewhere = elsewhere;
-            operation->delegate = &recovery;
-            operation->delegateAlive = alive;
-            operation->madeWithMetaData = QStringLiteral("Made with Lum@ra");
-            // Free: the claim rule's number, or the recording's own whose reference file went.
-            operation->tempFileName = WithExtension(movie, QStringLiteral("MooV"));
-            // A leftover no note names is joined under a note of the joining's own, which takes
-            // down its claim and its reference file: a kill in the middle leaves them to the next
-            // start, which removes them (and finds the leftover again), where they stayed for good.
-            if (note == nullptr) operation->note = QRecordingNote::noteRecording(movie);
-            CoreMachDebugLog("QRecordingRecovery: recovering the interrupted recording %s into %s\n", qPrintable(leftover.video),
-                             qPrintable(movie));
-            operation->main();
+            join(leftover, *video, sound.get(), movie, elsewhere, note);
         }
+    }
+
+    // Holds the leftover's sound; the header of a hidden one is brought up to date: it counts
+    // every whole frame it holds, the last block's too, written through the file held (opened
+    // again for writing through its descriptor). Null as hold() answers it.
+    static std::unique_ptr<HeldFile> holdSound(const QString &path) {
+        std::unique_ptr<HeldFile> sound = hold(path, &HeldFile::isRecorderSound);
+        if (!sound || !IsHiddenSound(path)) return sound;
+        const int writable = open(QFile::encodeName(sound->descriptorPath()).constData(), O_RDWR | O_CLOEXEC);
+        if (writable >= 0) {
+            LumoraAudioFileCompleteInterruptedDescriptor(writable, nullptr);
+            close(writable);
+        }
+        return sound;
+    }
+
+    // Joins the leftover's video and sound, held, into the movie (its name claimed) on this
+    // queue; what it made is told through the recovery (movieFlattenerCompleted).
+    void join(const Leftover &leftover, const HeldFile &video, const HeldFile *sound, const QString &movie, bool elsewhere,
+              const QRecordingNote *note) {
+        auto operation = std::make_shared<QMovieFlattenerQueueOp>(movie, leftover.sound, leftover.video);
+        operation->recovering = true;
+        operation->videoIdentity = video.identity();
+        operation->videoSource = video.descriptorPath();
+        if (sound != nullptr) {
+            operation->audioIdentity = sound->identity();
+            operation->audioSource = sound->descriptorPath();
+        }
+        operation->recoveredElsewhere = elsewhere;
+        operation->delegate = &recovery;
+        operation->delegateAlive = alive;
+        operation->madeWithMetaData = QStringLiteral("Made with Lum@ra");
+        // Free: the claim rule's number, or the recording's own whose reference file went.
+        operation->tempFileName = WithExtension(movie, QStringLiteral("MooV"));
+        // A leftover no note names is joined under a note of the joining's own, which takes
+        // down its claim and its reference file: a kill in the middle leaves them to the next
+        // start, which removes them (and finds the leftover again), where they stayed for good.
+        if (note == nullptr) operation->note = QRecordingNote::noteRecording(movie);
+        CoreMachDebugLog("QRecordingRecovery: recovering the interrupted recording %s into %s\n", qPrintable(leftover.video),
+                         qPrintable(movie));
+        operation->main();
     }
 };
 

@@ -42,7 +42,7 @@
 // leftovers it joins); what it tells comes back on the main queue, while the recovery lives.
 #pragma once
 
-#include "QMovieRecorderController.h"
+#include "QMovieFlattenerQueueOp.h"
 
 #include <dispatch/dispatch.h>
 
