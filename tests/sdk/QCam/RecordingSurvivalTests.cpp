@@ -1298,7 +1298,8 @@ TEST(RecordingSurvival, ARecordingThatCannotWriteASecondOfItselfDoesNotStartAndL
     // refused at once ("not started"); either way it leaves nothing. The small disk holds the
     // header but not one noise frame (at least 230 KB): how many frames the first second holds
     // depends on the machine's load (a busy one writes fewer), so a disk that only lacks room
-    // for a whole second of frames took one on a busy machine.
+    // for a whole second of frames took one on a busy machine. For the same reason the disk is
+    // filled up ("filler") before Record is pressed again.
     const auto full = [](const std::string &disk) {
         return "message: The recording could not start: the disk holding \u201c" + disk + "\u201d is full.";
     };
@@ -1323,7 +1324,7 @@ TEST(RecordingSurvival, ARecordingThatCannotWriteASecondOfItselfDoesNotStartAndL
          [](const std::string &disk, const std::string &line) {
              return line == "not started" || line == "finished: " + disk + "/Lumora 0001.mov 0";
          },
-         {"Lumora 0000.aiff", "Lumora 0000.mov"}},
+         {"Lumora 0000.aiff", "Lumora 0000.mov", "filler"}},
         {"a disk too small for a frame of the picture", "128k", "\"$2\" fill-again \"$1\"", 0,
          [&](const std::string &disk) {
              return std::vector<std::string>{"recording", full(disk), "finished: " + disk + "/Lumora 0000.mov 0", full(disk)};
@@ -1331,7 +1332,7 @@ TEST(RecordingSurvival, ARecordingThatCannotWriteASecondOfItselfDoesNotStartAndL
          [](const std::string &disk, const std::string &line) {
              return line == "not started" || line == "finished: " + disk + "/Lumora 0000.mov 0";
          },
-         {}},
+         {"filler"}},
         {"a full disk", "1m", "dd if=/dev/zero of=\"$1/filler\" bs=64k 2>/dev/null; \"$2\" fill \"$1\"", 4,
          [&](const std::string &disk) { return std::vector<std::string>{full(disk)}; }, nullptr, {"filler"}},
         {"a read-only disk", "1m,ro", "\"$2\" fill \"$1\"", 4,

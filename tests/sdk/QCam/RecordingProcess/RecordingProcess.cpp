@@ -13,9 +13,9 @@
 //                                      "finished: <movie> <succeeded>"; exit 0, or 3 when it
 //                                      never stopped within a minute.
 //   RecordingProcess fill-again <folder>
-//                                      "fill" with the test microphone, then Record once more
-//                                      on the full disk: "not started" when it did not start,
-//                                      else as "fill" again
+//                                      "fill" with the test microphone, then fills what is left
+//                                      of the disk (a file "filler") and presses Record once more:
+//                                      "not started" when it did not start, else as "fill" again
 //   RecordingProcess take <folder>     records with the test microphone for 2 s, stops, waits
 //                                      for the movie and prints as "fill" does; between the
 //                                      sound's closing and the joining (the finished video and
@@ -106,6 +106,18 @@ CGImageRef NumberedNoise(uint32_t number, std::mt19937 &random) {
     return image;
 }
 
+// Writes the file until the disk holding it has no room left.
+void FillUp(const std::string &path) {
+    FILE *file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) return;
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    const std::vector<char> zeros(65536, 0);
+    for (const size_t block : {size_t(65536), size_t(4096), size_t(1)})
+        while (std::fwrite(zeros.data(), 1, block, file) == block) {
+        }
+    std::fclose(file);
+}
+
 uint64_t HostNanoseconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -175,6 +187,9 @@ int main(int argc, char **argv) {
     const bool filling = mode == "fill" || mode == "fill-again" || mode == "take";
     std::mt19937 random(7);
     for (int recording = 0; recording < (mode == "fill-again" ? 2 : 1); ++recording) {
+        // A movie cut to its whole fragments gives back what its cut-off fragment took: a busy
+        // machine's next fragment, of fewer frames, could fit there. The disk is full again.
+        if (recording > 0) FillUp(std::string(argv[2]) + "/filler");
         finished = false;
         controller.startRecording();
         if (!controller.isRecording()) {
