@@ -248,7 +248,9 @@ struct QRecordingRecovery::Pass {
     }
 
     void recoverNote(QRecordingNote::Unfinished &unfinished, const QString &moviesFolder) {
-        QRecordingNote &note = *unfinished.note;
+        // Held here (and by the joining, which takes down its reference file) until dropped.
+        const std::shared_ptr<QRecordingNote> held(std::move(unfinished.note));
+        QRecordingNote &note = *held;
         if (!unfinished.error.isEmpty()) {
             if (unusable.unreadable++ == 0)
                 unusable.firstUnreadable = QStringLiteral("\u201c%1\u201d: %2").arg(note.path(), unfinished.error);
@@ -269,7 +271,7 @@ struct QRecordingRecovery::Pass {
         const Findings found = FindLeftovers(where, namesIn(where), base);
         strangers << found.strangers;
         if (!found.leftovers.empty()) {
-            recoverLeftovers(where, found.leftovers, where != moviesFolder, &note);
+            recoverLeftovers(where, found.leftovers, where != moviesFolder, held);
         } else if (note.ownsClaim()) {
             // Killed before anything was written, or a recovery's joining killed before its movie
             // took the name (its leftover, under another number, is found by the folder's search):
@@ -364,7 +366,8 @@ struct QRecordingRecovery::Pass {
     // folder, the user is told the whole path). A movie takes the name its recording claimed
     // when `note` is the recording's and says the empty file there is that claim; else a name
     // of its own (an empty file at the name stays).
-    void recoverLeftovers(const QString &folder, const std::vector<Leftover> &leftovers, bool elsewhere, const QRecordingNote *note) {
+    void recoverLeftovers(const QString &folder, const std::vector<Leftover> &leftovers, bool elsewhere,
+                          const std::shared_ptr<QRecordingNote> &note) {
         for (const Leftover &leftover : leftovers) {
             if (alive.expired()) return;
             // Still written or joined by a process that runs: not a leftover. The sound is
@@ -380,7 +383,7 @@ struct QRecordingRecovery::Pass {
             }
             const std::unique_ptr<HeldFile> video = hold(leftover.video, &HeldFile::isRecorderVideo);
             if (!video) continue;
-            const QString movie = movieFor(folder, leftover.base, note);
+            const QString movie = movieFor(folder, leftover.base, note.get());
             if (movie.isEmpty()) continue;
             join(leftover, *video, sound.get(), movie, elsewhere, note);
         }
@@ -403,7 +406,7 @@ struct QRecordingRecovery::Pass {
     // Joins the leftover's video and sound, held, into the movie (its name claimed) on this
     // queue; what it made is told through the recovery (movieFlattenerCompleted).
     void join(const Leftover &leftover, const HeldFile &video, const HeldFile *sound, const QString &movie, bool elsewhere,
-              const QRecordingNote *note) {
+              const std::shared_ptr<QRecordingNote> &note) {
         auto operation = std::make_shared<QMovieFlattenerQueueOp>(movie, leftover.sound, leftover.video);
         operation->recovering = true;
         operation->videoIdentity = video.identity();
@@ -418,10 +421,11 @@ struct QRecordingRecovery::Pass {
         operation->madeWithMetaData = QStringLiteral("Made with Lum@ra");
         // Free: the claim rule's number, or the recording's own whose reference file went.
         operation->tempFileName = WithExtension(movie, QStringLiteral("MooV"));
-        // A leftover no note names is joined under a note of the joining's own, which takes
-        // down its claim and its reference file: a kill in the middle leaves them to the next
-        // start, which removes them (and finds the leftover again), where they stayed for good.
-        if (note == nullptr) operation->note = QRecordingNote::noteRecording(movie);
+        // The joining takes down its reference file in the recording's note; a leftover no note
+        // names is joined under a note of the joining's own, which takes down its claim too. A
+        // kill in the middle leaves them to the next start, which removes them (and finds the
+        // leftover again), where they stayed for good.
+        operation->note = note ? note : std::shared_ptr<QRecordingNote>(QRecordingNote::noteRecording(movie));
         CoreMachDebugLog("QRecordingRecovery: recovering the interrupted recording %s into %s\n", qPrintable(leftover.video),
                          qPrintable(movie));
         operation->main();

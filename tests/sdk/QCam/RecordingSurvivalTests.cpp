@@ -587,33 +587,6 @@ TEST(RecordingSurvival, LeftoversWithoutANoteAreFoundWhenTheMoviesFolderIsSet) {
     EXPECT_EQ(SizeOf(remembered.file("Lumora 0000.mov")), 0);
 }
 
-TEST(RecordingSurvival, ARecoveryKilledWhileItJoinsALeftoverWithoutANoteIsFinishedAtTheNextStart) {
-    // A leftover no note names (a version that wrote none): the recovery joining it into a name
-    // of its own is killed as the joined movie is to take that name, leaving its reference file
-    // and its empty claim. The next start finishes it under that name, and nothing else is left.
-    lumora::test::ScopedFolder movies("Movies");
-    ASSERT_TRUE(lumora::test::WriteFile(movies.file(".Lumora 0000.qt.Ab12Cd"), RecorderVideo(12)));
-    ASSERT_TRUE(lumora::test::WriteFile(movies.file("Lumora 0000.mov"), ""));
-    {
-        Process recovery({LUMORA_RECORDING_PROCESS, "restart-held", movies.path()});
-        ASSERT_TRUE(recovery.started());
-        ASSERT_EQ(recovery.line(60s), "joining");
-        recovery.killHard();
-        recovery.wait();
-    }
-    ASSERT_EQ(Files(movies.path()), (QStringList{".Lumora 0000.qt.Ab12Cd", "Lumora 0000.mov", "Lumora 0001.MooV", "Lumora 0001.mov"}));
-    Restart next(movies.path());
-    EXPECT_EQ(next.recovered, std::vector<QString>{QString::fromStdString(movies.file("Lumora 0001.mov"))});
-    EXPECT_EQ(next.controller.messages,
-              std::vector<QString>{QStringLiteral("A recording that was cut off has been recovered as \u201cLumora 0001.mov\u201d.")});
-    EXPECT_EQ(Files(movies.path()), (QStringList{"Lumora 0000.mov", "Lumora 0001.mov"}))
-        << "the empty file no note accounts for stays";
-    EXPECT_TRUE(Notes().empty());
-    lumora::qtkit::MovieFileInfo info;
-    ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movies.file("Lumora 0001.mov"), info), noErr);
-    EXPECT_GE(info.videoFrames, 9);
-}
-
 // A note's text naming the movie; with the claim of an empty file there when `claimedFile` is
 // given (its inode, moved on by `otherInode` to name another file).
 std::string NoteText(const std::string &movie, const std::string &claimedFile = {}, int otherInode = 0,
@@ -634,6 +607,55 @@ std::string NoteText(const std::string &movie, const std::string &claimedFile = 
                  std::to_string(info.st_ino) + "</integer>";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>movie</key><string>" + movie +
            "</string>" + claim + folder + "</dict></plist>\n";
+}
+
+TEST(RecordingSurvival, ARecoveryKilledWhileItJoinsIsFinishedAtTheNextStart) {
+    // The recovery joining a leftover is killed as the joined movie is to take its name, leaving
+    // its reference file ("Lumora NNNN.MooV") and the empty claim. A leftover no note names (a
+    // version that wrote none) is joined into a name of its own; a noted one into the name its
+    // recording claimed. The next start finishes it under that name, and nothing else is left.
+    struct Case {
+        const char *what;
+        bool noted;
+        QStringList killed;  // what the kill left
+        QString movie;
+        QStringList left;
+    };
+    const Case cases[] = {
+        {"a leftover without a note", false,
+         {".Lumora 0000.qt.Ab12Cd", "Lumora 0000.mov", "Lumora 0001.MooV", "Lumora 0001.mov"}, "Lumora 0001.mov",
+         {"Lumora 0000.mov", "Lumora 0001.mov"}},  // the empty file no note accounts for stays
+        {"a noted recording", true, {".Lumora 0000.qt.Ab12Cd", "Lumora 0000.MooV", "Lumora 0000.mov"}, "Lumora 0000.mov",
+         {"Lumora 0000.mov"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lumora::test::ScopedFolder movies("Movies");
+        ASSERT_TRUE(lumora::test::WriteFile(movies.file(".Lumora 0000.qt.Ab12Cd"), RecorderVideo(12)));
+        ASSERT_TRUE(lumora::test::WriteFile(movies.file("Lumora 0000.mov"), ""));
+        if (c.noted) {
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(NotesFolder())));
+            ASSERT_TRUE(lumora::test::WriteFile(NotesFolder() + "/Recording-Ab12Cd.plist",
+                                                NoteText(movies.file("Lumora 0000.mov"), movies.file("Lumora 0000.mov"))));
+        }
+        {
+            Process recovery({LUMORA_RECORDING_PROCESS, "restart-held", movies.path()});
+            ASSERT_TRUE(recovery.started());
+            ASSERT_EQ(recovery.line(60s), "joining");
+            recovery.killHard();
+            recovery.wait();
+        }
+        ASSERT_EQ(Files(movies.path()), c.killed);
+        Restart next(movies.path());
+        EXPECT_EQ(next.recovered, std::vector<QString>{QString::fromStdString(movies.file(c.movie.toStdString()))});
+        EXPECT_EQ(next.controller.messages,
+                  std::vector<QString>{QStringLiteral("A recording that was cut off has been recovered as \u201c%1\u201d.").arg(c.movie)});
+        EXPECT_EQ(Files(movies.path()), c.left);
+        EXPECT_TRUE(Notes().empty());
+        lumora::qtkit::MovieFileInfo info;
+        ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movies.file(c.movie.toStdString()), info), noErr);
+        EXPECT_GE(info.videoFrames, 9);
+    }
 }
 
 TEST(RecordingSurvival, ANoteThatCannotBeUsedGoesWithAMessageAndALiveOneStays) {
