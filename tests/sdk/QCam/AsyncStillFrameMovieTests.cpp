@@ -245,6 +245,9 @@ TEST(AsyncStillFrameMovieRecorder, ARecordingKeepsEveryFrameHandedInBeforeItsSto
     // A loaded machine: the writer has not got to any frame when Stop comes (its queue held
     // until then), or the frame loop has handed in none (the user saw "The recording could not
     // be written; nothing of it could be kept." of a recording that had nothing to write).
+    // A frame's reader takes it on the frame loop's thread as it is handed in, so the last
+    // frame, or the only one, is with the compressor at the Stop: a reader that took it later
+    // would leave it in the filled queue, and a one-frame recording without a movie.
     struct Case {
         const char *what;
         int frames;
@@ -253,6 +256,7 @@ TEST(AsyncStillFrameMovieRecorder, ARecordingKeepsEveryFrameHandedInBeforeItsSto
     };
     const Case cases[] = {
         {"five frames, the writer held up until the stop", 5, {"Lumora 0000.mov"}, {}},
+        {"one frame, the writer held up until the stop", 1, {"Lumora 0000.mov"}, {}},
         {"no frame handed in", 0, {}, {"The recording was stopped before any picture reached it: nothing was recorded."}},
     };
     for (const Case &c : cases) {
