@@ -5,6 +5,10 @@
 //    pending frame and asks the grabber to capture; when every reader is out, the frame is
 //    dropped.
 // 2. The captured reader is wrapped in a QAsyncCapturedFrame and handed to the exporter.
+//    The readers take the pending image on the caller's thread (CGImageFrame is
+//    synchronous), so a frame is with the exporter when addFrameImageRef returns, and
+//    endRecordingMovie writes every frame handed in before it however far behind the
+//    exporter is; no frame waits in a reader's queue or the filled queue at the end.
 // 3. The exporter (a QAsyncFrameCompressor) takes the frame's pixels on its serial queue
 //    "QAsyncFrameCompressor", one frame at a time in arrival order;
 // 4. and its QMovieFrameWriter encodes and appends it on the writer's serial queue

@@ -33,11 +33,6 @@ constexpr uint32_t kSoundStopDelayMicroseconds = 11111;
 
 bool PathExists(const QString &path) { return !path.isEmpty() && QFileInfo::exists(path); }
 
-QString ReplaceExtension(const QString &path, const QString &extension) {
-    const QFileInfo info(path);
-    return info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.') + extension;
-}
-
 QString FileName(const QString &path) { return QFileInfo(path).fileName(); }
 
 // A recording that could not begin in the folder, as the user is told it, with why as the
@@ -99,133 +94,6 @@ QString CutOffWhere(const QMovieFlattenerQueueOp &operation) {
 
 }  // namespace
 
-// MARK: flattening operation
-
-std::shared_ptr<QMovieFlattenerQueueOp> QMovieFlattenerQueueOp::movieFlattenerWithMovieFileName(
-    const QString &movieFileName, const QString &audioFileName, const QString &videoFileName) {
-    if (movieFileName.isEmpty() || videoFileName.isEmpty()) return nullptr;
-    return std::make_shared<QMovieFlattenerQueueOp>(movieFileName, audioFileName, videoFileName);
-}
-
-QMovieFlattenerQueueOp::QMovieFlattenerQueueOp(const QString &movieFileName, const QString &audioFileName,
-                                               const QString &videoFileName)
-    : movieFileName(movieFileName),
-      audioFileName(audioFileName),
-      videoFileName(videoFileName),
-      tempFileName(ReplaceExtension(movieFileName, QStringLiteral("QMovieFlattenerQueueOp"))) {}
-
-bool QMovieFlattenerQueueOp::flattenRefMovie(const QString &fileName) {
-    CoreMachDebugLog("QMovieFlattenerQueueOp::flattenRefMovie:%s toFileName:%s\n", qPrintable(tempFileName),
-                     qPrintable(fileName));
-    // The sound joins the movie when its file holds sound; a sound file with nothing in it
-    // (no buffer was ever written) makes a video-only movie.
-    const QString video = videoSource.isEmpty() ? videoFileName : videoSource;
-    const QString audio = audioSource.isEmpty() ? audioFileName : audioSource;
-    lumora::qtkit::MovieFileInfo sound;
-    const bool haveSound = PathExists(audio) && lumora::qtkit::GetMovieFileInfo(audio.toStdString(), sound) == noErr &&
-                           sound.hasAudio && sound.audioSeconds > 0.0;
-    lumora::qtkit::MovieFlattenRequest request;
-    request.videoPath = video.toStdString();
-    request.audioPath = haveSound ? audio.toStdString() : std::string();
-    request.temporaryPath = tempFileName.toStdString();
-    request.moviePath = fileName.toStdString();
-    request.copyright = madeWithMetaData.toStdString();
-    request.untilDamage = recovering;
-    // The recording's note knows its reference file by identity from now on: a later recovery
-    // removes that file, and only that one.
-    if (note) request.madeReference = [note = note](uint64_t device, uint64_t inode) { note->noteReference(device, inode); };
-    OSErr err = lumora::qtkit::FlattenMovieFiles(request);
-    withSound = haveSound && err == noErr;
-    if (err != noErr && err != dupFNErr && haveSound) {
-        // The sound could not be joined: the video alone still makes a movie.
-        CoreMachDebugLog("QMovieFlattenerQueueOp::flattenRefMovie: with sound failed (%d), video only\n", int(err));
-        request.audioPath.clear();
-        err = lumora::qtkit::FlattenMovieFiles(request);
-    }
-    if (err != noErr)
-        CoreMachDebugLog("QMovieFlattenerQueueOp::flattenRefMovie: failed (%d) for %s\n", int(err), qPrintable(fileName));
-    flattenError = err;
-    return err == noErr;
-}
-
-bool QMovieFlattenerQueueOp::keepVideoAsMovie() {
-    // The video plays by itself (its whole fragments; a kill may have left part of one at its
-    // end, which goes): it takes the movie's claimed name. Only the video judged is cut and
-    // renamed.
-    if (!QRecordingFiles::IsAt(videoFileName, videoIdentity) ||
-        lumora::qtkit::CutMovieToWholeFragments(videoFileName.toStdString()) != noErr)
-        return false;
-    lumora::qtkit::MovieFileInfo info;
-    const QString video = videoSource.isEmpty() ? videoFileName : videoSource;
-    if (lumora::qtkit::GetMovieFileInfo(video.toStdString(), info) != noErr || !info.hasVideo || info.videoFrames <= 0)
-        return false;
-    if (!QRecordingFiles::MoveJudged(videoFileName, movieFileName, videoIdentity, true)) return false;
-    keptVideoAsMovie = true;
-    withSound = false;
-    return true;
-}
-
-void QMovieFlattenerQueueOp::main() {
-    succeeded = false;
-    try {
-        // A recovery pass of another process leaves this video alone while it is joined (a
-        // recovery holds the lock itself), and one that holds it already is left to join it.
-        std::unique_ptr<lumora::qtkit::MovieFileLock> lock;
-        if (!recovering) {
-            lock = std::make_unique<lumora::qtkit::MovieFileLock>(videoFileName.toStdString());
-            if (lock->heldElsewhere()) {
-                leftToHolder = true;
-                std::shared_ptr<QMovieFlattenerQueueOp> self = shared_from_this();
-                dispatch_async(dispatch_get_main_queue(), [self] {
-                    if (self->delegate != nullptr && !self->delegateAlive.expired()) self->delegate->movieFlattenerCompleted(self);
-                });
-                return;
-            }
-        }
-        succeeded = PathExists(videoSource.isEmpty() ? videoFileName : videoSource) && flattenRefMovie(movieFileName);
-        // Stopped by a full disk, or no room to join (a recording's, or a cut-off one's found
-        // at a start): the video is the movie, under a name the user sees, and the sound is
-        // kept beside it. Nothing is left at a hidden name to be tried again at every start.
-        if (!succeeded && (writeError != noErr || flattenError == dskFulErr) && PathExists(videoFileName))
-            succeeded = keepVideoAsMovie();
-    } catch (const NSException &exception) {
-        NSLog(QStringLiteral("QMovieFlattenerQueueOp::main exception:%1").arg(exception.description()));
-        succeeded = false;
-    }
-    operationCompleted(succeeded);
-}
-
-void QMovieFlattenerQueueOp::operationCompleted(bool result) {
-    succeeded = result;
-    if (succeeded) {
-        // The movie holds the video, and the sound when it joined: only then do the
-        // temporaries go.
-        QRecordingFiles::RemoveJudged(videoFileName, videoIdentity);
-        if (PathExists(audioFileName) && (withSound || QRecordingFiles::HoldsNoSound(audioSource.isEmpty() ? audioFileName : audioSource)))
-            QRecordingFiles::RemoveJudged(audioFileName, audioIdentity);
-    } else {
-        // Nothing made: the claimed movie name is given back, the recording's files stay
-        // (a leftover with nothing whole in it is no recording and goes too).
-        CoreNumberedFilename::ReleaseClaimedPath(movieFileName.toLocal8Bit().constData());
-        if (recovering && flattenError == noMovieFound) {
-            QRecordingFiles::RemoveJudged(videoFileName, videoIdentity);
-            if (PathExists(audioFileName) && QRecordingFiles::HoldsNoSound(audioSource.isEmpty() ? audioFileName : audioSource))
-                QRecordingFiles::RemoveJudged(audioFileName, audioIdentity);
-        }
-    }
-    // An interrupted recording's sound that is not in the movie is kept where the user sees it.
-    if (recovering && QRecordingFiles::IsAt(audioFileName, audioIdentity))
-        keptAudioFileName = QRecordingFiles::ShowHiddenSound(audioFileName, audioIdentity);
-    // The recording's files are finished, or kept where the user is told: nothing is left to
-    // recover.
-    if (note) note->drop();
-    std::shared_ptr<QMovieFlattenerQueueOp> self = shared_from_this();
-    dispatch_async(dispatch_get_main_queue(), [self] {
-        if (self->delegate != nullptr && !self->delegateAlive.expired()) self->delegate->movieFlattenerCompleted(self);
-    });
-}
-
-// MARK: controller
 
 QMovieRecorderController::QMovieRecorderController(QObject *parent)
     : NSObject(parent), mAlive(std::make_shared<bool>(true)) {
@@ -375,16 +243,25 @@ void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
     const QString videoPath = keptVideo.isEmpty() ? mVideoFileURL.toLocalFile() : keptVideo;
     const QString flattenerPath = mFlattenerFileURL.toLocalFile();
     const OSErr writeError = outletStillFrameRecorder->movieWriteError();
-    // A write failed before the first second of the picture was whole (the writer then keeps
-    // no video): the recording could not write a second of itself, so it did not start.
-    const bool neverStarted = writeError != noErr && !PathExists(videoPath);
+    // No video once the writer is done: either a write failed before the first second of the
+    // picture was whole (the recording could not write a second of itself, so it did not start),
+    // or no frame reached the writer before the Stop (a frame loop held up: the writer removes a
+    // movie without frames), and nothing was recorded. Every frame handed in before the Stop is
+    // written by endRecordingMovie, however far behind the writer was.
+    const bool noVideo = !PathExists(videoPath);
     const std::weak_ptr<bool> alive = mAlive;
     // The note stays until the movie is made (or the files are kept): a kill before leaves it.
     const std::shared_ptr<QRecordingNote> note = std::move(mNote);
-    auto flatten = [this, alive, moviePath, audioPath, videoPath, flattenerPath, writeError, note, neverStarted] {
+    auto flatten = [this, alive, moviePath, audioPath, videoPath, flattenerPath, writeError, note, noVideo] {
         if (alive.expired()) return;
-        if (neverStarted) {
-            withdrawRecording(moviePath, audioPath, writeError, note);
+        if (noVideo && writeError != noErr) {
+            withdrawRecording(moviePath, audioPath, note, NotStartedMessage(QFileInfo(moviePath).path(), writeError));
+            return;
+        }
+        // Without a picture and without sound nothing was recorded; a sound heard is kept.
+        if (noVideo && (!PathExists(audioPath) || QRecordingFiles::HoldsNoSound(audioPath))) {
+            withdrawRecording(moviePath, audioPath, note,
+                              QStringLiteral("The recording was stopped before any picture reached it: nothing was recorded."));
             return;
         }
         std::shared_ptr<QMovieFlattenerQueueOp> operation =
@@ -404,14 +281,15 @@ void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
         dispatch_async(dispatch_get_main_queue(), flatten);
 }
 
-void QMovieRecorderController::notStarted(const QString &folder, OSErr writerError) {
-    QString message = NotStartedMessage(folder, writerError);
+void QMovieRecorderController::notStarted(const QString &folder, OSErr writerError) { tellNotStarted(NotStartedMessage(folder, writerError)); }
+
+void QMovieRecorderController::tellNotStarted(QString message) {
     if (!mCutOffRecording.isEmpty()) message += QStringLiteral(" The recording that was cut off is in %1.").arg(mCutOffRecording);
     recordingMessage(message);
 }
 
-void QMovieRecorderController::withdrawRecording(const QString &moviePath, const QString &audioPath, OSErr writeError,
-                                                 const std::shared_ptr<QRecordingNote> &note) {
+void QMovieRecorderController::withdrawRecording(const QString &moviePath, const QString &audioPath,
+                                                 const std::shared_ptr<QRecordingNote> &note, const QString &message) {
     if (mStoppedItself == moviePath) mStoppedItself.clear();
     // Its sound (closed now) goes, its movie name is given back: nothing of it is left.
     if (PathExists(audioPath)) unlink(QFile::encodeName(audioPath).constData());
@@ -421,7 +299,7 @@ void QMovieRecorderController::withdrawRecording(const QString &moviePath, const
         outletMoviesFolder->releaseFileURLWithFileName(QUrl::fromLocalFile(audioPath));
         outletMoviesFolder->releaseFileURLWithFileName(QUrl::fromLocalFile(moviePath));
     }
-    notStarted(QFileInfo(moviePath).path(), writeError);
+    tellNotStarted(message);
     emit recordingFinished(moviePath, false);
 }
 

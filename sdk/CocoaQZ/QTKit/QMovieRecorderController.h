@@ -22,7 +22,9 @@
 // the movie's name (a cut-off recording found at a start too). A recording starts only once
 // its video's header is on the disk, and it counts as started only once the first second of
 // its picture (its first fragment) is: one that cannot write a second of itself leaves
-// nothing, and the user is told it could not start, as when the header does not fit. Record
+// nothing, and the user is told it could not start, as when the header does not fit; one stopped
+// before any frame reached its writer (a frame loop held up) recorded nothing, and is told so
+// (its sound, when the microphone heard some, is kept). Record
 // makes the user's own movies folder again when it was removed, as a start does (never a
 // folder the user chose); a folder that is missing or not writable is said. A full disk's
 // refusal keeps naming where the recording it cut off is. Every failure to start, make or keep
@@ -36,8 +38,8 @@
 #pragma once
 
 #include "QAudioFileRecorderProtocol.h"
+#include "QMovieFlattenerQueueOp.h"
 #include "QMovieFrameRecorderProtocol.h"
-#include "QRecordingFiles.h"
 
 #include <Foundation/NSObject.h>
 #include <dispatch/dispatch.h>
@@ -50,71 +52,8 @@
 #include <memory>
 
 class USandboxUserFolder;
-class QMovieFlattenerQueueOp;
 class QRecordingNote;
 class QRecordingRecovery;
-
-class QMovieFlattenerQueueOpDelegate {
-public:
-    virtual ~QMovieFlattenerQueueOpDelegate() = default;
-    // On the main thread, once the operation has finished.
-    virtual void movieFlattenerCompleted(const std::shared_ptr<QMovieFlattenerQueueOp> &operation) = 0;
-};
-
-// One finished recording's flattening.
-class QMovieFlattenerQueueOp : public std::enable_shared_from_this<QMovieFlattenerQueueOp> {
-public:
-    static std::shared_ptr<QMovieFlattenerQueueOp> movieFlattenerWithMovieFileName(const QString &movieFileName,
-                                                                                   const QString &audioFileName,
-                                                                                   const QString &videoFileName);
-    QMovieFlattenerQueueOp(const QString &movieFileName, const QString &audioFileName,
-                           const QString &videoFileName);
-
-    QString movieFileName;
-    QString audioFileName;
-    QString videoFileName;
-    // The temporary reference movie: made, and removed, under this one name. By default the
-    // movie's name with the extension "QMovieFlattenerQueueOp".
-    QString tempFileName;
-    QString madeWithMetaData;
-    // The video and the sound as they were judged (a recovery's): only these files are renamed
-    // or removed. Not known for a recording's own files.
-    QRecordingFiles::FileIdentity videoIdentity;
-    QRecordingFiles::FileIdentity audioIdentity;
-    // Where the judged video and sound are read (their descriptors' paths, a recovery's), so
-    // that what is joined is what was judged whatever their names hold meanwhile; "": by name.
-    QString videoSource;
-    QString audioSource;
-    // Told on the main thread, while delegateAlive still holds.
-    QMovieFlattenerQueueOpDelegate *delegate = nullptr;
-    std::weak_ptr<bool> delegateAlive;
-    bool succeeded = false;
-    // Whether the sound joined the movie (false for a video-only movie).
-    bool withSound = false;
-    // The write error that stopped the recording early (dskFulErr: a full disk), noErr.
-    OSErr writeError = noErr;
-    // The movie could not be joined, so the video file itself became the movie.
-    bool keptVideoAsMovie = false;
-    // A leftover of an interrupted recording is being recovered (damage at its end is cut).
-    bool recovering = false;
-    // Another process held the recording's video (a recovery of another instance joining it):
-    // the joining was left to it, and nothing of the recording was touched.
-    bool leftToHolder = false;
-    // Recovering a recording made outside the movies folder (the user is told the whole path).
-    bool recoveredElsewhere = false;
-    // Recovering: where the sound is kept when it did not join the movie (a visible name).
-    QString keptAudioFileName;
-    OSErr flattenError = noErr;
-    // The note of the recording (QRecordingNote), dropped once its files are finished.
-    std::shared_ptr<QRecordingNote> note;
-
-    // Runs the flattening (on the queue's thread) and reports through operationCompleted.
-    void main();
-    bool flattenRefMovie(const QString &fileName);
-    // Gives the (playable) video file the movie's name; false when it cannot.
-    bool keepVideoAsMovie();
-    void operationCompleted(bool succeeded);
-};
 
 class QMovieRecorderController : public NSObject, public QMovieFlattenerQueueOpDelegate {
     Q_OBJECT
@@ -186,10 +125,14 @@ private:
     // Tells the user that no recording could start in the folder, and why (`writerError`: what
     // the frame writer answered); names where the last recording a write error cut off is kept.
     void notStarted(const QString &folder, OSErr writerError);
-    // A recording that could not write a second of its picture: its files and claim go, the
-    // user is told it did not start (notStarted), and recordingFinished says it made nothing.
-    void withdrawRecording(const QString &moviePath, const QString &audioPath, OSErr writeError,
-                           const std::shared_ptr<QRecordingNote> &note);
+    // The message of a recording that did not start or recorded nothing, naming where the last
+    // recording a write error cut off is kept.
+    void tellNotStarted(QString message);
+    // A recording that wrote no picture (it could not write a second of it, or no frame reached
+    // it before the Stop): its files and claim go, the user is told `message` (tellNotStarted),
+    // and recordingFinished says it made nothing.
+    void withdrawRecording(const QString &moviePath, const QString &audioPath, const std::shared_ptr<QRecordingNote> &note,
+                           const QString &message);
 
     QUrl mMovieFileURL;
     QUrl mAudioFileURL;

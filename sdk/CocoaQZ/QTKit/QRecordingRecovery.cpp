@@ -248,7 +248,9 @@ struct QRecordingRecovery::Pass {
     }
 
     void recoverNote(QRecordingNote::Unfinished &unfinished, const QString &moviesFolder) {
-        QRecordingNote &note = *unfinished.note;
+        // Held here (and by the joining, which takes down its reference file) until dropped.
+        const std::shared_ptr<QRecordingNote> held(std::move(unfinished.note));
+        QRecordingNote &note = *held;
         if (!unfinished.error.isEmpty()) {
             if (unusable.unreadable++ == 0)
                 unusable.firstUnreadable = QStringLiteral("\u201c%1\u201d: %2").arg(note.path(), unfinished.error);
@@ -269,9 +271,12 @@ struct QRecordingRecovery::Pass {
         const Findings found = FindLeftovers(where, namesIn(where), base);
         strangers << found.strangers;
         if (!found.leftovers.empty()) {
-            recoverLeftovers(where, found.leftovers, where != moviesFolder, &note);
+            recoverLeftovers(where, found.leftovers, where != moviesFolder, held);
         } else if (note.ownsClaim()) {
-            // Killed before anything was written: its claimed name held nothing and goes.
+            // Killed before anything was written, or a recovery's joining killed before its movie
+            // took the name (its leftover, under another number, is found by the folder's search):
+            // the claimed name held nothing and goes, with the reference file the joining made.
+            removeItsReference(unfinished.movie, note);
             CoreNumberedFilename::ReleaseClaimedPath(QFile::encodeName(unfinished.movie).constData());
         } else if (!HasRecordingFiles(where, namesIn(where), base)) {
             // Nothing of it here. A note that does not say its folder cannot tell this one from
@@ -328,6 +333,18 @@ struct QRecordingRecovery::Pass {
         return file;
     }
 
+    // Removes the reference file the joining of the note's recording made at the movie's
+    // "Lumora NNNN.MooV", as the note took it down (a joining cut off half-way: it holds nothing
+    // whole). True when no file is at that name (any more); any other file there stays.
+    static bool removeItsReference(const QString &movie, const QRecordingNote &note) {
+        const QString reference = WithExtension(movie, QStringLiteral("MooV"));
+        struct stat info{};
+        if (lstat(QFile::encodeName(reference).constData(), &info) != 0) return true;
+        const HeldFile file(reference);
+        return file.held() && note.isItsReference(file.identity().device, file.identity().inode) &&
+               RemoveJudged(reference, file.identity());
+    }
+
     // The movie a leftover of the recording `base` becomes, its name claimed; "" when none can
     // be. The claim rule: the name the recording claimed, when `note` is the recording's and says
     // the empty file there is that claim (by its identity, or by its name and modification time
@@ -337,17 +354,9 @@ struct QRecordingRecovery::Pass {
         const QString own = QDir(folder).filePath(base + QStringLiteral(".mov"));
         if (note == nullptr || !((note->moviePath() == own && note->ownsClaim()) || note->isItsClaim(own)))
             return ClaimRecordingName(folder);
-        // The reference file the recording's own joining made, as its note took it down: it
-        // holds nothing whole (a joining cut off half-way).
-        const QString reference = WithExtension(own, QStringLiteral("MooV"));
-        struct stat info{};
-        if (lstat(QFile::encodeName(reference).constData(), &info) != 0) return own;
-        const HeldFile file(reference);
-        if (file.held() && note->isItsReference(file.identity().device, file.identity().inode) &&
-            RemoveJudged(reference, file.identity()))
-            return own;
+        if (removeItsReference(own, *note)) return own;
         // Anything else there stays; the movie takes a number of its own and the claim goes.
-        strangers << reference;
+        strangers << WithExtension(own, QStringLiteral("MooV"));
         const QString movie = ClaimRecordingName(folder);
         if (!movie.isEmpty()) CoreNumberedFilename::ReleaseClaimedPath(QFile::encodeName(own).constData());
         return movie;
@@ -357,24 +366,16 @@ struct QRecordingRecovery::Pass {
     // folder, the user is told the whole path). A movie takes the name its recording claimed
     // when `note` is the recording's and says the empty file there is that claim; else a name
     // of its own (an empty file at the name stays).
-    void recoverLeftovers(const QString &folder, const std::vector<Leftover> &leftovers, bool elsewhere, const QRecordingNote *note) {
+    void recoverLeftovers(const QString &folder, const std::vector<Leftover> &leftovers, bool elsewhere,
+                          const std::shared_ptr<QRecordingNote> &note) {
         for (const Leftover &leftover : leftovers) {
             if (alive.expired()) return;
             // Still written or joined by a process that runs: not a leftover. The sound is
             // held by its writer until it is complete at its own name.
             std::unique_ptr<HeldFile> sound;
             if (!leftover.sound.isEmpty()) {
-                sound = hold(leftover.sound, &HeldFile::isRecorderSound);
+                sound = holdSound(leftover.sound);
                 if (!sound) continue;
-                // Its header counts every whole frame it holds, the last block's too: written
-                // through the file held (opened again for writing through its descriptor).
-                if (IsHiddenSound(leftover.sound)) {
-                    const int writable = open(QFile::encodeName(sound->descriptorPath()).constData(), O_RDWR | O_CLOEXEC);
-                    if (writable >= 0) {
-                        LumoraAudioFileCompleteInterruptedDescriptor(writable, nullptr);
-                        close(writable);
-                    }
-                }
             }
             if (leftover.video.isEmpty()) {
                 recoverSoundAlone(leftover.sound, *sound, elsewhere);
@@ -382,26 +383,52 @@ struct QRecordingRecovery::Pass {
             }
             const std::unique_ptr<HeldFile> video = hold(leftover.video, &HeldFile::isRecorderVideo);
             if (!video) continue;
-            const QString movie = movieFor(folder, leftover.base, note);
+            const QString movie = movieFor(folder, leftover.base, note.get());
             if (movie.isEmpty()) continue;
-            auto operation = std::make_shared<QMovieFlattenerQueueOp>(movie, leftover.sound, leftover.video);
-            operation->recovering = true;
-            operation->videoIdentity = video->identity();
-            operation->videoSource = video->descriptorPath();
-            if (sound) {
-                operation->audioIdentity = sound->identity();
-                operation->audioSource = sound->descriptorPath();
-            }
-            operation->recoveredElsewhere = elsewhere;
-            operation->delegate = &recovery;
-            operation->delegateAlive = alive;
-            operation->madeWithMetaData = QStringLiteral("Made with Lum@ra");
-            // Free: the claim rule's number, or the recording's own whose reference file went.
-            operation->tempFileName = WithExtension(movie, QStringLiteral("MooV"));
-            CoreMachDebugLog("QRecordingRecovery: recovering the interrupted recording %s into %s\n", qPrintable(leftover.video),
-                             qPrintable(movie));
-            operation->main();
+            join(leftover, *video, sound.get(), movie, elsewhere, note);
         }
+    }
+
+    // Holds the leftover's sound; the header of a hidden one is brought up to date: it counts
+    // every whole frame it holds, the last block's too, written through the file held (opened
+    // again for writing through its descriptor). Null as hold() answers it.
+    static std::unique_ptr<HeldFile> holdSound(const QString &path) {
+        std::unique_ptr<HeldFile> sound = hold(path, &HeldFile::isRecorderSound);
+        if (!sound || !IsHiddenSound(path)) return sound;
+        const int writable = open(QFile::encodeName(sound->descriptorPath()).constData(), O_RDWR | O_CLOEXEC);
+        if (writable >= 0) {
+            LumoraAudioFileCompleteInterruptedDescriptor(writable, nullptr);
+            close(writable);
+        }
+        return sound;
+    }
+
+    // Joins the leftover's video and sound, held, into the movie (its name claimed) on this
+    // queue; what it made is told through the recovery (movieFlattenerCompleted).
+    void join(const Leftover &leftover, const HeldFile &video, const HeldFile *sound, const QString &movie, bool elsewhere,
+              const std::shared_ptr<QRecordingNote> &note) {
+        auto operation = std::make_shared<QMovieFlattenerQueueOp>(movie, leftover.sound, leftover.video);
+        operation->recovering = true;
+        operation->videoIdentity = video.identity();
+        operation->videoSource = video.descriptorPath();
+        if (sound != nullptr) {
+            operation->audioIdentity = sound->identity();
+            operation->audioSource = sound->descriptorPath();
+        }
+        operation->recoveredElsewhere = elsewhere;
+        operation->delegate = &recovery;
+        operation->delegateAlive = alive;
+        operation->madeWithMetaData = QStringLiteral("Made with Lum@ra");
+        // Free: the claim rule's number, or the recording's own whose reference file went.
+        operation->tempFileName = WithExtension(movie, QStringLiteral("MooV"));
+        // The joining takes down its reference file in the recording's note; a leftover no note
+        // names is joined under a note of the joining's own, which takes down its claim too. A
+        // kill in the middle leaves them to the next start, which removes them (and finds the
+        // leftover again), where they stayed for good.
+        operation->note = note ? note : std::shared_ptr<QRecordingNote>(QRecordingNote::noteRecording(movie));
+        CoreMachDebugLog("QRecordingRecovery: recovering the interrupted recording %s into %s\n", qPrintable(leftover.video),
+                         qPrintable(movie));
+        operation->main();
     }
 };
 

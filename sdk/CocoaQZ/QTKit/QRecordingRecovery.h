@@ -29,6 +29,10 @@
 //   file of a number is looked at.
 // - Nothing playable, nothing kept: a leftover with no whole frame goes; a sound that cannot
 //   join the movie (or whose picture held nothing) is kept as "Lumora NNNN sound.aiff".
+// - A recovery's joining takes down its reference file in the recording's note, as the
+//   recording's own joining does; that of a leftover no note names is noted too (its claim,
+//   then its reference file). Killed in the middle, the next start removes both and joins the
+//   leftover again under that name.
 // - Notes: one whose folder is not there (a disk not mounted) waits for a later start, the
 //   user told once: one message counts every such note of a pass, and only once it has been
 //   shown is each marked "waiting". One that cannot be read, or whose recording left nothing,
@@ -39,7 +43,7 @@
 // leftovers it joins); what it tells comes back on the main queue, while the recovery lives.
 #pragma once
 
-#include "QMovieRecorderController.h"
+#include "QMovieFlattenerQueueOp.h"
 
 #include <dispatch/dispatch.h>
 

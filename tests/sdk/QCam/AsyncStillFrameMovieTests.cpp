@@ -1,6 +1,8 @@
 // Asynchronous still-frame movies: refusals that start nothing, a recording through the
 // frame pool and the compressor queue (which gives FFmpeg nothing to warn about), frames
-// handed in faster than the frame rate, and a frame whose compression throws.
+// handed in faster than the frame rate, a frame whose compression throws, and recordings
+// stopped before the writer got to their frames, or before any frame reached it.
+#include <CocoaQZ/QTKit/QMovieRecorderController.h>
 #include <QCam/QAsyncStillFrameMovieRecorder.h>
 #include <QCam/QImageCompressionSettings.h>
 
@@ -9,9 +11,14 @@
 #include <Foundation/NSException.h>
 #include <QTKit/MovieFlattener.h>
 #include <QuickTime/QuickTime.h>
+#include <RiradI/USecuritySandbox/USandboxUserFolder.h>
+#include <dispatch/dispatch.h>
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -226,6 +233,77 @@ TEST(AsyncStillFrameMovieRecorder, AFrameThatThrowsIsDroppedAndItsReaderReturns)
     EXPECT_EQ(queue.freeQ()->numberOfObjectsInQueue(), 9u) << "every reader came back";
     EXPECT_TRUE(compressor.compressInputFrameAsynchronous(nullptr));
     CGImageRelease(image);
+}
+
+class MessagesController : public QMovieRecorderController {
+public:
+    std::vector<QString> messages;
+    void recordingMessage(const QString &message) override { messages.push_back(message); }
+};
+
+TEST(AsyncStillFrameMovieRecorder, ARecordingKeepsEveryFrameHandedInBeforeItsStopAndOneWithoutFramesSaysItRecordedNothing) {
+    // A loaded machine: the writer has not got to any frame when Stop comes (its queue held
+    // until then), or the frame loop has handed in none (the user saw "The recording could not
+    // be written; nothing of it could be kept." of a recording that had nothing to write).
+    // A frame's reader takes it on the frame loop's thread as it is handed in, so the last
+    // frame, or the only one, is with the compressor at the Stop: a reader that took it later
+    // would leave it in the filled queue, and a one-frame recording without a movie.
+    struct Case {
+        const char *what;
+        int frames;
+        QStringList left;
+        std::vector<QString> messages;
+    };
+    const Case cases[] = {
+        {"five frames, the writer held up until the stop", 5, {"Lumora 0000.mov"}, {}},
+        {"one frame, the writer held up until the stop", 1, {"Lumora 0000.mov"}, {}},
+        {"no frame handed in", 0, {}, {"The recording was stopped before any picture reached it: nothing was recorded."}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lumora::test::ScopedFolder folder("async-stopped");
+        std::unique_ptr<USandboxUserFolder> movies(
+            USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(QString::fromStdString(folder.path()))));
+        QImageCompressionSettings settings;
+        settings.setFrameRate(30);
+        QAsyncStillFrameMovieRecorder recorder;
+        recorder.outletCompressionSettings = &settings;
+        recorder.setImageSizePixels(CGSize{64, 48});
+        MessagesController controller;
+        controller.outletMoviesFolder = movies.get();
+        controller.outletStillFrameRecorder = &recorder;
+        std::vector<std::pair<QString, bool>> finished;
+        QObject::connect(&controller, &QMovieRecorderController::recordingFinished,
+                         [&](const QString &movie, bool made) { finished.emplace_back(movie, made); });
+        controller.startRecording();
+        ASSERT_TRUE(controller.isRecording());
+        // The compressor's queue waits for the stop: every frame is still queued when it comes.
+        std::atomic<bool> stopping{false};
+        QObject::connect(&controller, &QMovieRecorderController::recordingWillStop, [&] { stopping = true; });
+        dispatch_async(recorder.frameExporter()->queue(), [&] {
+            while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        for (int n = 0; n < c.frames; ++n) {
+            // A period apart at least (frames are stamped as they are handed in): none is
+            // left out as a second frame of its period.
+            if (n > 0) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            CGImageRef image = GreyImage(64, 48, uint8_t(40 * n));
+            controller.addFrameImageRef(image, 1 / 30.0, 0);
+            CGImageRelease(image);
+        }
+        controller.stopRecording();
+        dispatch_main_queue_drain();  // the joining is queued
+        controller.waitUntilFlatteningsFinished();
+        dispatch_main_queue_drain();  // and tells its end
+        const QString movie = QString::fromStdString(folder.file("Lumora 0000.mov"));
+        EXPECT_EQ(finished, (std::vector<std::pair<QString, bool>>{{movie, c.frames > 0}}));
+        EXPECT_EQ(controller.messages, c.messages);
+        EXPECT_EQ(QDir(QString::fromStdString(folder.path())).entryList(QDir::Files | QDir::Hidden, QDir::Name), c.left);
+        if (c.frames == 0) continue;
+        lumora::qtkit::MovieFileInfo info;
+        ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(folder.file("Lumora 0000.mov"), info), noErr);
+        EXPECT_EQ(info.videoFrames, c.frames);
+    }
 }
 
 }  // namespace

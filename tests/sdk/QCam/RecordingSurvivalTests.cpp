@@ -609,6 +609,55 @@ std::string NoteText(const std::string &movie, const std::string &claimedFile = 
            "</string>" + claim + folder + "</dict></plist>\n";
 }
 
+TEST(RecordingSurvival, ARecoveryKilledWhileItJoinsIsFinishedAtTheNextStart) {
+    // The recovery joining a leftover is killed as the joined movie is to take its name, leaving
+    // its reference file ("Lumora NNNN.MooV") and the empty claim. A leftover no note names (a
+    // version that wrote none) is joined into a name of its own; a noted one into the name its
+    // recording claimed. The next start finishes it under that name, and nothing else is left.
+    struct Case {
+        const char *what;
+        bool noted;
+        QStringList killed;  // what the kill left
+        QString movie;
+        QStringList left;
+    };
+    const Case cases[] = {
+        {"a leftover without a note", false,
+         {".Lumora 0000.qt.Ab12Cd", "Lumora 0000.mov", "Lumora 0001.MooV", "Lumora 0001.mov"}, "Lumora 0001.mov",
+         {"Lumora 0000.mov", "Lumora 0001.mov"}},  // the empty file no note accounts for stays
+        {"a noted recording", true, {".Lumora 0000.qt.Ab12Cd", "Lumora 0000.MooV", "Lumora 0000.mov"}, "Lumora 0000.mov",
+         {"Lumora 0000.mov"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lumora::test::ScopedFolder movies("Movies");
+        ASSERT_TRUE(lumora::test::WriteFile(movies.file(".Lumora 0000.qt.Ab12Cd"), RecorderVideo(12)));
+        ASSERT_TRUE(lumora::test::WriteFile(movies.file("Lumora 0000.mov"), ""));
+        if (c.noted) {
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(NotesFolder())));
+            ASSERT_TRUE(lumora::test::WriteFile(NotesFolder() + "/Recording-Ab12Cd.plist",
+                                                NoteText(movies.file("Lumora 0000.mov"), movies.file("Lumora 0000.mov"))));
+        }
+        {
+            Process recovery({LUMORA_RECORDING_PROCESS, "restart-held", movies.path()});
+            ASSERT_TRUE(recovery.started());
+            ASSERT_EQ(recovery.line(60s), "joining");
+            recovery.killHard();
+            recovery.wait();
+        }
+        ASSERT_EQ(Files(movies.path()), c.killed);
+        Restart next(movies.path());
+        EXPECT_EQ(next.recovered, std::vector<QString>{QString::fromStdString(movies.file(c.movie.toStdString()))});
+        EXPECT_EQ(next.controller.messages,
+                  std::vector<QString>{QStringLiteral("A recording that was cut off has been recovered as \u201c%1\u201d.").arg(c.movie)});
+        EXPECT_EQ(Files(movies.path()), c.left);
+        EXPECT_TRUE(Notes().empty());
+        lumora::qtkit::MovieFileInfo info;
+        ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movies.file(c.movie.toStdString()), info), noErr);
+        EXPECT_GE(info.videoFrames, 9);
+    }
+}
+
 TEST(RecordingSurvival, ANoteThatCannotBeUsedGoesWithAMessageAndALiveOneStays) {
     const std::string notes = NotesFolder();
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(notes)));
@@ -1264,11 +1313,15 @@ bool RunOnATinyDisk(const std::string &size, const std::string &script, const st
 }
 
 TEST(RecordingSurvival, ARecordingThatCannotWriteASecondOfItselfDoesNotStartAndLeavesNothing) {
-    // Record on a disk without room for the first second of the picture (one fragment of noise
-    // frames), or on one it cannot write to: nothing is left, the user is told it could not
-    // start and why, and a full disk's refusal still names where the recording it cut off is.
-    // The header of a movie may still fit: the recording then begins and is withdrawn ("finished
-    // ... 0") instead of being refused at once ("not started"); either way it leaves nothing.
+    // Record on a disk without room for the first second of the picture, or on one it cannot
+    // write to: nothing is left, the user is told it could not start and why, and a full disk's
+    // refusal still names where the recording it cut off is. The header of a movie may still
+    // fit: the recording then begins and is withdrawn ("finished ... 0") instead of being
+    // refused at once ("not started"); either way it leaves nothing. The small disk holds the
+    // header but not one noise frame (at least 230 KB): how many frames the first second holds
+    // depends on the machine's load (a busy one writes fewer), so a disk that only lacks room
+    // for a whole second of frames took one on a busy machine. For the same reason the disk is
+    // filled up ("filler") before Record is pressed again.
     const auto full = [](const std::string &disk) {
         return "message: The recording could not start: the disk holding \u201c" + disk + "\u201d is full.";
     };
@@ -1293,15 +1346,15 @@ TEST(RecordingSurvival, ARecordingThatCannotWriteASecondOfItselfDoesNotStartAndL
          [](const std::string &disk, const std::string &line) {
              return line == "not started" || line == "finished: " + disk + "/Lumora 0001.mov 0";
          },
-         {"Lumora 0000.aiff", "Lumora 0000.mov"}},
-        {"a disk too small for a second of the picture", "3m", "\"$2\" fill-again \"$1\"", 0,
+         {"Lumora 0000.aiff", "Lumora 0000.mov", "filler"}},
+        {"a disk too small for a frame of the picture", "128k", "\"$2\" fill-again \"$1\"", 0,
          [&](const std::string &disk) {
              return std::vector<std::string>{"recording", full(disk), "finished: " + disk + "/Lumora 0000.mov 0", full(disk)};
          },
          [](const std::string &disk, const std::string &line) {
              return line == "not started" || line == "finished: " + disk + "/Lumora 0000.mov 0";
          },
-         {}},
+         {"filler"}},
         {"a full disk", "1m", "dd if=/dev/zero of=\"$1/filler\" bs=64k 2>/dev/null; \"$2\" fill \"$1\"", 4,
          [&](const std::string &disk) { return std::vector<std::string>{full(disk)}; }, nullptr, {"filler"}},
         {"a read-only disk", "1m,ro", "\"$2\" fill \"$1\"", 4,

@@ -13,9 +13,9 @@
 //                                      "finished: <movie> <succeeded>"; exit 0, or 3 when it
 //                                      never stopped within a minute.
 //   RecordingProcess fill-again <folder>
-//                                      "fill" with the test microphone, then Record once more
-//                                      on the full disk: "not started" when it did not start,
-//                                      else as "fill" again
+//                                      "fill" with the test microphone, then fills what is left
+//                                      of the disk (a file "filler") and presses Record once more:
+//                                      "not started" when it did not start, else as "fill" again
 //   RecordingProcess take <folder>     records with the test microphone for 2 s, stops, waits
 //                                      for the movie and prints as "fill" does; between the
 //                                      sound's closing and the joining (the finished video and
@@ -23,6 +23,10 @@
 //                                      prints "stopped" and waits for a line on its standard input
 //   RecordingProcess restart <folder>  a recorder starting on the folder: its recovery pass,
 //                                      each message and "recovered: <movie>" printed; exit 0
+//   RecordingProcess restart-held <folder>
+//                                      "restart", whose first joining stops as its reference
+//                                      file ("Lumora NNNN.MooV") is to take the movie's name:
+//                                      "joining" is printed and it waits there to be killed
 #include <CocoaQZ/QTKit/QAudioFileRecorderLink.h>
 #include <CocoaQZ/QTKit/QMovieRecorderController.h>
 #include <QCam/QAsyncStillFrameMovieRecorder.h>
@@ -46,8 +50,29 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <stdlib.h>
+#include <string_view>
 #include <time.h>
+#include <unistd.h>
+
+namespace {
+
+bool gHoldJoining = false;
+
+}  // namespace
+
+// The joining names its reference file the movie: held there ("restart-held").
+extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags) noexcept {
+    if (gHoldJoining && from != nullptr && std::string_view(from).ends_with(".MooV")) {
+        std::printf("joining\n");
+        std::fflush(stdout);
+        for (;;) pause();
+    }
+    using Rename = int (*)(int, const char *, int, const char *, unsigned int);
+    static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "renameat2"));
+    return real(fromFolder, from, toFolder, to, flags);
+}
 
 namespace {
 
@@ -79,6 +104,18 @@ CGImageRef NumberedNoise(uint32_t number, std::mt19937 &random) {
     CGColorSpaceRelease(space);
     CGDataProviderRelease(provider);
     return image;
+}
+
+// Writes the file until the disk holding it has no room left.
+void FillUp(const std::string &path) {
+    FILE *file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) return;
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    const std::vector<char> zeros(65536, 0);
+    for (const size_t block : {size_t(65536), size_t(4096), size_t(1)})
+        while (std::fwrite(zeros.data(), 1, block, file) == block) {
+        }
+    std::fclose(file);
 }
 
 uint64_t HostNanoseconds() {
@@ -129,7 +166,8 @@ int main(int argc, char **argv) {
     HeldMicrophone heldMicrophone;
     if (mode == "record-sound" || mode == "fill-again") controller.outletAudioFileRecorder = &microphone;
     if (mode == "take") controller.outletAudioFileRecorder = &heldMicrophone;
-    if (mode == "restart") {
+    gHoldJoining = mode == "restart-held";
+    if (mode == "restart" || mode == "restart-held") {
         QObject::connect(&controller, &QMovieRecorderController::recordingRecovered, [](const QString &movie) {
             std::printf("recovered: %s\n", qPrintable(movie));
         });
@@ -149,6 +187,9 @@ int main(int argc, char **argv) {
     const bool filling = mode == "fill" || mode == "fill-again" || mode == "take";
     std::mt19937 random(7);
     for (int recording = 0; recording < (mode == "fill-again" ? 2 : 1); ++recording) {
+        // A movie cut to its whole fragments gives back what its cut-off fragment took: a busy
+        // machine's next fragment, of fewer frames, could fit there. The disk is full again.
+        if (recording > 0) FillUp(std::string(argv[2]) + "/filler");
         finished = false;
         controller.startRecording();
         if (!controller.isRecording()) {
