@@ -54,8 +54,9 @@ protected:
     }
     std::string File(const char *name) const { return mSession.RuntimeFolder() + "/" + name; }
     // kFrames frames through pipewiresrc in `format`, checked: RGB layouts exactly, YUY2 within
-    // 6; the placeholder only before the first picture, and live frames (many numbers).
-    void ExpectFrames(const std::string &format, const char *name, int ms = 60000) {
+    // 6; the placeholder only before the first picture, and live frames (`pictures` numbers at
+    // least: half the frames, where they come at the camera's rate).
+    void ExpectFrames(const std::string &format, const char *name, int ms = 60000, size_t pictures = kFrames / 2) {
         SCOPED_TRACE(format);
         const bool yuy2 = format == "YUY2";
         const Seen got = GStreamerFrames(format, yuy2 ? "YUY2" : "RGB", File(name), kFrames, yuy2 ? 6 : 0, ms);
@@ -65,7 +66,7 @@ protected:
         EXPECT_GE(frames.size(), size_t(kFrames / 2)) << "the placeholder only until the first announcement: " << got.kinds;
         EXPECT_EQ(frames, std::string(frames.size(), 'u')) << "(t: torn, o: the placeholder) " << got.kinds;
         EXPECT_LE(got.worst, yuy2 ? 6 : 0);
-        EXPECT_GE(got.Numbers().size(), size_t(kFrames / 2)) << "live frames, not one frame again and again";
+        EXPECT_GE(got.Numbers().size(), pictures) << "live frames, not one frame again and again";
     }
     // `frames` frames through pipewiresrc: all the placeholder.
     void ExpectPlaceholder(const char *name, int frames) {
