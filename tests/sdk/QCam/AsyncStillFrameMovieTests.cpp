@@ -188,8 +188,9 @@ TEST(AsyncStillFrameMovieRecorder, FramesHandedInFasterThanTheFrameRateAreWritte
             }
         }
         EXPECT_TRUE(recorder.endRecordingMovie());
-        // Frames are stamped when their reader runs, which a busy machine delays: the movie is
-        // held to the time the handing in took, not to the periods the loop meant.
+        // Frames are stamped as they are handed in, which a busy machine spreads past the periods
+        // the loop meant (a group split across a half period, a late last group): the movie is
+        // held to the time the handing in took.
         const double handingIn = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::vector<double> times = SampleTimes(folder.file("rate.mov"));
         ASSERT_GE(times.size(), 2u);
