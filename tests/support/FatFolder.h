@@ -1,14 +1,17 @@
-// A folder on a FAT file system of the test's own: a small image made by mkfs.vfat and mounted
-// through FUSE by fusefat (dosfstools and fusefat, in the test package list). FAT has no hard
-// links, as exFAT, some network and FUSE file systems, and the kernel's own vfat: what a user
-// records to on a memory card or a USB stick. Unmounted when destroyed.
+// A folder on a FAT or exFAT file system of the test's own: a small image made by mkfs.vfat or
+// mkfs.exfat and mounted through FUSE by fusefat or exfat-fuse (dosfstools, fusefat, exfatprogs and
+// exfat-fuse, in the test package list). Neither has hard links, as some network and FUSE file
+// systems and the kernel's own vfat and exfat: what a user records to on a memory card or a USB
+// stick. Unmounted when destroyed.
 #pragma once
 
 #include "support/TestFolders.h"
 
 #include <cerrno>
+#include <linux/loop.h>
 #include <spawn.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,12 +23,26 @@ extern char **environ;
 
 namespace lumora::test {
 
+// A file system the folder can be on: the programs that make and mount it.
+struct FatKind {
+    const char *name;
+    std::vector<std::string> mkfs;   // Followed by the image.
+    std::vector<std::string> mount;  // Followed by the image (or its loop device) and the mount point.
+    // Whether the driver takes only a block device when run by root: the image is then mounted
+    // through a loop device (exfat-fuse mounts root's file systems with FUSE's blkdev).
+    bool blockDeviceForRoot;
+};
+inline const FatKind kFat{"FAT", {"/sbin/mkfs.vfat"}, {"/usr/bin/fusefat", "-o", "rw+"}, false};
+inline const FatKind kExFat{"exFAT", {"/usr/sbin/mkfs.exfat"}, {"/sbin/mount.exfat-fuse"}, true};
+inline const std::vector<FatKind> kFatKinds{kFat, kExFat};
+
 class FatFolder {
 public:
     // `megabytes`: the image's size.
-    explicit FatFolder(int megabytes = 64) {
+    explicit FatFolder(const FatKind &kind = kFat, int megabytes = 64) {
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {
             mWhyNot = "/dev/fuse cannot be opened";
+            mNoDevice = true;
             return;
         }
         const std::string image = mScratch.file("fat.img"), mountPoint = mScratch.file("mounted");
@@ -36,18 +53,31 @@ public:
             mWhyNot = "the image cannot be made";
             return;
         }
-        if (!Run({"/sbin/mkfs.vfat", image})) {
-            mWhyNot = "mkfs.vfat failed";
+        std::vector<std::string> mkfs = kind.mkfs, mount = kind.mount;
+        mkfs.push_back(image);
+        if (!Run(mkfs)) {
+            mWhyNot = mkfs[0] + " failed";
             return;
         }
-        // fusefat returns once the file system is mounted (it goes on in the background).
-        if (!Run({"/usr/bin/fusefat", "-o", "rw+", image, mountPoint})) {
-            mWhyNot = "fusefat failed";
+        std::string device = image;
+        int loop = -1;
+        if (kind.blockDeviceForRoot && ::geteuid() == 0 && (loop = AttachLoopDevice(image, device)) < 0) {
+            mWhyNot = "no loop device can be had for the image";
+            mNoDevice = true;
+            return;
+        }
+        mount.insert(mount.end(), {device, mountPoint});
+        // The driver returns once the file system is mounted (it goes on in the background),
+        // holding the loop device from then on.
+        const bool ran = Run(mount);
+        if (loop >= 0) ::close(loop);
+        if (!ran) {
+            mWhyNot = mount[0] + " failed";
             return;
         }
         struct statfs info{};
         if (::statfs(mountPoint.c_str(), &info) != 0 || info.f_type != kFuseMagic) {
-            mWhyNot = "fusefat mounted nothing";
+            mWhyNot = mount[0] + " mounted nothing";
             return;
         }
         mPath = mountPoint;
@@ -62,6 +92,9 @@ public:
 
     bool mounted() const { return !mPath.empty(); }
     const std::string &whyNot() const { return mWhyNot; }
+    // Whether it was not mounted for want of a device the machine does not give (FUSE, a loop
+    // device): the one reason a test may skip.
+    bool noDevice() const { return mNoDevice; }
     const std::string &path() const { return mPath; }
     std::string file(const std::string &name) const { return mPath + "/" + name; }
 
@@ -85,10 +118,37 @@ public:
     }
 
 private:
+    // Attaches the image to a free loop device that detaches itself once its last holder (the
+    // mounted driver) closes it; the device, open, or -1.
+    static int AttachLoopDevice(const std::string &image, std::string &device) {
+        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        if (control < 0) return -1;
+        const int file = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+        int attached = -1;
+        // Another test may take the free device between the asking and the attaching.
+        for (int attempt = 0; file >= 0 && attempt < 20 && attached < 0; ++attempt) {
+            const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+            if (number < 0) break;
+            device = "/dev/loop" + std::to_string(number);
+            const int loop = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+            if (loop < 0) continue;
+            loop_config config{};
+            config.fd = unsigned(file);
+            config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+            // Held until the driver opened it, else the device would detach at once.
+            if (::ioctl(loop, LOOP_CONFIGURE, &config) == 0) attached = loop;
+            else ::close(loop);
+        }
+        if (file >= 0) ::close(file);
+        ::close(control);
+        return attached;
+    }
+
     static constexpr long kFuseMagic = 0x65735546;
     ScopedFolder mScratch{"fat"};
     std::string mPath;
     std::string mWhyNot;
+    bool mNoDevice = false;
 };
 
 }  // namespace lumora::test
