@@ -4,11 +4,13 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QThread>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -83,15 +86,16 @@ xcb_connection_t *X11Connection() {
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
+xcb_atom_t InternAtom(xcb_connection_t *connection, const char *name) {
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
 xcb_atom_t ExtentsAtom(xcb_connection_t *connection) {
-    static const xcb_atom_t extents = [connection] {
-        const char name[] = "_NET_FRAME_EXTENTS";
-        xcb_intern_atom_reply_t *reply =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(sizeof name - 1), name), nullptr);
-        const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return atom;
-    }();
+    static const xcb_atom_t extents = InternAtom(connection, "_NET_FRAME_EXTENTS");
     return extents;
 }
 
@@ -113,6 +117,20 @@ std::optional<QMargins> FrameExtents(const QWidget *window) {
     return margins;
 }
 
+xcb_window_t RootWindow(xcb_connection_t *connection) { return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root; }
+
+// Whether an EWMH window manager runs: it names its check window on the root
+// (_NET_SUPPORTING_WM_CHECK). Openbox answers _NET_REQUEST_FRAME_EXTENTS without listing it in
+// _NET_SUPPORTED, so that list does not tell.
+bool WindowManagerRuns(xcb_connection_t *connection) {
+    const xcb_atom_t check = InternAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, RootWindow(connection), check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool runs = reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) == 4;
+    std::free(reply);
+    return runs;
+}
+
 QMargins OwnDecorations(const QWidget *window) {
     if (const std::optional<QMargins> reported = FrameExtents(window)) return *reported;
     const QRect frame = window->frameGeometry(), inner = window->geometry();
@@ -121,6 +139,30 @@ QMargins OwnDecorations(const QWidget *window) {
 }
 
 }  // namespace
+
+void requestFrameExtents(const QWidget *window) {
+    xcb_connection_t *connection = X11Connection();
+    if (connection == nullptr || !window->testAttribute(Qt::WA_WState_Created) || FrameExtents(window)) return;
+    // A window manager that left a request unanswered is not waited for again.
+    static bool unanswered = false;
+    const xcb_atom_t request = InternAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    if (unanswered || request == XCB_ATOM_NONE || !WindowManagerRuns(connection)) return;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xcb_window_t(window->winId());
+    message.type = request;
+    xcb_send_event(connection, 0, RootWindow(connection),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+    // The window manager answers at once; one that does not answer within the wait leaves the
+    // window placed again once it is framed.
+    QElapsedTimer waited;
+    waited.start();
+    while (!FrameExtents(window) && waited.elapsed() < kFrameExtentsWaitMs) QThread::msleep(2);
+    unanswered = !FrameExtents(window);
+}
 
 bool framed(const QWidget *window) {
     if (window == nullptr || !window->isVisible()) return false;
@@ -323,6 +365,7 @@ bool LumoraWindowPlace::eventFilter(QObject *watched, QEvent *event) {
             // Before the window is mapped: a place set now is where it opens. A window with no
             // place of its own opens where new windows do; the camera window then where the
             // window manager puts it.
+            LumoraScreenPlace::requestFrameExtents(window);
             const QMargins margins = LumoraScreenPlace::decorations(window);
             if (window->testAttribute(Qt::WA_Moved)) {
                 place(margins);

@@ -7,11 +7,14 @@
 // window at its least size, it goes under the bar over the camera window, and covers the bar only
 // as far as the screen forces it.
 //
-// Decorations: until the window manager has framed a window, Qt knows no frame for it; the
-// camera window's decorations (the same window manager frames it) stand in for them when the
-// window is placed before it is mapped, and the window is placed again by its own frame, as the
-// window manager reports it (_NET_FRAME_EXTENTS), once it is framed and each time the report
-// changes.
+// Decorations: until the window manager has framed a window, Qt knows no frame for it. Before
+// the window is mapped, the window manager is asked the frame it will give it
+// (_NET_REQUEST_FRAME_EXTENTS) and the window is placed by its answer, so that it opens where it
+// is placed: a move made once the window is framed is now and then undone (openbox and icewm, on
+// a busy machine, put the window back where it was mapped, and Qt hears nothing of it). Without an
+// answer the camera window's decorations (the same window manager frames it) stand in. The
+// window is placed again by its own frame, as the window manager reports it
+// (_NET_FRAME_EXTENTS), once it is framed and each time the report changes.
 //
 // New windows: a panel with no place of its own and a viewer open at a free spot, covering no
 // other window of the application and neither the camera window's controls (its frame above and
@@ -49,6 +52,11 @@ QList<QRect> cameraControls();
 // The window manager's decorations around the window: its own once framed, else the camera
 // window's, else none.
 QMargins decorations(const QWidget *window);
+// Asks the window manager of an X11 display (an EWMH one) the decorations it will give the
+// window, not yet mapped, when it does not report them yet, and waits for its answer up to
+// kFrameExtentsWaitMs (not again once one went unanswered).
+constexpr int kFrameExtentsWaitMs = 500;
+void requestFrameExtents(const QWidget *window);
 // Whether the window manager has framed the shown window: it reports its decorations
 // (_NET_FRAME_EXTENTS) on X11; elsewhere Qt knows a frame for it.
 bool framed(const QWidget *window);

@@ -24,6 +24,7 @@
 #include <LumoraApp/Feeds/LumoraBookmarksPanel.h>
 #include <LumoraApp/EffectPacks/LumoraInterpolationController.h>
 #include <CocoaQZ/QTKit/QRecordingNote.h>
+#include <LumoraApp/Skin/LumoraScreenPlace.h>
 #include <LumoraApp/Snapshots/LumoraRecorder.h>
 #include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
 #include <LumoraApp/Startup/AppHelpMenuController.h>
@@ -2303,6 +2304,36 @@ TEST_F(MainNibWindow, UnderAWindowManagerAPanelOpensWholeOnTheScreenAndClearOfTh
         if (o.stored == "well inside") {
             EXPECT_EQ(o.geometry, o.asked) << "a good frame kept as it was";
         }
+    }
+}
+
+// Under a window manager, a window shown before any other is framed (as at launch) is placed by
+// the decorations the manager will give it, asked before it is mapped: its inside ending at the
+// work area's bottom-right, it is mapped with its whole frame in the area. Openbox and icewm on a
+// busy machine now and then put a window back where it was mapped after the program moved it
+// once framed, so a window placed only then could stay with its bottom border past the screen.
+TEST_F(MainNibWindow, UnderAWindowManagerAWindowIsMappedWhereItsWholeFrameIsOnTheScreen) {
+    NSApplication application;
+    for (const QString &name : kWindowManagers) {
+        SCOPED_TRACE(name.toStdString());
+        const lumora::test::WindowManager manager(name);
+        ASSERT_TRUE(manager.ready());
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("Placed"));
+        new LumoraWindowPlace(&window);
+        const QRect area = window.screen()->availableGeometry();
+        const QSize size(300, 200);
+        window.setGeometry(QRect(area.bottomRight() - QPoint(size.width(), size.height()) + QPoint(1, 1), size));
+        window.show();
+        const QRect mapped = window.geometry();  // nothing processed since: where it is mapped
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 10000));
+        ASSERT_TRUE(SpinUntil([&] { return LumoraScreenPlace::framed(&window); }, 10000));
+        const QMargins decorations = LumoraScreenPlace::decorations(&window);
+        EXPECT_FALSE(decorations.isNull());
+        EXPECT_TRUE(area.contains(mapped.marginsAdded(decorations)))
+            << "mapped at " << FrameText(mapped).toStdString() << " with decorations " << decorations.left() << " "
+            << decorations.top() << " " << decorations.right() << " " << decorations.bottom() << " in "
+            << FrameText(area).toStdString();
     }
 }
 
