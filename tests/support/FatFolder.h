@@ -7,6 +7,8 @@
 
 #include "support/TestFolders.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <linux/loop.h>
 #include <spawn.h>
@@ -150,5 +152,20 @@ private:
     std::string mWhyNot;
     bool mNoDevice = false;
 };
+
+// Runs `row` on a mounted folder of each file system, a failed assertion ending only its row;
+// the test is skipped where a device the fixture needs is missing.
+template <typename Row>
+void OnEachFatKind(Row &&row) {
+    for (const FatKind &kind : kFatKinds) {
+        SCOPED_TRACE(kind.name);
+        [&] {
+            FatFolder fat(kind);
+            if (fat.noDevice()) GTEST_SKIP() << fat.whyNot();
+            ASSERT_TRUE(fat.mounted()) << fat.whyNot();
+            row(kind, fat);
+        }();
+    }
+}
 
 }  // namespace lumora::test

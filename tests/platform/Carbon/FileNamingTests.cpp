@@ -65,18 +65,11 @@ TEST(FileNaming, NamesWithoutReplacingWhereTheKernelDoesIt) {
 }
 
 TEST(FileNaming, NamesWithoutReplacingOnAFileSystemWithoutHardLinks) {
-    for (const lumora::test::FatKind &kind : lumora::test::kFatKinds) {
-        SCOPED_TRACE(kind.name);
-        // A row's failed assertion ends only that row.
-        [&] {
-            lumora::test::FatFolder fat(kind);
-            if (fat.noDevice()) GTEST_SKIP() << fat.whyNot();
-            ASSERT_TRUE(fat.mounted()) << fat.whyNot();
-            ASSERT_TRUE(WriteFile(fat.file("a"), "a"));
-            ASSERT_NE(link(fat.file("a").c_str(), fat.file("b").c_str()), 0) << kind.name << " has no hard links";
-            NamesWithoutReplacing(fat.path());
-        }();
-    }
+    lumora::test::OnEachFatKind([&](const lumora::test::FatKind &kind, lumora::test::FatFolder &fat) {
+        ASSERT_TRUE(WriteFile(fat.file("a"), "a"));
+        ASSERT_NE(link(fat.file("a").c_str(), fat.file("b").c_str()), 0) << kind.name << " has no hard links";
+        NamesWithoutReplacing(fat.path());
+    });
 }
 
 }  // namespace

@@ -194,46 +194,39 @@ TEST(MovieFiles, TakeTheirNamesOnADiskWithoutHardLinks) {
     // A memory card or a USB stick: FAT or exFAT through FUSE, which take neither hard links nor
     // renameat2's RENAME_NOREPLACE. Plain and fragmented movies, and a joining onto its claimed
     // name or a free one.
-    for (const lumora::test::FatKind &kind : lumora::test::kFatKinds) {
-        SCOPED_TRACE(kind.name);
-        // A row's failed assertion ends only that row.
-        [&] {
-            lumora::test::FatFolder fat(kind);
-            if (fat.noDevice()) GTEST_SKIP() << fat.whyNot();
-            ASSERT_TRUE(fat.mounted()) << fat.whyNot();
-            for (const double fragmentSeconds : {0.0, 0.25}) {
-                SCOPED_TRACE(fragmentSeconds);
-                const std::string video = fat.file(fragmentSeconds > 0 ? "fragmented.qt" : "plain.qt");
-                MovieFileWriter writer;
-                ASSERT_EQ(WriteNumberedMovie(writer, video, kAnimationCodecType, 15, fragmentSeconds), noErr);
-                EXPECT_EQ(writer.keptPath(), "");
-                EXPECT_EQ(NumberAt(video, 14 * 20 + 1), 114);
+    lumora::test::OnEachFatKind([&](const lumora::test::FatKind &, lumora::test::FatFolder &fat) {
+        for (const double fragmentSeconds : {0.0, 0.25}) {
+            SCOPED_TRACE(fragmentSeconds);
+            const std::string video = fat.file(fragmentSeconds > 0 ? "fragmented.qt" : "plain.qt");
+            MovieFileWriter writer;
+            ASSERT_EQ(WriteNumberedMovie(writer, video, kAnimationCodecType, 15, fragmentSeconds), noErr);
+            EXPECT_EQ(writer.keptPath(), "");
+            EXPECT_EQ(NumberAt(video, 14 * 20 + 1), 114);
+        }
+        for (const bool claimed : {true, false}) {
+            SCOPED_TRACE(claimed ? "onto its claim" : "onto a free name");
+            MovieFlattenRequest request;
+            request.videoPath = fat.file("plain.qt");
+            request.temporaryPath = fat.file("Lumora 0000.MooV");
+            request.moviePath = fat.file(claimed ? "Lumora 0000.mov" : "Lumora 0001.mov");
+            if (claimed) {
+                ASSERT_TRUE(lumora::test::WriteFile(request.moviePath, ""));
             }
-            for (const bool claimed : {true, false}) {
-                SCOPED_TRACE(claimed ? "onto its claim" : "onto a free name");
-                MovieFlattenRequest request;
-                request.videoPath = fat.file("plain.qt");
-                request.temporaryPath = fat.file("Lumora 0000.MooV");
-                request.moviePath = fat.file(claimed ? "Lumora 0000.mov" : "Lumora 0001.mov");
-                if (claimed) {
-                    ASSERT_TRUE(lumora::test::WriteFile(request.moviePath, ""));
-                }
-                ASSERT_EQ(FlattenMovieFiles(request), noErr);
-                EXPECT_FALSE(Exists(request.temporaryPath));
-                EXPECT_EQ(NumberAt(request.moviePath, 14 * 20 + 1), 114);
+            ASSERT_EQ(FlattenMovieFiles(request), noErr);
+            EXPECT_FALSE(Exists(request.temporaryPath));
+            EXPECT_EQ(NumberAt(request.moviePath, 14 * 20 + 1), 114);
+        }
+        struct Files {
+            std::vector<std::string> names;
+            Files(const std::string &folder) {
+                for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+                std::sort(names.begin(), names.end());
             }
-            struct Files {
-                std::vector<std::string> names;
-                Files(const std::string &folder) {
-                    for (const auto &entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-                    std::sort(names.begin(), names.end());
-                }
-            };
-            EXPECT_EQ(Files(fat.path()).names,
-                      (std::vector<std::string>{"Lumora 0000.mov", "Lumora 0001.mov", "fragmented.qt", "plain.qt"}))
-                << "no temporary is left";
-        }();
-    }
+        };
+        EXPECT_EQ(Files(fat.path()).names,
+                  (std::vector<std::string>{"Lumora 0000.mov", "Lumora 0001.mov", "fragmented.qt", "plain.qt"}))
+            << "no temporary is left";
+    });
 }
 
 TEST(MovieFiles, AMovieWhoseNameWasTakenMeanwhileIsKeptWholeUnderANameTheUserSees) {

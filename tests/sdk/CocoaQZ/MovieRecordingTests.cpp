@@ -363,41 +363,34 @@ TEST(MovieRecorderController, AFilePutAtARecordingsNameWhileItRecordsStaysAndThe
 TEST(MovieRecorderController, ARecordingOnADiskWithoutHardLinksComesOutWhole) {
     // A memory card or a USB stick (FAT or exFAT through FUSE: no hard links, no
     // RENAME_NOREPLACE), holding the movies folder and the notes folder both.
-    for (const lumora::test::FatKind &kind : lumora::test::kFatKinds) {
-        SCOPED_TRACE(kind.name);
-        // A row's failed assertion ends only that row.
-        [&] {
-            lumora::test::FatFolder fat(kind);
-            if (fat.noDevice()) GTEST_SKIP() << fat.whyNot();
-            ASSERT_TRUE(fat.mounted()) << fat.whyNot();
-            const StateHomeRestored restore;
-            setenv("XDG_STATE_HOME", fat.file("state").c_str(), 1);
-            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(fat.file("Movies"))));
-            Studio studio(true, fat.file("Movies"));
-            for (uint32_t take = 0; take < 2; ++take) {
-                studio.controller.startRecording();
-                ASSERT_TRUE(studio.controller.isRecording());
-                studio.frames(300 + 100 * take, 30);
-                studio.controller.stopRecording();
-                ASSERT_TRUE(studio.waitForRecordings(take + 1));
-            }
-            EXPECT_EQ(studio.controller.opened, (std::vector<QString>{studio.path("Lumora 0000.mov"), studio.path("Lumora 0001.mov")}));
-            EXPECT_TRUE(studio.controller.kept.empty());
-            EXPECT_TRUE(studio.controller.messages.empty()) << studio.controller.messages.front().toStdString();
-            EXPECT_EQ(studio.files(), (QStringList{"Lumora 0000.mov", "Lumora 0001.mov"}));
-            for (const uint32_t take : {0u, 1u}) {
-                const QString movie = studio.path(take == 0 ? "Lumora 0000.mov" : "Lumora 0001.mov");
-                const auto info = Info(movie);
-                EXPECT_NEAR(info.videoSeconds, 1.0, 1 / 30.0);
-                EXPECT_NEAR(info.audioSeconds, 0.5, 0.01);
-                EXPECT_EQ(NumberAt(movie, 29 * 20 + 1), 329 + 100 * take);
-            }
-            EXPECT_TRUE(QDir(QString::fromStdString(fat.file("state/Lumora/Recordings")))
-                            .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
-                            .isEmpty())
-                << "the notes were written and dropped";
-        }();
-    }
+    lumora::test::OnEachFatKind([&](const lumora::test::FatKind &, lumora::test::FatFolder &fat) {
+        const StateHomeRestored restore;
+        setenv("XDG_STATE_HOME", fat.file("state").c_str(), 1);
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(fat.file("Movies"))));
+        Studio studio(true, fat.file("Movies"));
+        for (uint32_t take = 0; take < 2; ++take) {
+            studio.controller.startRecording();
+            ASSERT_TRUE(studio.controller.isRecording());
+            studio.frames(300 + 100 * take, 30);
+            studio.controller.stopRecording();
+            ASSERT_TRUE(studio.waitForRecordings(take + 1));
+        }
+        EXPECT_EQ(studio.controller.opened, (std::vector<QString>{studio.path("Lumora 0000.mov"), studio.path("Lumora 0001.mov")}));
+        EXPECT_TRUE(studio.controller.kept.empty());
+        EXPECT_TRUE(studio.controller.messages.empty()) << studio.controller.messages.front().toStdString();
+        EXPECT_EQ(studio.files(), (QStringList{"Lumora 0000.mov", "Lumora 0001.mov"}));
+        for (const uint32_t take : {0u, 1u}) {
+            const QString movie = studio.path(take == 0 ? "Lumora 0000.mov" : "Lumora 0001.mov");
+            const auto info = Info(movie);
+            EXPECT_NEAR(info.videoSeconds, 1.0, 1 / 30.0);
+            EXPECT_NEAR(info.audioSeconds, 0.5, 0.01);
+            EXPECT_EQ(NumberAt(movie, 29 * 20 + 1), 329 + 100 * take);
+        }
+        EXPECT_TRUE(QDir(QString::fromStdString(fat.file("state/Lumora/Recordings")))
+                        .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
+                        .isEmpty())
+            << "the notes were written and dropped";
+    });
 }
 
 TEST(MovieRecorderController, AJoiningThatCannotTakeItsVideosLockLeavesItToTheHolder) {
