@@ -103,9 +103,15 @@ public:
             std::lock_guard<std::mutex> guard(mLock);
             mCancelled = true;
             if (mLoop != nullptr) QMetaObject::invokeMethod(mLoop, &QEventLoop::quit, Qt::QueuedConnection);
+            // Ended here, under the lock: run() then finds it given up, and it is counted out once
+            // (ended after the lock, run() could begin it meanwhile and count it out too).
             neverBegun = mState == State::kWaiting;
+            if (neverBegun) mState = State::kEnded;
         }
-        if (neverBegun) end();
+        if (neverBegun) {
+            --sRunningURLLoads;
+            mEnded.notify_all();
+        }
     }
 
     void wait() {
