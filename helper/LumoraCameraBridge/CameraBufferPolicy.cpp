@@ -77,6 +77,13 @@ CameraBufferPolicy::Gone CameraBufferPolicy::LinkGone(uint32_t link) {
     return gone;
 }
 
+std::vector<uint32_t> CameraBufferPolicy::FormedLinks() const {
+    std::vector<uint32_t> formed;
+    for (const auto &[id, link] : mLinks)
+        if (link.formed && !link.failed) formed.push_back(id);
+    return formed;
+}
+
 CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(pw_stream *stream) {
     // Every buffer is tried (a busy one goes to the back of the stream's queue); "every busy"
     // only when each one queued was tried and found held, not when none was queued (every one

@@ -92,6 +92,8 @@ public:
         bool endRenewal = false;
     };
     Gone LinkGone(uint32_t link);
+    // The links whose consumers may hold buffers now (formed, not failed).
+    std::vector<uint32_t> FormedLinks() const;
 
     // What a period gets: a free buffer to write, or none (the frame dropped); whether the
     // buffers are to be made anew now (the renewal is then in flight), whether the renewal in

@@ -46,6 +46,7 @@
 #include "CameraBridgeFormats.h"
 #include "CameraBufferPolicy.h"
 #include "CameraFrameSource.h"
+#include "CameraRetiredBuffers.h"
 #include "VirtualCameraSource.h"
 
 #include <spa/utils/hook.h>
@@ -168,6 +169,7 @@ private:
     AnnouncementListener mListener;
     CameraFrameSource mFrames{mSource, mListener};
     CameraBufferPolicy mBuffers;
+    CameraRetiredBuffers mRetired;
 
     pw_main_loop *mLoop = nullptr;
     pw_context *mContext = nullptr;
