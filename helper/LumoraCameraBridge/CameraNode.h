@@ -18,7 +18,9 @@
 // announcement is of this period and half a period after the buffer before; and a sequence
 // number. When the buffer policy says so (its renewal, with its rules at its top), the node
 // offers again the format its consumers share, the daemon negotiates every link anew with new
-// buffers, and the stream is paused and started again, which starts every link.
+// buffers, and the stream is paused and started again, which starts every link; the old
+// buffers are written too while a consumer the daemon left on them may read them
+// (CameraRetiredBuffers).
 //
 // The daemon's own negotiation decides what a consumer gets: a consumer asking a format or size
 // the node does not offer gets a link in the error state, which the daemon tells nobody; the
