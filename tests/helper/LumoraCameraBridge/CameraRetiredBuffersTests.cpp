@@ -1,16 +1,10 @@
-// The old buffers kept after a renewal, over buffers laid out as PipeWire shares them: each
-// buffer's metas and chunk in one memfd, its frame in another, mapped by the "stream" (unmapped
-// when it removes them) and by a "consumer" that keeps its own mappings, as a consumer PipeWire
-// left on its old buffers does.
+// The old buffers kept after a renewal, over buffers laid out as PipeWire shares them, with a
+// consumer that keeps its own mappings of them, as one PipeWire left on its old buffers does.
 #include "CameraRetiredBuffers.h"
+#include "SharedPipeWireBuffer.h"
 
 #include <gtest/gtest.h>
-#include <pipewire/pipewire.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -20,85 +14,8 @@ using camerabridge::CameraRetiredBuffers;
 
 constexpr uint32_t kFrameBytes = 3 * 4096 + 100;  // not a whole number of pages
 
-struct Shared {
-    spa_meta_header header;
-    spa_meta_busy busy;
-    spa_chunk chunk;
-};
-
-// One buffer: its memfds, the stream's mappings (in its spa_buffer) and the consumer's.
-class FakeBuffer {
-public:
-    FakeBuffer() {
-        mSharedFd = memfd_create("shared", MFD_CLOEXEC);
-        mDataFd = memfd_create("data", MFD_CLOEXEC);
-        EXPECT_EQ(ftruncate(mSharedFd, sizeof(Shared)), 0);
-        EXPECT_EQ(ftruncate(mDataFd, kFrameBytes), 0);
-        mStreamShared = Map(mSharedFd, sizeof(Shared));
-        mStreamData = Map(mDataFd, kFrameBytes);
-        mConsumerShared = static_cast<Shared *>(Map(mSharedFd, sizeof(Shared)));
-        mConsumerData = static_cast<uint8_t *>(Map(mDataFd, kFrameBytes));
-        auto *shared = static_cast<Shared *>(mStreamShared);
-        mMetas[0] = spa_meta{SPA_META_Header, sizeof(spa_meta_header), &shared->header};
-        mMetas[1] = spa_meta{SPA_META_Busy, sizeof(spa_meta_busy), &shared->busy};
-        mData.type = SPA_DATA_MemFd;
-        mData.fd = mDataFd;
-        mData.maxsize = kFrameBytes;
-        mData.data = mStreamData;
-        mData.chunk = &shared->chunk;
-        mSpa.n_metas = 2;
-        mSpa.metas = mMetas;
-        mSpa.n_datas = 1;
-        mSpa.datas = &mData;
-        mPw.buffer = &mSpa;
-    }
-    ~FakeBuffer() {
-        UnmapStream();
-        munmap(mConsumerShared, sizeof(Shared));
-        munmap(mConsumerData, kFrameBytes);
-        close(mSharedFd);
-        close(mDataFd);
-    }
-    FakeBuffer(const FakeBuffer &) = delete;
-    FakeBuffer &operator=(const FakeBuffer &) = delete;
-
-    pw_buffer *Pw() { return &mPw; }
-    // The node writes a frame of `value` bytes numbered `seq`.
-    void Write(uint8_t value, uint64_t seq) {
-        std::memset(mStreamData, value, kFrameBytes);
-        mData.chunk->offset = 0;
-        mData.chunk->size = kFrameBytes;
-        mData.chunk->stride = 4;
-        static_cast<Shared *>(mStreamShared)->header.seq = seq;
-    }
-    // What the stream does after remove_buffer.
-    void UnmapStream() {
-        if (mStreamShared != nullptr) munmap(mStreamShared, sizeof(Shared));
-        if (mStreamData != nullptr) munmap(mStreamData, kFrameBytes);
-        mStreamShared = mStreamData = nullptr;
-    }
-    // The consumer's view: its count in the busy meta, the frame's bytes, chunk and header.
-    uint32_t &Busy() { return mConsumerShared->busy.count; }
-    bool Shows(uint8_t value, uint64_t seq) const {
-        for (uint32_t i = 0; i < kFrameBytes; ++i)
-            if (mConsumerData[i] != value) return false;
-        return mConsumerShared->chunk.size == kFrameBytes && mConsumerShared->header.seq == seq;
-    }
-
-private:
-    static void *Map(int fd, size_t bytes) {
-        void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        EXPECT_NE(p, MAP_FAILED);
-        return p;
-    }
-    int mSharedFd = -1, mDataFd = -1;
-    void *mStreamShared = nullptr, *mStreamData = nullptr;
-    Shared *mConsumerShared = nullptr;
-    uint8_t *mConsumerData = nullptr;
-    spa_meta mMetas[2]{};
-    spa_data mData{};
-    spa_buffer mSpa{};
-    pw_buffer mPw{};
+struct FakeBuffer : lumora::test::SharedPipeWireBuffer {
+    FakeBuffer() : SharedPipeWireBuffer(kFrameBytes) {}
 };
 
 using Generation = std::vector<std::unique_ptr<FakeBuffer>>;
@@ -107,6 +24,7 @@ Generation Add(CameraRetiredBuffers &retired, size_t count) {
     Generation buffers;
     for (size_t i = 0; i < count; ++i) {
         buffers.push_back(std::make_unique<FakeBuffer>());
+        EXPECT_TRUE(buffers.back()->Ok());
         retired.Added(buffers.back()->Pw());
     }
     return buffers;
