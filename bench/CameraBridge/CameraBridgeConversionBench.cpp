@@ -195,7 +195,7 @@ void BM_MirrorIntoOldBuffers(benchmark::State &state) {
     };
     lumora::test::SharedPipeWireBuffer *current = add();
     for (int64_t i = 0; i < state.range(0); ++i) {
-        retired.Removed(current->Pw(), {1});
+        retired.Removed(current->Pw(), {1}, false);
         current->UnmapStream();
         current = add();
     }

@@ -433,7 +433,8 @@ void CameraNode::StreamProcess() {
     // sends nothing.
     const uint64_t period = kNsPerSecond / uint64_t(mOptions.fps);
     if (mLastSentAt != 0 && Now() - mLastSentAt < period / 2) return;
-    const CameraBufferPolicy::Dequeued dequeued = mBuffers.Dequeue(mStream.Get());
+    const CameraBufferPolicy::Dequeued dequeued =
+        mBuffers.Dequeue(mStream.Get(), [this](const pw_buffer *buffer) { return mRetired.Reading(buffer); });
     if (dequeued.renewalTimedOut) {
         Say("the camera's buffers were not made anew within " + std::to_string(CameraBufferPolicy::kRenewalEndPeriods) +
             " periods: the renewal ends there, with its links started again");
@@ -491,7 +492,7 @@ void CameraNode::StreamBufferAdded(pw_buffer *buffer) {
 
 // A buffer removed is kept (CameraRetiredBuffers) while a consumer linked now stays.
 void CameraNode::StreamBufferRemoved(pw_buffer *buffer) {
-    mRetired.Removed(buffer, mBuffers.FormedLinks());
+    mRetired.Removed(buffer, mBuffers.FormedLinks(), mBuffers.IsStuck(buffer));
     mBuffers.Removed(buffer);
 }
 

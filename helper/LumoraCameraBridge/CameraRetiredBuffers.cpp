@@ -7,9 +7,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace camerabridge {
+
+namespace {
+
+uint64_t Now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000000000ull + uint64_t(now.tv_nsec);
+}
+
+}  // namespace
 
 CameraRetiredBuffers::Mapping::Mapping(Mapping &&other) noexcept
     : base(std::exchange(other.base, nullptr)), length(std::exchange(other.length, 0)) {}
@@ -49,7 +60,7 @@ size_t CameraRetiredBuffers::Added(pw_buffer *buffer) {
     return kept;
 }
 
-bool CameraRetiredBuffers::Removed(pw_buffer *buffer, const std::vector<uint32_t> &readers) {
+bool CameraRetiredBuffers::Removed(pw_buffer *buffer, const std::vector<uint32_t> &readers, bool stuck) {
     const auto found = mIds.find(buffer);
     if (found == mIds.end()) return false;
     const uint32_t id = found->second;
@@ -84,6 +95,8 @@ bool CameraRetiredBuffers::Removed(pw_buffer *buffer, const std::vector<uint32_t
     retired.chunk = reinterpret_cast<spa_chunk *>(moved(d.chunk));
     retired.header = header != nullptr ? reinterpret_cast<spa_meta_header *>(moved(header)) : nullptr;
     retired.floor = __atomic_load_n(&retired.busy->count, __ATOMIC_SEQ_CST);
+    retired.settled = retired.floor == 0 || stuck;
+    retired.wentAt = Now();
 
     if (!mRetiring || mGenerations.empty()) {
         mGenerations.push_back(Generation{readers, {}});
@@ -117,16 +130,33 @@ void CameraRetiredBuffers::Mirror(const pw_buffer *written) {
         static_cast<const spa_meta_header *>(spa_buffer_find_meta_data(b, SPA_META_Header, sizeof(spa_meta_header)));
     for (Generation &generation : mGenerations) {
         for (Retired &retired : generation.buffers) {
-            const uint32_t count = __atomic_load_n(&retired.busy->count, __ATOMIC_SEQ_CST);
-            retired.floor = std::min(retired.floor, count);
-            if (retired.id != found->second || count > retired.floor) continue;
+            if (retired.id != found->second || Read(retired)) continue;
             if (uint64_t(chunk.offset) + chunk.size > retired.maxsize) continue;
             std::memcpy(retired.bytes + chunk.offset, static_cast<const uint8_t *>(d.data) + chunk.offset, chunk.size);
             *retired.chunk = chunk;
             if (header != nullptr && retired.header != nullptr) *retired.header = *header;
-            ++mMirrored;
         }
     }
+}
+
+bool CameraRetiredBuffers::Read(Retired &retired) {
+    const uint32_t count = __atomic_load_n(&retired.busy->count, __ATOMIC_SEQ_CST);
+    if (count < retired.floor) {
+        retired.floor = count;
+        retired.settled = true;
+    }
+    if (!retired.settled && Now() - retired.wentAt >= kSettleNs) retired.settled = true;
+    return !retired.settled || count > retired.floor;
+}
+
+bool CameraRetiredBuffers::Reading(const pw_buffer *buffer) {
+    const auto found = mIds.find(buffer);
+    if (found == mIds.end()) return false;
+    bool reading = false;
+    for (Generation &generation : mGenerations)
+        for (Retired &retired : generation.buffers)
+            if (retired.id == found->second && Read(retired)) reading = true;
+    return reading;
 }
 
 size_t CameraRetiredBuffers::Kept() const {

@@ -11,9 +11,12 @@
 // them), and each frame written into buffer N is copied into the old buffer N too, with its
 // chunk and header, for as long as a link that had formed when they went stays.
 // - An old buffer is written only while no consumer reading it holds it: its busy count
-//   (SPA_META_Busy, shared with the consumers) is at the lowest it was seen since it went. What
-//   a consumer gone kept stays counted for ever, which that floor takes in; a consumer on the
-//   old buffers counts itself in above it while it reads.
+//   (SPA_META_Busy, shared with the consumers) is at its floor, what stays counted for consumers
+//   that will never give it back: those gone (its count as it went, when the buffer policy had
+//   it stuck), and those whose links were negotiated anew while they held it (a stream counts
+//   itself out of nothing it let go that way). A count that falls lowers the floor. A buffer
+//   neither free nor stuck as it went may be held by a consumer that stays: until its count
+//   falls, or for kSettleNs at most, it counts as read.
 // - The buffers of a renewal are let go once every link that had formed when they went has
 //   gone; at most kMaxGenerations renewals' buffers are kept (the oldest let go first).
 //
@@ -36,6 +39,7 @@ namespace camerabridge {
 class CameraRetiredBuffers {
 public:
     static constexpr size_t kMaxGenerations = 4;
+    static constexpr uint64_t kSettleNs = 1000000000ull;
 
     CameraRetiredBuffers() = default;
     ~CameraRetiredBuffers() { Forget(); }
@@ -46,19 +50,22 @@ public:
     // before them was removed. How many old buffers were kept since the last add.
     size_t Added(pw_buffer *buffer);
     // The stream's remove_buffer (its memory still mapped): kept while one of `readers`, the
-    // links formed now, stays. Whether it was kept.
-    bool Removed(pw_buffer *buffer, const std::vector<uint32_t> &readers);
+    // links formed now, stays; `stuck`: held for consumers gone (CameraBufferPolicy). Whether it
+    // was kept.
+    bool Removed(pw_buffer *buffer, const std::vector<uint32_t> &readers, bool stuck);
     void LinkGone(uint32_t link);
     // Every buffer let go (the stream is gone, or no consumer is linked).
     void Forget();
 
+    // Whether a consumer reads a kept buffer of the number of `buffer` now: the node sets such a
+    // buffer aside rather than send it (CameraBufferPolicy).
+    bool Reading(const pw_buffer *buffer);
     // After the node wrote `written` (its chunk and header set), before it is queued: the same
     // into each kept buffer of its number that no consumer holds now.
     void Mirror(const pw_buffer *written);
 
-    // Buffers kept, and frames copied into them.
+    // Buffers kept.
     size_t Kept() const;
-    uint64_t Mirrored() const { return mMirrored; }
 
 private:
     // A second mapping of shared pages, unmapped at its end.
@@ -80,8 +87,12 @@ private:
         spa_chunk *chunk = nullptr;
         spa_meta_header *header = nullptr;
         spa_meta_busy *busy = nullptr;
-        uint32_t floor = 0;  // the lowest busy count seen since it went
+        uint32_t floor = 0;    // what stays counted for consumers that never give it back
+        bool settled = false;  // the floor known
+        uint64_t wentAt = 0;   // CLOCK_MONOTONIC ns
     };
+    // Its busy count, the floor lowered to it: whether a consumer reads it (above the floor).
+    static bool Read(Retired &retired);
     struct Generation {
         std::vector<uint32_t> readers;
         std::vector<Retired> buffers;
@@ -90,7 +101,6 @@ private:
     std::map<const pw_buffer *, uint32_t> mIds;
     std::deque<Generation> mGenerations;
     bool mRetiring = false;  // removals came since the last add: they go into the newest generation
-    uint64_t mMirrored = 0;
 };
 
 }  // namespace camerabridge

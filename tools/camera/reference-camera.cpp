@@ -311,7 +311,7 @@ int main(int argc, char **argv) {
     };
     events.remove_buffer = [](void *data, pw_buffer *buffer) {
         auto &camera = *static_cast<Camera *>(data);
-        if (camera.options.writeOldBuffers && camera.streaming) camera.oldBuffers.Removed(buffer, {0});
+        if (camera.options.writeOldBuffers && camera.streaming) camera.oldBuffers.Removed(buffer, {0}, false);
     };
     camera.stream = pw_stream_new_simple(
         loop, o.name.c_str(),

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,29 +32,37 @@ Generation Add(CameraRetiredBuffers &retired, size_t count) {
     return buffers;
 }
 
-// A renewal as the stream makes it: every buffer removed (then unmapped), new ones added.
-Generation Renew(CameraRetiredBuffers &retired, Generation &old, const std::vector<uint32_t> &links) {
-    for (auto &buffer : old) {
-        retired.Removed(buffer->Pw(), links);
+// A renewal as the stream makes it: every buffer removed (then unmapped), new ones added;
+// `stuck`: the one numbered so was held for consumers gone.
+Generation Renew(CameraRetiredBuffers &retired, Generation &old, const std::vector<uint32_t> &links,
+                 uint32_t stuck = UINT32_MAX) {
+    for (uint32_t i = 0; i < old.size(); ++i) {
+        auto &buffer = old[i];
+        retired.Removed(buffer->Pw(), links, i == stuck);
         buffer->UnmapStream();
     }
     return Add(retired, old.size());
 }
 
 // A frame written into a new buffer reaches the old buffer of its number through the kept
-// pages, once the stream has let go of them; only what no consumer reads now is written.
+// pages, once the stream has let go of them, unless a consumer may read that old buffer now: the
+// node then sets the new one aside (Reading) and it is not written.
 TEST(CameraRetiredBuffers, WritesEachFrameIntoTheOldBufferOfItsNumberUnlessAConsumerReadsIt) {
     struct Case {
         const char *what;
         uint32_t busyAtRenewal;  // the old buffer's count as the stream removes it
-        uint32_t busyAtWrite;    // and as the new one is written
+        bool stuck;              // held for consumers gone then
+        uint32_t busyAtWrite;    // and its count as the new one is written
+        bool settled;            // kSettleNs passed since
         bool written;
     } const cases[] = {
-        {"free throughout", 0, 0, true},
-        {"a consumer gone kept it", 1, 1, true},
-        {"a consumer reads it", 0, 1, false},
-        {"a consumer reads it beside one gone", 1, 2, false},
-        {"a consumer that held it gave it back", 1, 0, true},
+        {"free throughout", 0, false, 0, false, true},
+        {"kept by a consumer gone", 1, true, 1, false, true},
+        {"read by a consumer", 0, false, 1, false, false},
+        {"read by a consumer, and kept by one gone", 1, true, 2, false, false},
+        {"held by a consumer as it went, given back", 1, false, 0, false, true},
+        {"held by a consumer as it went, still held", 1, false, 1, false, false},
+        {"kept by a consumer negotiated anew", 1, false, 1, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -60,9 +70,12 @@ TEST(CameraRetiredBuffers, WritesEachFrameIntoTheOldBufferOfItsNumberUnlessACons
         Generation old = Add(retired, 4);
         for (uint32_t i = 0; i < 4; ++i) old[i]->Write(uint8_t(i), i);
         old[2]->Busy() = c.busyAtRenewal;
-        Generation now = Renew(retired, old, {7});
+        Generation now = Renew(retired, old, {7}, c.stuck ? 2 : UINT32_MAX);
         EXPECT_EQ(retired.Kept(), 4u);
         old[2]->Busy() = c.busyAtWrite;
+        if (c.settled) std::this_thread::sleep_for(std::chrono::nanoseconds(CameraRetiredBuffers::kSettleNs));
+        EXPECT_EQ(retired.Reading(now[2]->Pw()), !c.written);
+        EXPECT_FALSE(retired.Reading(now[1]->Pw()));
         now[2]->Write(0xAB, 99);
         retired.Mirror(now[2]->Pw());
         EXPECT_EQ(old[2]->Shows(0xAB, 99), c.written);
