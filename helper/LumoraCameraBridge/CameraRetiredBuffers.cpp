@@ -94,9 +94,9 @@ bool CameraRetiredBuffers::Removed(pw_buffer *buffer, const std::vector<uint32_t
     retired.busy = reinterpret_cast<spa_meta_busy *>(moved(busy));
     retired.chunk = reinterpret_cast<spa_chunk *>(moved(d.chunk));
     retired.header = header != nullptr ? reinterpret_cast<spa_meta_header *>(moved(header)) : nullptr;
-    retired.floor = __atomic_load_n(&retired.busy->count, __ATOMIC_SEQ_CST);
-    retired.settled = retired.floor == 0 || stuck;
-    retired.wentAt = Now();
+    retired.count = __atomic_load_n(&retired.busy->count, __ATOMIC_SEQ_CST);
+    retired.floor = stuck ? retired.count : 0;
+    retired.changedAt = Now();
 
     if (!mRetiring || mGenerations.empty()) {
         mGenerations.push_back(Generation{readers, {}});
@@ -141,12 +141,13 @@ void CameraRetiredBuffers::Mirror(const pw_buffer *written) {
 
 bool CameraRetiredBuffers::Read(Retired &retired) {
     const uint32_t count = __atomic_load_n(&retired.busy->count, __ATOMIC_SEQ_CST);
-    if (count < retired.floor) {
-        retired.floor = count;
-        retired.settled = true;
+    const uint64_t now = Now();
+    if (count != retired.count) {
+        retired.count = count;
+        retired.changedAt = now;
     }
-    if (!retired.settled && Now() - retired.wentAt >= kSettleNs) retired.settled = true;
-    return !retired.settled || count > retired.floor;
+    if (count < retired.floor || (count > retired.floor && now - retired.changedAt >= kSettleNs)) retired.floor = count;
+    return count > retired.floor;
 }
 
 bool CameraRetiredBuffers::Reading(const pw_buffer *buffer) {
@@ -166,3 +167,4 @@ size_t CameraRetiredBuffers::Kept() const {
 }
 
 }  // namespace camerabridge
+

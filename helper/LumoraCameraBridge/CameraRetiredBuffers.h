@@ -12,11 +12,11 @@
 // chunk and header, for as long as a link that had formed when they went stays.
 // - An old buffer is written only while no consumer reading it holds it: its busy count
 //   (SPA_META_Busy, shared with the consumers) is at its floor, what stays counted for consumers
-//   that will never give it back: those gone (its count as it went, when the buffer policy had
-//   it stuck), and those whose links were negotiated anew while they held it (a stream counts
-//   itself out of nothing it let go that way). A count that falls lowers the floor. A buffer
-//   neither free nor stuck as it went may be held by a consumer that stays: until its count
-//   falls, or for kSettleNs at most, it counts as read.
+//   that will never give it back. Those gone kept what the buffer policy had stuck as it went:
+//   its count then is the floor at once. A consumer whose link is negotiated anew while it holds
+//   an old buffer lets go of it without counting itself out: a count that stays above the floor
+//   for kSettleNs unchanged becomes the floor (a consumer holding a buffer that long without
+//   reading on is written under). A count that falls lowers the floor.
 // - The buffers of a renewal are let go once every link that had formed when they went has
 //   gone; at most kMaxGenerations renewals' buffers are kept (the oldest let go first).
 //
@@ -87,11 +87,11 @@ private:
         spa_chunk *chunk = nullptr;
         spa_meta_header *header = nullptr;
         spa_meta_busy *busy = nullptr;
-        uint32_t floor = 0;    // what stays counted for consumers that never give it back
-        bool settled = false;  // the floor known
-        uint64_t wentAt = 0;   // CLOCK_MONOTONIC ns
+        uint32_t floor = 0;      // what stays counted for consumers that never give it back
+        uint32_t count = 0;      // as last seen
+        uint64_t changedAt = 0;  // CLOCK_MONOTONIC ns: the count last seen to change
     };
-    // Its busy count, the floor lowered to it: whether a consumer reads it (above the floor).
+    // Whether a consumer reads it: its busy count above the floor (which it moves).
     static bool Read(Retired &retired);
     struct Generation {
         std::vector<uint32_t> readers;

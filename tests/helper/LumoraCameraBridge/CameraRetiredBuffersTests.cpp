@@ -53,7 +53,7 @@ TEST(CameraRetiredBuffers, WritesEachFrameIntoTheOldBufferOfItsNumberUnlessACons
         uint32_t busyAtRenewal;  // the old buffer's count as the stream removes it
         bool stuck;              // held for consumers gone then
         uint32_t busyAtWrite;    // and its count as the new one is written
-        bool settled;            // kSettleNs passed since
+        bool settled;            // kSettleNs passed since the count last changed
         bool written;
     } const cases[] = {
         {"free throughout", 0, false, 0, false, true},
@@ -62,7 +62,8 @@ TEST(CameraRetiredBuffers, WritesEachFrameIntoTheOldBufferOfItsNumberUnlessACons
         {"read by a consumer, and kept by one gone", 1, true, 2, false, false},
         {"held by a consumer as it went, given back", 1, false, 0, false, true},
         {"held by a consumer as it went, still held", 1, false, 1, false, false},
-        {"kept by a consumer negotiated anew", 1, false, 1, true, true},
+        {"kept by a consumer negotiated anew as it went", 1, false, 1, true, true},
+        {"kept by a consumer negotiated anew since", 0, false, 1, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -73,7 +74,10 @@ TEST(CameraRetiredBuffers, WritesEachFrameIntoTheOldBufferOfItsNumberUnlessACons
         Generation now = Renew(retired, old, {7}, c.stuck ? 2 : UINT32_MAX);
         EXPECT_EQ(retired.Kept(), 4u);
         old[2]->Busy() = c.busyAtWrite;
-        if (c.settled) std::this_thread::sleep_for(std::chrono::nanoseconds(CameraRetiredBuffers::kSettleNs));
+        if (c.settled) {
+            EXPECT_EQ(retired.Reading(now[2]->Pw()), c.busyAtWrite != 0 || c.busyAtRenewal != 0);
+            std::this_thread::sleep_for(std::chrono::nanoseconds(CameraRetiredBuffers::kSettleNs));
+        }
         EXPECT_EQ(retired.Reading(now[2]->Pw()), !c.written);
         EXPECT_FALSE(retired.Reading(now[1]->Pw()));
         now[2]->Write(0xAB, 99);
