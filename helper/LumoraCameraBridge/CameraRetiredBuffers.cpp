@@ -7,20 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <utility>
 
 namespace camerabridge {
-
-namespace {
-
-uint64_t Now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return uint64_t(now.tv_sec) * 1000000000ull + uint64_t(now.tv_nsec);
-}
-
-}  // namespace
 
 CameraRetiredBuffers::Mapping::Mapping(Mapping &&other) noexcept
     : base(std::exchange(other.base, nullptr)), length(std::exchange(other.length, 0)) {}
@@ -96,7 +85,6 @@ bool CameraRetiredBuffers::Removed(pw_buffer *buffer, const std::vector<uint32_t
     retired.header = header != nullptr ? reinterpret_cast<spa_meta_header *>(moved(header)) : nullptr;
     retired.count = __atomic_load_n(&retired.busy->count, __ATOMIC_SEQ_CST);
     retired.floor = stuck ? retired.count : 0;
-    retired.changedAt = Now();
 
     if (!mRetiring || mGenerations.empty()) {
         mGenerations.push_back(Generation{readers, {}});
@@ -119,19 +107,19 @@ void CameraRetiredBuffers::Forget() {
 }
 
 void CameraRetiredBuffers::Mirror(const pw_buffer *written) {
-    if (mGenerations.empty()) return;
     const auto found = mIds.find(written);
-    if (found == mIds.end()) return;
     const spa_buffer *b = written->buffer;
     const spa_data &d = b->datas[0];
     const spa_chunk chunk = *d.chunk;
-    if (uint64_t(chunk.offset) + chunk.size > d.maxsize) return;
+    const bool copy = found != mIds.end() && uint64_t(chunk.offset) + chunk.size <= d.maxsize;
     const auto *header =
         static_cast<const spa_meta_header *>(spa_buffer_find_meta_data(b, SPA_META_Header, sizeof(spa_meta_header)));
     for (Generation &generation : mGenerations) {
         for (Retired &retired : generation.buffers) {
-            if (retired.id != found->second || Read(retired)) continue;
-            if (uint64_t(chunk.offset) + chunk.size > retired.maxsize) continue;
+            const bool read = Read(retired);
+            ++retired.unchanged;  // a frame goes out
+            if (!copy || read || retired.id != found->second || uint64_t(chunk.offset) + chunk.size > retired.maxsize)
+                continue;
             std::memcpy(retired.bytes + chunk.offset, static_cast<const uint8_t *>(d.data) + chunk.offset, chunk.size);
             *retired.chunk = chunk;
             if (header != nullptr && retired.header != nullptr) *retired.header = *header;
@@ -141,12 +129,11 @@ void CameraRetiredBuffers::Mirror(const pw_buffer *written) {
 
 bool CameraRetiredBuffers::Read(Retired &retired) {
     const uint32_t count = __atomic_load_n(&retired.busy->count, __ATOMIC_SEQ_CST);
-    const uint64_t now = Now();
     if (count != retired.count) {
         retired.count = count;
-        retired.changedAt = now;
+        retired.unchanged = 0;
     }
-    if (count < retired.floor || (count > retired.floor && now - retired.changedAt >= kSettleNs)) retired.floor = count;
+    if (count < retired.floor || (count > retired.floor && retired.unchanged >= kSettleFrames)) retired.floor = count;
     return count > retired.floor;
 }
 

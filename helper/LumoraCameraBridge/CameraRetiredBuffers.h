@@ -14,9 +14,10 @@
 //   (SPA_META_Busy, shared with the consumers) is at its floor, what stays counted for consumers
 //   that will never give it back. Those gone kept what the buffer policy had stuck as it went:
 //   its count then is the floor at once. A consumer whose link is negotiated anew while it holds
-//   an old buffer lets go of it without counting itself out: a count that stays above the floor
-//   for kSettleNs unchanged becomes the floor (a consumer holding a buffer that long without
-//   reading on is written under). A count that falls lowers the floor.
+//   an old buffer lets go of it without counting itself out: a count that stays above the floor,
+//   unchanged while kSettleFrames frames went out, becomes the floor (a consumer on the old
+//   buffers gives one back as the next frames come; while no frame goes out, one holding the
+//   last it got stays read). A count that falls lowers the floor.
 // - The buffers of a renewal are let go once every link that had formed when they went has
 //   gone; at most kMaxGenerations renewals' buffers are kept (the oldest let go first).
 //
@@ -39,7 +40,7 @@ namespace camerabridge {
 class CameraRetiredBuffers {
 public:
     static constexpr size_t kMaxGenerations = 4;
-    static constexpr uint64_t kSettleNs = 1000000000ull;
+    static constexpr unsigned kSettleFrames = 30;
 
     CameraRetiredBuffers() = default;
     ~CameraRetiredBuffers() { Forget(); }
@@ -89,7 +90,7 @@ private:
         spa_meta_busy *busy = nullptr;
         uint32_t floor = 0;      // what stays counted for consumers that never give it back
         uint32_t count = 0;      // as last seen
-        uint64_t changedAt = 0;  // CLOCK_MONOTONIC ns: the count last seen to change
+        unsigned unchanged = 0;  // frames gone out since it changed
     };
     // Whether a consumer reads it: its busy count above the floor (which it moves).
     static bool Read(Retired &retired);

@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -53,7 +51,7 @@ TEST(CameraRetiredBuffers, WritesEachFrameIntoTheOldBufferOfItsNumberUnlessACons
         uint32_t busyAtRenewal;  // the old buffer's count as the stream removes it
         bool stuck;              // held for consumers gone then
         uint32_t busyAtWrite;    // and its count as the new one is written
-        bool settled;            // kSettleNs passed since the count last changed
+        bool settled;            // kSettleFrames frames went out since it last changed
         bool written;
     } const cases[] = {
         {"free throughout", 0, false, 0, false, true},
@@ -75,8 +73,13 @@ TEST(CameraRetiredBuffers, WritesEachFrameIntoTheOldBufferOfItsNumberUnlessACons
         EXPECT_EQ(retired.Kept(), 4u);
         old[2]->Busy() = c.busyAtWrite;
         if (c.settled) {
-            EXPECT_EQ(retired.Reading(now[2]->Pw()), c.busyAtWrite != 0 || c.busyAtRenewal != 0);
-            std::this_thread::sleep_for(std::chrono::nanoseconds(CameraRetiredBuffers::kSettleNs));
+            // Frames of other numbers go out meanwhile; while none goes out it stays read.
+            EXPECT_TRUE(retired.Reading(now[2]->Pw()));
+            for (unsigned frame = 0; frame < CameraRetiredBuffers::kSettleFrames; ++frame) {
+                EXPECT_TRUE(retired.Reading(now[2]->Pw())) << "before frame " << frame;
+                now[3]->Write(uint8_t(frame), frame);
+                retired.Mirror(now[3]->Pw());
+            }
         }
         EXPECT_EQ(retired.Reading(now[2]->Pw()), !c.written);
         EXPECT_FALSE(retired.Reading(now[1]->Pw()));
@@ -84,6 +87,10 @@ TEST(CameraRetiredBuffers, WritesEachFrameIntoTheOldBufferOfItsNumberUnlessACons
         retired.Mirror(now[2]->Pw());
         EXPECT_EQ(old[2]->Shows(0xAB, 99), c.written);
         EXPECT_TRUE(old[1]->Shows(1, 1)) << "another number written";
+        if (c.settled) {
+            EXPECT_EQ(old[3]->Shows(uint8_t(CameraRetiredBuffers::kSettleFrames - 1), CameraRetiredBuffers::kSettleFrames - 1),
+                      true);
+        }
     }
 }
 
