@@ -8,9 +8,12 @@
 //                  the VDig SDK's own) and then the bridge's former writer from that frame (kept
 //                  here as it was: byte stores, and three BT.601 encodings a pair).
 // Each for BGRx (what the bench's and most desktop consumers ask) and YUY2 (PipeWire's V4L2
-// wrapper). The counter x_memcpy is the time over the memcpy's, the memcpy timed once in the
+// wrapper). And MirrorIntoOldBuffers: after renewals of the node's buffers, a BGRx frame written
+// into the old buffer of its number of each renewal kept (CameraRetiredBuffers), 1 and 4. The counter x_memcpy is the time over the memcpy's, the memcpy timed once in the
 // same run (the best of five rounds of 200 frames).
 #include "CameraBridgeFormats.h"
+#include "CameraRetiredBuffers.h"
+#include "SharedPipeWireBuffer.h"
 
 #include <VDig/FrameBuffer/UVideoFrameBuffer.h>
 
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -178,5 +182,31 @@ void BM_TwoPasses(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_TwoPasses)->ArgName("YUY2")->Arg(0)->Arg(1);
+
+// A frame copied into the old buffer of its number of each of `renewals` renewals kept, as a
+// period does while a consumer linked before them stays.
+void BM_MirrorIntoOldBuffers(benchmark::State &state) {
+    camerabridge::CameraRetiredBuffers retired;
+    std::vector<std::unique_ptr<lumora::test::SharedPipeWireBuffer>> buffers;
+    const auto add = [&] {
+        buffers.push_back(std::make_unique<lumora::test::SharedPipeWireBuffer>(uint32_t(kFrameBytes)));
+        retired.Added(buffers.back()->Pw());
+        return buffers.back().get();
+    };
+    lumora::test::SharedPipeWireBuffer *current = add();
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        retired.Removed(current->Pw(), {1}, false);
+        current->UnmapStream();
+        current = add();
+    }
+    if (!current->Ok() || retired.Kept() != size_t(state.range(0))) state.SkipWithError("the old buffers were not kept");
+    current->Write(0x55, 1);
+    Timed timed{state, kFrameBytes * size_t(state.range(0))};
+    for (auto _ : state) {
+        retired.Mirror(current->Pw());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MirrorIntoOldBuffers)->ArgName("renewals")->Arg(1)->Arg(4);
 
 }  // namespace

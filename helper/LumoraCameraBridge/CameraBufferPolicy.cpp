@@ -28,12 +28,14 @@ void CameraBufferPolicy::Added(pw_buffer *buffer) {
 void CameraBufferPolicy::Removed(pw_buffer *buffer) {
     std::erase(mBuffers, buffer);
     std::erase(mStuck, buffer);
+    std::erase(mSetAside, buffer);
 }
 
 void CameraBufferPolicy::Forget() {
     mLinks.clear();
     mBuffers.clear();
     mStuck.clear();
+    mSetAside.clear();
     mEveryBusyPeriods = mNoneBackPeriods = 0;
     mWatchFlow = false;
     mRenewal = Renewal::None;
@@ -77,13 +79,37 @@ CameraBufferPolicy::Gone CameraBufferPolicy::LinkGone(uint32_t link) {
     return gone;
 }
 
-CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(pw_stream *stream) {
+bool CameraBufferPolicy::IsStuck(const pw_buffer *buffer) const {
+    return std::find(mStuck.begin(), mStuck.end(), buffer) != mStuck.end();
+}
+
+std::vector<uint32_t> CameraBufferPolicy::FormedLinks() const {
+    std::vector<uint32_t> formed;
+    for (const auto &[id, link] : mLinks)
+        if (link.formed && !link.failed) formed.push_back(id);
+    return formed;
+}
+
+CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(pw_stream *stream,
+                                                         const std::function<bool(const pw_buffer *)> &reading) {
+    const auto free = [&](pw_buffer *buffer) { return !reading || !reading(buffer); };
+    // A buffer set aside before goes first, once nothing is read under its number.
+    if (const auto found = std::find_if(mSetAside.begin(), mSetAside.end(), free); found != mSetAside.end()) {
+        pw_buffer *buffer = *found;
+        mSetAside.erase(found);
+        return Period(Queue::Free, buffer);
+    }
     // Every buffer is tried (a busy one goes to the back of the stream's queue); "every busy"
-    // only when each one queued was tried and found held, not when none was queued (every one
-    // on its way).
-    bool held = false;
+    // only when each one queued was tried and found held or set aside, not when none was queued
+    // (every one on its way).
+    bool held = !mSetAside.empty();
     for (size_t tried = 0; tried < std::max<size_t>(mBuffers.size(), 1); ++tried) {
-        if (pw_buffer *buffer = pw_stream_dequeue_buffer(stream)) return Period(Queue::Free, buffer);
+        if (pw_buffer *buffer = pw_stream_dequeue_buffer(stream)) {
+            if (free(buffer)) return Period(Queue::Free, buffer);
+            mSetAside.push_back(buffer);
+            held = true;
+            continue;
+        }
         if (errno != EBUSY) break;
         held = true;
     }

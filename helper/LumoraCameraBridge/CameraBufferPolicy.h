@@ -13,6 +13,10 @@
 //   tries only the buffer at the head of its queue (one it finds busy goes to the back), so that
 //   a consumer holding some (a paused pipeline keeps what it held) costs the others nothing while
 //   one is free. A consumer holding every buffer (stalled) costs dropped frames, never a wait.
+// - A buffer whose number a consumer left on the old buffers of a renewal is reading now (in
+//   its old buffer of that number: CameraRetiredBuffers) is set aside instead of sent: sent, that
+//   consumer would find an older frame there. Buffers set aside are tried first in the periods
+//   after, and count as held.
 // - A count is never touched while a consumer is linked: a count says how many hold a buffer,
 //   not who, and a consumer that goes away while holding buffers (killed, or a V4L2 program
 //   through PipeWire's wrapper, which holds all it has queued) never counts itself out. When no
@@ -55,6 +59,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -92,6 +97,8 @@ public:
         bool endRenewal = false;
     };
     Gone LinkGone(uint32_t link);
+    // The links whose consumers may hold buffers now (formed, not failed).
+    std::vector<uint32_t> FormedLinks() const;
 
     // What a period gets: a free buffer to write, or none (the frame dropped); whether the
     // buffers are to be made anew now (the renewal is then in flight), whether the renewal in
@@ -102,7 +109,8 @@ public:
         bool renewalTimedOut = false;
         bool stalled = false;
     };
-    Dequeued Dequeue(pw_stream *stream);
+    // `reading`: whether a consumer on old buffers reads under a buffer's number now.
+    Dequeued Dequeue(pw_stream *stream, const std::function<bool(const pw_buffer *)> &reading = {});
     // The rule of one period, given what the stream's queue gave: a free buffer, every buffer
     // queued held, or none back (Dequeue's own; the tests' without a stream).
     enum class Queue { Free, EveryHeld, NoneBack };
@@ -118,6 +126,7 @@ public:
     // The buffers the stream has, and those held for consumers gone (stuck) among them.
     size_t Buffers() const { return mBuffers.size(); }
     size_t Stuck() const { return mStuck.size(); }
+    bool IsStuck(const pw_buffer *buffer) const;
 
 private:
     static uint32_t BusyCount(pw_buffer *buffer);
@@ -136,6 +145,7 @@ private:
     std::map<uint32_t, Link> mLinks;    // by global id
     std::vector<pw_buffer *> mBuffers;  // the stream's, while it has them
     std::vector<pw_buffer *> mStuck;    // held when a formed link went, and never free since
+    std::vector<pw_buffer *> mSetAside; // dequeued, not sent: read under their numbers
     unsigned mEveryBusyPeriods = 0;     // periods in a row with every buffer held
     unsigned mNoneBackPeriods = 0;      // periods in a row with no buffer back at all
     unsigned mRenewalPeriods = 0;       // periods since the renewal in flight was offered

@@ -293,8 +293,10 @@ void CameraNode::Disconnect() {
     mLinks.clear();
     mClientOfNode.clear();
     mRegistry.Reset();
-    mStream.Reset();
+    // Forgotten first: the buffers the stream removes as it goes are kept for no one.
     mBuffers.Forget();
+    mRetired.Forget();
+    mStream.Reset();
     mCore.Reset();
     mStreaming = false;
     mHaveLayout = false;
@@ -431,7 +433,8 @@ void CameraNode::StreamProcess() {
     // sends nothing.
     const uint64_t period = kNsPerSecond / uint64_t(mOptions.fps);
     if (mLastSentAt != 0 && Now() - mLastSentAt < period / 2) return;
-    const CameraBufferPolicy::Dequeued dequeued = mBuffers.Dequeue(mStream.Get());
+    const CameraBufferPolicy::Dequeued dequeued =
+        mBuffers.Dequeue(mStream.Get(), [this](const pw_buffer *buffer) { return mRetired.Reading(buffer); });
     if (dequeued.renewalTimedOut) {
         Say("the camera's buffers were not made anew within " + std::to_string(CameraBufferPolicy::kRenewalEndPeriods) +
             " periods: the renewal ends there, with its links started again");
@@ -451,6 +454,7 @@ void CameraNode::StreamProcess() {
     d.chunk->stride = int32_t(mStride);
     d.chunk->size = written ? mStride * VirtualCameraSource::kHeight : 0;
     d.chunk->flags = written ? SPA_CHUNK_FLAG_NONE : SPA_CHUNK_FLAG_CORRUPTED;
+    mRetired.Mirror(dequeued.buffer);
     pw_stream_queue_buffer(mStream.Get(), dequeued.buffer);
 }
 
@@ -479,9 +483,18 @@ void CameraNode::Stamp(spa_buffer *buffer, bool written) {
     }
 }
 
-void CameraNode::StreamBufferAdded(pw_buffer *buffer) { mBuffers.Added(buffer); }
+void CameraNode::StreamBufferAdded(pw_buffer *buffer) {
+    if (const size_t kept = mRetired.Added(buffer); kept != 0)
+        Say("the " + std::to_string(kept) + " old buffers are written too while the consumers linked before stay " +
+            "(PipeWire can leave one of them on its old buffers)");
+    mBuffers.Added(buffer);
+}
 
-void CameraNode::StreamBufferRemoved(pw_buffer *buffer) { mBuffers.Removed(buffer); }
+// A buffer removed is kept (CameraRetiredBuffers) while a consumer linked now stays.
+void CameraNode::StreamBufferRemoved(pw_buffer *buffer) {
+    mRetired.Removed(buffer, mBuffers.FormedLinks(), mBuffers.IsStuck(buffer));
+    mBuffers.Removed(buffer);
+}
 
 // The buffer policy's renewal (its rules are written at its top), asked by a period, which runs
 // only once the format is known, and in flight from then: the node offers its format again, only
@@ -548,6 +561,7 @@ void CameraNode::GlobalRemoved(uint32_t id) {
     // consumer is linked; then the next consumer gets the buffers (the port keeps them from one
     // link to the next), every format is offered again, and its start is a new one.
     const size_t stuck = mBuffers.Stuck();
+    mRetired.LinkGone(id);
     const CameraBufferPolicy::Gone gone = mBuffers.LinkGone(id);
     if (mBuffers.Stuck() > stuck)
         Say("a consumer went while " + std::to_string(mBuffers.Stuck() - stuck) + " more buffers were held: " +

@@ -18,7 +18,9 @@
 // announcement is of this period and half a period after the buffer before; and a sequence
 // number. When the buffer policy says so (its renewal, with its rules at its top), the node
 // offers again the format its consumers share, the daemon negotiates every link anew with new
-// buffers, and the stream is paused and started again, which starts every link.
+// buffers, and the stream is paused and started again, which starts every link; the old
+// buffers are written too while a consumer the daemon left on them may read them
+// (CameraRetiredBuffers).
 //
 // The daemon's own negotiation decides what a consumer gets: a consumer asking a format or size
 // the node does not offer gets a link in the error state, which the daemon tells nobody; the
@@ -46,6 +48,7 @@
 #include "CameraBridgeFormats.h"
 #include "CameraBufferPolicy.h"
 #include "CameraFrameSource.h"
+#include "CameraRetiredBuffers.h"
 #include "VirtualCameraSource.h"
 
 #include <spa/utils/hook.h>
@@ -168,6 +171,7 @@ private:
     AnnouncementListener mListener;
     CameraFrameSource mFrames{mSource, mListener};
     CameraBufferPolicy mBuffers;
+    CameraRetiredBuffers mRetired;
 
     pw_main_loop *mLoop = nullptr;
     pw_context *mContext = nullptr;

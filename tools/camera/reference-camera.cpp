@@ -6,7 +6,7 @@
 //
 //   reference-camera [--name N] [--fps N] [--buffers DEFAULT,MIN,MAX] [--data memfd|memptr|both]
 //                    [--hold-first-ms N] [--reoffer-after-ms N] [--reoffer-paused yes|no]
-//                    [--pause-ms N] [--renew format|buffers]
+//                    [--pause-ms N] [--renew format|buffers] [--write-old-buffers yes|no]
 //
 // The options play one of the bridge's ways at a time: --buffers its buffer count (the
 // example's is 8,2,64), --data the memory it offers, --hold-first-ms a first frame held back
@@ -16,8 +16,13 @@
 // each offer (paused, started again at once); --renew buffers asks for its buffers again instead
 // of offering its format (their count one more, then one less, each time), which the daemon
 // allocates anew without negotiating the format. SIGUSR2 pauses the stream and starts it again
-// --pause-ms later (at once by default), with no offer. It prints one line per start and per
+// --pause-ms later (at once by default), with no offer. --write-old-buffers yes plays the bridge's
+// answer to a consumer PipeWire leaves on its old buffers: the buffers an offer replaced are kept
+// and each frame is written into the old buffer of its number too (CameraRetiredBuffers, built
+// with it), whoever is linked. It prints one line per start and per
 // negotiated format, and ends on SIGINT or SIGTERM.
+#include "../../helper/LumoraCameraBridge/CameraRetiredBuffers.h"
+
 #include <pipewire/pipewire.h>
 #include <spa/debug/types.h>
 #include <spa/param/video/format-utils.h>
@@ -47,6 +52,7 @@ struct Options {
     bool reofferPaused = false;
     int pauseMs = 0;
     bool renewBuffers = false;
+    bool writeOldBuffers = false;
 };
 
 struct Camera {
@@ -65,6 +71,7 @@ struct Camera {
     bool reoffered = false;
     bool moreBuffers = false;
     unsigned buffersAdded = 0;  // --renew buffers: asking one buffer more this time
+    camerabridge::CameraRetiredBuffers oldBuffers;  // --write-old-buffers yes
 };
 
 uint64_t Now() {
@@ -97,7 +104,10 @@ uint32_t Formats(spa_pod_builder &b, int fps, spa_video_format only, const spa_p
 }
 
 // A moving picture: diagonal bands that shift by a pixel every frame, a bar whose height is
-// the frame number modulo the picture's height.
+// the frame number modulo the picture's height. In the RGB layouts it carries what the bridge
+// tests' consumer reads of their frame server's picture: the frame number (modulo 256) as the
+// red of every pixel, green falling from 255 at the top to 0 at the bottom, blue 255 at the
+// right.
 void Draw(const Camera &camera, uint8_t *out) {
     const unsigned shift = unsigned(camera.frame);
     for (int y = 0; y < kHeight; ++y) {
@@ -105,7 +115,8 @@ void Draw(const Camera &camera, uint8_t *out) {
         const bool bar = unsigned(y) < camera.frame % kHeight;
         for (int x = 0; x < kWidth; ++x) {
             const uint8_t v = uint8_t(((unsigned(x + y) + shift) / 16 % 2) ? 200 : 40);
-            const uint8_t b = bar && x < 64 ? 255 : v, g = uint8_t(y * 255 / kHeight), r = uint8_t(shift * 3);
+            const uint8_t b = (bar && x < 64) || x == kWidth - 1 ? 255 : v;
+            const uint8_t g = uint8_t((kHeight - 1 - y) * 255 / (kHeight - 1)), r = uint8_t(shift);
             if (camera.format == SPA_VIDEO_FORMAT_YUY2) {
                 // Luma from the bands, neutral chroma with a tint that moves.
                 row[x * 2] = b;
@@ -144,6 +155,7 @@ void Process(void *data) {
         h->dts_offset = 0;
     }
     ++camera.frame;
+    if (camera.options.writeOldBuffers) camera.oldBuffers.Mirror(buffer);
     pw_stream_queue_buffer(camera.stream, buffer);
 }
 
@@ -240,7 +252,8 @@ void ParamChanged(void *data, uint32_t id, const spa_pod *param) {
 int Usage() {
     std::fprintf(stderr, "usage: reference-camera [--name N] [--fps N] [--buffers DEFAULT,MIN,MAX] "
                          "[--data memfd|memptr|both] [--hold-first-ms N] [--reoffer-after-ms N] "
-                         "[--reoffer-paused yes|no] [--pause-ms N] [--renew format|buffers]\n");
+                         "[--reoffer-paused yes|no] [--pause-ms N] [--renew format|buffers] "
+                         "[--write-old-buffers yes|no]\n");
     return 64;
 }
 
@@ -266,6 +279,7 @@ int main(int argc, char **argv) {
         else if (a == "--reoffer-paused") o.reofferPaused = std::strcmp(v, "yes") == 0;
         else if (a == "--pause-ms") o.pauseMs = std::atoi(v);
         else if (a == "--renew") o.renewBuffers = std::strcmp(v, "buffers") == 0;
+        else if (a == "--write-old-buffers") o.writeOldBuffers = std::strcmp(v, "yes") == 0;
         else return Usage();
     }
     if (o.fps < 1 || o.fps > 120 || o.buffers < o.minBuffers || o.buffers > o.maxBuffers || o.minBuffers < 1 ||
@@ -289,9 +303,15 @@ int main(int argc, char **argv) {
     events.state_changed = StateChanged;
     events.param_changed = ParamChanged;
     events.process = Process;
-    events.add_buffer = [](void *data, pw_buffer *) {
-        std::printf("reference-camera: buffer %u added\n", ++static_cast<Camera *>(data)->buffersAdded);
+    events.add_buffer = [](void *data, pw_buffer *buffer) {
+        auto &camera = *static_cast<Camera *>(data);
+        std::printf("reference-camera: buffer %u added\n", ++camera.buffersAdded);
         std::fflush(stdout);
+        camera.oldBuffers.Added(buffer);
+    };
+    events.remove_buffer = [](void *data, pw_buffer *buffer) {
+        auto &camera = *static_cast<Camera *>(data);
+        if (camera.options.writeOldBuffers && camera.streaming) camera.oldBuffers.Removed(buffer, {0}, false);
     };
     camera.stream = pw_stream_new_simple(
         loop, o.name.c_str(),
@@ -310,6 +330,7 @@ int main(int argc, char **argv) {
         return 69;
     }
     pw_main_loop_run(camera.loop);
+    camera.streaming = false;
     pw_stream_destroy(camera.stream);
     pw_main_loop_destroy(camera.loop);
     pw_deinit();

@@ -267,9 +267,8 @@ void HoldAndGo(int buffers, bool killed) {
 // stays held after consumers holding some went, the node makes its buffers anew, and the
 // consumers linked go on with the new ones; how often is told, not checked: whether the holders'
 // buffers left the others nothing depends on how fast those gave theirs back). The consumer that
-// stays is held to its frames staying current and coming on only when no renewal came: after one
-// PipeWire 0.3.65 can leave it on its old buffers (README), more often the more loaded the
-// machine is.
+// stays gets current frames coming on throughout, renewal or not (after one PipeWire 0.3.65 can
+// leave it on its old buffers, which the camera then writes too).
 TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWent) {
     StartAll();
     HoldingConsumer staying("check", 6);
@@ -280,21 +279,18 @@ TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWe
         SCOPED_TRACE(std::string(killed ? "killed" : "left") + " holding, consumer " + std::to_string(i));
         ASSERT_NO_FATAL_FAILURE(HoldAndGo(camerabridge::CameraBufferPolicy::kBuffers / 4, killed));
     }
-    // Each consumer coming next is served: live frames of the server's, none of an old buffer
-    // unless the camera made its buffers anew while it watched (it then watches beside the
-    // consumer that stays, and PipeWire 0.3.65 can leave it on its old buffers: a busy machine
-    // holding the buffers for the consumers gone and those watching brought that renewal).
+    // Each consumer coming next is served: live frames of the server's, none of an old buffer,
+    // whether or not the camera made its buffers anew while it watched beside the consumer that
+    // stays (a busy machine holding the buffers for the consumers gone and those watching
+    // brings that renewal).
     for (int next = 1; next <= 3; ++next) {
         SCOPED_TRACE("consumer " + std::to_string(next));
-        SaidMeanwhile(*mBridge, "made anew");
         const Seen got = GStreamerFrames("BGRx", "RGB", File("next.rgb"), 10, 0, 30000);
         EXPECT_EQ(got.status, 0);
         const std::string frames = got.AfterLeadingPlaceholders();
         EXPECT_EQ(frames, std::string(10, 'u')) << "(t: torn, o: the placeholder) " << got.kinds;
         EXPECT_GE(got.Numbers().size(), 5u) << "live frames, not one frame again and again";
-        if (!SaidMeanwhile(*mBridge, "made anew")) {
-            EXPECT_EQ(got.OlderFrames(), 0) << "frames older than the one before";
-        }
+        EXPECT_EQ(got.OlderFrames(), 0) << "frames older than the one before";
     }
     EXPECT_EQ(streaming.Wait(60000), 0) << "the GStreamer consumer did not get its frames";
     // A second of frames more, then the consumer that stayed leaves and says what it saw.
@@ -312,11 +308,6 @@ TEST_F(CameraBridgeSession, ServesTheNextConsumerAfterConsumersThatHeldBuffersWe
     std::fprintf(stderr, "the consumer that stayed: %llu frames, %llu older, %llu placeholders\nthe bridge: %s\n",
                  (unsigned long long)last.frames, (unsigned long long)last.older, (unsigned long long)last.placeholders,
                  stopped.c_str());
-    unsigned renewals = 0;
-    const size_t anew = stopped.find("buffers made anew ");
-    ASSERT_NE(anew, std::string::npos) << stopped;
-    ASSERT_EQ(std::sscanf(stopped.c_str() + anew, "buffers made anew %u", &renewals), 1) << stopped;
-    if (renewals != 0) return;
     EXPECT_GE(later, now + 30) << "the consumer that stays gets no frames";
     EXPECT_EQ(last.older, 0u) << "frames older than the one before (an old buffer sent again)";
 }
@@ -388,14 +379,12 @@ bool KillHoldersUntilTheBuffersAreMadeAnew(lumora::test::ChildProcess &bridge) {
 // A libpipewire consumer watching beside a GStreamer one (each asks the format in its own
 // words, so their links are negotiated apart), each linking first in turn, while consumers
 // holding buffers are killed until the camera makes its buffers anew, three times: each time,
-// both consumers go on, the libpipewire one getting frames, none written while held nor torn,
-// and a consumer starting after that gets live frames. Whether the libpipewire consumer got
-// the new buffers is told, not checked: PipeWire 0.3.65 leaves the consumer whose link waits
-// its turn on its old buffers after each renewal (frames older than the one before; README),
-// and the ways tried to serve it from the node broke other consumers (docs/ARCHITECTURE.md, the
-// camera bridge's buffers): with every link but the first undone for the renewal and made
-// again after it, the GStreamer consumer linked second took every buffer for good, and the
-// others got no frame.
+// both consumers go on, the libpipewire one getting current frames, none older than the one
+// before, written while held nor torn, and a consumer starting after that gets live frames.
+// PipeWire 0.3.65 leaves the consumer whose link waits its turn on its old buffers after each
+// renewal (the GStreamer consumer linked first: 13-15 frames older than the one before after
+// each renewal while the camera wrote only its new buffers); the camera writes its old ones too
+// while such a consumer may read them (CameraRetiredBuffers).
 TEST_F(CameraBridgeSession, ServesConsumersBesideEachOtherAcrossRenewalsOfTheBuffers) {
     StartAll();
     for (const bool gstreamerFirst : {true, false}) {
@@ -411,6 +400,7 @@ TEST_F(CameraBridgeSession, ServesConsumersBesideEachOtherAcrossRenewalsOfTheBuf
             const Seen after = beside->Next(before.frames + 90, 30000);
             EXPECT_GE(after.frames, before.frames + 90) << "the libpipewire consumer gets no frames";
             EXPECT_TRUE(streaming.Running()) << "the GStreamer consumer ended";
+            EXPECT_EQ(after.older, before.older) << "frames older than the one before: the libpipewire consumer left on its old buffers";
             older += " " + std::to_string(after.older - before.older);
         }
         const Seen next = GStreamerFrames("BGRx", "RGB", File("next.rgb"), 10, 0, 30000);

@@ -45,14 +45,6 @@ inline std::string LineWith(lumora::test::ChildProcess &child, const std::string
     }
 }
 
-// Whether any of the child's lines come so far (read until none comes for 200 ms) contains
-// `text`.
-inline bool SaidMeanwhile(lumora::test::ChildProcess &child, const std::string &text) {
-    bool said = false;
-    for (std::string line; !(line = child.line(200)).empty();) said = said || line.find(text) != std::string::npos;
-    return said;
-}
-
 // Closes the child's input and waits at most `ms` for its end: its exit status, or -1 (then
 // killed) when it did not end.
 inline int EndWithin(lumora::test::ChildProcess &child, int ms) {

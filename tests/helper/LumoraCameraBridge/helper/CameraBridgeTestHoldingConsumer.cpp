@@ -12,7 +12,8 @@
 //                 the same (the test server's frame number); a buffer is written
 //                 under it when its bytes changed between its arrival and its giving back; a
 //                 frame of the server's picture is older when its number is behind the one of
-//                 the picture before (an old buffer sent again; the placeholder is no
+//                 the picture before (modulo 256, for frames sent less than 2 s apart), or its
+//                 header's time is (an old buffer sent again; the placeholder is no
 //                 picture), and a placeholder when it is no picture of the server's after one
 //                 was. Prints "frames <n> whole <w> torn <t> written <c> older <o> placeholders
 //                 <p>" every second and once more at the end.
@@ -40,6 +41,8 @@
 namespace {
 
 constexpr uint32_t kWidth = 640, kHeight = 480, kStride = kWidth * 4;
+// Less than half the way round the server's numbers (256) at its rate.
+constexpr int64_t kUnwrapNs = 2000000000;
 
 struct Held {
     pw_buffer *buffer;
@@ -59,6 +62,7 @@ struct Consumer {
     bool saidHolding = false, saidStreaming = false;
     uint64_t frames = 0, whole = 0, torn = 0, written = 0, older = 0, placeholders = 0;
     int lastNumber = -1;
+    int64_t lastPts = 0;
 
     void Report() {
         if (!check) return;
@@ -125,8 +129,17 @@ struct Consumer {
         const uint8_t *lastRow = frame + size_t(kHeight - 1) * kStride;
         if (frame[(kWidth - 1) * 4] >= 250 && frame[1] >= 250 && lastRow[1] <= 5) {
             const int number = frame[2];
-            if (lastNumber >= 0 && number != lastNumber && ((lastNumber - number) & 0xff) < 128) ++older;
+            // Behind by the number, between frames the camera sent less than kUnwrapNs apart (the
+            // times in their headers): after a longer gap (every buffer held a while) the server
+            // may have gone more than half the way round. A time gone back is an old buffer.
+            const auto *header = static_cast<const spa_meta_header *>(
+                spa_buffer_find_meta_data(buffer->buffer, SPA_META_Header, sizeof(spa_meta_header)));
+            const int64_t pts = header != nullptr ? header->pts : 0;
+            const bool behind = lastNumber >= 0 && number != lastNumber && ((lastNumber - number) & 0xff) < 128;
+            const bool timeBack = header != nullptr && lastPts != 0 && pts < lastPts;
+            if (timeBack || (behind && (header == nullptr || lastPts == 0 || pts - lastPts < kUnwrapNs))) ++older;
             lastNumber = number;
+            lastPts = pts;
         } else if (lastNumber >= 0) {
             ++placeholders;
         }

@@ -1,0 +1,131 @@
+// The old buffers kept after a renewal, over buffers laid out as PipeWire shares them, with a
+// consumer that keeps its own mappings of them, as one PipeWire left on its old buffers does.
+#include "CameraRetiredBuffers.h"
+#include "SharedPipeWireBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using camerabridge::CameraRetiredBuffers;
+
+constexpr uint32_t kFrameBytes = 3 * 4096 + 100;  // not a whole number of pages
+
+struct FakeBuffer : lumora::test::SharedPipeWireBuffer {
+    FakeBuffer() : SharedPipeWireBuffer(kFrameBytes) {}
+};
+
+using Generation = std::vector<std::unique_ptr<FakeBuffer>>;
+
+Generation Add(CameraRetiredBuffers &retired, size_t count) {
+    Generation buffers;
+    for (size_t i = 0; i < count; ++i) {
+        buffers.push_back(std::make_unique<FakeBuffer>());
+        EXPECT_TRUE(buffers.back()->Ok());
+        retired.Added(buffers.back()->Pw());
+    }
+    return buffers;
+}
+
+// A renewal as the stream makes it: every buffer removed (then unmapped), new ones added;
+// `stuck`: the one numbered so was held for consumers gone.
+Generation Renew(CameraRetiredBuffers &retired, Generation &old, const std::vector<uint32_t> &links,
+                 uint32_t stuck = UINT32_MAX) {
+    for (uint32_t i = 0; i < old.size(); ++i) {
+        auto &buffer = old[i];
+        retired.Removed(buffer->Pw(), links, i == stuck);
+        buffer->UnmapStream();
+    }
+    return Add(retired, old.size());
+}
+
+// A frame written into a new buffer reaches the old buffer of its number through the kept
+// pages, once the stream has let go of them, unless a consumer may read that old buffer now: the
+// node then sets the new one aside (Reading) and it is not written.
+TEST(CameraRetiredBuffers, WritesEachFrameIntoTheOldBufferOfItsNumberUnlessAConsumerReadsIt) {
+    struct Case {
+        const char *what;
+        uint32_t busyAtRenewal;  // the old buffer's count as the stream removes it
+        bool stuck;              // held for consumers gone then
+        uint32_t busyAtWrite;    // and its count as the new one is written
+        bool settled;            // kSettleFrames frames went out since it last changed
+        bool written;
+    } const cases[] = {
+        {"free throughout", 0, false, 0, false, true},
+        {"kept by a consumer gone", 1, true, 1, false, true},
+        {"read by a consumer", 0, false, 1, false, false},
+        {"read by a consumer, and kept by one gone", 1, true, 2, false, false},
+        {"held by a consumer as it went, given back", 1, false, 0, false, true},
+        {"held by a consumer as it went, still held", 1, false, 1, false, false},
+        {"kept by a consumer negotiated anew as it went", 1, false, 1, true, true},
+        {"kept by a consumer negotiated anew since", 0, false, 1, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CameraRetiredBuffers retired;
+        Generation old = Add(retired, 4);
+        for (uint32_t i = 0; i < 4; ++i) old[i]->Write(uint8_t(i), i);
+        old[2]->Busy() = c.busyAtRenewal;
+        Generation now = Renew(retired, old, {7}, c.stuck ? 2 : UINT32_MAX);
+        EXPECT_EQ(retired.Kept(), 4u);
+        old[2]->Busy() = c.busyAtWrite;
+        if (c.settled) {
+            // Frames of other numbers go out meanwhile; while none goes out it stays read.
+            EXPECT_TRUE(retired.Reading(now[2]->Pw()));
+            for (unsigned frame = 0; frame < CameraRetiredBuffers::kSettleFrames; ++frame) {
+                EXPECT_TRUE(retired.Reading(now[2]->Pw())) << "before frame " << frame;
+                now[3]->Write(uint8_t(frame), frame);
+                retired.Mirror(now[3]->Pw());
+            }
+        }
+        EXPECT_EQ(retired.Reading(now[2]->Pw()), !c.written);
+        EXPECT_FALSE(retired.Reading(now[1]->Pw()));
+        now[2]->Write(0xAB, 99);
+        retired.Mirror(now[2]->Pw());
+        EXPECT_EQ(old[2]->Shows(0xAB, 99), c.written);
+        EXPECT_TRUE(old[1]->Shows(1, 1)) << "another number written";
+        if (c.settled) {
+            EXPECT_EQ(old[3]->Shows(uint8_t(CameraRetiredBuffers::kSettleFrames - 1), CameraRetiredBuffers::kSettleFrames - 1),
+                      true);
+        }
+    }
+}
+
+// The old buffers are kept while a link that had formed when they went stays, for no one when
+// none had, and for the last kMaxGenerations renewals at most.
+TEST(CameraRetiredBuffers, KeepsTheOldBuffersWhileALinkFormedBeforeTheRenewalStays) {
+    CameraRetiredBuffers retired;
+    Generation first = Add(retired, 2);
+    Generation second = Renew(retired, first, {});
+    EXPECT_EQ(retired.Kept(), 0u) << "kept with no consumer linked";
+
+    Generation third = Renew(retired, second, {1, 2});
+    retired.LinkGone(3);
+    retired.LinkGone(1);
+    EXPECT_EQ(retired.Kept(), 2u) << "let go while link 2 stays";
+    third[0]->Write(5, 5);
+    retired.Mirror(third[0]->Pw());
+    EXPECT_TRUE(second[0]->Shows(5, 5));
+    retired.LinkGone(2);
+    EXPECT_EQ(retired.Kept(), 0u);
+
+    Generation buffers = std::move(third);
+    std::vector<Generation> gone;
+    for (size_t i = 0; i < CameraRetiredBuffers::kMaxGenerations + 2; ++i) {
+        Generation next = Renew(retired, buffers, {9});
+        gone.push_back(std::move(buffers));
+        buffers = std::move(next);
+    }
+    EXPECT_EQ(retired.Kept(), 2 * CameraRetiredBuffers::kMaxGenerations);
+    buffers[1]->Write(6, 6);
+    retired.Mirror(buffers[1]->Pw());
+    EXPECT_TRUE(gone.back()[1]->Shows(6, 6));
+    EXPECT_FALSE(gone.front()[1]->Shows(6, 6)) << "the oldest renewal's buffers were let go";
+    retired.Forget();
+    EXPECT_EQ(retired.Kept(), 0u);
+}
+
+}  // namespace
