@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -72,6 +73,7 @@ struct Camera {
     bool moreBuffers = false;
     unsigned buffersAdded = 0;  // --renew buffers: asking one buffer more this time
     camerabridge::CameraRetiredBuffers oldBuffers;  // --write-old-buffers yes
+    std::vector<pw_buffer *> aside;                 // dequeued, not sent: read under their numbers
 };
 
 uint64_t Now() {
@@ -135,8 +137,21 @@ void Draw(const Camera &camera, uint8_t *out) {
 
 void Process(void *data) {
     auto &camera = *static_cast<Camera *>(data);
-    pw_buffer *buffer = pw_stream_dequeue_buffer(camera.stream);
-    if (buffer == nullptr) return;
+    // --write-old-buffers: a buffer whose number a consumer reads in an old buffer now is set
+    // aside, as the bridge does, and tried first the next time.
+    pw_buffer *buffer = nullptr;
+    const auto reading = [&](pw_buffer *b) { return camera.options.writeOldBuffers && camera.oldBuffers.Reading(b); };
+    if (const auto free = std::find_if(camera.aside.begin(), camera.aside.end(), [&](pw_buffer *b) { return !reading(b); });
+        free != camera.aside.end()) {
+        buffer = *free;
+        camera.aside.erase(free);
+    }
+    while (buffer == nullptr) {
+        pw_buffer *next = pw_stream_dequeue_buffer(camera.stream);
+        if (next == nullptr) return;
+        if (reading(next)) camera.aside.push_back(next);
+        else buffer = next;
+    }
     spa_buffer *b = buffer->buffer;
     spa_data &d = b->datas[0];
     const uint32_t size = camera.stride * kHeight;
@@ -312,6 +327,7 @@ int main(int argc, char **argv) {
     events.remove_buffer = [](void *data, pw_buffer *buffer) {
         auto &camera = *static_cast<Camera *>(data);
         if (camera.options.writeOldBuffers && camera.streaming) camera.oldBuffers.Removed(buffer, {0}, false);
+        std::erase(camera.aside, buffer);
     };
     camera.stream = pw_stream_new_simple(
         loop, o.name.c_str(),
