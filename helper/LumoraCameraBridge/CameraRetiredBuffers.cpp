@@ -84,7 +84,8 @@ bool CameraRetiredBuffers::Removed(pw_buffer *buffer, const std::vector<uint32_t
     retired.chunk = reinterpret_cast<spa_chunk *>(moved(d.chunk));
     retired.header = header != nullptr ? reinterpret_cast<spa_meta_header *>(moved(header)) : nullptr;
     retired.count = __atomic_load_n(&retired.busy->count, __ATOMIC_SEQ_CST);
-    retired.floor = stuck ? retired.count : 0;
+    const bool recent = std::find(mRecent.begin(), mRecent.end(), id) != mRecent.end();
+    retired.floor = stuck && !recent ? retired.count : 0;
 
     if (!mRetiring || mGenerations.empty()) {
         mGenerations.push_back(Generation{readers, {}});
@@ -102,12 +103,17 @@ void CameraRetiredBuffers::LinkGone(uint32_t link) {
 
 void CameraRetiredBuffers::Forget() {
     mIds.clear();
+    mRecent.clear();
     mGenerations.clear();
     mRetiring = false;
 }
 
 void CameraRetiredBuffers::Mirror(const pw_buffer *written) {
     const auto found = mIds.find(written);
+    if (found != mIds.end()) {
+        mRecent.push_back(found->second);
+        if (mRecent.size() > kRecent) mRecent.pop_front();
+    }
     const spa_buffer *b = written->buffer;
     const spa_data &d = b->datas[0];
     const spa_chunk chunk = *d.chunk;

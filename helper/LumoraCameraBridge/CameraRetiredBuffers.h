@@ -13,7 +13,10 @@
 // - An old buffer is written only while no consumer reading it holds it: its busy count
 //   (SPA_META_Busy, shared with the consumers) is at its floor, what stays counted for consumers
 //   that will never give it back. Those gone kept what the buffer policy had stuck as it went:
-//   its count then is the floor at once. A consumer whose link is negotiated anew while it holds
+//   its count then is the floor at once, but for the buffers of the kRecent frames sent last
+//   before it went: a consumer that stays holds the last frame it read until the next comes, and
+//   while every buffer was held none came. (Deferring more starves the node: with 16, every old
+//   buffer counted as read after a renewal, and no frame went out.) A consumer whose link is negotiated anew while it holds
 //   an old buffer lets go of it without counting itself out: a count that stays above the floor,
 //   unchanged while kSettleFrames frames went out, becomes the floor (a consumer on the old
 //   buffers gives one back as the next frames come; while no frame goes out, one holding the
@@ -41,6 +44,7 @@ class CameraRetiredBuffers {
 public:
     static constexpr size_t kMaxGenerations = 4;
     static constexpr unsigned kSettleFrames = 30;
+    static constexpr size_t kRecent = 4;
 
     CameraRetiredBuffers() = default;
     ~CameraRetiredBuffers() { Forget(); }
@@ -100,6 +104,7 @@ private:
     };
 
     std::map<const pw_buffer *, uint32_t> mIds;
+    std::deque<uint32_t> mRecent;  // the numbers of the buffers sent last
     std::deque<Generation> mGenerations;
     bool mRetiring = false;  // removals came since the last add: they go into the newest generation
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -56,6 +57,8 @@ TEST(CameraRetiredBuffers, WritesEachFrameIntoTheOldBufferOfItsNumberUnlessACons
     } const cases[] = {
         {"free throughout", 0, false, 0, false, true},
         {"kept by a consumer gone", 1, true, 1, false, true},
+        {"kept by a consumer gone, sent last: one that stays may hold it", 1, true, 1, false, false},
+        {"kept by a consumer gone, sent last, and 30 frames went out", 1, true, 1, true, true},
         {"read by a consumer", 0, false, 1, false, false},
         {"read by a consumer, and kept by one gone", 1, true, 2, false, false},
         {"held by a consumer as it went, given back", 1, false, 0, false, true},
@@ -68,6 +71,9 @@ TEST(CameraRetiredBuffers, WritesEachFrameIntoTheOldBufferOfItsNumberUnlessACons
         CameraRetiredBuffers retired;
         Generation old = Add(retired, 4);
         for (uint32_t i = 0; i < 4; ++i) old[i]->Write(uint8_t(i), i);
+        // Sent last before the renewal: 0, 1, then 2 for the cases saying so.
+        const bool sentLast = std::string(c.what).find("sent last") != std::string::npos;
+        for (uint32_t i = 0; i < (sentLast ? 3u : 2u); ++i) retired.Mirror(old[i]->Pw());
         old[2]->Busy() = c.busyAtRenewal;
         Generation now = Renew(retired, old, {7}, c.stuck ? 2 : UINT32_MAX);
         EXPECT_EQ(retired.Kept(), 4u);
