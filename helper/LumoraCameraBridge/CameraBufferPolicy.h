@@ -50,6 +50,10 @@
 //   (the daemon is done with it), or failed, or went, the stream is paused and started once.
 //   Links negotiating for the first time are not waited for: whether one ever forms is the
 //   consumer's, and the new buffers are what it gets when it does.
+// - A count is never below the node's own share (one while the node holds the buffer, else 0):
+//   one seen below was taken down by a consumer counting itself out of a buffer it never took
+//   (PipeWire 0.3.65's V4L2 wrapper, as its program starts: CameraBusyCounts.h) and is raised
+//   to it, every period and as the node takes and sends a buffer; that takes no hold away.
 // - Frames stop flowing when no buffer comes back to the node at all (none queued, held or
 //   free) for kStalledPeriods in a row: after a renewal that is said once (Dequeued::stalled),
 //   for the node to start its links again.
@@ -108,6 +112,7 @@ public:
         bool renew = false;
         bool renewalTimedOut = false;
         bool stalled = false;
+        bool countsRaised = false;  // counts seen below the node's share, none the period before
     };
     // `reading`: whether a consumer on old buffers reads under a buffer's number now.
     Dequeued Dequeue(pw_stream *stream, const std::function<bool(const pw_buffer *)> &reading = {});
@@ -129,7 +134,6 @@ public:
     bool IsStuck(const pw_buffer *buffer) const;
 
 private:
-    static uint32_t BusyCount(pw_buffer *buffer);
     void ClearBusyCounts();
     bool EndRenewalWhenNegotiated();
 
@@ -150,6 +154,7 @@ private:
     unsigned mNoneBackPeriods = 0;      // periods in a row with no buffer back at all
     unsigned mRenewalPeriods = 0;       // periods since the renewal in flight was offered
     bool mWatchFlow = false;            // after a renewal, until frames flow or stalled is said
+    bool mRaisedBefore = false;         // counts were raised the period before
     unsigned mRenewals = 0;
     uint64_t mDroppedHeld = 0, mDroppedNoneBack = 0;
 };
