@@ -129,8 +129,8 @@ CameraBufferPolicy::Dequeued CameraBufferPolicy::Period(Queue queue, pw_buffer *
     for (pw_buffer *each : mBuffers) raised = RaiseBusyCount(each, 0) || raised;
     std::erase_if(mStuck, [](pw_buffer *stuck) { return BusyCount(stuck) <= 0; });
     Dequeued dequeued;
-    dequeued.countsRaised = raised && !mRaisedBefore;
-    mRaisedBefore = raised;
+    dequeued.countsRaised = raised && mPeriodsSinceRaised >= kQuietPeriods;
+    mPeriodsSinceRaised = raised ? 0 : std::min(mPeriodsSinceRaised + 1, kQuietPeriods);
     if (mRenewal != Renewal::None && ++mRenewalPeriods >= kRenewalEndPeriods) {
         mRenewal = Renewal::None;
         dequeued.renewalTimedOut = true;
