@@ -255,7 +255,7 @@ protected:
         bool withoutFFmpeg = false;   // before it, or after it ended
         PipedProgram::Counts gstreamer;
         Seen stayingFrom, stayingTo;  // the libpipewire consumer's reports around it
-        std::string busy;             // the busy counts it saw at the window's end
+        std::string busyFrom, busy;   // the busy counts it saw at the window's start and end
     };
 
     void SetUp() override {
@@ -282,6 +282,7 @@ protected:
             window.name = name;
             window.withoutFFmpeg = withoutFFmpeg;
             window.stayingFrom = staying.Latest();
+            window.busyFrom = staying.Busy();
             const Clock::time_point from = Clock::now();
             meanwhile();
             window.gstreamer = slow.Between(from, Clock::now());
@@ -290,10 +291,11 @@ protected:
             const Seen &a = window.stayingFrom, &b = window.stayingTo;
             std::fprintf(stderr,
                          "%s: the GStreamer consumer %d frames, %d older, %d torn; the libpipewire consumer %llu frames, "
-                         "%llu older, %llu torn, %llu written while held; its %s\n",
+                         "%llu older, %llu torn, %llu written while held; its counts: %s, then %s\n",
                          name.c_str(), window.gstreamer.frames, window.gstreamer.older, window.gstreamer.torn,
                          (unsigned long long)(b.frames - a.frames), (unsigned long long)(b.older - a.older),
-                         (unsigned long long)(b.torn - a.torn), (unsigned long long)(b.written - a.written), window.busy.c_str());
+                         (unsigned long long)(b.torn - a.torn), (unsigned long long)(b.written - a.written), window.busyFrom.c_str(),
+                         window.busy.c_str());
             windows.push_back(window);
         };
         watch("before ffmpeg", true, [] { SleepMs(8000); });
@@ -334,12 +336,17 @@ TEST_F(CameraBridgeBesideTheWrapper, GivesTheConsumersBesideAProgramThroughTheWr
         EXPECT_EQ(window.stayingTo.torn, window.stayingFrom.torn) << "torn frames";
         EXPECT_EQ(window.stayingTo.written, window.stayingFrom.written) << "buffers written while held";
     }
-    std::fprintf(stderr, "%s\n", Stopped().c_str());
+    // The bridge's lines (the counts it raised, the renewals) to its closing one.
+    mBridge->closeInput();
+    for (std::string line; !(line = mBridge->line(10000)).empty();) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        if (line.find("stopped after") != std::string::npos) break;
+    }
 }
 
 // The same beside the plain source (tools/camera/reference-camera.cpp, the bridge's 16 buffers),
 // to tell the library's share: run by hand (--gtest_also_run_disabled_tests), told, not checked.
-TEST_F(CameraBridgeBesideTheWrapper, DISABLED_TellsWhatThePlainSourceGivesTheConsumersBesideAProgramThroughTheWrapper) {
+TEST_F(CameraBridgeBesideTheWrapper, DISABLED_TellsWhatThePlainSourceShowsBesideAProgramThroughTheWrapper) {
     ASSERT_TRUE(mSession.Start()) << "see " << mSession.Log("pipewire") << " and " << mSession.Log("wireplumber");
     Process reference;
     ASSERT_TRUE(reference.Start({LUMORA_CAMERA_BRIDGE_REFERENCE, "--name", "Lumora", "--buffers", "16,2,64"},
