@@ -1,5 +1,7 @@
 #include "CameraBufferPolicy.h"
 
+#include "CameraBusyCounts.h"
+
 #include <pipewire/pipewire.h>
 #include <spa/pod/builder.h>
 
@@ -72,7 +74,7 @@ CameraBufferPolicy::Gone CameraBufferPolicy::LinkGone(uint32_t link) {
         mRenewal = Renewal::None;
     } else if (carried) {
         for (pw_buffer *buffer : mBuffers)
-            if (BusyCount(buffer) != 0 && std::find(mStuck.begin(), mStuck.end(), buffer) == mStuck.end())
+            if (BusyCount(buffer) > 0 && std::find(mStuck.begin(), mStuck.end(), buffer) == mStuck.end())
                 mStuck.push_back(buffer);
     }
     gone.endRenewal = EndRenewalWhenNegotiated();
@@ -92,7 +94,11 @@ std::vector<uint32_t> CameraBufferPolicy::FormedLinks() const {
 
 CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(pw_stream *stream,
                                                          const std::function<bool(const pw_buffer *)> &reading) {
-    const auto free = [&](pw_buffer *buffer) { return !reading || !reading(buffer); };
+    // What the stream hands out the node holds: its count is one at least (CameraBusyCounts.h).
+    const auto free = [&](pw_buffer *buffer) {
+        RaiseBusyCount(buffer, 1);
+        return !reading || !reading(buffer);
+    };
     // A buffer set aside before goes first, once nothing is read under its number.
     if (const auto found = std::find_if(mSetAside.begin(), mSetAside.end(), free); found != mSetAside.end()) {
         pw_buffer *buffer = *found;
@@ -117,9 +123,14 @@ CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(pw_stream *stream,
 }
 
 CameraBufferPolicy::Dequeued CameraBufferPolicy::Period(Queue queue, pw_buffer *buffer) {
-    // A stuck buffer seen free is not stuck: a consumer that stays gave it back.
-    std::erase_if(mStuck, [](pw_buffer *stuck) { return BusyCount(stuck) == 0; });
+    // No count stays below the node's share; a stuck buffer seen free is not stuck: a consumer
+    // that stays gave it back.
+    bool raised = false;
+    for (pw_buffer *each : mBuffers) raised = RaiseBusyCount(each, 0) || raised;
+    std::erase_if(mStuck, [](pw_buffer *stuck) { return BusyCount(stuck) <= 0; });
     Dequeued dequeued;
+    dequeued.countsRaised = raised && mPeriodsSinceRaised >= kQuietPeriods;
+    mPeriodsSinceRaised = raised ? 0 : std::min(mPeriodsSinceRaised + 1, kQuietPeriods);
     if (mRenewal != Renewal::None && ++mRenewalPeriods >= kRenewalEndPeriods) {
         mRenewal = Renewal::None;
         dequeued.renewalTimedOut = true;
@@ -166,12 +177,6 @@ bool CameraBufferPolicy::EndRenewalWhenNegotiated() {
     if (std::any_of(mLinks.begin(), mLinks.end(), [](const auto &link) { return link.second.awaited; })) return false;
     mRenewal = Renewal::None;
     return true;
-}
-
-uint32_t CameraBufferPolicy::BusyCount(pw_buffer *buffer) {
-    const auto *busy =
-        static_cast<const spa_meta_busy *>(spa_buffer_find_meta_data(buffer->buffer, SPA_META_Busy, sizeof(spa_meta_busy)));
-    return busy != nullptr ? __atomic_load_n(&busy->count, __ATOMIC_SEQ_CST) : 0;
 }
 
 void CameraBufferPolicy::ClearBusyCounts() {

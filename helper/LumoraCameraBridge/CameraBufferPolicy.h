@@ -17,7 +17,7 @@
 //   its old buffer of that number: CameraRetiredBuffers) is set aside instead of sent: sent, that
 //   consumer would find an older frame there. Buffers set aside are tried first in the periods
 //   after, and count as held.
-// - A count is never touched while a consumer is linked: a count says how many hold a buffer,
+// - A count is never lowered while a consumer is linked: a count says how many hold a buffer,
 //   not who, and a consumer that goes away while holding buffers (killed, or a V4L2 program
 //   through PipeWire's wrapper, which holds all it has queued) never counts itself out. When no
 //   consumer is linked any more (not even one negotiating), the counts are cleared (nobody can
@@ -50,6 +50,10 @@
 //   (the daemon is done with it), or failed, or went, the stream is paused and started once.
 //   Links negotiating for the first time are not waited for: whether one ever forms is the
 //   consumer's, and the new buffers are what it gets when it does.
+// - A count is never below the node's own share (one while the node holds the buffer, else 0):
+//   one seen below was taken down by a consumer counting itself out of a buffer it never took
+//   (PipeWire 0.3.65's V4L2 wrapper, while its program runs: CameraBusyCounts.h) and is raised
+//   to it, every period and as the node takes and sends a buffer; that takes no hold away.
 // - Frames stop flowing when no buffer comes back to the node at all (none queued, held or
 //   free) for kStalledPeriods in a row: after a renewal that is said once (Dequeued::stalled),
 //   for the node to start its links again.
@@ -76,6 +80,7 @@ public:
     static constexpr unsigned kRenewAfterPeriods = 15;
     static constexpr unsigned kStalledPeriods = 15;
     static constexpr unsigned kRenewalEndPeriods = 30;
+    static constexpr unsigned kQuietPeriods = 300;  // counts raised are said again after this many without
 
     // The Buffers param the node asks for: frames of `frameBytes` in rows of `stride`.
     static const spa_pod *BuffersParam(spa_pod_builder &builder, uint32_t frameBytes, uint32_t stride);
@@ -108,6 +113,7 @@ public:
         bool renew = false;
         bool renewalTimedOut = false;
         bool stalled = false;
+        bool countsRaised = false;  // counts seen below the node's share, none in the kQuietPeriods before
     };
     // `reading`: whether a consumer on old buffers reads under a buffer's number now.
     Dequeued Dequeue(pw_stream *stream, const std::function<bool(const pw_buffer *)> &reading = {});
@@ -129,7 +135,6 @@ public:
     bool IsStuck(const pw_buffer *buffer) const;
 
 private:
-    static uint32_t BusyCount(pw_buffer *buffer);
     void ClearBusyCounts();
     bool EndRenewalWhenNegotiated();
 
@@ -150,6 +155,7 @@ private:
     unsigned mNoneBackPeriods = 0;      // periods in a row with no buffer back at all
     unsigned mRenewalPeriods = 0;       // periods since the renewal in flight was offered
     bool mWatchFlow = false;            // after a renewal, until frames flow or stalled is said
+    unsigned mPeriodsSinceRaised = kQuietPeriods;  // since counts were last raised
     unsigned mRenewals = 0;
     uint64_t mDroppedHeld = 0, mDroppedNoneBack = 0;
 };

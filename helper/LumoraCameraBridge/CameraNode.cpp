@@ -11,6 +11,7 @@
 
 #include "CameraBridgeNegotiation.h"
 #include "CameraBridgeSay.h"
+#include "CameraBusyCounts.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
@@ -440,6 +441,9 @@ void CameraNode::StreamProcess() {
             " periods: the renewal ends there, with its links started again");
         RestartLinks();
     }
+    if (dequeued.countsRaised)
+        Say("a consumer counted itself out of buffers it never took (PipeWire's V4L2 wrapper does while its program "
+            "runs): their busy counts are raised back");
     if (dequeued.renew) RenewBuffers();
     if (dequeued.stalled) {
         Say("no buffer comes back since the camera's buffers were made anew: its links are started again");
@@ -455,6 +459,8 @@ void CameraNode::StreamProcess() {
     d.chunk->size = written ? mStride * VirtualCameraSource::kHeight : 0;
     d.chunk->flags = written ? SPA_CHUNK_FLAG_NONE : SPA_CHUNK_FLAG_CORRUPTED;
     mRetired.Mirror(dequeued.buffer);
+    // Still the node's while written (CameraBusyCounts.h): sending it counts the node out.
+    RaiseBusyCount(dequeued.buffer, 1);
     pw_stream_queue_buffer(mStream.Get(), dequeued.buffer);
 }
 

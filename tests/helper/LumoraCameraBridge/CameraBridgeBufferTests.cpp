@@ -31,6 +31,7 @@ public:
     }
     pw_buffer *At(size_t i) { return &mBuffers[i].pw; }
     void Hold(size_t i, uint32_t count) { mBuffers[i].busy.count = count; }
+    int32_t Count(size_t i) const { return int32_t(mBuffers[i].busy.count); }
     static constexpr size_t kCount = camerabridge::CameraBufferPolicy::kBuffers;
 
 private:
@@ -69,15 +70,19 @@ TEST(CameraBufferPolicy, RenewsOnlyForBuffersAConsumerGoneMayHold) {
     using camerabridge::CameraBufferPolicy;
     constexpr unsigned kRenew = CameraBufferPolicy::kRenewAfterPeriods;
     // Link 1 stays and holds nothing; link 2 goes while every buffer is held, after it formed
-    // (said paused or active), failed, or neither.
+    // (said paused or active), failed, or neither; or while every count was taken below zero (a
+    // V4L2 program through PipeWire's wrapper counts itself out of buffers it never took): no
+    // hold, and raised to zero by the next period.
     struct Case {
         const char *what;
         bool formed, failed;
         unsigned renewsAfter;  // periods with every buffer held, 0: never
+        int32_t count = 1;     // every buffer's as link 2 goes
     } cases[] = {
         {"a consumer whose link formed went", true, false, kRenew},
         {"a link that failed went", false, true, 0},
         {"a link went before it formed", false, false, 0},
+        {"a consumer went while every count was below zero", true, false, 0, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -89,10 +94,11 @@ TEST(CameraBufferPolicy, RenewsOnlyForBuffersAConsumerGoneMayHold) {
         policy.LinkAppeared(2);
         if (c.formed) policy.LinkFormed(2);
         if (c.failed) policy.LinkFailed(2);
-        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) buffers.Hold(i, 1);
+        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) buffers.Hold(i, uint32_t(c.count));
         const CameraBufferPolicy::Gone gone = policy.LinkGone(2);
         EXPECT_TRUE(gone.linked);
         EXPECT_EQ(PeriodsToRenewal(policy, 3 * kRenew), c.renewsAfter);
+        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) EXPECT_EQ(buffers.Count(i), std::max(c.count, 0)) << i;
     }
 }
 

@@ -265,6 +265,15 @@ public:
         }
         return mLast;
     }
+    // Its reports of the next `ms`: the last it made (what it saw up to now).
+    const Seen &Latest(int ms = 1200) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (auto now = end - std::chrono::milliseconds(ms); now < end; now = std::chrono::steady_clock::now())
+            Read(mChild.line(int(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count()) + 1));
+        return mLast;
+    }
+    // The busy counts of its buffers in its last report (check), as it said them.
+    const std::string &Busy() const { return mBusy; }
     // Its input closed: it leaves cleanly with its last report.
     const Seen &Finish(int ms = 10000) {
         mChild.closeInput();
@@ -279,8 +288,9 @@ private:
         if (workMs > 0) arguments.push_back(std::to_string(workMs));
         return arguments;
     }
-    // "frames <n> whole <w> torn <t> written <c> older <o> placeholders <p>"
+    // "frames <n> whole <w> torn <t> written <c> older <o> placeholders <p>", "busy <count> ..."
     void Read(const std::string &line) {
+        if (line.rfind("busy", 0) == 0) mBusy = line;
         unsigned long long f, w, t, c, o, p;
         if (std::sscanf(line.c_str(), "frames %llu whole %llu torn %llu written %llu older %llu placeholders %llu", &f, &w,
                         &t, &c, &o, &p) != 6)
@@ -290,6 +300,7 @@ private:
 
     lumora::test::ChildProcess mChild;
     Seen mLast;
+    std::string mBusy;
 };
 
 }  // namespace camerabridgetest

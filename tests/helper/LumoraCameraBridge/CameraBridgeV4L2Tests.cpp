@@ -7,6 +7,7 @@
 #include "CameraBridgeSession.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -23,18 +24,34 @@ std::string ReadText(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// ffmpeg through pw-v4l2 taking the camera's YUY2 frames as they are to its standard output, read
-// here by a thread of its own: for every frame, when it came and whether it is a picture not seen
-// in the four seconds before (a frame number of the test server repeats after 256 frames; an old
-// buffer read again, or a mapping the wrapper left behind, repeats a picture within that).
-class WrappedProgram {
+// A program whose frames come on its standard output, read here by a thread of its own: for
+// every frame, when it came, whether it is a picture not seen in the four seconds before (a frame
+// number of the test server repeats after 256 frames; an old buffer read again, or a mapping the
+// wrapper left behind, repeats a picture within that), and for BGRx frames of the server's picture
+// (or the plain source's, which carries the same) its number and whether it is torn (rows of more
+// than one number).
+class PipedProgram {
 public:
     struct Frame {
         Clock::time_point at;
-        bool fresh;
+        bool fresh = false;
+        int number = -1;
+        bool torn = false;
+    };
+    // Frames of a window of time: how many, how many older than the one before (by their numbers,
+    // modulo 256), how many torn.
+    struct Counts {
+        int frames = 0, older = 0, torn = 0;
     };
 
-    bool Start(const std::string &log) {
+    PipedProgram(std::string name, size_t frameBytes, bool bgrx) : mName(std::move(name)), mFrameBytes(frameBytes), mBgrx(bgrx) {}
+    // ffmpeg through pw-v4l2 taking the camera's frames as YUY2.
+    static std::vector<std::string> WrappedFFmpeg() {
+        return {"pw-v4l2", "ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "v4l2",
+                "-i", "/dev/video0", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-"};
+    }
+
+    bool Start(std::vector<std::string> arguments, const std::string &log) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return false;
         posix_spawn_file_actions_t actions;
@@ -42,8 +59,6 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        std::vector<std::string> arguments = {"pw-v4l2", "ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "v4l2",
-                                              "-i", "/dev/video0", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-"};
         std::vector<char *> argv;
         for (std::string &argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
@@ -59,7 +74,7 @@ public:
         return true;
     }
     // Tells the frames and the fresh pictures of every second it ran, and ends it.
-    ~WrappedProgram() {
+    ~PipedProgram() {
         Stop();
         std::map<long, std::pair<int, int>> perSecond;
         for (const Frame &frame : mFrames) {
@@ -70,17 +85,17 @@ public:
         std::string said;
         for (const auto &[second, counts] : perSecond)
             said += " " + std::to_string(second) + ":" + std::to_string(counts.first) + "/" + std::to_string(counts.second);
-        std::fprintf(stderr, "ffmpeg through pw-v4l2, second:frames/new pictures:%s\n", said.c_str());
+        std::fprintf(stderr, "%s, second:frames/new pictures:%s\n", mName.c_str(), said.c_str());
     }
 
-    // Ends it (SIGTERM, then SIGKILL); whether it was still running.
-    bool Stop() {
+    // Ends it (`signal`, then SIGKILL after 5 s); whether it was still running.
+    bool Stop(int signal = SIGTERM) {
         bool running = false;
         if (mPid > 0) {
             int status = 0;
             running = ::waitpid(mPid, &status, WNOHANG) == 0;
             if (running) {
-                ::kill(mPid, SIGTERM);
+                ::kill(mPid, signal);
                 for (int waited = 0; ::waitpid(mPid, &status, WNOHANG) == 0; waited += 10) {
                     if (waited == 5000) ::kill(mPid, SIGKILL);
                     camerabridgetest::SleepMs(10);
@@ -94,6 +109,20 @@ public:
     std::vector<Frame> Frames() {
         std::lock_guard<std::mutex> lock(mMutex);
         return mFrames;
+    }
+    Counts Between(Clock::time_point from, Clock::time_point to) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        Counts counts;
+        int last = -1;
+        for (const Frame &frame : mFrames) {
+            const bool within = frame.at >= from && frame.at < to;
+            counts.frames += within;
+            counts.torn += within && frame.torn;
+            if (frame.number < 0) continue;
+            counts.older += within && last >= 0 && frame.number != last && ((last - frame.number) & 0xff) < 128;
+            last = frame.number;
+        }
+        return counts;
     }
     // Waits (at most `ms`) until a fresh picture comes at `when` or later; whether one did.
     bool WaitForFreshAfter(Clock::time_point when, int ms) {
@@ -118,7 +147,7 @@ public:
 
 private:
     void Read(int fd) {
-        std::vector<uint8_t> frame(kFrameBytes);
+        std::vector<uint8_t> frame(mFrameBytes);
         std::deque<std::pair<Clock::time_point, uint64_t>> recent;
         for (;;) {
             size_t got = 0;
@@ -130,16 +159,29 @@ private:
             if (got < frame.size()) break;
             uint64_t hash = 1469598103934665603ull;  // FNV-1a
             for (uint8_t byte : frame) hash = (hash ^ byte) * 1099511628211ull;
-            const Clock::time_point now = Clock::now();
-            while (!recent.empty() && now - recent.front().first > std::chrono::seconds(4)) recent.pop_front();
-            const bool fresh = std::none_of(recent.begin(), recent.end(), [hash](const auto &r) { return r.second == hash; });
-            recent.emplace_back(now, hash);
+            Frame seen{Clock::now()};
+            while (!recent.empty() && seen.at - recent.front().first > std::chrono::seconds(4)) recent.pop_front();
+            seen.fresh = std::none_of(recent.begin(), recent.end(), [hash](const auto &r) { return r.second == hash; });
+            recent.emplace_back(seen.at, hash);
+            if (mBgrx) Classify(frame.data(), seen);
             std::lock_guard<std::mutex> lock(mMutex);
-            mFrames.push_back({now, fresh});
+            mFrames.push_back(seen);
         }
         ::close(fd);
     }
+    // The server's picture (BGRx): blue 255 at the right, green 255 at the top and 0 at the
+    // bottom, red the frame's number in every row.
+    static void Classify(const uint8_t *frame, Frame &seen) {
+        constexpr size_t stride = size_t(kWidth) * 4;
+        const uint8_t *lastRow = frame + (kHeight - 1) * stride;
+        if (frame[(kWidth - 1) * 4] < 250 || frame[1] < 250 || lastRow[1] > 5) return;
+        seen.number = frame[2];
+        for (size_t row = 1; row < kHeight && !seen.torn; ++row) seen.torn = frame[row * stride + 2] != frame[2];
+    }
 
+    std::string mName;
+    size_t mFrameBytes;
+    bool mBgrx;
     pid_t mPid = -1;
     Clock::time_point mStarted;
     std::thread mReader;
@@ -160,9 +202,9 @@ TEST_F(CameraBridgeSession, KeepsAProgramThroughTheWrapperStreamingWhileHoldersD
     StartAll();
     HoldingConsumer staying("check", 6);
     ASSERT_GT(staying.Next(1, 30000).frames, 0u) << "the staying consumer gets no frames";
-    WrappedProgram program;
+    PipedProgram program("ffmpeg through pw-v4l2", kFrameBytes, false);
     const std::string log = mSession.Log("ffmpeg");
-    ASSERT_TRUE(program.Start(log));
+    ASSERT_TRUE(program.Start(PipedProgram::WrappedFFmpeg(), log));
     ASSERT_TRUE(program.WaitForFresh(10, 60000)) << "ffmpeg through pw-v4l2 gets no frames: " << ReadText(log);
 
     for (int i = 0; i < 4; ++i) {
@@ -178,7 +220,7 @@ TEST_F(CameraBridgeSession, KeepsAProgramThroughTheWrapperStreamingWhileHoldersD
     const uint64_t before = staying.Next(0, 1000).frames;
     EXPECT_TRUE(program.WaitForFreshAfter(died + std::chrono::seconds(5), 90000))
         << "ffmpeg through pw-v4l2 stopped getting new pictures: " << ReadText(log);
-    const std::vector<WrappedProgram::Frame> frames = program.Frames();
+    const std::vector<PipedProgram::Frame> frames = program.Frames();
     std::map<long, int> freshPerSecond;
     for (const auto &frame : frames)
         if (frame.at >= died) freshPerSecond[long(std::chrono::duration_cast<std::chrono::seconds>(frame.at - died).count())] += frame.fresh;
@@ -196,6 +238,126 @@ TEST_F(CameraBridgeSession, KeepsAProgramThroughTheWrapperStreamingWhileHoldersD
 
     const std::string stopped = Stopped();
     EXPECT_NE(stopped.find("buffers made anew 0 times"), std::string::npos) << stopped;
+}
+
+// The consumers beside a program through the wrapper, before it, while it runs and after it ended:
+// a libpipewire consumer that checks every frame and keeps some (linked first: the port streams
+// BGRx), and a GStreamer consumer slower than the camera (a display's reader at a loaded
+// machine's pace: two frames queued, 48 ms a frame), whose frames are checked here; ffmpeg
+// through pw-v4l2 run twice, 10 s each, ended cleanly (SIGTERM) and then killed. Each window's
+// figures are told on standard error.
+class CameraBridgeBesideTheWrapper : public CameraBridgeSession {
+protected:
+    static constexpr size_t kBgrxBytes = size_t(kWidth) * kHeight * 4;
+
+    struct Window {
+        std::string name;
+        bool withoutFFmpeg = false;   // before it, or after it ended
+        PipedProgram::Counts gstreamer;
+        Seen stayingFrom, stayingTo;  // the libpipewire consumer's reports around it
+        std::string busyFrom, busy;   // the busy counts it saw at the window's start and end
+    };
+
+    void SetUp() override {
+        CameraBridgeSession::SetUp();
+        for (const char *program : {"pw-v4l2", "ffmpeg"})
+            if (!Have(program)) GTEST_SKIP() << program << " is not installed (scripts/packages-test.txt)";
+    }
+
+    // Watches the camera streaming now (the bridge or the plain source) with both consumers
+    // through the windows above.
+    void Watch(std::vector<Window> &windows) {
+        HoldingConsumer staying("check", 6);
+        ASSERT_GT(staying.Next(1, 30000).frames, 0u) << "the libpipewire consumer gets no frames";
+        PipedProgram slow("the GStreamer consumer", kBgrxBytes, true);
+        const std::string log = mSession.Log("gstreamer");
+        ASSERT_TRUE(slow.Start({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Lumora", "!",
+                                "video/x-raw,format=BGRx,width=640,height=480", "!", "queue", "max-size-buffers=2", "!",
+                                "identity", "sleep-time=48000", "!", "fdsink", "fd=1"},
+                               log));
+        ASSERT_TRUE(slow.WaitForFresh(10, 30000)) << "the GStreamer consumer gets no frames: " << ReadText(log);
+        SleepMs(2000);
+        const auto watch = [&](const std::string &name, bool withoutFFmpeg, const std::function<void()> &meanwhile) {
+            Window window;
+            window.name = name;
+            window.withoutFFmpeg = withoutFFmpeg;
+            window.stayingFrom = staying.Latest();
+            window.busyFrom = staying.Busy();
+            const Clock::time_point from = Clock::now();
+            meanwhile();
+            window.gstreamer = slow.Between(from, Clock::now());
+            window.stayingTo = staying.Latest();
+            window.busy = staying.Busy();
+            const Seen &a = window.stayingFrom, &b = window.stayingTo;
+            std::fprintf(stderr,
+                         "%s: the GStreamer consumer %d frames, %d older, %d torn; the libpipewire consumer %llu frames, "
+                         "%llu older, %llu torn, %llu written while held; its counts: %s, then %s\n",
+                         name.c_str(), window.gstreamer.frames, window.gstreamer.older, window.gstreamer.torn,
+                         (unsigned long long)(b.frames - a.frames), (unsigned long long)(b.older - a.older),
+                         (unsigned long long)(b.torn - a.torn), (unsigned long long)(b.written - a.written), window.busyFrom.c_str(),
+                         window.busy.c_str());
+            windows.push_back(window);
+        };
+        watch("before ffmpeg", true, [] { SleepMs(8000); });
+        for (const int end : {SIGTERM, SIGKILL}) {
+            const std::string how = end == SIGTERM ? "ended" : "killed";
+            PipedProgram program("ffmpeg through pw-v4l2 (" + how + ")", kFrameBytes, false);
+            const std::string ffmpegLog = mSession.Log("ffmpeg");
+            ASSERT_TRUE(program.Start(PipedProgram::WrappedFFmpeg(), ffmpegLog));
+            ASSERT_TRUE(program.WaitForFresh(10, 30000)) << "ffmpeg through pw-v4l2 gets no frames: " << ReadText(ffmpegLog);
+            watch("while ffmpeg runs (to be " + how + ")", false, [&] {
+                SleepMs(10000);
+                EXPECT_TRUE(program.Stop(end)) << "ffmpeg through pw-v4l2 ended by itself: " << ReadText(ffmpegLog);
+            });
+            // What the slow consumer had queued as ffmpeg went is of its time.
+            SleepMs(2000);
+            watch("after ffmpeg " + how, true, [] { SleepMs(12000); });
+        }
+        EXPECT_EQ(staying.Finish().status, 0);
+    }
+};
+
+// Once a program through the wrapper has gone, whether it ended or was killed, nothing it did
+// lets the node write a buffer another consumer holds: the consumers beside it get no frame older
+// than the one before, none torn, none written while held, as before it ran. While it runs, the
+// wrapper's own share is told, not checked (README).
+TEST_F(CameraBridgeBesideTheWrapper, GivesTheConsumersBesideAProgramThroughTheWrapperNoWrongFrameOnceItWent) {
+    StartAll();
+    std::vector<Window> windows;
+    ASSERT_NO_FATAL_FAILURE(Watch(windows));
+    for (const Window &window : windows) {
+        if (!window.withoutFFmpeg) continue;
+        SCOPED_TRACE(window.name);
+        EXPECT_GT(window.gstreamer.frames, 30) << "the GStreamer consumer got no frames";
+        EXPECT_EQ(window.gstreamer.older, 0) << "frames older than the one before";
+        EXPECT_EQ(window.gstreamer.torn, 0) << "torn frames";
+        EXPECT_GT(window.stayingTo.frames, window.stayingFrom.frames) << "the libpipewire consumer got no frames";
+        EXPECT_EQ(window.stayingTo.older, window.stayingFrom.older) << "frames older than the one before";
+        EXPECT_EQ(window.stayingTo.torn, window.stayingFrom.torn) << "torn frames";
+        EXPECT_EQ(window.stayingTo.written, window.stayingFrom.written) << "buffers written while held";
+    }
+    // The bridge's lines (the counts it raised, the renewals) to its closing one.
+    mBridge->closeInput();
+    for (std::string line; !(line = mBridge->line(10000)).empty();) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        if (line.find("stopped after") != std::string::npos) break;
+    }
+}
+
+// The same beside the plain source (tools/camera/reference-camera.cpp, the bridge's 16 buffers),
+// to tell the library's share: run by hand (--gtest_also_run_disabled_tests), told, not checked.
+TEST_F(CameraBridgeBesideTheWrapper, DISABLED_TellsWhatThePlainSourceShowsBesideAProgramThroughTheWrapper) {
+    ASSERT_TRUE(mSession.Start()) << "see " << mSession.Log("pipewire") << " and " << mSession.Log("wireplumber");
+    Process reference;
+    ASSERT_TRUE(reference.Start({LUMORA_CAMERA_BRIDGE_REFERENCE, "--name", "Lumora", "--buffers", "16,2,64"},
+                                mSession.Log("reference-camera")));
+    for (int waited = 0; ReadText(mSession.Log("reference-camera")).find("paused") == std::string::npos; waited += 100) {
+        ASSERT_LT(waited, 30000) << "the plain source: " << ReadText(mSession.Log("reference-camera"));
+        SleepMs(100);
+    }
+    std::vector<Window> windows;
+    ASSERT_NO_FATAL_FAILURE(Watch(windows));
+    reference.Stop();
 }
 
 }  // namespace

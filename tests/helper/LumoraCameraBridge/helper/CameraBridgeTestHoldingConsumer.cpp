@@ -16,7 +16,9 @@
 //                 header's time is (an old buffer sent again; the placeholder is no
 //                 picture), and a placeholder when it is no picture of the server's after one
 //                 was. Prints "frames <n> whole <w> torn <t> written <c> older <o> placeholders
-//                 <p>" every second and once more at the end.
+//                 <p>" every second and once more at the end, and after it "busy <count> ...":
+//                 the busy count (SPA_META_Busy) of each of its buffers, as a signed number
+//                 (a count below zero: someone counted itself out of a buffer it never took).
 //   hold <n>      keeps the first <n> buffers it gets for good and gives back the others at
 //                 once; prints "holding <n>" once it holds them.
 //
@@ -59,6 +61,7 @@ struct Consumer {
     spa_source *reader = nullptr;    // reads the next buffer come
     std::deque<pw_buffer *> arrived;  // taken from the stream, not read yet
     std::deque<Held> held;
+    std::vector<pw_buffer *> buffers;  // every buffer the stream has
     bool saidHolding = false, saidStreaming = false;
     uint64_t frames = 0, whole = 0, torn = 0, written = 0, older = 0, placeholders = 0;
     int lastNumber = -1;
@@ -69,6 +72,13 @@ struct Consumer {
         std::printf("frames %llu whole %llu torn %llu written %llu older %llu placeholders %llu\n",
                     (unsigned long long)frames, (unsigned long long)whole, (unsigned long long)torn,
                     (unsigned long long)written, (unsigned long long)older, (unsigned long long)placeholders);
+        std::string busy = "busy";
+        for (pw_buffer *buffer : buffers) {
+            const auto *meta = static_cast<const spa_meta_busy *>(
+                spa_buffer_find_meta_data(buffer->buffer, SPA_META_Busy, sizeof(spa_meta_busy)));
+            busy += meta != nullptr ? " " + std::to_string(int32_t(__atomic_load_n(&meta->count, __ATOMIC_SEQ_CST))) : " -";
+        }
+        std::printf("%s\n", busy.c_str());
         std::fflush(stdout);
     }
 
@@ -155,6 +165,7 @@ struct Consumer {
     }
 
     void Removed(pw_buffer *buffer) {
+        std::erase(buffers, buffer);
         std::erase(arrived, buffer);
         std::erase_if(held, [&](const Held &h) { return h.buffer == buffer; });
     }
@@ -181,6 +192,7 @@ int main(int argc, char **argv) {
     pw_stream_events events{};
     events.version = PW_VERSION_STREAM_EVENTS;
     events.process = [](void *data) { Of(data).Process(); };
+    events.add_buffer = [](void *data, pw_buffer *buffer) { Of(data).buffers.push_back(buffer); };
     events.remove_buffer = [](void *data, pw_buffer *buffer) { Of(data).Removed(buffer); };
     events.state_changed = [](void *data, pw_stream_state, pw_stream_state state, const char *error) {
         if (state == PW_STREAM_STATE_STREAMING && !Of(data).saidStreaming) {
