@@ -333,14 +333,24 @@ uint64_t HostNanoseconds() {
     return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
 }
 
-// The test microphone on, the notes' state folder as it was, back when the object goes.
-struct Environment {
-    Environment() { setenv("LUMORA_TEST_MICROPHONE", "1", 1); }
-    ~Environment() {
-        unsetenv("LUMORA_TEST_MICROPHONE");
-        setenv("XDG_STATE_HOME", state.c_str(), 1);
+// A stick of the kind whose server is the test's, with the movies folder "Movies" on it (made
+// when mounted); the test microphone on and the recordings' notes in a state folder of the
+// test's own on this machine's disk, both as they were when the object goes.
+struct Stick {
+    explicit Stick(const lumora::test::FatKind &kind) : fat(kind, 64, true) {
+        setenv("LUMORA_TEST_MICROPHONE", "1", 1);
+        setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+        if (fat.mounted()) QDir().mkpath(folder);
     }
-    std::string state = std::getenv("XDG_STATE_HOME") != nullptr ? std::getenv("XDG_STATE_HOME") : "";
+    ~Stick() {
+        unsetenv("LUMORA_TEST_MICROPHONE");
+        setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+    }
+    std::string stateHome = std::getenv("XDG_STATE_HOME") != nullptr ? std::getenv("XDG_STATE_HOME") : "";
+    lumora::test::ScopedFolder state{"state"};
+    lumora::test::FatFolder fat;
+    const QString folder = QString::fromStdString(fat.file("Movies"));
+    const QString notes = QString::fromStdString(state.file("Lumora/Recordings"));
 };
 
 
@@ -435,14 +445,11 @@ TEST(FailingDiskRecording, StopIsAnsweredAtOnceOnADiskThatDoesNotAnswerAndTheMov
     // disk), Stop is answered at once and the user told the disk is not answering; the movie
     // is finished once the disk answers, its picture and its sound ending within a second of
     // each other (the sound stops at the Stop, not when the disk took its last buffer).
-    const Environment environment;
-    lumora::test::ScopedFolder state("state");
-    setenv("XDG_STATE_HOME", state.path().c_str(), 1);
-    lumora::test::FatFolder fat(lumora::test::kExFat, 64, true);
+    Stick stick(lumora::test::kExFat);
+    lumora::test::FatFolder &fat = stick.fat;
     if (fat.noDevice()) GTEST_SKIP() << fat.whyNot();
     ASSERT_TRUE(fat.mounted()) << fat.whyNot();
-    const QString folder = QString::fromStdString(fat.file("Movies"));
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString &folder = stick.folder;
     Chain chain(folder);
     chain.controller.startRecording();
     ASSERT_TRUE(chain.controller.isRecording());
@@ -516,15 +523,11 @@ TEST(FailingDiskRecording, ARecordingWhoseDiskIsPulledIsKeptAndComesBackUnderIts
     // start recovers it under its own number with nothing beside it.
     for (const lumora::test::FatKind &kind : lumora::test::kFatKinds) {
         SCOPED_TRACE(kind.name);
-        const Environment environment;
-        lumora::test::ScopedFolder state("state");
-        setenv("XDG_STATE_HOME", state.path().c_str(), 1);
-        const QString notes = QString::fromStdString(state.file("Lumora/Recordings"));
-        lumora::test::FatFolder fat(kind, 64, true);
+        Stick stick(kind);
+        lumora::test::FatFolder &fat = stick.fat;
         if (fat.noDevice()) GTEST_SKIP() << fat.whyNot();
         ASSERT_TRUE(fat.mounted()) << fat.whyNot();
-        const QString folder = QString::fromStdString(fat.file("Movies"));
-        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString &folder = stick.folder, &notes = stick.notes;
         {
             Chain chain(folder);
             chain.controller.startRecording();
@@ -562,15 +565,11 @@ TEST(FailingDiskRecording, ARecordingWhoseDiskServerIsKilledIsToldAsGoneAndComes
     // It is told as kept for the disk's return (never as not started), its note stays, and the
     // user's Stop press after it is its Stop (no Record, refused). With the stick back, the
     // next start recovers it under its own number with nothing beside it.
-    const Environment environment;
-    lumora::test::ScopedFolder state("state");
-    setenv("XDG_STATE_HOME", state.path().c_str(), 1);
-    const QString notes = QString::fromStdString(state.file("Lumora/Recordings"));
-    lumora::test::FatFolder fat(lumora::test::kExFat, 64, true);
+    Stick stick(lumora::test::kExFat);
+    lumora::test::FatFolder &fat = stick.fat;
     if (fat.noDevice()) GTEST_SKIP() << fat.whyNot();
     ASSERT_TRUE(fat.mounted()) << fat.whyNot();
-    const QString folder = QString::fromStdString(fat.file("Movies"));
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString &folder = stick.folder, &notes = stick.notes;
     {
         Chain chain(folder);
         chain.controller.startRecording();
