@@ -306,6 +306,7 @@ OSErr MovieFileWriter::Finish() {
     std::unique_ptr<State> state = std::move(mState);
     mFinishedFailure = noErr;
     mKeptPath.clear();
+    mFinishedFrames = 0;
     if (state->frames == 0) return noMovieFound;  // the temporary file goes with the state
     if (state->fragmentUnits > 0) {
         // The last fragment and the fragment index. Whatever fails, the file ends after its
@@ -322,6 +323,8 @@ OSErr MovieFileWriter::Finish() {
         mFinishedFailure = state->failure;
         avio_closep(&state->format->pb);  // anything it still writes past keptSize is cut below
         if (state->keptFrames == 0) return state->failure != noErr ? state->failure : OSErr(ioErr);
+        // Its whole fragments are on the disk already, whatever the rest of the finishing meets.
+        mFinishedFrames = state->keptFrames;
         // Cut only where something follows the last whole fragment (some FUSE file systems,
         // fusefat among them, take no truncation at all).
         struct stat written{};
@@ -336,6 +339,7 @@ OSErr MovieFileWriter::Finish() {
     if (err != noErr) return err;
     if (av_write_trailer(state->format) < 0) return ioErr;
     if (avio_closep(&state->format->pb) < 0) return ioErr;
+    mFinishedFrames = state->frames;
     return GiveName(*state);
 }
 

@@ -74,6 +74,11 @@ public:
     // After Finish: where the complete movie was kept when it could not take its name ("" when
     // it took it, or nothing was kept).
     const std::string &keptPath() const { return mKeptPath; }
+    // After Finish: how many frames the movie it left holds, counted as they went through its
+    // open file (named, or kept where the name could not be given, even when its folder can no
+    // longer be reached by path; a fragmented movie's whole fragments, flushed to the disk as
+    // they were cut); 0 when it left no movie.
+    int64_t finishedFrames() const { return mFinishedFrames; }
 
 private:
     struct State;
@@ -81,6 +86,7 @@ private:
     std::unique_ptr<State> mState;
     OSErr mFinishedFailure = noErr;  // the write error of the movie Finish completed
     std::string mKeptPath;
+    int64_t mFinishedFrames = 0;
 };
 
 // An exclusive flock(2) on a movie file, taken without waiting: held() is false while

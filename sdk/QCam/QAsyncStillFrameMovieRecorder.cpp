@@ -118,6 +118,7 @@ OSErr QMovieFrameWriter::closeMovie() {
     dispatch_sync(mQueue, [&] {
         err = mMovie->Finish();
         mKeptPath = QString::fromStdString(mMovie->keptPath());
+        mFinishedFrames = mMovie->finishedFrames();
         if (mMovie->writeError() != noErr) mWriteError = mMovie->writeError();
         if (err != noErr && err != noMovieFound) CoreMachDebugLog(" code : CloseMovieStorage(mDataHandler) %d\n", int(err));
         mMovie.reset();
@@ -217,6 +218,7 @@ void QAsyncMovieExporter::writeAndCloseMovie() {
     if (mFrameWriter) {
         mFrameWriter->closeMovie();
         mKeptPath = mFrameWriter->keptPath();
+        mFinishedFrames = mFrameWriter->finishedFrames();
         if (mFrameWriter->writeError() != noErr) mWriteError = mFrameWriter->writeError();
         mFrameWriter.reset();
     }
@@ -294,7 +296,7 @@ OSErr QAsyncStillFrameMovieRecorder::movieWriteError() {
     return exporter ? exporter->writeError() : mLastWriteError.load();
 }
 
-bool QAsyncStillFrameMovieRecorder::endRecordingMovie() {
+std::shared_ptr<QAsyncMovieExporter> QAsyncStillFrameMovieRecorder::takeExporter() {
     stopGrabbering();
     std::shared_ptr<QAsyncMovieExporter> exporter;
     {
@@ -302,10 +304,36 @@ bool QAsyncStillFrameMovieRecorder::endRecordingMovie() {
         exporter = std::move(mFrameExporter);
         mFrameExporter.reset();
     }
+    return exporter;
+}
+
+void QAsyncStillFrameMovieRecorder::endRecordingMovieThen(std::function<void(const Ending &)> done) {
+    std::shared_ptr<QAsyncMovieExporter> exporter = takeExporter();
+    // Every frame handed in is with the exporter already. The frame queue lives on with the
+    // closing, whose frames give their readers back to it.
+    std::shared_ptr<AsyncFrameQueueController> frames = frameQueueController();
+    setFrameQueueController(nullptr);
+    if (!exporter) {
+        done(Ending{mLastWriteError.load(), mLastKeptPath, mLastFrames});
+        return;
+    }
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                   [exporter = std::move(exporter), frames = std::move(frames), done = std::move(done)]() mutable {
+                       exporter->writeAndCloseMovie();
+                       const Ending ending{exporter->writeError(), exporter->keptPath(), exporter->finishedFrames()};
+                       exporter.reset();
+                       frames.reset();
+                       dispatch_async(dispatch_get_main_queue(), [ending, done] { done(ending); });
+                   });
+}
+
+bool QAsyncStillFrameMovieRecorder::endRecordingMovie() {
+    std::shared_ptr<QAsyncMovieExporter> exporter = takeExporter();
     if (exporter) {
         exporter->writeAndCloseMovie();
         mLastWriteError = exporter->writeError();
         mLastKeptPath = exporter->keptPath();
+        mLastFrames = exporter->finishedFrames();
     }
     setFrameQueueController(nullptr);
     return exporter != nullptr;

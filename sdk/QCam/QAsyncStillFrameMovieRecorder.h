@@ -94,6 +94,8 @@ public:
     OSErr writeError() const { return mWriteError.load(); }
     // After closeMovie: where the complete movie was kept when it could not take its name.
     QString keptPath() const { return mKeptPath; }
+    // After closeMovie: the frames the movie left holds (MovieFileWriter::finishedFrames).
+    int64_t finishedFrames() const { return mFinishedFrames; }
     uint32_t pixelsWide() const { return mPixelsWide; }
     uint32_t pixelsHigh() const { return mPixelsHigh; }
     dispatch_queue_t queue() const { return mQueue; }
@@ -107,6 +109,7 @@ private:
     OSErr mOpenError = noErr;
     std::atomic<OSErr> mWriteError{noErr};
     QString mKeptPath;
+    int64_t mFinishedFrames = 0;
 };
 
 class QAsyncFrameCompressor {
@@ -157,6 +160,7 @@ public:
     void writeAndCloseMovie();
     // After writeAndCloseMovie: where the complete movie was kept when it could not take its name.
     QString keptPath() const { return mKeptPath; }
+    int64_t finishedFrames() const { return mFinishedFrames; }
 
 protected:
     bool compressionCompleteOutputFrame(CVPixelBufferRef pixels, int64_t time, int64_t duration) override;
@@ -165,6 +169,7 @@ private:
     std::unique_ptr<QMovieFrameWriter> mFrameWriter;
     std::atomic<OSErr> mWriteError{noErr};
     QString mKeptPath;
+    int64_t mFinishedFrames = 0;
 };
 
 class QAsyncStillFrameMovieRecorder : public NSObject, public AsyncBaseGrabber, public QMovieFrameRecorderProtocol {
@@ -184,8 +189,12 @@ public:
     double getFrameDurationNow() override;
     bool isRecordingMovie() override;
     bool endRecordingMovie() override;
+    // The movie is written out and closed on a global queue (however long its disk takes to
+    // answer), `done` then run on the main queue; the recorder may begin the next movie at once.
+    void endRecordingMovieThen(std::function<void(const Ending &)> done) override;
     OSErr movieWriteError() override;
     QString keptMoviePath() override { return mLastKeptPath; }
+    int64_t framesInLastMovie() override { return mLastFrames; }
 
     double frameRate() const { return mFrameRate; }
     void setFrameRate(double framesPerSecond) { mFrameRate = framesPerSecond; }
@@ -194,9 +203,13 @@ public:
     std::shared_ptr<QAsyncMovieExporter> frameExporter();
 
 private:
+    // Not recording from here: the exporter of the movie under way, taken out (null when none).
+    std::shared_ptr<QAsyncMovieExporter> takeExporter();
+
     std::mutex mExporterMutex;
     std::shared_ptr<QAsyncMovieExporter> mFrameExporter;
     std::atomic<OSErr> mLastWriteError{noErr};  // of the movie last ended, or last refused
     QString mLastKeptPath;  // of the movie last ended, when it could not take its name (main thread)
+    int64_t mLastFrames = 0;  // in the movie last ended (main thread)
     double mFrameRate = 30.0;
 };

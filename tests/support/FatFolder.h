@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <linux/loop.h>
 #include <spawn.h>
 #include <string>
@@ -33,15 +35,26 @@ struct FatKind {
     // Whether the driver takes only a block device when run by root: the image is then mounted
     // through a loop device (exfat-fuse mounts root's file systems with FUSE's blkdev).
     bool blockDeviceForRoot;
+    // The option that keeps the driver in the foreground (put right after the program).
+    const char *foreground;
+    // Where the driver does not write what it is given where it is asked to, what it does (the
+    // tests cannot see the recorder's writes whole on it); null where it does.
+    const char *writeLimit;
 };
-inline const FatKind kFat{"FAT", {"/sbin/mkfs.vfat"}, {"/usr/bin/fusefat", "-o", "rw+"}, false};
-inline const FatKind kExFat{"exFAT", {"/usr/sbin/mkfs.exfat"}, {"/sbin/mount.exfat-fuse"}, true};
+inline const FatKind kFat{"FAT", {"/sbin/mkfs.vfat"}, {"/usr/bin/fusefat", "-o", "rw+"}, false, "-f",
+                          "fusefat puts a write that goes back within a cluster where the write before it ended (libsndfile's "
+                          "second writing of a sound's header lands after the first: 54 bytes of header read as samples)"};
+// exfat-fuse has no -f of its own: FUSE's debug option keeps it in the foreground.
+inline const FatKind kExFat{"exFAT", {"/usr/sbin/mkfs.exfat"}, {"/sbin/mount.exfat-fuse"}, true, "-d", nullptr};
 inline const std::vector<FatKind> kFatKinds{kFat, kExFat};
 
 class FatFolder {
 public:
-    // `megabytes`: the image's size.
-    explicit FatFolder(const FatKind &kind = kFat, int megabytes = 64) {
+    // `megabytes`: the image's size. `ownServer`: the driver runs in the foreground as this
+    // process's child, so that the test can take the disk away under a recording (vanish,
+    // killServer) and bring it back (mountAgain).
+    explicit FatFolder(const FatKind &kind = kFat, int megabytes = 64, bool ownServer = false)
+        : mKind(kind), mOwnServer(ownServer) {
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {
             mWhyNot = "/dev/fuse cannot be opened";
             mNoDevice = true;
@@ -61,33 +74,50 @@ public:
             mWhyNot = mkfs[0] + " failed";
             return;
         }
-        std::string device = image;
-        int loop = -1;
-        if (kind.blockDeviceForRoot && ::geteuid() == 0 && (loop = AttachLoopDevice(image, device)) < 0) {
-            mWhyNot = "no loop device can be had for the image";
-            mNoDevice = true;
-            return;
-        }
-        mount.insert(mount.end(), {device, mountPoint});
-        // The driver returns once the file system is mounted (it goes on in the background),
-        // holding the loop device from then on.
-        const bool ran = Run(mount);
-        if (loop >= 0) ::close(loop);
-        if (!ran) {
-            mWhyNot = mount[0] + " failed";
-            return;
-        }
-        struct statfs info{};
-        if (::statfs(mountPoint.c_str(), &info) != 0 || info.f_type != kFuseMagic) {
-            mWhyNot = mount[0] + " mounted nothing";
-            return;
-        }
-        mPath = mountPoint;
+        mImage = image;
+        mMountPoint = mountPoint;
+        if (Mount()) mPath = mountPoint;
     }
     ~FatFolder() {
-        if (mPath.empty()) return;
-        // Retried while the file system still finishes a write of a file just closed.
-        for (int attempt = 0; attempt < 50 && !Run({"/bin/fusermount", "-u", "-q", mPath}); ++attempt) ::usleep(100000);
+        if (mServer > 0) ::kill(mServer, SIGCONT);
+        if (!mPath.empty() && IsFuse(mMountPoint)) {
+            // Retried while the file system still finishes a write of a file just closed.
+            for (int attempt = 0; attempt < 50 && !Run({"/bin/fusermount", "-u", "-q", mPath}); ++attempt) ::usleep(100000);
+        }
+        if (mServer > 0) {
+            // Gone lazily (vanish) it ends once its last file is closed; else it is ended.
+            if (!WaitForServer(10000)) {
+                ::kill(mServer, SIGKILL);
+                WaitForServer(-1);
+            }
+        }
+    }
+
+    // The disk pulled: the file system is unmounted lazily (fusermount -u -z), so the path
+    // leads into the empty mount point while the files open on it are still written; its server
+    // ends once the last of them is closed. An owned server's folder only.
+    bool vanish() {
+        if (mServer <= 0 || !Run({"/bin/fusermount", "-u", "-z", "-q", mMountPoint})) return false;
+        return true;
+    }
+    // The disk's server killed: every call on the file system fails (ENOTCONN) until the dead
+    // mount is taken away (vanish's lazy unmount, done here).
+    bool killServer() {
+        if (mServer <= 0 || ::kill(mServer, SIGKILL) != 0) return false;
+        WaitForServer(-1);
+        return Run({"/bin/fusermount", "-u", "-z", "-q", mMountPoint});
+    }
+    // The disk stops answering (a stalled USB disk, a network share gone quiet): its server is
+    // stopped (SIGSTOP), so every call on the file system waits in the kernel until
+    // continueServer. The destructor continues it.
+    bool stopServer() { return mServer > 0 && ::kill(mServer, SIGSTOP) == 0; }
+    bool continueServer() { return mServer > 0 && ::kill(mServer, SIGCONT) == 0; }
+    // The disk back at its mount point, once its server ended (after vanish, the last file
+    // closed): the image mounted again. False when the server did not end within 10 s or the
+    // image could not be mounted.
+    bool mountAgain() {
+        if (mServer > 0 && !WaitForServer(10000)) return false;
+        return Mount();
     }
     FatFolder(const FatFolder &) = delete;
     FatFolder &operator=(const FatFolder &) = delete;
@@ -102,6 +132,69 @@ public:
 
     // Runs the program with its output to /dev/null; whether it exited with 0.
     static bool Run(std::vector<std::string> arguments) {
+        const pid_t pid = Spawn(std::move(arguments));
+        if (pid < 0) return false;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    // Mounts the image (or its loop device) at the mount point; whether it is mounted.
+    bool Mount() {
+        std::string device = mImage;
+        int loop = -1;
+        if (mKind.blockDeviceForRoot && ::geteuid() == 0 && (loop = AttachLoopDevice(mImage, device)) < 0) {
+            mWhyNot = "no loop device can be had for the image";
+            mNoDevice = true;
+            return false;
+        }
+        const bool mounted = MountDevice(device);
+        if (loop >= 0) ::close(loop);
+        return mounted;
+    }
+    bool MountDevice(const std::string &device) {
+        std::vector<std::string> mount = mKind.mount;
+        mount.insert(mount.end(), {device, mMountPoint});
+        if (mOwnServer) {
+            // In the foreground: the server is the test's child until it ends.
+            mount.insert(mount.begin() + 1, mKind.foreground);
+            mServer = Spawn(mount);
+            const auto deadline = ::time(nullptr) + 10;
+            while (mServer > 0 && !IsFuse(mMountPoint) && ::time(nullptr) < deadline) {
+                if (WaitForServer(0)) break;  // it ended without mounting
+                ::usleep(10000);
+            }
+        } else if (!Run(mount)) {
+            // The driver returns once the file system is mounted (it goes on in the background),
+            // holding the loop device from then on.
+            mWhyNot = mount[0] + " failed";
+            return false;
+        }
+        if (!IsFuse(mMountPoint)) {
+            mWhyNot = mount[0] + " mounted nothing";
+            return false;
+        }
+        return true;
+    }
+    static bool IsFuse(const std::string &path) {
+        struct statfs info{};
+        return ::statfs(path.c_str(), &info) == 0 && info.f_type == kFuseMagic;
+    }
+    // Waits up to `milliseconds` (-1: for good) for the owned server to end; whether it did.
+    bool WaitForServer(int milliseconds) {
+        for (int waited = 0; mServer > 0; waited += 10) {
+            int status = 0;
+            const pid_t ended = ::waitpid(mServer, &status, milliseconds < 0 ? 0 : WNOHANG);
+            if (ended == mServer || (ended < 0 && errno != EINTR)) mServer = -1;
+            else if (milliseconds >= 0 && waited >= milliseconds) return false;
+            else if (ended == 0) ::usleep(10000);
+        }
+        return true;
+    }
+    // Starts the program with its output to /dev/null; its process, or -1.
+    static pid_t Spawn(std::vector<std::string> arguments) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -112,14 +205,9 @@ public:
         pid_t pid = -1;
         const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
-        if (!spawned) return false;
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return spawned ? pid : -1;
     }
 
-private:
     // Attaches the image to a free loop device that detaches itself once its last holder (the
     // mounted driver) closes it; the device, open, or -1.
     static int AttachLoopDevice(const std::string &image, std::string &device) {
@@ -148,6 +236,11 @@ private:
 
     static constexpr long kFuseMagic = 0x65735546;
     ScopedFolder mScratch{"fat"};
+    FatKind mKind;
+    bool mOwnServer;
+    pid_t mServer = -1;  // the owned server while it runs
+    std::string mImage;
+    std::string mMountPoint;
     std::string mPath;
     std::string mWhyNot;
     bool mNoDevice = false;

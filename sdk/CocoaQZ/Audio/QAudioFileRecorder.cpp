@@ -16,10 +16,19 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 // Silence is written in pieces of at most this many frames.
 constexpr UInt32 kZeroFillChunkFrames = 48000;
+
+// Seconds on the host clock (CLOCK_MONOTONIC), which stamps the capture's buffers.
+double HostSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 std::mutex gPresenterLock;
 std::function<void(const QString &)> &Presenter() {
@@ -106,6 +115,7 @@ bool QAudioFileRecorder::startRecordingSession(const QUrl &fileURL, bool startAu
             {
                 std::lock_guard<std::recursive_mutex> locked(mLock);
                 mAudioEffectFileWriter = std::move(writer);
+                mHasWriter = true;
             }
             if (startAudioCapture)
                 startCapturingAudio();
@@ -157,6 +167,7 @@ void QAudioFileRecorder::closeAudioEffectUnit() {
         mAudioEffectFileWriter->closeAllAndDispose();
         mAudioEffectFileWriter.reset();
     }
+    mHasWriter = false;
 }
 
 void QAudioFileRecorder::stopCapturingAudio() {
@@ -165,11 +176,16 @@ void QAudioFileRecorder::stopCapturingAudio() {
 }
 
 bool QAudioFileRecorder::stopRecordingSessionAfterMicroseconds(uint32_t microseconds, std::function<void()> completion) {
-    const bool hadWriter = hasAudioEffectFileWriter();
-    std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
-    closeCaptureSession();
+    // Not under the lock: the capture thread holds it while its buffer is written, which a disk
+    // that does not answer holds up. The sound ends at the stop's time, however long the
+    // buffers before it take to be written; the session is closed (its thread joined) off the
+    // calling thread.
+    const bool hadWriter = mHasWriter.load();
+    mStopHostTime.store(HostSeconds() + double(microseconds) / 1e6);
     std::shared_ptr<QAudioFileRecorder> self = shared_from_this();
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_LOW, 0), [self, completion] {
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_LOW, 0), [self, completion, microseconds] {
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+        self->closeCaptureSession();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         self->closeAudioEffectUnit();
         dispatch_async(dispatch_get_main_queue(), [self, completion] {
@@ -248,6 +264,11 @@ void QAudioFileRecorder::captureOutput(const AudioCaptureSampleBuffer &sampleBuf
             }
         }
     }
+    // Nothing from the stop on (buffers the capture thread could not write while the disk did
+    // not answer, delivered late).
+    const double stop = mStopHostTime.load();
+    if (stop > 0.0 && t >= stop)
+        return;
     if (t >= firstVideoFrame)
         writer->writeInputABL(sampleBuffer.bufferList, sampleBuffer.numberOfSamples, true);
 }

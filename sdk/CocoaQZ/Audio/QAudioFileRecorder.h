@@ -9,10 +9,10 @@
 // later) -> not recording (on the main queue, then the completion runs).
 //
 // Threads and locks: sound buffers arrive on the capture session's thread; closing the
-// capture session and closing the writer run on the calling thread or a low-priority global
-// queue. All of them take the recorder's one recursive lock, so the writer is never closed
-// in the middle of a buffer. The capture thread is stopped and joined outside the lock (it
-// may be waiting for it). The recorder is always held by a shared pointer (its factories);
+// capture session and closing the writer run on a low-priority global queue after a stop
+// (stopRecordingSession: on the calling thread). All of them take the recorder's one
+// recursive lock, so the writer is never closed in the middle of a buffer. The capture thread
+// is stopped and joined outside the lock (it may be waiting for it). The recorder is always held by a shared pointer (its factories);
 // the delayed close keeps it alive until it has run.
 //
 // Errors: a missing or failing sound input device writes a VERIFY line and an error alert
@@ -60,10 +60,11 @@ public:
     bool startRecordingSession(const QUrl &fileURL, bool startAudioCapture);
     void startCapturingAudioWithFirstVideoFrameHostTime(double firstVideoFrameHostTime);
     void startCapturingAudio() { startCapturingAudioWithFirstVideoFrameHostTime(0.0); }
-    // Waits the microseconds, stops and closes the capture session; one second later, on a
-    // low-priority global queue, closes the writer (the file is complete and at its name from
-    // then on); then, on the main queue, clears recording and runs the completion. Answers
-    // whether a writer existed when the call began.
+    // The sound ends the microseconds from now (no buffer stamped later is written); on a
+    // low-priority global queue, closes the capture session after them and the writer one
+    // second later (the file is complete and at its name from then on); then, on the main
+    // queue, clears recording and runs the completion. Returns at once (never waits for the
+    // capture thread or the disk). Answers whether a writer existed when the call began.
     bool stopRecordingSessionAfterMicroseconds(uint32_t microseconds, std::function<void()> completion);
     // The same at once, on the calling thread, without completion.
     bool stopRecordingSession();
@@ -106,5 +107,10 @@ private:
     std::atomic<bool> mRecording{false};
     QTTime mFirstSamplePresentationTime;
     std::atomic<double> mFirstVideoFrameHostTime{0.0};
+    // When the sound stops (host seconds; 0 while it goes on): buffers stamped from then on are
+    // not written.
+    std::atomic<double> mStopHostTime{0.0};
+    // Whether a writer is open, read without the lock.
+    std::atomic<bool> mHasWriter{false};
     std::atomic<bool> mZeroFillToFirstVideoFrame{false};
 };

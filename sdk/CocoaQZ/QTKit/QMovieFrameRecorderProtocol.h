@@ -7,7 +7,11 @@
 #include <CoreGraphics/CGImage.h>
 #include <QuickTime/ImageCompression.h>
 
+#include <QString>
 #include <QUrl>
+
+#include <cstdint>
+#include <functional>
 
 class QMovieFrameRecorderProtocol {
 public:
@@ -30,4 +34,25 @@ public:
     // After endRecordingMovie: where the last movie, complete, was kept when it could not take
     // its name (a free name beside it, else the hidden name it was written at); "" when it took it.
     virtual QString keptMoviePath() { return {}; }
+    // After endRecordingMovie: how many frames the last movie's file holds, as the writer wrote
+    // them through it (0: it left no movie), which holds when the movie's folder can no longer
+    // be reached by its path (a disk pulled). -1: this writer does not say (the movie's path
+    // is then looked at).
+    virtual int64_t framesInLastMovie() { return -1; }
+
+    // How a movie ended: its write error, where it was kept when it could not take its name, and
+    // its frames (as the three calls above answer after endRecordingMovie).
+    struct Ending {
+        OSErr writeError = noErr;
+        QString keptPath;
+        int64_t frames = -1;
+    };
+    // Ends the movie as endRecordingMovie does, and runs `done` on the main queue once it is
+    // complete. Not recording from the call on; a writer that completes its movie elsewhere
+    // (QAsyncStillFrameMovieRecorder) returns at once, so that a disk that stops answering never
+    // holds the caller. Here: endRecordingMovie, then `done` at once.
+    virtual void endRecordingMovieThen(std::function<void(const Ending &)> done) {
+        endRecordingMovie();
+        done(Ending{movieWriteError(), keptMoviePath(), framesInLastMovie()});
+    }
 };

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +95,20 @@ QString CutOffWhere(const QMovieFlattenerQueueOp &operation) {
 
 }  // namespace
 
+QMovieRecorderController::FolderIdentity QMovieRecorderController::FolderIdentityOf(const QString &folder) {
+    struct stat info{};
+    if (stat(QFile::encodeName(folder).constData(), &info) != 0) return {};
+    return {true, quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+bool QMovieRecorderController::FolderWentAway(const QString &folder, const FolderIdentity &atStart, const QRecordingNote *note) {
+    // The note knows the folder it was made in, also once a disk mounted again gives it another
+    // device number; without one, the folder must be the very one the recording began in (a
+    // disk gone leaves its empty mount point, or a mount point that answers nothing).
+    if (note != nullptr) return !note->folderIsThere();
+    const FolderIdentity now = FolderIdentityOf(folder);
+    return atStart.known && (!now.known || now.device != atStart.device || now.inode != atStart.inode);
+}
 
 QMovieRecorderController::QMovieRecorderController(QObject *parent)
     : NSObject(parent), mAlive(std::make_shared<bool>(true)) {
@@ -182,6 +197,7 @@ void QMovieRecorderController::startRecording(QObject * /*sender*/) {
         notStarted(folderPath, noErr);
         return;
     }
+    mFolder = FolderIdentityOf(QFileInfo(moviePath).path());
     mMovieFileURL = movie;
     mVideoFileURL = video;
     mAudioFileURL = audio;
@@ -233,52 +249,107 @@ void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
     if (!isRecording()) return;
     emit recordingWillStop();
     if (!isRecording()) return;  // a frame handed over just now stopped it (a write error)
-    outletStillFrameRecorder->endRecordingMovie();
-    // This recording's names, fixed now: a recording started before the sound is closed
-    // has names of its own.
-    const QString moviePath = mMovieFileURL.toLocalFile();
-    const QString audioPath = mAudioFileURL.toLocalFile();
+    // This recording's names, fixed now: a recording started before its video and sound are
+    // closed has names of its own.
+    Stopping stopping;
+    stopping.moviePath = mMovieFileURL.toLocalFile();
+    stopping.audioPath = mAudioFileURL.toLocalFile();
+    stopping.videoPath = mVideoFileURL.toLocalFile();
+    stopping.flattenerPath = mFlattenerFileURL.toLocalFile();
+    // The note stays until the movie is made (or the files are kept): a kill before leaves it.
+    stopping.note = std::move(mNote);
+    stopping.folder = mFolder;
+    auto shared = std::make_shared<Stopping>(std::move(stopping));
+    const std::weak_ptr<bool> alive = mAlive;
+    ++mStopping;
+    auto ended = [this, alive, shared] {
+        if (alive.expired() || !shared->videoEnded || !shared->soundEnded) return;
+        --mStopping;
+        finishRecording(*shared);
+        // Its joining holds the note from here; kept for the recovery, it is let go (unlocked).
+        shared->note.reset();
+    };
+    // The picture ends here and the sound with it, at the Stop: neither waits for the other's
+    // file to be closed (a disk that stops answering holds a close, never the window).
+    outletStillFrameRecorder->endRecordingMovieThen([shared, ended](const QMovieFrameRecorderProtocol::Ending &video) {
+        shared->video = video;
+        shared->videoEnded = true;
+        ended();
+    });
+    const auto soundEnded = [shared, ended] {
+        shared->soundEnded = true;
+        ended();
+    };
+    if (outletAudioFileRecorder != nullptr)
+        outletAudioFileRecorder->stopRecordingSessionAfterMicroseconds(kSoundStopDelayMicroseconds, soundEnded);
+    else
+        dispatch_async(dispatch_get_main_queue(), soundEnded);
+    tellWhenNotAnswering(shared);
+}
+
+void QMovieRecorderController::tellWhenNotAnswering(const std::shared_ptr<Stopping> &stopping) {
+    // A second after the Stop, a recording whose files are still being closed asks its disk
+    // (statvfs always reaches a FUSE server, where a file's status may come from the cache) off
+    // this thread; not answered a second later, the user is told.
+    const std::weak_ptr<bool> alive = mAlive;
+    const auto second = [] { return dispatch_time(DISPATCH_TIME_NOW, int64_t(1000000000)); };
+    dispatch_after(second(), dispatch_get_main_queue(), [this, alive, stopping, second] {
+        if (alive.expired() || (stopping->videoEnded && stopping->soundEnded)) return;
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        const QByteArray folder = QFile::encodeName(QFileInfo(stopping->moviePath).path());
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [folder, answered] {
+            struct statvfs space{};
+            statvfs(folder.constData(), &space);
+            answered->store(true);
+        });
+        dispatch_after(second(), dispatch_get_main_queue(), [this, alive, stopping, answered] {
+            if (alive.expired() || answered->load() || (stopping->videoEnded && stopping->soundEnded)) return;
+            recordingMessage(QStringLiteral("The disk holding \u201c%1\u201d is not answering. The recording is stopped, and "
+                                            "\u201c%2\u201d will be finished once the disk answers.")
+                                 .arg(QFileInfo(stopping->moviePath).path(), FileName(stopping->moviePath)));
+        });
+    });
+}
+
+void QMovieRecorderController::finishRecording(const Stopping &stopping) {
+    const QString &moviePath = stopping.moviePath;
+    const QString &audioPath = stopping.audioPath;
+    const std::shared_ptr<QRecordingNote> &note = stopping.note;
     // A complete video that could not take its name is joined from where it was kept.
-    const QString keptVideo = outletStillFrameRecorder->keptMoviePath();
-    const QString videoPath = keptVideo.isEmpty() ? mVideoFileURL.toLocalFile() : keptVideo;
-    const QString flattenerPath = mFlattenerFileURL.toLocalFile();
-    const OSErr writeError = outletStillFrameRecorder->movieWriteError();
+    const QString videoPath = stopping.video.keptPath.isEmpty() ? stopping.videoPath : stopping.video.keptPath;
+    const OSErr writeError = stopping.video.writeError;
     // No video once the writer is done: either a write failed before the first second of the
     // picture was whole (the recording could not write a second of itself, so it did not start),
     // or no frame reached the writer before the Stop (a frame loop held up: the writer removes a
     // movie without frames), and nothing was recorded. Every frame handed in before the Stop is
-    // written by endRecordingMovie, however far behind the writer was.
-    const bool noVideo = !PathExists(videoPath);
-    const std::weak_ptr<bool> alive = mAlive;
-    // The note stays until the movie is made (or the files are kept): a kill before leaves it.
-    const std::shared_ptr<QRecordingNote> note = std::move(mNote);
-    auto flatten = [this, alive, moviePath, audioPath, videoPath, flattenerPath, writeError, note, noVideo] {
-        if (alive.expired()) return;
-        if (noVideo && writeError != noErr) {
-            withdrawRecording(moviePath, audioPath, note, NotStartedMessage(QFileInfo(moviePath).path(), writeError));
-            return;
-        }
-        // Without a picture and without sound nothing was recorded; a sound heard is kept.
-        if (noVideo && (!PathExists(audioPath) || QRecordingFiles::HoldsNoSound(audioPath))) {
-            withdrawRecording(moviePath, audioPath, note,
-                              QStringLiteral("The recording was stopped before any picture reached it: nothing was recorded."));
-            return;
-        }
-        std::shared_ptr<QMovieFlattenerQueueOp> operation =
-            QMovieFlattenerQueueOp::movieFlattenerWithMovieFileName(moviePath, audioPath, videoPath);
-        if (!operation || mMovieFlattenerQueue == nullptr) return;
-        operation->delegate = this;
-        operation->delegateAlive = alive;
-        operation->madeWithMetaData = QStringLiteral("Made with Lum@ra");
-        operation->tempFileName = flattenerPath;
-        operation->writeError = writeError;
-        operation->note = note;
-        dispatch_async(mMovieFlattenerQueue, [operation] { operation->main(); });
-    };
-    if (outletAudioFileRecorder != nullptr)
-        outletAudioFileRecorder->stopRecordingSessionAfterMicroseconds(kSoundStopDelayMicroseconds, flatten);
-    else
-        dispatch_async(dispatch_get_main_queue(), flatten);
+    // written by the writer's end, however far behind it was. Judged by what the writer wrote
+    // through its open file, not by the video's path: a disk pulled during the recording leaves
+    // the path leading into its empty mount point while the writer went on writing.
+    const bool noVideo = stopping.video.frames < 0 ? !PathExists(videoPath) : stopping.video.frames == 0;
+    if (noVideo && writeError != noErr) {
+        withdrawRecording(moviePath, audioPath, note, NotStartedMessage(QFileInfo(moviePath).path(), writeError));
+        return;
+    }
+    // Without a picture and without sound nothing was recorded; a sound heard is kept.
+    if (noVideo && (!PathExists(audioPath) || QRecordingFiles::HoldsNoSound(audioPath))) {
+        withdrawRecording(moviePath, audioPath, note,
+                          QStringLiteral("The recording was stopped before any picture reached it: nothing was recorded."));
+        return;
+    }
+    if (!noVideo && FolderWentAway(QFileInfo(moviePath).path(), stopping.folder, note.get())) {
+        keepForRecovery(moviePath, audioPath);
+        return;
+    }
+    std::shared_ptr<QMovieFlattenerQueueOp> operation =
+        QMovieFlattenerQueueOp::movieFlattenerWithMovieFileName(moviePath, audioPath, videoPath);
+    if (!operation || mMovieFlattenerQueue == nullptr) return;
+    operation->delegate = this;
+    operation->delegateAlive = mAlive;
+    operation->madeWithMetaData = QStringLiteral("Made with Lum@ra");
+    operation->tempFileName = stopping.flattenerPath;
+    operation->writeError = writeError;
+    operation->note = note;
+    dispatch_async(mMovieFlattenerQueue, [operation] { operation->main(); });
 }
 
 void QMovieRecorderController::notStarted(const QString &folder, OSErr writerError) { tellNotStarted(NotStartedMessage(folder, writerError)); }
@@ -303,7 +374,27 @@ void QMovieRecorderController::withdrawRecording(const QString &moviePath, const
     emit recordingFinished(moviePath, false);
 }
 
+void QMovieRecorderController::keepForRecovery(const QString &moviePath, const QString &audioPath) {
+    // Its files stay where the writers left them, on the disk that went away, and its note stays
+    // for the recovery (let go here, not dropped). A recording that stopped itself on it (a write
+    // error) is not finished yet: its button still shows Stop, and the next press is its Stop.
+    const QString folder = QFileInfo(moviePath).path();
+    if (outletMoviesFolder != nullptr) {
+        outletMoviesFolder->releaseFileURLWithFileName(QUrl::fromLocalFile(audioPath));
+        outletMoviesFolder->releaseFileURLWithFileName(QUrl::fromLocalFile(moviePath));
+    }
+    recordingMessage(QStringLiteral("The disk holding \u201c%1\u201d went away during the recording. What was recorded stays on it, "
+                                    "and \u201c%2\u201d will be recovered once the disk is back (when Lumora starts).")
+                         .arg(folder, FileName(moviePath)));
+    if (mStoppedItself != moviePath) emit recordingFinished(moviePath, false);
+}
+
 void QMovieRecorderController::waitUntilFlatteningsFinished() {
+    // Recordings still being stopped come back to the main queue once their files are closed.
+    while (mStopping > 0) {
+        dispatch_main_queue_drain();
+        usleep(1000);
+    }
     mRecovery->waitUntilFinished();
     dispatch_sync(mMovieFlattenerQueue, [] {});
 }

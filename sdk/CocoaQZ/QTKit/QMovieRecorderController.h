@@ -34,7 +34,12 @@
 // movie (QRecordingRecovery, where its rules are).
 //
 // Threads: start, stop, frames and the completion on the main thread; the flattening on
-// the controller's serial queue "QMovieFlattenerQueue".
+// the controller's serial queue "QMovieFlattenerQueue". A Stop is answered at once: the video
+// and the sound are closed by their writers off the main thread (the sound cut at the Stop, as
+// the picture is), and the recording is joined once both are; a disk that does not answer
+// meanwhile is told ("not answering"), and the recording finished when it answers. A disk gone
+// during the recording (pulled, its server killed) keeps the recording and its note for the
+// recovery once it is back: told as such, never as nothing recorded or not started.
 #pragma once
 
 #include "QAudioFileRecorderProtocol.h"
@@ -134,6 +139,40 @@ private:
     void withdrawRecording(const QString &moviePath, const QString &audioPath, const std::shared_ptr<QRecordingNote> &note,
                            const QString &message);
 
+    // A folder's device and inode (`known`: it could be looked at).
+    struct FolderIdentity {
+        bool known = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    static FolderIdentity FolderIdentityOf(const QString &folder);
+    // Whether the recording's folder went away while it was recorded (a disk pulled, its FUSE
+    // server gone): the note's folder is not there, or (without a note) the folder at its path
+    // is not the one it began in.
+    static bool FolderWentAway(const QString &folder, const FolderIdentity &atStart, const QRecordingNote *note);
+    // A recording that wrote its picture onto a disk that went away: told so, its note and files
+    // kept for the recovery once the disk is back.
+    void keepForRecovery(const QString &moviePath, const QString &audioPath);
+    // A recording being stopped: its names, note and folder, and whether its video and its
+    // sound have been closed (each on its own thread); it is finished once both are.
+    struct Stopping {
+        QString moviePath;
+        QString audioPath;
+        QString videoPath;
+        QString flattenerPath;
+        std::shared_ptr<QRecordingNote> note;
+        FolderIdentity folder;
+        bool videoEnded = false;
+        bool soundEnded = false;
+        QMovieFrameRecorderProtocol::Ending video;
+    };
+    // Joins the stopped recording's video and sound (or withdraws it, or keeps it for the
+    // recovery), once both were closed.
+    void finishRecording(const Stopping &stopping);
+    // Tells the user when the disk of a recording whose files are still being closed does not
+    // answer.
+    void tellWhenNotAnswering(const std::shared_ptr<Stopping> &stopping);
+
     QUrl mMovieFileURL;
     QUrl mAudioFileURL;
     QUrl mVideoFileURL;
@@ -144,6 +183,10 @@ private:
     bool mToldNotNoted = false;
     // The note of the recording under way.
     std::shared_ptr<QRecordingNote> mNote;
+    // The folder the recording under way began in.
+    FolderIdentity mFolder;
+    // Recordings stopped whose video or sound is still being closed.
+    int mStopping = 0;
     // Where the last recording a write error (a full disk) cut off is kept, quoted; "" once
     // another recording is finished.
     QString mCutOffRecording;

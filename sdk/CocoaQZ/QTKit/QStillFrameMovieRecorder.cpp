@@ -97,9 +97,11 @@ bool QStillFrameMovieRecorder::endRecordingMovie() {
     std::unique_ptr<lumora::qtkit::MovieFileWriter> movie = std::move(mMovie);  // not recording from here
     mAddFrameAttributes.clear();
     mKeptPath.clear();
+    mLastFrames = 0;
     if (mOpened) {
         const OSErr err = movie->Finish();
         mKeptPath = QString::fromStdString(movie->keptPath());
+        mLastFrames = movie->finishedFrames();
         if (err != noErr) CoreMachDebugLog("QStillFrameMovieRecorder::endRecordingMovie: %d for %s\n", int(err), qPrintable(mPath));
     }
     mOpened = false;

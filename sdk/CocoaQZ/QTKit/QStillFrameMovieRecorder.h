@@ -37,6 +37,7 @@ public:
     bool isRecordingMovie() override { return mMovie != nullptr; }
     bool endRecordingMovie() override;
     QString keptMoviePath() override { return mKeptPath; }
+    int64_t framesInLastMovie() override { return mLastFrames; }
 
     bool beginRecordingMovieFile(const QString &path);
     // The image (32-bit BGRA) for count units of 1/600 s; false when it was not added.
@@ -58,6 +59,7 @@ private:
     std::unique_ptr<lumora::qtkit::MovieFileWriter> mMovie;
     QString mPath;
     QString mKeptPath;  // of the movie last ended, when it could not take its name
+    int64_t mLastFrames = 0;  // in the movie last ended
     bool mOpened = false;
     QVariantMap mAddFrameAttributes;
     CoreMachElapsedTime mStopwatch;

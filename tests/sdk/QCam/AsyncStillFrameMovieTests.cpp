@@ -1,7 +1,9 @@
 // Asynchronous still-frame movies: refusals that start nothing, a recording through the
 // frame pool and the compressor queue (which gives FFmpeg nothing to warn about), frames
-// handed in faster than the frame rate, a frame whose compression throws, and recordings
-// stopped before the writer got to their frames, or before any frame reached it.
+// handed in faster than the frame rate, a frame whose compression throws, recordings
+// stopped before the writer got to their frames, or before any frame reached it, and
+// recordings on a disk that stops answering or goes away under them.
+#include <CocoaQZ/QTKit/QAudioFileRecorderLink.h>
 #include <CocoaQZ/QTKit/QMovieRecorderController.h>
 #include <QCam/QAsyncStillFrameMovieRecorder.h>
 #include <QCam/QImageCompressionSettings.h>
@@ -18,15 +20,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
+#include "support/FatFolder.h"
 #include "support/OpenedMovie.h"
 #include "support/SyslogCapture.h"
 #include "support/TestFolders.h"
+#include "support/media/TestMedia.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -305,6 +316,286 @@ TEST(AsyncStillFrameMovieRecorder, ARecordingKeepsEveryFrameHandedInBeforeItsSto
         ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(folder.file("Lumora 0000.mov"), info), noErr);
         EXPECT_EQ(info.videoFrames, c.frames);
     }
+}
+
+// MARK: a disk that fails under a recording
+//
+// The application's recording chain (the recording controller, the asynchronous still-frame
+// recorder, the sound layer's test microphone) on an exFAT stick whose FUSE server (exfat-fuse)
+// is stopped under it, as a stalled USB disk or a network share is, or killed, as a disk pulled
+// is.
+
+using Clock = std::chrono::steady_clock;
+
+uint64_t HostNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+}
+
+// A stick of the kind whose server is the test's, with the movies folder "Movies" on it (made
+// when mounted); the test microphone on and the recordings' notes in a state folder of the
+// test's own on this machine's disk, both as they were when the object goes.
+struct Stick {
+    explicit Stick(const lumora::test::FatKind &kind) : fat(kind, 64, true) {
+        setenv("LUMORA_TEST_MICROPHONE", "1", 1);
+        setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+        if (fat.mounted()) QDir().mkpath(folder);
+    }
+    ~Stick() {
+        unsetenv("LUMORA_TEST_MICROPHONE");
+        setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+    }
+    std::string stateHome = std::getenv("XDG_STATE_HOME") != nullptr ? std::getenv("XDG_STATE_HOME") : "";
+    lumora::test::ScopedFolder state{"state"};
+    lumora::test::FatFolder fat;
+    const QString folder = QString::fromStdString(fat.file("Movies"));
+    const QString notes = QString::fromStdString(state.file("Lumora/Recordings"));
+};
+
+
+// Continues the stopped server `seconds` after it is started, whatever the test's thread is
+// doing (held up itself, it could not), and at its end at the latest.
+class Waker {
+public:
+    Waker(lumora::test::FatFolder &fat, std::chrono::milliseconds after)
+        : mThread([this, &fat, after] {
+              std::unique_lock<std::mutex> lock(mMutex);
+              mWake.wait_for(lock, after, [this] { return mEnding; });
+              fat.continueServer();
+          }) {}
+    ~Waker() {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mEnding = true;
+        }
+        mWake.notify_all();
+        mThread.join();
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    bool mEnding = false;
+    std::thread mThread;
+};
+
+// The interface thread's calls, each timed: the longest is how long the window was held.
+struct InterfaceThread {
+    std::chrono::milliseconds longest{0};
+    template <typename Call>
+    void run(Call &&call) {
+        const auto start = Clock::now();
+        call();
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start));
+    }
+};
+
+// The chain on a movies folder on the stick, its events gathered.
+struct Chain {
+    std::unique_ptr<USandboxUserFolder> movies;
+    QImageCompressionSettings settings;
+    QAsyncStillFrameMovieRecorder recorder;
+    QAudioFileRecorderLink microphone;
+    MessagesController controller;
+    std::vector<bool> finished;
+    std::vector<QString> recovered;
+    InterfaceThread interface;
+
+    explicit Chain(const QString &folder)
+        : movies(USandboxUserFolder::sandboxPrefsFolderWithFolderURL(QUrl::fromLocalFile(folder))) {
+        settings.setFrameRate(30);
+        recorder.outletCompressionSettings = &settings;
+        recorder.setImageSizePixels(CGSize{64, 48});
+        controller.outletMoviesFolder = movies.get();
+        controller.outletStillFrameRecorder = &recorder;
+        controller.outletAudioFileRecorder = &microphone;
+        QObject::connect(&controller, &QMovieRecorderController::recordingFinished,
+                         [this](const QString &, bool made) { finished.push_back(made); });
+        QObject::connect(&controller, &QMovieRecorderController::recordingRecovered,
+                         [this](const QString &movie) { recovered.push_back(movie); });
+    }
+    // `count` frames at 30 a second from the frame loop (the interface thread), which runs the
+    // main queue between them.
+    void frames(int count) {
+        const auto start = Clock::now();
+        for (int n = 0; n < count; ++n) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(33333 * n));
+            CGImageRef image = GreyImage(64, 48, uint8_t(n));
+            interface.run([&] { controller.addFrameImageRef(image, 1 / 30.0, HostNanoseconds()); });
+            CGImageRelease(image);
+            interface.run([] { dispatch_main_queue_drain(); });
+        }
+    }
+    // Runs the main queue until `done`, or for good after 30 s; whether it is done.
+    template <typename Done>
+    bool until(Done &&done) {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!done() && Clock::now() < deadline) {
+            interface.run([] { dispatch_main_queue_drain(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+};
+
+TEST(FailingDiskRecording, StopIsAnsweredAtOnceOnADiskThatDoesNotAnswerAndTheMovieEndsItsPictureAndSoundTogether) {
+    // 2 s recorded, then the disk stops answering for 6 s: frames go on being handed in for
+    // 0.5 s, then Stop. The window is never held (no call of the interface thread waits on the
+    // disk), Stop is answered at once and the user told the disk is not answering; the movie
+    // is finished once the disk answers, its picture and its sound ending within a second of
+    // each other (the sound stops at the Stop, not when the disk took its last buffer).
+    Stick stick(lumora::test::kExFat);
+    lumora::test::FatFolder &fat = stick.fat;
+    if (fat.noDevice()) GTEST_SKIP() << fat.whyNot();
+    ASSERT_TRUE(fat.mounted()) << fat.whyNot();
+    const QString &folder = stick.folder;
+    Chain chain(folder);
+    chain.controller.startRecording();
+    ASSERT_TRUE(chain.controller.isRecording());
+    chain.frames(60);
+    chain.interface.longest = {};  // the stall's waits only
+    ASSERT_TRUE(fat.stopServer());
+    const auto stalled = Clock::now();
+    {
+        Waker waker(fat, std::chrono::milliseconds(6000));
+        chain.frames(15);
+        chain.interface.run([&] { chain.controller.stopRecording(); });
+        EXPECT_FALSE(chain.controller.isRecording());
+        // The window goes on while the disk does not answer.
+        chain.until([&] { return Clock::now() - stalled > std::chrono::milliseconds(4000); });
+        EXPECT_TRUE(chain.finished.empty()) << "finished only once the disk answers";
+        EXPECT_EQ(chain.controller.messages,
+                  std::vector<QString>{QStringLiteral("The disk holding \u201c%1\u201d is not answering. The recording is stopped, "
+                                                      "and \u201cLumora 0000.mov\u201d will be finished once the disk answers.")
+                                           .arg(folder)});
+    }
+    RecordProperty("interface_thread_longest_wait_ms", std::to_string(chain.interface.longest.count()));
+    EXPECT_LT(chain.interface.longest, std::chrono::milliseconds(500)) << "the window was held";
+    ASSERT_TRUE(chain.until([&] { return !chain.finished.empty(); }));
+    chain.controller.waitUntilFlatteningsFinished();
+    dispatch_main_queue_drain();
+    EXPECT_EQ(chain.finished, std::vector<bool>{true});
+    lumora::qtkit::MovieFileInfo info;
+    ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(fat.file("Movies/Lumora 0000.mov"), info), noErr);
+    ASSERT_TRUE(info.hasAudio);
+    RecordProperty("picture_seconds", std::to_string(info.videoSeconds));
+    RecordProperty("sound_seconds", std::to_string(info.audioSeconds));
+    EXPECT_GT(info.videoSeconds, 1.5);
+    EXPECT_NEAR(info.audioSeconds, info.videoSeconds, 1.0) << "picture " << info.videoSeconds << " s, sound " << info.audioSeconds << " s";
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Lumora 0000.mov"});
+    lumora::test::Sound sound;
+    ASSERT_TRUE(lumora::test::ReadSound(fat.file("Movies/Lumora 0000.mov"), sound));
+    EXPECT_EQ(lumora::test::FirstSampleOffTheTestTone(sound, 480), 480u) << "the sound starts with the tone";
+}
+
+// The message of a recording kept on a disk that went away.
+QString WentAway(const QString &folder) {
+    return QStringLiteral("The disk holding \u201c%1\u201d went away during the recording. What was recorded stays on it, and "
+                          "\u201cLumora 0000.mov\u201d will be recovered once the disk is back (when Lumora starts).")
+        .arg(folder);
+}
+
+// The next start on the folder (the stick back) recovers its recording as "Lumora 0000.mov",
+// nothing beside it, the note gone; its picture and sound lengths (0 without sound).
+void ExpectRecoveredUnderItsOwnNumber(const QString &folder, const QString &notes, double *picture, double *sound) {
+    Chain next(folder);
+    next.controller.recoverInterruptedRecordings();
+    ASSERT_TRUE(next.until([&] { return !next.recovered.empty(); }))
+        << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString() << "; "
+        << QStringList(next.controller.messages.begin(), next.controller.messages.end()).join(" | ").toStdString();
+    next.controller.waitUntilFlatteningsFinished();
+    dispatch_main_queue_drain();
+    EXPECT_EQ(next.recovered, std::vector<QString>{folder + "/Lumora 0000.mov"});
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Lumora 0000.mov"}) << "nothing is left beside it";
+    EXPECT_TRUE(QDir(notes).entryList(QDir::Files).isEmpty()) << "the note went with the recovery";
+    lumora::qtkit::MovieFileInfo info;
+    ASSERT_EQ(lumora::qtkit::GetMovieFileInfo((folder + "/Lumora 0000.mov").toStdString(), info), noErr);
+    *picture = info.videoSeconds;
+    *sound = info.hasAudio ? info.audioSeconds : 0.0;
+}
+
+TEST(FailingDiskRecording, ARecordingWhoseDiskIsPulledIsKeptAndComesBackUnderItsOwnNumber) {
+    // A FAT or exFAT stick unmounted lazily 2 s into a recording: the movies folder's path leads
+    // into its empty mount point while the writers go on through their open files. Stopped 1 s
+    // later, the recording is told as kept for the disk's return, not as nothing; its note
+    // stays (in the state folder, on this machine's disk), and with the stick back the next
+    // start recovers it under its own number with nothing beside it.
+    for (const lumora::test::FatKind &kind : lumora::test::kFatKinds) {
+        SCOPED_TRACE(kind.name);
+        Stick stick(kind);
+        lumora::test::FatFolder &fat = stick.fat;
+        if (fat.noDevice()) GTEST_SKIP() << fat.whyNot();
+        ASSERT_TRUE(fat.mounted()) << fat.whyNot();
+        const QString &folder = stick.folder, &notes = stick.notes;
+        {
+            Chain chain(folder);
+            chain.controller.startRecording();
+            ASSERT_TRUE(chain.controller.isRecording());
+            chain.frames(60);
+            ASSERT_TRUE(fat.vanish());
+            chain.frames(30);
+            chain.controller.stopRecording();
+            ASSERT_TRUE(chain.until([&] { return !chain.finished.empty(); }));
+            EXPECT_EQ(chain.controller.messages, std::vector<QString>{WentAway(folder)});
+            EXPECT_EQ(chain.finished, std::vector<bool>{false});
+            EXPECT_EQ(QDir(notes).entryList(QDir::Files).size(), 1) << "the note stays";
+        }
+        ASSERT_TRUE(fat.mountAgain()) << fat.whyNot();
+        double picture = 0, sound = 0;
+        ExpectRecoveredUnderItsOwnNumber(folder, notes, &picture, &sound);
+        RecordProperty(std::string(kind.name) + "_picture_seconds", std::to_string(picture));
+        RecordProperty(std::string(kind.name) + "_sound_seconds", std::to_string(sound));
+        EXPECT_GE(picture, 2.4);
+        EXPECT_NEAR(sound, 3.0, 0.2);
+        lumora::test::Sound heard;
+        ASSERT_TRUE(lumora::test::ReadSound(fat.file("Movies/Lumora 0000.mov"), heard));
+        const size_t tone = lumora::test::FirstSampleOffTheTestTone(heard, 480);
+        RecordProperty(std::string(kind.name) + "_first_sample_off_the_tone", std::to_string(tone));
+        // On fusefat the sound's header lands among its samples (FatKind::writeLimit).
+        if (kind.writeLimit == nullptr) {
+            EXPECT_EQ(tone, 480u) << "the sound starts with the microphone's tone";
+        }
+    }
+}
+
+TEST(FailingDiskRecording, ARecordingWhoseDiskServerIsKilledIsToldAsGoneAndComesBackUnderItsOwnNumber) {
+    // The stick's server killed 2.5 s into a recording (two fragments of the picture and the
+    // sound up to then on it): the writer's next write fails and the recording stops itself.
+    // It is told as kept for the disk's return (never as not started), its note stays, and the
+    // user's Stop press after it is its Stop (no Record, refused). With the stick back, the
+    // next start recovers it under its own number with nothing beside it.
+    Stick stick(lumora::test::kExFat);
+    lumora::test::FatFolder &fat = stick.fat;
+    if (fat.noDevice()) GTEST_SKIP() << fat.whyNot();
+    ASSERT_TRUE(fat.mounted()) << fat.whyNot();
+    const QString &folder = stick.folder, &notes = stick.notes;
+    {
+        Chain chain(folder);
+        chain.controller.startRecording();
+        ASSERT_TRUE(chain.controller.isRecording());
+        chain.frames(75);
+        ASSERT_TRUE(fat.killServer());
+        const auto killed = Clock::now();
+        while (chain.controller.isRecording() && Clock::now() - killed < std::chrono::seconds(10)) chain.frames(1);
+        EXPECT_FALSE(chain.controller.isRecording()) << "the recording stopped itself";
+        chain.until([&] { return !chain.controller.messages.empty(); });
+        chain.controller.startStopRecording();  // the user's Stop
+        EXPECT_FALSE(chain.controller.isRecording());
+        chain.controller.waitUntilFlatteningsFinished();
+        dispatch_main_queue_drain();
+        EXPECT_EQ(chain.controller.messages, std::vector<QString>{WentAway(folder)});
+        EXPECT_TRUE(chain.finished.empty()) << "its button shows Stop until the user's press";
+        EXPECT_EQ(QDir(notes).entryList(QDir::Files).size(), 1) << "the note stays";
+    }
+    ASSERT_TRUE(fat.mountAgain()) << fat.whyNot();
+    double picture = 0, sound = 0;
+    ExpectRecoveredUnderItsOwnNumber(folder, notes, &picture, &sound);
+    // The picture's whole fragments (each flushed as it was cut) are on the stick; what the
+    // sound had on it depends on what the driver wrote out before it was killed.
+    EXPECT_GE(picture, 1.9);
+    RecordProperty("picture_seconds", std::to_string(picture));
+    RecordProperty("sound_seconds", std::to_string(sound));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // libraries directly, and reading back the pixels of 32-bit worlds.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -96,5 +97,16 @@ struct Sound {
 };
 // False when the file has no sound stream or it cannot be decoded.
 bool ReadSound(const std::string &path, Sound &sound);
+
+// Where a stereo sound's first `count` samples leave the sound layer's test microphone's tone
+// from its start (the left channel's sample n is 0.25 sin(2 pi 1000 n / 48000)): the first
+// sample that does not match (bytes of a file's header read as samples, say), `count` when all do.
+inline size_t FirstSampleOffTheTestTone(const Sound &sound, size_t count) {
+    for (size_t n = 0; n < count; ++n) {
+        const double tone = 0.25 * std::sin(2.0 * M_PI * double(n % 48) / 48.0);
+        if (sound.channels != 2 || 2 * n >= sound.samples.size() || std::abs(sound.samples[2 * n] - tone) > 0.001) return n;
+    }
+    return count;
+}
 
 }  // namespace lumora::test

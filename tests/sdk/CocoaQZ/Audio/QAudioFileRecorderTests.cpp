@@ -51,8 +51,9 @@ AudioCaptureFormatDescription Format(UInt32 channels, double rate, UInt32 bytesP
 } // namespace
 
 // The first frame starts capture; stopping ends the sound after the given microseconds and
-// closes the file about one second later on a global queue; the completion comes last, on
-// the main queue. The file holds exactly the tone, from the first frame to the stop.
+// closes the session, and the file about one second later, on a global queue; the completion
+// comes last, on the main queue. The file holds exactly the tone, from the first frame to the
+// stop.
 TEST(QAudioFileRecorder, RecordsTheMicrophoneFromTheFirstFrameToTheStop) {
     ScopedEnvironment microphone("LUMORA_TEST_MICROPHONE", "1");
     Errors errors;
@@ -79,9 +80,7 @@ TEST(QAudioFileRecorder, RecordsTheMicrophoneFromTheFirstFrameToTheStop) {
     });
     const double stopReturned = HostNow();
     EXPECT_TRUE(hadWriter);
-    EXPECT_GE(stopReturned - stopCalled, 0.011111);
-    EXPECT_FALSE(recorder->hasCaptureSession());     // the sound has ended
-    EXPECT_TRUE(recorder->hasAudioEffectFileWriter()); // but the file is not closed yet
+    EXPECT_TRUE(recorder->hasAudioEffectFileWriter()); // the file is not closed yet
     EXPECT_FALSE(fs::exists(path));                    // and not at its name before it is complete
     EXPECT_TRUE(recorder->recording());
 
@@ -94,6 +93,7 @@ TEST(QAudioFileRecorder, RecordsTheMicrophoneFromTheFirstFrameToTheStop) {
         30));
     EXPECT_GE(writerClosedAt.load(), stopReturned + 0.95);
     EXPECT_LE(writerClosedAt.load(), completedAt.load());
+    EXPECT_FALSE(recorder->hasCaptureSession());
     EXPECT_FALSE(recordingAtCompletion.load());
     EXPECT_FALSE(recorder->recording());
 

@@ -124,18 +124,36 @@ uint64_t HostNanoseconds() {
     return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
 }
 
+// On the main queue: once the video has its name too (its writer closes it on a queue of its
+// own), holds the recording at the end of its files until the test says, then goes on.
+void HoldOnceNamed(const std::string &video, const std::function<void()> &completion) {
+    if (access(video.c_str(), F_OK) != 0) {
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 10000000), dispatch_get_main_queue(),
+                       [video, completion] { HoldOnceNamed(video, completion); });
+        return;
+    }
+    std::printf("stopped\n");
+    std::fflush(stdout);
+    char line[16];
+    if (std::fgets(line, sizeof line, stdin) == nullptr) std::exit(5);
+    completion();
+}
+
 // The microphone, whose stop holds the recording at the end of its files until the test says.
 class HeldMicrophone : public QAudioFileRecorderLink {
 public:
-    bool stopRecordingSessionAfterMicroseconds(uint32_t microseconds, std::function<void()> completion) override {
-        return QAudioFileRecorderLink::stopRecordingSessionAfterMicroseconds(microseconds, [completion] {
-            std::printf("stopped\n");
-            std::fflush(stdout);
-            char line[16];
-            if (std::fgets(line, sizeof line, stdin) == nullptr) std::exit(5);
-            completion();
-        });
+    bool startRecordingSession(const QUrl &url, bool startAudioCapture) override {
+        const std::string sound = url.toLocalFile().toStdString();
+        mVideo = sound.substr(0, sound.rfind('.')) + ".qt";
+        return QAudioFileRecorderLink::startRecordingSession(url, startAudioCapture);
     }
+    bool stopRecordingSessionAfterMicroseconds(uint32_t microseconds, std::function<void()> completion) override {
+        return QAudioFileRecorderLink::stopRecordingSessionAfterMicroseconds(
+            microseconds, [completion, video = mVideo] { HoldOnceNamed(video, completion); });
+    }
+
+private:
+    std::string mVideo;
 };
 
 class Controller : public QMovieRecorderController {
