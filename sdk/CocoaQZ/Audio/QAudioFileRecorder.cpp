@@ -155,8 +155,14 @@ void QAudioFileRecorder::closeAudioEffectUnit() {
     std::lock_guard<std::recursive_mutex> locked(mLock);
     if (mAudioEffectFileWriter) {
         mAudioEffectFileWriter->closeAllAndDispose();
+        mRecordedFile = mAudioEffectFileWriter->recordedFile();
         mAudioEffectFileWriter.reset();
     }
+}
+
+QString QAudioFileRecorder::recordedFile() const {
+    std::lock_guard<std::recursive_mutex> locked(mLock);
+    return mRecordedFile;
 }
 
 void QAudioFileRecorder::stopCapturingAudio() {
