@@ -252,8 +252,12 @@ void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
     const std::weak_ptr<bool> alive = mAlive;
     // The note stays until the movie is made (or the files are kept): a kill before leaves it.
     const std::shared_ptr<QRecordingNote> note = std::move(mNote);
-    auto flatten = [this, alive, moviePath, audioPath, videoPath, flattenerPath, writeError, note, noVideo] {
+    auto flatten = [this, alive, moviePath, sessionAudioPath = audioPath, videoPath, flattenerPath, writeError, note, noVideo] {
         if (alive.expired()) return;
+        // Where the sound was closed: its name, or beside a file put at that name meanwhile
+        // (which it never replaces).
+        const QString audioPath =
+            outletAudioFileRecorder != nullptr ? outletAudioFileRecorder->recordedSoundFile(sessionAudioPath) : sessionAudioPath;
         if (noVideo && writeError != noErr) {
             withdrawRecording(moviePath, audioPath, note, NotStartedMessage(QFileInfo(moviePath).path(), writeError));
             return;
