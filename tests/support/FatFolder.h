@@ -2,7 +2,7 @@
 // mkfs.exfat and mounted through FUSE by fusefat or exfat-fuse (dosfstools, fusefat, exfatprogs and
 // exfat-fuse, in the test package list). Neither has hard links, as some network and FUSE file
 // systems and the kernel's own vfat and exfat: what a user records to on a memory card or a USB
-// stick. Unmounted when destroyed.
+// stick. Unmounted when destroyed; it can be unmounted and mounted again meanwhile.
 #pragma once
 
 #include "support/TestFolders.h"
@@ -40,55 +40,65 @@ inline const std::vector<FatKind> kFatKinds{kFat, kExFat};
 
 class FatFolder {
 public:
-    // `megabytes`: the image's size.
-    explicit FatFolder(const FatKind &kind = kFat, int megabytes = 64) {
+    // `megabytes`: the image's size. `mountPoint`: an existing folder to mount it at (another
+    // image may be mounted there before or after it), by default a folder of its own.
+    explicit FatFolder(const FatKind &kind = kFat, int megabytes = 64, const std::string &mountPoint = {})
+        : mKind(kind), mImage(mScratch.file("fat.img")), mMountPoint(mountPoint.empty() ? mScratch.file("mounted") : mountPoint) {
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {
             mWhyNot = "/dev/fuse cannot be opened";
             mNoDevice = true;
             return;
         }
-        const std::string image = mScratch.file("fat.img"), mountPoint = mScratch.file("mounted");
-        const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = ::open(mImage.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         const bool sized = fd >= 0 && ::ftruncate(fd, off_t(megabytes) << 20) == 0;
         if (fd >= 0) ::close(fd);
-        if (!sized || ::mkdir(mountPoint.c_str(), 0700) != 0) {
+        if (!sized || (mountPoint.empty() && ::mkdir(mMountPoint.c_str(), 0700) != 0)) {
             mWhyNot = "the image cannot be made";
             return;
         }
-        std::vector<std::string> mkfs = kind.mkfs, mount = kind.mount;
-        mkfs.push_back(image);
+        std::vector<std::string> mkfs = kind.mkfs;
+        mkfs.push_back(mImage);
         if (!Run(mkfs)) {
             mWhyNot = mkfs[0] + " failed";
             return;
         }
-        std::string device = image;
+        mount();
+    }
+    // Unmounts it (a stick pulled out); mount() mounts it again at the same place.
+    void unmount() {
+        if (mPath.empty()) return;
+        // Retried while the file system still finishes a write of a file just closed.
+        for (int attempt = 0; attempt < 50 && !Run({"/bin/fusermount", "-u", "-q", mPath}); ++attempt) ::usleep(100000);
+        mPath.clear();
+    }
+    bool mount() {
+        if (!mPath.empty()) return true;
+        std::string device = mImage;
         int loop = -1;
-        if (kind.blockDeviceForRoot && ::geteuid() == 0 && (loop = AttachLoopDevice(image, device)) < 0) {
+        if (mKind.blockDeviceForRoot && ::geteuid() == 0 && (loop = AttachLoopDevice(mImage, device)) < 0) {
             mWhyNot = "no loop device can be had for the image";
             mNoDevice = true;
-            return;
+            return false;
         }
-        mount.insert(mount.end(), {device, mountPoint});
+        std::vector<std::string> mount = mKind.mount;
+        mount.insert(mount.end(), {device, mMountPoint});
         // The driver returns once the file system is mounted (it goes on in the background),
         // holding the loop device from then on.
         const bool ran = Run(mount);
         if (loop >= 0) ::close(loop);
         if (!ran) {
             mWhyNot = mount[0] + " failed";
-            return;
+            return false;
         }
         struct statfs info{};
-        if (::statfs(mountPoint.c_str(), &info) != 0 || info.f_type != kFuseMagic) {
+        if (::statfs(mMountPoint.c_str(), &info) != 0 || info.f_type != kFuseMagic) {
             mWhyNot = mount[0] + " mounted nothing";
-            return;
+            return false;
         }
-        mPath = mountPoint;
+        mPath = mMountPoint;
+        return true;
     }
-    ~FatFolder() {
-        if (mPath.empty()) return;
-        // Retried while the file system still finishes a write of a file just closed.
-        for (int attempt = 0; attempt < 50 && !Run({"/bin/fusermount", "-u", "-q", mPath}); ++attempt) ::usleep(100000);
-    }
+    ~FatFolder() { unmount(); }
     FatFolder(const FatFolder &) = delete;
     FatFolder &operator=(const FatFolder &) = delete;
 
@@ -147,7 +157,10 @@ private:
     }
 
     static constexpr long kFuseMagic = 0x65735546;
+    FatKind mKind;
     ScopedFolder mScratch{"fat"};
+    std::string mImage;
+    std::string mMountPoint;
     std::string mPath;
     std::string mWhyNot;
     bool mNoDevice = false;
