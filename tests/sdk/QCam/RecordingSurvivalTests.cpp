@@ -684,16 +684,17 @@ TEST(RecordingSurvival, AUsersMovieGivenTheInodeOfAKilledJoiningsReferenceFileSt
     struct stat made{}, saved{};
     ASSERT_EQ(stat(reference.c_str(), &made), 0);
     ASSERT_EQ(unlink(reference.c_str()), 0);
-    // Saved until it has the inode (ext4 gives it again at once, or once the journal has
-    // committed its removal).
-    const std::string saving = movies.file("saving");
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // Saved until it has the inode: ext4 gives a new file the lowest free inode number of its
+    // group, so the files that have other numbers are kept until one has it.
+    std::vector<std::string> others;
+    std::string saving;
+    for (int attempt = 0; attempt < 2000 && saved.st_ino != made.st_ino; ++attempt) {
+        if (!saving.empty()) others.push_back(saving);
+        saving = movies.file("saving " + std::to_string(attempt));
         ASSERT_TRUE(lumora::test::WriteFile(saving, users));
         ASSERT_EQ(stat(saving.c_str(), &saved), 0);
-        if (saved.st_ino == made.st_ino) break;
-        unlink(saving.c_str());
-        std::this_thread::sleep_for(100ms);
     }
+    for (const std::string &other : others) unlink(other.c_str());
     if (saved.st_ino != made.st_ino) GTEST_SKIP() << "the test folder's file system gives no freed inode number again";
     ASSERT_EQ(rename(saving.c_str(), reference.c_str()), 0);
     Restart next(movies.path());
