@@ -1,6 +1,7 @@
 // What a recovery reads of files under a recording's names: the judgements of whether they
 // hold the recorder's video, its sound or a joining's reference movie (from their first
-// bytes, and through the file), and the notes of cut-off recordings in the state folder.
+// bytes, and through the file, also at a hidden sound's name), and the notes of cut-off
+// recordings in the state folder.
 #include "FuzzSupport.h"
 
 #include <CocoaQZ/QTKit/QRecordingFiles.h>
@@ -46,6 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // input holds nothing past its form, or is no sound).
     LUMORA_CHECK(!held.isRecorderVideo() || video);
     LUMORA_CHECK(!held.isRecorderSound() || sound);
+    // At a hidden sound's name, where what follows the form is read too (sound a kill left
+    // uncounted, or a tag).
+    const std::string hidden = Folder() + "/.Lumora 0000.aiff.Fuzz00";
+    if (!lumora::fuzz::WriteFile(hidden, data, size)) return 0;
+    const QRecordingFiles::HeldFile hiddenHeld(QString::fromStdString(hidden));
+    LUMORA_CHECK(hiddenHeld.held() && QRecordingFiles::SameFile(hiddenHeld.identity(), hiddenHeld.identity()));
+    LUMORA_CHECK(!hiddenHeld.isRecorderSound() || sound);
 
     // The same bytes as a note.
     const std::string note = Folder() + "/Lumora/Recordings/Recording-Fuzz00.plist";
@@ -56,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         LUMORA_CHECK(unfinished.movie.isEmpty() || unfinished.movie.startsWith(QLatin1Char('/')));
         // Whatever folder it says it was made in (the folder of the movie it names is looked at).
         if (!unfinished.movie.isEmpty()) unfinished.note->folderIsThere();
+        // Whatever reference file it says its joining made.
+        unfinished.note->isItsReference(held.identity());
         unfinished.note->drop();
     }
     return 0;

@@ -8,6 +8,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -266,7 +267,37 @@ OSStatus ExtAudioFileWriteAsync(ExtAudioFileRef inExtAudioFile, UInt32 inNumberF
     return earlier;
 }
 
-OSStatus ExtAudioFileDispose(ExtAudioFileRef inExtAudioFile) {
+namespace {
+
+// Gives the complete file at `temporary` the name `path`, never replacing a file there: where one
+// is, the first free "<name> sound[ n].<ext>" beside it, else it stays at `temporary`. Where it is
+// now; "" when none of that could be done (it stays at `temporary` too).
+std::string GiveName(const std::string &temporary, const std::string &path) {
+    int error = lumora::carbon::NameWithoutReplacing(temporary.c_str(), path.c_str());
+    if (error == 0)
+        return path;
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    const std::string stem = extension ? path.substr(0, dot) : path;
+    const std::string suffix = extension ? path.substr(dot) : std::string();
+    for (int n = 1; error == EEXIST && n < 100; ++n) {
+        const std::string kept = stem + " sound" + (n == 1 ? std::string() : " " + std::to_string(n)) + suffix;
+        error = lumora::carbon::NameWithoutReplacing(temporary.c_str(), kept.c_str());
+        if (error == 0)
+            return kept;
+    }
+    struct stat info {};
+    return lstat(temporary.c_str(), &info) == 0 ? temporary : std::string();
+}
+
+} // namespace
+
+OSStatus ExtAudioFileDispose(ExtAudioFileRef inExtAudioFile) { return LumoraExtAudioFileDisposeNamed(inExtAudioFile, nullptr); }
+
+OSStatus LumoraExtAudioFileDisposeNamed(ExtAudioFileRef inExtAudioFile, std::string *outPath) {
+    if (outPath)
+        outPath->clear();
     if (!inExtAudioFile)
         return kAudio_ParamError;
     OSStatus status = inExtAudioFile->deferredError;
@@ -286,10 +317,13 @@ OSStatus ExtAudioFileDispose(ExtAudioFileRef inExtAudioFile) {
         status = complete;
     if (complete == kAudioFileInvalidFileError) {
         unlink(inExtAudioFile->temporaryPath.c_str());
-    } else if (rename(inExtAudioFile->temporaryPath.c_str(), inExtAudioFile->finalPath.c_str()) != 0) {
-        unlink(inExtAudioFile->temporaryPath.c_str());
-        if (!status)
+    } else {
+        // What was recorded is kept, under its name or beside it, never over another file.
+        const std::string named = GiveName(inExtAudioFile->temporaryPath, inExtAudioFile->finalPath);
+        if ((named.empty() || named == inExtAudioFile->temporaryPath) && !status)
             status = kAudioFilePermissionsError;
+        if (outPath)
+            *outPath = named;
     }
     if (inExtAudioFile->lockFd >= 0)
         close(inExtAudioFile->lockFd);

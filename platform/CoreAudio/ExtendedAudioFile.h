@@ -5,9 +5,11 @@
 // set, the client format is the file's own).
 //
 // The file is written under a hidden temporary name in the same folder (".<name>.XXXXXX", the
-// mode of the user's other files: 0666 less the umask) and renamed to its name by
-// ExtAudioFileDispose, so a reader never sees a half-written file and an existing file at the
-// name is replaced only by a complete one. While it is written, the
+// mode of the user's other files: 0666 less the umask) and given its name by ExtAudioFileDispose,
+// so a reader never sees a half-written file. The name never replaces a file there
+// (NameWithoutReplacing): when one was put at it meanwhile (a file synchronised from another
+// machine), the file is kept beside it as "<name> sound.<ext>" ("<name> sound 2.<ext>", ...),
+// else at its temporary name; LumoraExtAudioFileDisposeNamed says where. While it is written, the
 // temporary file is held under an exclusive flock(2), and its header counts the frames written
 // after every block that reaches the file: a writer that is killed leaves a complete AIFF file
 // of what it had written, and a reader tells it from a file still being written by the lock.
@@ -15,6 +17,8 @@
 
 #include <CoreAudio/CoreAudioTypes.h>
 #include <CoreFoundation/CFURL.h>
+
+#include <string>
 
 typedef UInt32 AudioFileTypeID;
 typedef UInt32 ExtAudioFilePropertyID;
@@ -51,15 +55,19 @@ OSStatus ExtAudioFileWrite(ExtAudioFileRef inExtAudioFile, UInt32 inNumberFrames
 // blocks; a failure of an earlier block is answered by the next call or by dispose.
 OSStatus ExtAudioFileWriteAsync(ExtAudioFileRef inExtAudioFile, UInt32 inNumberFrames, const AudioBufferList *ioData);
 
-// Writes what is pending, completes the file and gives it its name. Answers the first write
-// failure that was not answered yet (the file is still completed and named with what was
-// written).
+// Writes what is pending, completes the file and gives it its name (or keeps it beside a file
+// at its name, as above). Answers the first write failure that was not answered yet (the file is
+// still completed and named with what was written); kAudioFilePermissionsError when it could
+// take no name the user sees (it stays at its temporary name).
 //
 // A write that falls short (a full disk) ends the file's sound there: nothing more is written
 // (later writes answer the failure), the file is cut back to its last whole frame and its
 // header counts those frames, at once and again at dispose. A file that does not even hold its
 // whole header is removed at dispose.
 OSStatus ExtAudioFileDispose(ExtAudioFileRef inExtAudioFile);
+// The same, answering in *outPath (may be null) where the file is now: its name, where it was
+// kept when a file held its name, or "" when it was removed (no whole header).
+OSStatus LumoraExtAudioFileDisposeNamed(ExtAudioFileRef inExtAudioFile, std::string *outPath);
 
 // A file this layer was writing when its writer died (a kill), found at its temporary name:
 // its header is made to count every whole frame the file holds (the header is brought up to

@@ -173,8 +173,7 @@ OSErr FlattenMovieFiles(const MovieFlattenRequest &request) {
     const int fd = open(request.temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return errno == EEXIST ? OSErr(dupFNErr) : errno == ENOENT ? OSErr(fnfErr) : WriteStatus(nullptr, AVERROR(errno));
     temporary.made = true;
-    struct stat made{};
-    if (request.madeReference && fstat(fd, &made) == 0) request.madeReference(uint64_t(made.st_dev), uint64_t(made.st_ino));
+    if (request.madeReference) request.madeReference(fd);
     close(fd);
 
     AVFormatContext *outputContext = nullptr;
@@ -222,11 +221,14 @@ OSErr FlattenMovieFiles(const MovieFlattenRequest &request) {
 OSErr CutMovieToWholeFragments(const std::string &path) {
     const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return errno == ENOENT ? fnfErr : ioErr;
+    const OSErr err = CutMovieToWholeFragments(fd);
+    close(fd);
+    return err;
+}
+
+OSErr CutMovieToWholeFragments(int fd) {
     struct stat info{};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return ioErr;
-    }
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return ioErr;
     const auto bigEndian = [](const unsigned char *bytes, int count) {
         uint64_t value = 0;
         for (int n = 0; n < count; ++n) value = value << 8 | bytes[n];
@@ -253,7 +255,6 @@ OSErr CutMovieToWholeFragments(const std::string &path) {
     }
     OSErr err = header ? OSErr(noErr) : OSErr(noMovieFound);
     if (header && whole < size && (ftruncate(fd, off_t(whole)) != 0 || fdatasync(fd) != 0)) err = ioErr;
-    close(fd);
     return err;
 }
 

@@ -26,9 +26,10 @@ struct MovieFlattenRequest {
     // For files a kill or a full disk cut short: each stream is copied up to its last whole
     // packet instead of failing at the damage (noMovieFound when nothing whole is left).
     bool untilDamage = false;
-    // Told the device and inode of the reference file once it is made (before anything is
-    // written to it), so that the caller can know it later by identity, never by its name.
-    std::function<void(uint64_t device, uint64_t inode)> madeReference;
+    // Told the reference file (open: its descriptor, for the call) once it is made, before
+    // anything is written to it, so that the caller can know it later by identity, never by its
+    // name.
+    std::function<void(int fd)> madeReference;
 };
 
 // noErr when the movie was made. fnfErr when the video is missing, noMovieFound when it has
@@ -43,6 +44,8 @@ OSErr FlattenMovieFiles(const MovieFlattenRequest &request);
 // noErr when the file ends so (cut or not), noMovieFound when it holds no whole movie header,
 // fnfErr or ioErr when it cannot be opened or cut.
 OSErr CutMovieToWholeFragments(const std::string &path);
+// The same on the movie open for writing on `fd` (the file judged, whatever its name holds now).
+OSErr CutMovieToWholeFragments(int fd);
 
 struct MovieFileInfo {
     bool hasVideo = false;

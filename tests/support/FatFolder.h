@@ -2,7 +2,7 @@
 // mkfs.exfat and mounted through FUSE by fusefat or exfat-fuse (dosfstools, fusefat, exfatprogs and
 // exfat-fuse, in the test package list). Neither has hard links, as some network and FUSE file
 // systems and the kernel's own vfat and exfat: what a user records to on a memory card or a USB
-// stick. Unmounted when destroyed.
+// stick. Unmounted when destroyed; it can be unmounted and mounted again meanwhile.
 #pragma once
 
 #include "support/TestFolders.h"
@@ -52,38 +52,34 @@ class FatFolder {
 public:
     // `megabytes`: the image's size. `ownServer`: the driver runs in the foreground as this
     // process's child, so that the test can take the disk away under a recording (vanish,
-    // killServer) and bring it back (mountAgain).
-    explicit FatFolder(const FatKind &kind = kFat, int megabytes = 64, bool ownServer = false)
-        : mKind(kind), mOwnServer(ownServer) {
+    // killServer) and bring it back (mountAgain). `mountPoint`: an existing folder to mount it at
+    // (another image may be mounted there before or after it), by default a folder of its own.
+    explicit FatFolder(const FatKind &kind = kFat, int megabytes = 64, bool ownServer = false, const std::string &mountPoint = {})
+        : mKind(kind), mOwnServer(ownServer), mImage(mScratch.file("fat.img")),
+          mMountPoint(mountPoint.empty() ? mScratch.file("mounted") : mountPoint) {
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {
             mWhyNot = "/dev/fuse cannot be opened";
             mNoDevice = true;
             return;
         }
-        const std::string image = mScratch.file("fat.img"), mountPoint = mScratch.file("mounted");
-        const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = ::open(mImage.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         const bool sized = fd >= 0 && ::ftruncate(fd, off_t(megabytes) << 20) == 0;
         if (fd >= 0) ::close(fd);
-        if (!sized || ::mkdir(mountPoint.c_str(), 0700) != 0) {
+        if (!sized || (mountPoint.empty() && ::mkdir(mMountPoint.c_str(), 0700) != 0)) {
             mWhyNot = "the image cannot be made";
             return;
         }
-        std::vector<std::string> mkfs = kind.mkfs, mount = kind.mount;
-        mkfs.push_back(image);
+        std::vector<std::string> mkfs = kind.mkfs;
+        mkfs.push_back(mImage);
         if (!Run(mkfs)) {
             mWhyNot = mkfs[0] + " failed";
             return;
         }
-        mImage = image;
-        mMountPoint = mountPoint;
-        if (Mount()) mPath = mountPoint;
+        mount();
     }
     ~FatFolder() {
         if (mServer > 0) ::kill(mServer, SIGCONT);
-        if (!mPath.empty() && IsFuse(mMountPoint)) {
-            // Retried while the file system still finishes a write of a file just closed.
-            for (int attempt = 0; attempt < 50 && !Run({"/bin/fusermount", "-u", "-q", mPath}); ++attempt) ::usleep(100000);
-        }
+        unmount();
         if (mServer > 0) {
             // Gone lazily (vanish) it ends once its last file is closed; else it is ended.
             if (!WaitForServer(10000)) {
@@ -91,6 +87,22 @@ public:
                 WaitForServer(-1);
             }
         }
+    }
+
+    // Unmounts it (a stick pulled out); mount() mounts it again at the same place.
+    void unmount() {
+        if (mPath.empty()) return;
+        if (IsFuse(mMountPoint)) {
+            // Retried while the file system still finishes a write of a file just closed.
+            for (int attempt = 0; attempt < 50 && !Run({"/bin/fusermount", "-u", "-q", mPath}); ++attempt) ::usleep(100000);
+        }
+        mPath.clear();
+    }
+    bool mount() {
+        if (!mPath.empty()) return true;
+        if (!Mount()) return false;
+        mPath = mMountPoint;
+        return true;
     }
 
     // The disk pulled: the file system is unmounted lazily (fusermount -u -z), so the path
@@ -235,8 +247,8 @@ private:
     }
 
     static constexpr long kFuseMagic = 0x65735546;
-    ScopedFolder mScratch{"fat"};
     FatKind mKind;
+    ScopedFolder mScratch{"fat"};
     bool mOwnServer;
     pid_t mServer = -1;  // the owned server while it runs
     std::string mImage;

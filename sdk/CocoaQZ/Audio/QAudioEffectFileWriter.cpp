@@ -135,8 +135,10 @@ OSStatus QAudioEffectFileWriter::createAudioFileRecordingWithFormatDescription(
 OSStatus QAudioEffectFileWriter::disposeAudioFileRecording() {
     if (!mFile)
         return 0;
-    OSStatus status = ExtAudioFileDispose(mFile);
+    std::string named;
+    OSStatus status = LumoraExtAudioFileDisposeNamed(mFile, &named);
     mFile = nullptr;
+    mRecordedFile = QString::fromStdString(named);
     return status;
 }
 

@@ -34,8 +34,8 @@ public:
     // Sets the description as the unit's input and output format and initialises the unit.
     OSStatus initializeAudioEffectUnit(const AudioStreamBasicDescription &description);
     OSStatus uninitializeAudioEffectUnit();
-    // Creates the AIFF file for the capture's format (replacing any file at the URL once the
-    // file is complete).
+    // Creates the AIFF file for the capture's format (named once it is complete, never over a
+    // file at the URL: it is then kept beside it, see recordedFile()).
     OSStatus createAudioFileRecordingWithFormatDescription(const AudioCaptureFormatDescription &formatDescription);
     OSStatus disposeAudioFileRecording();
     // Renders the frames of the list (in the initialised input format) through the unit and
@@ -49,6 +49,8 @@ public:
     bool isInitialized() const { return mInitialized; }
     bool hasExtAudioFile() const { return mFile != nullptr; }
     QString outputFile() const { return mOutputFileURL.toLocalFile(); }
+    // Where the file disposed of last is: its name, where it was kept, or "" (nothing kept).
+    const QString &recordedFile() const { return mRecordedFile; }
     const QUrl &outputFileURL() const { return mOutputFileURL; }
     const AudioStreamBasicDescription &inputASBD() const { return mInputASBD; }
     Float64 sampleTime() const { return mSampleTime; }
@@ -68,6 +70,7 @@ private:
     QUrl mOutputFileURL;
     AudioUnit mUnit = nullptr;
     ExtAudioFileRef mFile = nullptr;
+    QString mRecordedFile;
     bool mInitialized = false;
     AudioStreamBasicDescription mInputASBD{};
     const AudioBufferList *mCurrentInputABL = nullptr;

@@ -165,9 +165,15 @@ void QAudioFileRecorder::closeAudioEffectUnit() {
     std::lock_guard<std::recursive_mutex> locked(mLock);
     if (mAudioEffectFileWriter) {
         mAudioEffectFileWriter->closeAllAndDispose();
+        mRecordedFile = mAudioEffectFileWriter->recordedFile();
         mAudioEffectFileWriter.reset();
     }
     mHasWriter = false;
+}
+
+QString QAudioFileRecorder::recordedFile() const {
+    std::lock_guard<std::recursive_mutex> locked(mLock);
+    return mRecordedFile;
 }
 
 void QAudioFileRecorder::stopCapturingAudio() {

@@ -72,6 +72,9 @@ public:
     bool openCaptureSession(QString *outError);
     void closeCaptureSession();
     void closeAudioEffectUnit();
+    // Where the sound file closed last is: its own name, where it was kept beside a file at that
+    // name, or "" (none kept).
+    QString recordedFile() const;
 
     // The capture session's delegate callback (capture thread).
     void captureOutput(const AudioCaptureSampleBuffer &sampleBuffer);
@@ -103,6 +106,7 @@ private:
     std::string mAudioDeviceID;
     std::unique_ptr<AudioCaptureSession> mCaptureSession;
     std::unique_ptr<QAudioEffectFileWriter> mAudioEffectFileWriter;
+    QString mRecordedFile;
     std::optional<AudioStreamBasicDescription> mInputFormat;
     std::atomic<bool> mRecording{false};
     QTTime mFirstSamplePresentationTime;

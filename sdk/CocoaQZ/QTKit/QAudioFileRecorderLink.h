@@ -32,10 +32,18 @@ public:
     }
     bool stopRecordingSessionAfterMicroseconds(uint32_t microseconds, std::function<void()> completion) override {
         if (!mRecorder) return false;
-        return mRecorder->stopRecordingSessionAfterMicroseconds(microseconds, std::move(completion));
+        // Where the file closed is, taken down before the completion runs: a session started
+        // meanwhile has a recorder of its own.
+        return mRecorder->stopRecordingSessionAfterMicroseconds(
+            microseconds, [recorder = mRecorder, recorded = mRecordedSound, completion = std::move(completion)] {
+                *recorded = recorder->recordedFile();
+                if (completion) completion();
+            });
     }
+    QString recordedSoundFile(const QString &) const override { return *mRecordedSound; }
     const std::shared_ptr<QAudioFileRecorder> &recorder() const { return mRecorder; }
 
 private:
     std::shared_ptr<QAudioFileRecorder> mRecorder;
+    std::shared_ptr<QString> mRecordedSound = std::make_shared<QString>();
 };

@@ -24,4 +24,8 @@ public:
     // queue once the file is closed (also when there was no file). Answers whether a file
     // was being written.
     virtual bool stopRecordingSessionAfterMicroseconds(uint32_t microseconds, std::function<void()> completion) = 0;
+    // Where the sound file is once the completion of its stop runs: its own name, or where it was
+    // kept because a file was put at that name meanwhile (the file is never replaced); "" when
+    // no file was kept. By default the session's own name, `sessionFile`.
+    virtual QString recordedSoundFile(const QString &sessionFile) const { return sessionFile; }
 };

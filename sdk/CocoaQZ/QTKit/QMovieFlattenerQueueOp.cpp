@@ -9,7 +9,11 @@
 #include <QuickTime/Movies.h>
 #include <dispatch/dispatch.h>
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,7 +58,7 @@ bool QMovieFlattenerQueueOp::flattenRefMovie(const QString &fileName) {
     request.untilDamage = recovering;
     // The recording's note knows its reference file by identity from now on: a later recovery
     // removes that file, and only that one.
-    if (note) request.madeReference = [note = note](uint64_t device, uint64_t inode) { note->noteReference(device, inode); };
+    if (note) request.madeReference = [note = note](int fd) { note->noteReference(QRecordingFiles::IdentityOf(fd)); };
     OSErr err = lumora::qtkit::FlattenMovieFiles(request);
     withSound = haveSound && err == noErr;
     if (err != noErr && err != dupFNErr && haveSound) {
@@ -72,12 +76,17 @@ bool QMovieFlattenerQueueOp::flattenRefMovie(const QString &fileName) {
 bool QMovieFlattenerQueueOp::keepVideoAsMovie() {
     // The video plays by itself (its whole fragments; a kill may have left part of one at its
     // end, which goes): it takes the movie's claimed name. Only the video judged is cut and
-    // renamed.
-    if (!QRecordingFiles::IsAt(videoFileName, videoIdentity) ||
-        lumora::qtkit::CutMovieToWholeFragments(videoFileName.toStdString()) != noErr)
-        return false;
-    lumora::qtkit::MovieFileInfo info;
+    // renamed: it is cut through the descriptor that judged it (opened again for writing), where
+    // there is one.
     const QString video = videoSource.isEmpty() ? videoFileName : videoSource;
+    if (!QRecordingFiles::IsAt(videoFileName, videoIdentity)) return false;
+    const int writable = videoSource.isEmpty() ? -1 : open(QFile::encodeName(videoSource).constData(), O_RDWR | O_CLOEXEC);
+    const OSErr cut = videoSource.isEmpty() ? lumora::qtkit::CutMovieToWholeFragments(videoFileName.toStdString())
+                      : writable >= 0       ? lumora::qtkit::CutMovieToWholeFragments(writable)
+                                            : OSErr(ioErr);
+    if (writable >= 0) close(writable);
+    if (cut != noErr) return false;
+    lumora::qtkit::MovieFileInfo info;
     if (lumora::qtkit::GetMovieFileInfo(video.toStdString(), info) != noErr || !info.hasVideo || info.videoFrames <= 0)
         return false;
     if (!QRecordingFiles::MoveJudged(videoFileName, movieFileName, videoIdentity, true)) return false;
@@ -88,6 +97,16 @@ bool QMovieFlattenerQueueOp::keepVideoAsMovie() {
 
 void QMovieFlattenerQueueOp::main() {
     succeeded = false;
+    // A recording's own sound is held from here: the file its recorder closed is what is joined,
+    // and the only file its name loses (a file put at that name meanwhile stays).
+    std::unique_ptr<QRecordingFiles::HeldFile> sound;
+    if (!recovering && audioSource.isEmpty() && PathExists(audioFileName)) {
+        sound = std::make_unique<QRecordingFiles::HeldFile>(audioFileName);
+        if (sound->held()) {
+            audioIdentity = sound->identity();
+            audioSource = sound->descriptorPath();
+        }
+    }
     try {
         // A recovery pass of another process leaves this video alone while it is joined (a
         // recovery holds the lock itself), and one that holds it already is left to join it.

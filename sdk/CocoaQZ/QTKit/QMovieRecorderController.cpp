@@ -313,7 +313,10 @@ void QMovieRecorderController::tellWhenNotAnswering(const std::shared_ptr<Stoppi
 
 void QMovieRecorderController::finishRecording(const Stopping &stopping) {
     const QString &moviePath = stopping.moviePath;
-    const QString &audioPath = stopping.audioPath;
+    // Where the sound was closed: its name, or beside a file put at that name meanwhile (which
+    // it never replaces).
+    const QString audioPath = outletAudioFileRecorder != nullptr ? outletAudioFileRecorder->recordedSoundFile(stopping.audioPath)
+                                                                 : stopping.audioPath;
     const std::shared_ptr<QRecordingNote> &note = stopping.note;
     // A complete video that could not take its name is joined from where it was kept.
     const QString videoPath = stopping.video.keptPath.isEmpty() ? stopping.videoPath : stopping.video.keptPath;

@@ -1,6 +1,7 @@
 #include "QRecordingFiles.h"
 
 #include <Carbon/Files.h>
+#include <CoreX/CoreMachDebugLog.h>
 #include <CoreX/CoreNumberedFilename.h>
 #include <QTKit/MovieFlattener.h>
 
@@ -22,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -133,7 +135,23 @@ QByteArray HeadOf(int fd, const struct stat &info) {
     return head;
 }
 
+// The identity of the file at `path` relative to `folder` (AT_EMPTY_PATH: the descriptor's own).
+FileIdentity IdentityAt(int folder, const char *path, int flags) {
+    struct statx info{};
+    if (statx(folder, path, flags | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &info) != 0) return {};
+    FileIdentity identity{true, quint64(makedev(info.stx_dev_major, info.stx_dev_minor)), quint64(info.stx_ino), 0};
+    if ((info.stx_mask & STATX_BTIME) != 0)
+        identity.birth = quint64(info.stx_btime.tv_sec) * 1000000000u + quint64(info.stx_btime.tv_nsec);
+    return identity;
+}
+
 }  // namespace
+
+FileIdentity IdentityOf(int fd) { return IdentityAt(fd, "", AT_EMPTY_PATH); }
+
+bool SameFile(const FileIdentity &a, const FileIdentity &b) {
+    return a.known && b.known && a.device == b.device && a.inode == b.inode && (a.birth == 0 || b.birth == 0 || a.birth == b.birth);
+}
 
 QByteArray ReadHead(const QString &path) {
     struct stat info{};
@@ -152,8 +170,12 @@ HeldFile::HeldFile(const QString &path) : mPath(path) {
         close(fd);
         return;
     }
+    mIdentity = IdentityOf(fd);
+    if (!mIdentity.known) {
+        close(fd);
+        return;
+    }
     mFd = fd;
-    mIdentity = {true, quint64(info.st_dev), quint64(info.st_ino)};
 }
 
 QString HeldFile::descriptorPath() const { return mFd >= 0 ? QStringLiteral("/proc/self/fd/%1").arg(mFd) : QString(); }
@@ -163,13 +185,36 @@ bool HeldFile::isRecorderVideo() const {
     return mFd >= 0 && fstat(mFd, &info) == 0 && info.st_nlink == 1 && IsRecorderVideo(head());
 }
 
+namespace {
+
+// Whether what follows the form (at `formEnd`, up to the file's end `size`) is a tag: chunks that
+// end where the file does (an 'ID3 ' chunk), or an ID3v1 tag ("TAG", 128 bytes). What a kill
+// leaves after the form is sound the header did not count yet, which ends in no such way.
+bool TagFollows(int fd, uint64_t formEnd, uint64_t size) {
+    char tag[3];
+    if (size - formEnd == 128 && pread(fd, tag, sizeof tag, off_t(formEnd)) == ssize_t(sizeof tag) && std::memcmp(tag, "TAG", 3) == 0)
+        return true;
+    uint64_t at = formEnd;
+    for (int chunks = 0; chunks < 64 && at + 8 <= size; ++chunks) {
+        QByteArray header(8, '\0');
+        if (pread(fd, header.data(), 8, off_t(at)) != 8 || !IsChunkName(header, 0)) return false;
+        const uint64_t chunkSize = BigEndian(header, 4, 4);
+        at += 8 + chunkSize + (chunkSize & 1);
+        if (at == size || at == size + (chunkSize & 1)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool HeldFile::isRecorderSound() const {
     struct stat info{};
     if (mFd < 0 || fstat(mFd, &info) != 0 || info.st_nlink != 1) return false;
     const QByteArray bytes = HeadOf(mFd, info);
     if (!IsRecorderSound(bytes)) return false;
     const uint64_t formEnd = 8 + BigEndian(bytes, 4, 4);
-    return uint64_t(info.st_size) <= formEnd || IsHiddenSound(mPath);
+    const uint64_t size = uint64_t(info.st_size);
+    return size <= formEnd || (IsHiddenSound(mPath) && !TagFollows(mFd, formEnd, size));
 }
 
 HeldFile::~HeldFile() {
@@ -183,17 +228,29 @@ QByteArray HeldFile::head() const {
 }
 
 bool IsAt(const QString &path, const FileIdentity &identity) {
-    struct stat info{};
-    if (lstat(QFile::encodeName(path).constData(), &info) != 0) return false;
-    return !identity.known || (quint64(info.st_dev) == identity.device && quint64(info.st_ino) == identity.inode);
+    const FileIdentity there = IdentityAt(AT_FDCWD, QFile::encodeName(path).constData(), 0);
+    return there.known && (!identity.known || SameFile(there, identity));
 }
 
 bool MoveJudged(const QString &path, const QString &to, const FileIdentity &identity, bool overEmptyClaim) {
     const QByteArray from = QFile::encodeName(path), target = QFile::encodeName(to);
     if (lumora::carbon::NameWithoutReplacing(from.constData(), target.constData(), overEmptyClaim) != 0) return false;
     if (IsAt(to, identity)) return true;
-    // Another file was put at the path since it was judged: it goes back where it was.
-    lumora::carbon::NameWithoutReplacing(target.constData(), from.constData());
+    // Another file was put at the path since it was judged: it goes back where it was, or, when
+    // that name holds a file again by then, beside it ("<name> 2", ...): never left at `to`.
+    if (lumora::carbon::NameWithoutReplacing(target.constData(), from.constData()) == 0) return false;
+    for (int n = 2; n < 100; ++n) {
+        const QByteArray beside = from + ' ' + QByteArray::number(n);
+        const int error = lumora::carbon::NameWithoutReplacing(target.constData(), beside.constData());
+        if (error == 0) {
+            CoreMachDebugLog("QRecordingFiles: a file put at \"%s\" is moved to \"%s\": its name holds another\n", from.constData(),
+                             beside.constData());
+            return false;
+        }
+        if (error != EEXIST) break;
+    }
+    CoreMachDebugLog("QRecordingFiles: a file put at \"%s\" stays at \"%s\": it cannot be moved back\n", from.constData(),
+                     target.constData());
     return false;
 }
 

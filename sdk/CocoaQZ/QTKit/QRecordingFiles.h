@@ -35,12 +35,22 @@ constexpr qsizetype kHeadBytes = 64 * 1024;
 QByteArray ReadHead(const QString &path);
 
 // A file as it was judged: the device and inode of the file read through the descriptor that
-// judged it. An identity not known (a file this process wrote itself) is any file's.
+// judged it, and its birth time where the file system keeps one (ext4, tmpfs, ...). An inode
+// number is given to a new file once its file is gone (ext4 does at once); the new file is born
+// later. An identity not known (a file this process wrote itself) is any file's.
 struct FileIdentity {
     bool known = false;
     quint64 device = 0;
     quint64 inode = 0;
+    quint64 birth = 0;  // nanoseconds since the epoch; 0 where the file system keeps none
 };
+
+// The identity of the open file (not known when it cannot be read).
+FileIdentity IdentityOf(int fd);
+
+// Whether the identities are of one file: the same device and inode, born at the same time
+// where both say when.
+bool SameFile(const FileIdentity &a, const FileIdentity &b);
 
 // A file held to be judged and acted on: the regular file at the path (a symbolic link is not
 // followed), opened and locked (flock, without waiting). Not held while another writer holds
@@ -78,7 +88,8 @@ bool IsAt(const QString &path, const FileIdentity &identity);
 
 // Gives the file judged at the path the name `to` (never replacing a file there, but an empty
 // claim with `overEmptyClaim`). The file at the path is moved, then the one moved is looked at:
-// when it is not the one judged (another was put at the path meanwhile) it is moved back. True
+// when it is not the one judged (another was put at the path meanwhile) it is moved back, or
+// beside the path ("<path> 2", ...) when the path holds a file again by then. True
 // when the file judged has the name; any file when the identity is not known.
 bool MoveJudged(const QString &path, const QString &to, const FileIdentity &identity, bool overEmptyClaim = false);
 

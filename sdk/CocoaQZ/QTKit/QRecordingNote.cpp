@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -155,6 +156,7 @@ QByteArray QRecordingNote::contentBytes(const Content &content) {
     if (content.referenceNoted) {
         map.insert(QStringLiteral("referenceDevice"), content.referenceDevice);
         map.insert(QStringLiteral("referenceInode"), content.referenceInode);
+        if (content.referenceBirth != 0) map.insert(QStringLiteral("referenceBirth"), content.referenceBirth);
     }
     return NSPropertyListSerialization::dataWithPropertyList(map);
 }
@@ -198,6 +200,8 @@ bool QRecordingNote::readContent(const QByteArray &bytes, Content &content, QStr
                       map.value(QStringLiteral("waiting")).toBool();
     content.referenceNoted = NoteInteger(map.value(QStringLiteral("referenceDevice")), content.referenceDevice) &&
                              NoteInteger(map.value(QStringLiteral("referenceInode")), content.referenceInode);
+    if (!content.referenceNoted || !NoteInteger(map.value(QStringLiteral("referenceBirth")), content.referenceBirth))
+        content.referenceBirth = 0;
     return true;
 }
 
@@ -323,6 +327,17 @@ bool QRecordingNote::folderIsThere() const {
     return holds;
 }
 
+bool QRecordingNote::folderIsSurelyItsOwn() const {
+    const QByteArray folder = QFile::encodeName(QFileInfo(mContent.movie).path());
+    struct stat info{};
+    struct statfs system{};
+    if (!mContent.folderNoted || stat(folder.constData(), &info) != 0 || quint64(info.st_dev) != mContent.folderDevice ||
+        quint64(info.st_ino) != mContent.folderInode || statfs(folder.constData(), &system) != 0)
+        return false;
+    constexpr decltype(system.f_type) kFat = 0x4d44, kExFat = 0x2011BAB0, kFuse = 0x65735546;
+    return system.f_type != kFat && system.f_type != kExFat && system.f_type != kFuse;
+}
+
 bool QRecordingNote::holdsItsName() const {
     struct stat held{}, named{};
     return mFd >= 0 && !mPath.isEmpty() && fstat(mFd, &held) == 0 && lstat(QFile::encodeName(mPath).constData(), &named) == 0 &&
@@ -381,13 +396,19 @@ bool QRecordingNote::markWaiting() {
     return rewrite(content);
 }
 
-bool QRecordingNote::noteReference(quint64 device, quint64 inode) {
-    if (!holdsItsName()) return false;
+bool QRecordingNote::noteReference(const QRecordingFiles::FileIdentity &identity) {
+    if (!identity.known || !holdsItsName()) return false;
     Content content = mContent;
     content.referenceNoted = true;
-    content.referenceDevice = device;
-    content.referenceInode = inode;
+    content.referenceDevice = identity.device;
+    content.referenceInode = identity.inode;
+    content.referenceBirth = identity.birth;
     return rewrite(content);
+}
+
+bool QRecordingNote::isItsReference(const QRecordingFiles::FileIdentity &identity) const {
+    return mContent.referenceNoted &&
+           QRecordingFiles::SameFile(identity, {true, mContent.referenceDevice, mContent.referenceInode, mContent.referenceBirth});
 }
 
 bool QRecordingNote::rewrite(const Content &content) {

@@ -7,7 +7,8 @@
 // remembered, or one under another home folder. The next start recovers what the notes name.
 //
 // A note is a small XML property list, { "movie" = "/abs/Lumora NNNN.mov", "claimInode" = N,
-// "claimTime" = T, "folderDevice" = D, "folderInode" = I, "waiting" = true }, named
+// "claimTime" = T, "folderDevice" = D, "folderInode" = I, "waiting" = true, "referenceDevice" = D,
+// "referenceInode" = I, "referenceBirth" = B }, named
 // "Recording-XXXXXX.plist" (read by the property-list reader; a note that is not one, names no
 // such movie or is over 64 KB cannot be read and goes with a message). The claim is the empty
 // file the recording claimed its movie's name with: its inode and modification time
@@ -26,6 +27,8 @@
 //
 // Threads: any; a note is used by one thread at a time.
 #pragma once
+
+#include "QRecordingFiles.h"
 
 #include <QString>
 #include <QStringList>
@@ -87,16 +90,20 @@ public:
     // number, and some file systems other inode numbers. A note that does not say its folder
     // (written before notes did) takes any folder at the path.
     bool folderIsThere() const;
-    // Whether the note says which folder the recording was made in; one that does not cannot tell
-    // its folder from another at the same path.
-    bool knowsItsFolder() const { return mContent.folderNoted; }
-    // Notes the reference file the recording's joining made ("Lumora NNNN.MooV": its device and
-    // inode), written anew at once, still locked. False when it cannot be (the note stays as it was).
-    bool noteReference(quint64 device, quint64 inode);
-    // Whether the file of this device and inode is the reference file the recording's joining made.
-    bool isItsReference(quint64 device, quint64 inode) const {
-        return mContent.referenceNoted && mContent.referenceDevice == device && mContent.referenceInode == inode;
-    }
+    // Whether the folder at its path is surely the one the recording was made in, by its device and
+    // inode alone: the note says them, and the folder's file system tells one disk's folder from
+    // another's by them. FAT's and exFAT's do not (every root is inode 1, a stick's device number
+    // is the port's it is in), nor do FUSE's (their device numbers are given again to the next
+    // file system mounted): another stick at the same mount point has the same.
+    bool folderIsSurelyItsOwn() const;
+    // Notes the reference file the recording's joining made ("Lumora NNNN.MooV": its device, inode
+    // and birth time), written anew at once, still locked. False when it cannot be (the note stays
+    // as it was).
+    bool noteReference(const QRecordingFiles::FileIdentity &identity);
+    // Whether the file of this identity is the reference file the recording's joining made (a
+    // file given its inode number later was born later; notes of earlier versions, which took
+    // down no birth time, know it by its device and inode).
+    bool isItsReference(const QRecordingFiles::FileIdentity &identity) const;
     // Whether the user has been told that the recording's folder is not there.
     bool waiting() const { return mContent.waiting; }
     // Notes that the user has been told so: the note is renamed "Recording-XXXXXX.waiting.plist",
@@ -140,6 +147,7 @@ private:
         bool referenceNoted = false;
         quint64 referenceDevice = 0;
         quint64 referenceInode = 0;
+        quint64 referenceBirth = 0;  // 0: not noted (a file system that keeps none, an earlier version)
     };
     // Writes the note anew with the content, in place at once and locked as the old one was.
     bool rewrite(const Content &content);

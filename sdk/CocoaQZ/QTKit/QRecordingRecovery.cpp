@@ -247,52 +247,82 @@ struct QRecordingRecovery::Pass {
         tellWaiting();
     }
 
+    // A note of a cut-off recording, held (locked) until it is dropped, step by step: a note that
+    // cannot be read goes; one whose folder is not there waits for it; else the recording's
+    // leftovers are joined, or else its claim is given back, or else what is at its names is
+    // accounted for. The note goes once a step has accounted for the recording.
     void recoverNote(QRecordingNote::Unfinished &unfinished, const QString &moviesFolder) {
         // Held here (and by the joining, which takes down its reference file) until dropped.
-        const std::shared_ptr<QRecordingNote> held(std::move(unfinished.note));
-        QRecordingNote &note = *held;
+        const std::shared_ptr<QRecordingNote> note(std::move(unfinished.note));
         if (!unfinished.error.isEmpty()) {
-            if (unusable.unreadable++ == 0)
-                unusable.firstUnreadable = QStringLiteral("\u201c%1\u201d: %2").arg(note.path(), unfinished.error);
-            note.drop();
+            dropUnreadable(*note, unfinished.error);
             return;
         }
-        const QFileInfo movie(unfinished.movie);
-        const QString where = movie.path();
-        if (!note.folderIsThere()) {
-            if (!note.waiting()) {
-                waiting.notes.push_back(note.reference());
-                waiting.folders << where;
-            }
+        if (!note->folderIsThere()) {
+            waitForFolder(*note);
             return;
         }
-        const QString base = movie.completeBaseName();
-        // Only the noted recording's files: a note leads to nothing else of its folder.
-        const Findings found = FindLeftovers(where, namesIn(where), base);
-        strangers << found.strangers;
-        if (!found.leftovers.empty()) {
-            recoverLeftovers(where, found.leftovers, where != moviesFolder, held);
-        } else if (note.ownsClaim()) {
-            // Killed before anything was written, or a recovery's joining killed before its movie
-            // took the name (its leftover, under another number, is found by the folder's search):
-            // the claimed name held nothing and goes, with the reference file the joining made.
-            removeItsReference(unfinished.movie, note);
-            CoreNumberedFilename::ReleaseClaimedPath(QFile::encodeName(unfinished.movie).constData());
-        } else if (!HasRecordingFiles(where, namesIn(where), base)) {
-            // Nothing of it here. A note that does not say its folder cannot tell this one from
-            // another at the same path (an empty mount point): it waits, as for a folder not there.
-            if (!note.knowsItsFolder()) {
-                if (!note.waiting()) {
-                    waiting.notes.push_back(note.reference());
-                    waiting.folders << where;
-                }
-                return;
-            }
-            if (unusable.nothingLeft++ == 0) unusable.firstNothingLeft = unfinished.movie;
-        } else if (IsEmptyClaim(unfinished.movie)) {
-            strangers << unfinished.movie;  // an empty file put there since: not its claim
-        }
+        if (!joinItsLeftovers(note, moviesFolder) && !giveBackItsClaim(*note) && !accountForItsNames(*note)) return;
+        note->drop();
+    }
+
+    // A note that cannot be read names nothing that can be acted on: it goes, and is told (one
+    // message for all such notes of the pass).
+    void dropUnreadable(QRecordingNote &note, const QString &error) {
+        if (unusable.unreadable++ == 0) unusable.firstUnreadable = QStringLiteral("\u201c%1\u201d: %2").arg(note.path(), error);
         note.drop();
+    }
+
+    // A note whose folder is not there (a disk not mounted) stays for a later start; the user is
+    // told of it once (a note already marked waiting is not told of again).
+    void waitForFolder(const QRecordingNote &note) {
+        if (note.waiting()) return;
+        waiting.notes.push_back(note.reference());
+        waiting.folders << QFileInfo(note.moviePath()).path();
+    }
+
+    // Only the noted recording's files are looked for: a note leads to nothing else of its folder.
+    // Its leftovers are joined into its movie (a folder other than the movies folder is told by
+    // its whole path). False when it left none.
+    bool joinItsLeftovers(const std::shared_ptr<QRecordingNote> &note, const QString &moviesFolder) {
+        const QFileInfo movie(note->moviePath());
+        const QString where = movie.path();
+        const Findings found = FindLeftovers(where, namesIn(where), movie.completeBaseName());
+        strangers << found.strangers;
+        if (found.leftovers.empty()) return false;
+        recoverLeftovers(where, found.leftovers, where != moviesFolder, note);
+        return true;
+    }
+
+    // Killed before anything was written, or a recovery's joining killed before its movie took the
+    // name (its leftover, under another number, is found by the folder's search): the claimed name
+    // held nothing and goes, with the reference file the joining made. False when the name does
+    // not hold the recording's claim.
+    static bool giveBackItsClaim(const QRecordingNote &note) {
+        if (!note.ownsClaim()) return false;
+        removeItsReference(note.moviePath(), note);
+        CoreNumberedFilename::ReleaseClaimedPath(QFile::encodeName(note.moviePath()).constData());
+        return true;
+    }
+
+    // No leftover and no claim: nothing of the recording is left (told, one message for all such
+    // notes of the pass), and an empty file at its movie's name was put there since (a stranger).
+    // A folder that holds nothing at the recording's names may be another one at the same path
+    // (an empty mount point, another stick in the same port) unless its identity says surely it
+    // is not: the note then waits, as for a folder not there (false).
+    bool accountForItsNames(const QRecordingNote &note) {
+        const QFileInfo movie(note.moviePath());
+        const QString where = movie.path();
+        if (!HasRecordingFiles(where, namesIn(where), movie.completeBaseName())) {
+            if (!note.folderIsSurelyItsOwn()) {
+                waitForFolder(note);
+                return false;
+            }
+            if (unusable.nothingLeft++ == 0) unusable.firstNothingLeft = note.moviePath();
+        } else if (IsEmptyClaim(note.moviePath())) {
+            strangers << note.moviePath();
+        }
+        return true;
     }
 
     // Every leftover of the folder that no note names.
@@ -341,7 +371,7 @@ struct QRecordingRecovery::Pass {
         struct stat info{};
         if (lstat(QFile::encodeName(reference).constData(), &info) != 0) return true;
         const HeldFile file(reference);
-        return file.held() && note.isItsReference(file.identity().device, file.identity().inode) &&
+        return file.held() && note.isItsReference(file.identity()) &&
                RemoveJudged(reference, file.identity());
     }
 

@@ -43,12 +43,15 @@ size_t EntriesIn(const fs::path &folder) {
 
 } // namespace
 
-TEST(ExtendedAudioFile, WritesBigEndian16BitAIFFFromPlanarFloatAndNamesItOnlyWhenComplete) {
+TEST(ExtendedAudioFile, WritesBigEndian16BitAIFFFromPlanarFloatAndNamesItOnlyWhenCompleteBesideAFileAtItsName) {
+    // A file is at the name (kAudioFileFlags_EraseFile lets the writing begin): it stays, and the
+    // complete sound is kept beside it, "sound sound.aiff".
     fs::path folder = fs::path(getenv("HOME")) / "aiff";
+    fs::remove_all(folder);
     fs::create_directories(folder);
-    fs::path path = folder / "sound.aiff";
-    std::ofstream(path) << "an older file";
-    CFURLRef url = URL(path);
+    const fs::path older = folder / "sound.aiff", path = folder / "sound sound.aiff";
+    std::ofstream(older) << "an older file";
+    CFURLRef url = URL(older);
     AudioStreamBasicDescription file = FileFormat(2, 44100);
     ExtAudioFileRef ref = nullptr;
     EXPECT_EQ(ExtAudioFileCreateWithURL(url, kAudioFileAIFFType, &file, nullptr, 0, &ref), kAudioFilePermissionsError);
@@ -71,10 +74,12 @@ TEST(ExtendedAudioFile, WritesBigEndian16BitAIFFFromPlanarFloatAndNamesItOnlyWhe
         list->mBuffers[1] = AudioBuffer{1, block * 4, right.data()};
         ASSERT_EQ(b % 2 ? ExtAudioFileWriteAsync(ref, block, list) : ExtAudioFileWrite(ref, block, list), 0);
     }
-    // Until disposed, the older file is still what is at the name.
-    EXPECT_EQ(fs::file_size(path), 13u);
-    EXPECT_EQ(ExtAudioFileDispose(ref), 0);
-    EXPECT_EQ(EntriesIn(folder), 1u); // no temporary left behind
+    std::string named;
+    EXPECT_EQ(LumoraExtAudioFileDisposeNamed(ref, &named), 0);
+    EXPECT_EQ(named, path.string());
+    std::ifstream olderFile(older);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(olderFile), std::istreambuf_iterator<char>()), "an older file");
+    EXPECT_EQ(EntriesIn(folder), 2u); // no temporary left behind
 
     SF_INFO info{};
     SNDFILE *in = sf_open(path.c_str(), SFM_READ, &info);
@@ -427,5 +432,6 @@ TEST(ExtendedAudioFile, TheFileHasTheModeOfTheUsersOtherFiles) {
         WriteMono(ref, 100);
         ASSERT_EQ(ExtAudioFileDispose(ref), 0);
         EXPECT_EQ(fs::status(path).permissions(), fs::perms(0666 & ~mask));
+        fs::remove(path);  // the next is named anew (a file at the name would be kept)
     }
 }

@@ -643,6 +643,45 @@ TEST(MovieRecorderController, TheTestMicrophoneGivesEachOfTwoQuickRecordingsItsO
     EXPECT_TRUE(environment.errors.empty());
 }
 
+TEST(MovieRecorderController, AUsersFilePutAtTheSoundsNameDuringARecordingStays) {
+    // A sound of the user's arrives at "Lumora 0000.aiff" while the recording runs (a folder
+    // synchronised from another machine): the recording's sound is kept beside it, joins the
+    // movie and goes; the user's file stays as it is. In a plain folder, on FAT and on exFAT.
+    TestMicrophoneEnvironment environment("1", nullptr);
+    const std::string users = AiffBytes(6.0);
+    const auto record = [&](const std::string &folder) {
+        Studio studio(false, folder);
+        QAudioFileRecorderLink microphone;
+        studio.controller.outletAudioFileRecorder = &microphone;
+        studio.controller.startRecording();
+        ASSERT_TRUE(studio.controller.isRecording());
+        LiveFrames(studio.controller, 500, 30);
+        ASSERT_TRUE(lumora::test::WriteFile(folder + "/Lumora 0000.aiff", users));
+        LiveFrames(studio.controller, 530, 15);
+        studio.controller.stopRecording();
+        ASSERT_TRUE(studio.waitForRecordings(1));
+        EXPECT_EQ(lumora::test::ReadFile(folder + "/Lumora 0000.aiff"), users) << "the user's file stays as it was";
+        EXPECT_EQ(studio.files(), (QStringList{"Lumora 0000.aiff", "Lumora 0000.mov"}));
+        ASSERT_EQ(studio.controller.opened, std::vector<QString>{studio.path("Lumora 0000.mov")});
+        const auto info = Info(studio.path("Lumora 0000.mov"));
+        ASSERT_TRUE(info.hasAudio);
+        // The recording's own sound (1.5 s, give or take the test microphone's pace on a busy
+        // machine), not the user's 6 s.
+        EXPECT_GT(info.audioSeconds, 1.0);
+        EXPECT_LT(info.audioSeconds, 2.5);
+    };
+    {
+        SCOPED_TRACE("a plain folder");
+        lumora::test::ScopedFolder movies("Movies");
+        record(movies.path());
+    }
+    lumora::test::OnEachFatKind([&](const lumora::test::FatKind &, lumora::test::FatFolder &fat) {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(fat.file("Movies"))));
+        record(fat.file("Movies"));
+    });
+    EXPECT_TRUE(environment.errors.empty());
+}
+
 TEST(MovieRecorderController, AMissingSoundDeviceStillGivesAVideoOnlyMovie) {
     TestMicrophoneEnvironment environment(nullptr, "hw:CARD=NoSuchCard");
     Studio studio(false);

@@ -53,6 +53,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/FatFolder.h"
 #include "support/NumberedMovies.h"
 #include "support/TestFolders.h"
 #include "support/media/TestMedia.h"
@@ -70,14 +71,16 @@ int gLocksToPass = 0;
 std::atomic<bool> gArmed{false};
 
 // Run once, right before a call that acts on a file by its name (link, rename, renameat2 or
-// unlink) names as its source a file whose name ends with gActedName: the test's hand between
-// a recovery's last look at a name and what it does to the file there.
+// unlink) names as its source a file whose path holds gActedName: the test's hand between a
+// recovery's last look at a name and what it does to the file there (it may arm itself again).
 std::function<void()> gBeforeAct;
 std::string gActedName;
 std::atomic<bool> gActArmed{false};
 
 void BeforeActingOn(const char *path) {
-    if (path != nullptr && gActArmed.load() && std::string_view(path).ends_with(gActedName) && gActArmed.exchange(false)) gBeforeAct();
+    if (path != nullptr && gActArmed.load() && std::string_view(path).find(gActedName) != std::string_view::npos &&
+        gActArmed.exchange(false))
+        gBeforeAct();
 }
 
 // A file a case puts in the movies folder before a start.
@@ -658,6 +661,49 @@ TEST(RecordingSurvival, ARecoveryKilledWhileItJoinsIsFinishedAtTheNextStart) {
     }
 }
 
+TEST(RecordingSurvival, AUsersMovieGivenTheInodeOfAKilledJoiningsReferenceFileStays) {
+    // A recovery's joining of a noted recording is killed; its reference file is removed, and a
+    // movie of the user's saved at that name is given the same inode number (ext4 gives a freed
+    // one at once). The next start leaves the user's movie as it is: the recording is joined
+    // under a number of its own.
+    const std::string users = RecorderVideo(3);
+    lumora::test::ScopedFolder movies("Movies");
+    ASSERT_TRUE(lumora::test::WriteFile(movies.file(".Lumora 0000.qt.Ab12Cd"), RecorderVideo(12)));
+    ASSERT_TRUE(lumora::test::WriteFile(movies.file("Lumora 0000.mov"), ""));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(NotesFolder())));
+    ASSERT_TRUE(lumora::test::WriteFile(NotesFolder() + "/Recording-Ab12Cd.plist",
+                                        NoteText(movies.file("Lumora 0000.mov"), movies.file("Lumora 0000.mov"))));
+    {
+        Process recovery({LUMORA_RECORDING_PROCESS, "restart-held", movies.path()});
+        ASSERT_TRUE(recovery.started());
+        ASSERT_EQ(recovery.line(60s), "joining");
+        recovery.killHard();
+        recovery.wait();
+    }
+    const std::string reference = movies.file("Lumora 0000.MooV");
+    struct stat made{}, saved{};
+    ASSERT_EQ(stat(reference.c_str(), &made), 0);
+    ASSERT_EQ(unlink(reference.c_str()), 0);
+    // Saved until it has the inode: ext4 gives a new file the lowest free inode number of its
+    // group, so the files that have other numbers are kept until one has it.
+    std::vector<std::string> others;
+    std::string saving;
+    for (int attempt = 0; attempt < 2000 && saved.st_ino != made.st_ino; ++attempt) {
+        if (!saving.empty()) others.push_back(saving);
+        saving = movies.file("saving " + std::to_string(attempt));
+        ASSERT_TRUE(lumora::test::WriteFile(saving, users));
+        ASSERT_EQ(stat(saving.c_str(), &saved), 0);
+    }
+    for (const std::string &other : others) unlink(other.c_str());
+    if (saved.st_ino != made.st_ino) GTEST_SKIP() << "the test folder's file system gives no freed inode number again";
+    ASSERT_EQ(rename(saving.c_str(), reference.c_str()), 0);
+    Restart next(movies.path());
+    EXPECT_EQ(lumora::test::ReadFile(reference), users) << "the user's movie stays as it is";
+    EXPECT_EQ(next.recovered, std::vector<QString>{QString::fromStdString(movies.file("Lumora 0001.mov"))});
+    EXPECT_EQ(Files(movies.path()), (QStringList{"Lumora 0000.MooV", "Lumora 0001.mov"}));
+    EXPECT_TRUE(Notes().empty());
+}
+
 TEST(RecordingSurvival, ANoteThatCannotBeUsedGoesWithAMessageAndALiveOneStays) {
     const std::string notes = NotesFolder();
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(notes)));
@@ -837,6 +883,49 @@ TEST(RecordingSurvival, ANoteWhoseFolderIsNotThereWaitsForItAndThatIsSaidOnce) {
         EXPECT_EQ(back.recovered, std::vector<QString>{QString::fromStdString(disk.file("Lumora 0000.mov"))});
         EXPECT_EQ(Files(disk.path()), QStringList{"Lumora 0000.mov"});
         EXPECT_TRUE(Notes().empty());
+    }
+}
+
+TEST(RecordingSurvival, AnotherStickAtTheSameMountPointIsNotTakenForTheRecordingsFolder) {
+    // A recording cut off on a FAT or exFAT stick; another stick is mounted at the same path
+    // (through FUSE: the same device number, and the root's inode 1). Its note waits, the user
+    // told, and the recording comes back under its own number once its own stick is back.
+    lumora::test::ScopedFolder place("media");
+    const std::string stick = place.file("stick");
+    ASSERT_EQ(mkdir(stick.c_str(), 0700), 0);
+    for (const lumora::test::FatKind &kind : lumora::test::kFatKinds) {
+        SCOPED_TRACE(kind.name);
+        lumora::test::FatFolder own(kind, 64, false, stick);
+        if (own.noDevice()) GTEST_SKIP() << own.whyNot();
+        ASSERT_TRUE(own.mounted()) << own.whyNot();
+        const std::string movie = own.file("Lumora 0000.mov");
+        ASSERT_TRUE(lumora::test::WriteFile(own.file(".Lumora 0000.qt.Ab12Cd"), RecorderVideo(12)));
+        ASSERT_TRUE(lumora::test::WriteFile(movie, ""));
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(NotesFolder())));
+        ASSERT_TRUE(lumora::test::WriteFile(NotesFolder() + "/Recording-Ab12Cd.plist", NoteText(movie, movie)));
+        struct stat ownRoot{}, otherRoot{};
+        ASSERT_EQ(stat(stick.c_str(), &ownRoot), 0);
+        own.unmount();
+        {
+            lumora::test::FatFolder other(kind, 64, false, stick);
+            ASSERT_TRUE(other.mounted()) << other.whyNot();
+            ASSERT_EQ(stat(stick.c_str(), &otherRoot), 0);
+            EXPECT_TRUE(ownRoot.st_dev == otherRoot.st_dev && ownRoot.st_ino == otherRoot.st_ino)
+                << "the other stick's root has the identity of the first's";
+            Restart next(stick);
+            EXPECT_TRUE(next.recovered.empty());
+            ASSERT_EQ(next.controller.messages.size(), 1u);
+            EXPECT_TRUE(next.controller.messages[0].startsWith(QStringLiteral("A recording that was cut off cannot be recovered yet")))
+                << next.controller.messages[0].toStdString();
+            EXPECT_EQ(Notes().size(), 1u) << "the note waits";
+            EXPECT_TRUE(Files(stick).isEmpty());
+        }
+        ASSERT_TRUE(own.mount()) << own.whyNot();
+        Restart back(stick);
+        EXPECT_EQ(back.recovered, std::vector<QString>{QString::fromStdString(movie)});
+        EXPECT_EQ(Files(stick), QStringList{"Lumora 0000.mov"});
+        EXPECT_TRUE(Notes().isEmpty());
+        for (const QString &note : Notes()) unlink((NotesFolder() + "/" + note.toStdString()).c_str());
     }
 }
 
@@ -1061,40 +1150,57 @@ TEST(RecordingSurvival, OnlyTheFileJudgedIsJoinedRenamedOrRemoved) {
 
 TEST(RecordingSurvival, AFileSwappedInRightBeforeItIsRemovedOrRenamedIsLeftWhereItWasPut) {
     // The last look at the name is behind the recovery when the user's sound is put there: the
-    // file moved is looked at after the move, and put back when it is not the one judged.
+    // file moved is looked at after the move, and put back when it is not the one judged; beside
+    // its name when another file was put there too before it is moved back.
     const std::string users = MadeByFfmpeg("-f lavfi -i sine=frequency=440:duration=1:sample_rate=8000 -c:a pcm_s16be -f aiff");
     ASSERT_FALSE(users.empty());
     struct Case {
         const char *name;
         std::string sound;  // at ".Lumora 0000.aiff.Ef34Gh", alone
+        const char *movedFrom;  // the name the user's file is moved back from, when another takes its name first
     };
-    for (const Case &c : {Case{"a sound with nothing to hear, removed", lumora::test::AiffBytes(0.0)},
-                          Case{"a sound alone, shown under a visible name", lumora::test::AiffBytes(0.4)}}) {
+    for (const Case &c : {Case{"a sound with nothing to hear, removed", lumora::test::AiffBytes(0.0), nullptr},
+                          Case{"a sound alone, shown under a visible name", lumora::test::AiffBytes(0.4), nullptr},
+                          Case{"removed, its name taken again", lumora::test::AiffBytes(0.0), "/.lumora-removing."},
+                          Case{"shown, its name taken again", lumora::test::AiffBytes(0.4), "/Lumora 0000 sound.aiff"}}) {
         SCOPED_TRACE(c.name);
         lumora::test::ScopedFolder movies("Movies");
         const std::string target = movies.file(".Lumora 0000.aiff.Ef34Gh");
         ASSERT_TRUE(lumora::test::WriteFile(target, c.sound));
-        bool swapped = false;
+        bool swapped = false, takenAgain = false;
+        static const auto realRename = Real<int (*)(const char *, const char *)>("rename");
         gBeforeAct = [&] {
             const std::string put = movies.file("put");
-            static const auto realRename = Real<int (*)(const char *, const char *)>("rename");
+            if (swapped) {
+                takenAgain = lumora::test::WriteFile(put, "again") && realRename(put.c_str(), target.c_str()) == 0;
+                return;
+            }
             swapped = lumora::test::WriteFile(put, users) && realRename(put.c_str(), target.c_str()) == 0;
+            if (c.movedFrom != nullptr) {
+                gActedName = c.movedFrom;
+                gActArmed = true;
+            }
         };
         gActedName = "/.Lumora 0000.aiff.Ef34Gh";
         gActArmed = true;
         Restart next(movies.path());
         gActArmed = false;
         ASSERT_TRUE(swapped);
-        EXPECT_EQ(lumora::test::ReadFile(target), users) << "the user's file is where it was put, as it was";
-        EXPECT_EQ(Files(movies.path()), QStringList{".Lumora 0000.aiff.Ef34Gh"});
+        ASSERT_EQ(takenAgain, c.movedFrom != nullptr);
+        const std::string usersAt = takenAgain ? target + " 2" : target;
+        EXPECT_EQ(lumora::test::ReadFile(usersAt), users) << "the user's file is where it was put, as it was, or beside it";
+        EXPECT_EQ(Files(movies.path()), takenAgain ? (QStringList{".Lumora 0000.aiff.Ef34Gh", ".Lumora 0000.aiff.Ef34Gh 2"})
+                                                   : QStringList{".Lumora 0000.aiff.Ef34Gh"});
         for (const QString &message : next.controller.messages) EXPECT_FALSE(message.contains("sound is kept")) << message.toStdString();
     }
 }
 
 TEST(RecordingSurvival, ASoundLinkedUnderAnotherNameOrWithBytesAfterItsFormIsNoRecordersSound) {
-    // A user's sound with a tag after its form (as an MP3's ID3v1 tag is appended), hard-linked
-    // at a hidden recorder name, or at a finished sound's name beside a recording's video.
+    // A user's sound with a tag after its form (as an MP3's ID3v1 tag is appended, or an 'ID3 '
+    // chunk after the form), hard-linked at a hidden recorder name, or there alone, or at a
+    // finished sound's name beside a recording's video.
     const std::string tagged = lumora::test::AiffBytes(0.4) + "TAG" + std::string(125, 'x');
+    const std::string chunkTagged = lumora::test::AiffBytes(0.4) + std::string("ID3 \0\0\0\x0b", 8) + std::string(11, 'y') + '\0';
     struct Case {
         const char *name;
         const char *linked;  // the user's file linked here too, or nullptr
@@ -1105,6 +1211,9 @@ TEST(RecordingSurvival, ASoundLinkedUnderAnotherNameOrWithBytesAfterItsFormIsNoR
         {"a plain sound linked at a hidden sound name", ".Lumora 0018.aiff.Ab12Cd", {{"mine.aiff", lumora::test::AiffBytes(0.4)}},
          ".Lumora 0018.aiff.Ab12Cd"},
         {"a tagged sound linked at a hidden sound name", ".Lumora 0019.aiff.Ab12Cd", {{"mine.aiff", tagged}}, ".Lumora 0019.aiff.Ab12Cd"},
+        {"a tagged sound alone at a hidden sound name", nullptr, {{".Lumora 0021.aiff.Ab12Cd", tagged}}, ".Lumora 0021.aiff.Ab12Cd"},
+        {"a sound with a tag chunk after its form at a hidden sound name", nullptr, {{".Lumora 0022.aiff.Ab12Cd", chunkTagged}},
+         ".Lumora 0022.aiff.Ab12Cd"},
         {"a tagged sound as the finished sound of a recorded video", nullptr,
          {{".Lumora 0020.qt.Ab12Cd", RecorderVideoHeader()}, {"Lumora 0020.aiff", tagged}}, "Lumora 0020.aiff"},
     };
