@@ -2214,10 +2214,11 @@ void ForgetPanels() {
 
 // Under a window manager, as on a desktop (a frame of its own around each window): a panel
 // never shown in a run keeps the frame it had, so a first run stores none; a panel opens with
-// its whole frame (title bar and borders included) in the work area and clear of the camera
-// window's menu bar, also from a frame stored over the bar (as "0 0 w h", which earlier runs
-// wrote for panels never shown) or off the screen, and when it opens again at launch; a frame
-// stored well inside is kept as it was.
+// its whole frame (title bar and borders included) in the work area, also from a frame stored
+// off the screen, and when it opens again at launch; a frame stored whole in the work area is
+// the user's place and kept as it was, also over the camera window's menu bar; one that is not
+// (as "0 0 w h", which earlier runs wrote for panels never shown: its title bar off the screen)
+// is placed clear of the bar.
 TEST_F(MainNibWindow, UnderAWindowManagerAPanelOpensWholeOnTheScreenAndClearOfTheMenuBar) {
     NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
     struct Opened {
@@ -2300,7 +2301,15 @@ TEST_F(MainNibWindow, UnderAWindowManagerAPanelOpensWholeOnTheScreenAndClearOfTh
         SCOPED_TRACE(o.manager + ", " + o.panel + ", " + o.stored + ": frame " + FrameText(o.frame).toStdString() +
                      ", area " + FrameText(o.area).toStdString() + ", bar " + FrameText(o.bar).toStdString());
         EXPECT_TRUE(o.area.contains(o.frame)) << "the whole frame on the screen";
-        EXPECT_FALSE(o.frame.intersects(o.bar)) << "the menu bar uncovered";
+        // A stored frame whole on the screen is the user's place: kept as it was, even over the
+        // menu bar; any other is placed clear of the bar.
+        const QMargins decorations(o.geometry.left() - o.frame.left(), o.geometry.top() - o.frame.top(),
+                                   o.frame.right() - o.geometry.right(), o.frame.bottom() - o.geometry.bottom());
+        if (!o.asked.isNull() && o.area.contains(o.asked.marginsAdded(decorations))) {
+            EXPECT_EQ(o.geometry, o.asked) << "a frame whole on the screen kept as it was";
+        } else {
+            EXPECT_FALSE(o.frame.intersects(o.bar)) << "the menu bar uncovered";
+        }
         if (o.stored == "well inside") {
             EXPECT_EQ(o.geometry, o.asked) << "a good frame kept as it was";
         }
