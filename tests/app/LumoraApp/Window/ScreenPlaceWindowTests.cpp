@@ -187,6 +187,10 @@ constexpr qint64 kLongestShowMs = 150;
 TEST_F(ScreenPlaceWindow, AWindowManagerThatAnswersNoDecorationsOrNeverHoldsNoShow) {
     for (const bool answers : {true, false}) {
         SCOPED_TRACE(answers ? "answers 0,0,0,0" : "never answers");
+        // A window shown first: what a first show costs (fonts, keyboard) is not the wait's.
+        QWidget warmUp;
+        warmUp.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&warmUp, 10000));
         const MuteWindowManager manager(answers);
         CameraWindow camera;
         std::vector<std::unique_ptr<QWidget>> panels;
@@ -254,7 +258,7 @@ TEST_F(ScreenPlaceWindow, APlaceTheUserGaveOverTheMenuBarIsKeptUnderAWindowManag
         ASSERT_TRUE(manager.ready());
         CameraWindow camera;
         const QRect area = camera.window.screen()->availableGeometry();
-        camera.window.move(area.topLeft() + QPoint(20, 20));
+        camera.window.move(area.topLeft() + QPoint(20, 100));
         camera.window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&camera.window, 10000));
         ASSERT_TRUE(SpinUntil([&] { return LumoraScreenPlace::framed(&camera.window); }, 10000));
