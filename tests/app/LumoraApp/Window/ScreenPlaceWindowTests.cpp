@@ -187,8 +187,11 @@ constexpr qint64 kLongestShowMs = 150;
 TEST_F(ScreenPlaceWindow, AWindowManagerThatAnswersNoDecorationsOrNeverHoldsNoShow) {
     for (const bool answers : {true, false}) {
         SCOPED_TRACE(answers ? "answers 0,0,0,0" : "never answers");
-        // A window shown first: what a first show costs (fonts, keyboard) is not the wait's.
-        QWidget warmUp;
+        // A window like the camera window shown first: what a first show costs (fonts, keyboard,
+        // menu bar) is not the wait's.
+        QMainWindow warmUp;
+        warmUp.menuBar()->addMenu(QStringLiteral("&File"));
+        warmUp.setCentralWidget(new QLabel(QStringLiteral("picture")));
         warmUp.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&warmUp, 10000));
         const MuteWindowManager manager(answers);
@@ -277,33 +280,89 @@ TEST_F(ScreenPlaceWindow, APlaceTheUserGaveOverTheMenuBarIsKeptUnderAWindowManag
     }
 }
 
-TEST_F(ScreenPlaceWindow, WindowsShownBeforeAWindowManagerWithATaskBarAreFittedToItsWorkArea) {
-    CameraWindow camera;
-    const QRect screen = camera.window.screen()->geometry();
-    ASSERT_EQ(camera.window.screen()->availableGeometry(), screen) << "no window manager yet";
-    // At the screen's bottom, where icewm's task bar goes.
-    camera.window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&camera.window, 10000));
-    camera.window.move(screen.left() + 10, screen.bottom() + 1 - camera.window.height());
-    auto panel = Panel(QStringLiteral("Bookmarks"), QSize(420, 300));
-    panel->setGeometry(QRect(QPoint(screen.right() + 1 - 440, screen.bottom() + 1 - 300), QSize(420, 300)));
-    panel->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get(), 10000));
-    Spin(300);
+// A task bar (a dock window reserving the screen's bottom, _NET_WM_STRUT) mapped on a connection
+// of the test's own; gone with it.
+class TaskBar {
+public:
+    explicit TaskBar(int height) {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(mX.get())).data;
+        mWindow = xcb_generate_id(mX.get());
+        xcb_create_window(mX.get(), XCB_COPY_FROM_PARENT, mWindow, screen->root, 0, int16_t(screen->height_in_pixels - height),
+                          screen->width_in_pixels, uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0,
+                          nullptr);
+        const uint32_t dock = mX.atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(mX.get(), XCB_PROP_MODE_REPLACE, mWindow, mX.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+        const uint32_t strut[4] = {0, 0, 0, uint32_t(height)};
+        xcb_change_property(mX.get(), XCB_PROP_MODE_REPLACE, mWindow, mX.atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4, strut);
+        const uint32_t partial[12] = {0, 0, 0, uint32_t(height), 0, 0, 0, 0, 0, 0, 0, uint32_t(screen->width_in_pixels - 1)};
+        xcb_change_property(mX.get(), XCB_PROP_MODE_REPLACE, mWindow, mX.atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12,
+                            partial);
+        xcb_map_window(mX.get(), mWindow);
+        xcb_flush(mX.get());
+    }
+    ~TaskBar() {
+        xcb_destroy_window(mX.get(), mWindow);
+        xcb_flush(mX.get());
+    }
+    TaskBar(const TaskBar &) = delete;
+    TaskBar &operator=(const TaskBar &) = delete;
 
-    const lumora::test::WindowManager manager(QStringLiteral("icewm"));
-    ASSERT_TRUE(manager.ready());
-    ASSERT_TRUE(SpinUntil([&] { return camera.window.screen()->availableGeometry() != screen; }, 20000)) << "a task bar";
-    const auto whole = [&](const QWidget *window) {
-        return LumoraScreenPlace::framed(window) &&
-               camera.window.screen()->availableGeometry().contains(LumoraScreenPlace::frameOf(window));
-    };
-    SpinUntil([&] { return whole(&camera.window) && whole(panel.get()); }, 10000);
-    const QRect area = camera.window.screen()->availableGeometry();
-    EXPECT_TRUE(area.contains(LumoraScreenPlace::frameOf(&camera.window)))
-        << "camera window " << Text(LumoraScreenPlace::frameOf(&camera.window)) << " in " << Text(area);
-    EXPECT_TRUE(area.contains(LumoraScreenPlace::frameOf(panel.get())))
-        << "panel " << Text(LumoraScreenPlace::frameOf(panel.get())) << " in " << Text(area);
+private:
+    XConnection mX;
+    xcb_window_t mWindow = 0;
+};
+
+// Windows at the screen's bottom, then a window manager with a task bar starting (icewm), or a
+// task bar starting under a window manager that runs (openbox): fitted to the work area left.
+TEST_F(ScreenPlaceWindow, WindowsAreFittedToTheWorkAreaOfAWindowManagerOrTaskBarThatStartsLate) {
+    for (const bool taskBarLate : {true, false}) {
+        SCOPED_TRACE(taskBarLate ? "a task bar starting under openbox" : "icewm starting");
+        std::optional<lumora::test::WindowManager> manager;
+        if (taskBarLate) {
+            manager.emplace(QStringLiteral("openbox"));
+            ASSERT_TRUE(manager->ready());
+        }
+        CameraWindow camera;
+        const QRect screen = camera.window.screen()->geometry();
+        ASSERT_EQ(camera.window.screen()->availableGeometry(), screen) << "no task bar yet";
+        camera.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&camera.window, 10000));
+        auto panel = Panel(QStringLiteral("Bookmarks"), QSize(420, 300));
+        panel->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get(), 10000));
+        // At the screen's bottom, where the task bar goes.
+        Spin(500);
+        camera.window.move(screen.left() + 10, screen.bottom() + 1 - camera.window.frameGeometry().height());
+        panel->move(screen.right() + 1 - 440, screen.bottom() + 1 - panel->frameGeometry().height());
+        Spin(500);
+
+        std::optional<TaskBar> bar;
+        if (taskBarLate) {
+            bar.emplace(40);
+        } else {
+            manager.emplace(QStringLiteral("icewm"));
+            ASSERT_TRUE(manager->ready());
+        }
+        ASSERT_TRUE(SpinUntil([&] { return camera.window.screen()->availableGeometry() != screen; }, 20000)) << "a task bar";
+        const auto whole = [&](const QWidget *window) {
+            return LumoraScreenPlace::framed(window) &&
+                   camera.window.screen()->availableGeometry().contains(LumoraScreenPlace::frameOf(window));
+        };
+        SpinUntil([&] { return whole(&camera.window) && whole(panel.get()); }, 10000);
+        const QRect area = camera.window.screen()->availableGeometry();
+        EXPECT_TRUE(area.contains(LumoraScreenPlace::frameOf(&camera.window)))
+            << "camera window " << Text(LumoraScreenPlace::frameOf(&camera.window)) << " in " << Text(area);
+        EXPECT_TRUE(area.contains(LumoraScreenPlace::frameOf(panel.get())))
+            << "panel " << Text(LumoraScreenPlace::frameOf(panel.get())) << " in " << Text(area);
+        panel.reset();
+        bar.reset();
+        manager.reset();
+        // The work area of the window manager gone goes with it.
+        const XConnection x;
+        xcb_delete_property(x.get(), x.root(), x.atom("_NET_WORKAREA"));
+        xcb_flush(x.get());
+        SpinUntil([&] { return camera.window.screen()->availableGeometry() == screen; }, 5000);
+    }
 }
 
 }  // namespace
