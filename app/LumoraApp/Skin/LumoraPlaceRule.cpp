@@ -153,12 +153,18 @@ QRect newFrame(const QSize &frame, const QSize &least, const Surroundings &aroun
         if (!around.bar.isEmpty()) *avoid << around.bar;
         if (!around.camera.isNull()) *avoid << titleBarOf(around.camera, around.titleBar);
     }
-    for (const QList<QRect> &avoid : {keepTheControls, keepTheControlsAndEnds, keepTheMenuBar, keepTheMenuBarAndEnds})
+    QList<QPoint> taken;
+    for (const QRect &other : around.others) taken << other.topLeft();
+    for (const QList<QRect> &avoid : {keepTheControls, keepTheControlsAndEnds})
+        for (const QSize &size : {frame, sizes.last()})
+            if (const QRect spot = cascadeSpot(size, area, avoid, near, step); !spot.isNull()) return spot;
+    // Then clear of the controls where no other window is, before covering them.
+    for (const QSize &size : {frame, sizes.last()})
+        if (const QRect spot = cascadeSpot(size, area, around.controls, near, step, taken); !spot.isNull()) return spot;
+    for (const QList<QRect> &avoid : {keepTheMenuBar, keepTheMenuBarAndEnds})
         for (const QSize &size : {frame, sizes.last()})
             if (const QRect spot = cascadeSpot(size, area, avoid, near, step); !spot.isNull()) return spot;
     // g: a cascade step clear of the menu bar where no other window is.
-    QList<QPoint> taken;
-    for (const QRect &other : around.others) taken << other.topLeft();
     QList<QRect> theMenuBar;
     if (!around.bar.isEmpty()) theMenuBar << around.bar;
     if (!around.camera.isNull()) theMenuBar << titleBarOf(around.camera, around.titleBar);

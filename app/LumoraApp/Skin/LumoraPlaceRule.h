@@ -21,7 +21,8 @@
 //    c. a cascade step (a grid of title-bar heights) that covers neither the camera window's
 //       controls nor any other window's title bar;
 //    d. a cascade step that covers neither the controls nor the left end of another window's
-//       title bar (a square of a title bar's height: never where another window is);
+//       title bar (a square of a title bar's height: never where another window is); then one
+//       that covers the controls only not where another window is;
 //    e. a cascade step that covers no other window's title bar nor the menu bar;
 //    f. a cascade step that covers neither the left end of another window's title bar nor the
 //       menu bar;
