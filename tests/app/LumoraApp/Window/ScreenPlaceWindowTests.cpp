@@ -265,6 +265,10 @@ TEST_F(ScreenPlaceWindow, APlaceTheUserGaveOverTheMenuBarIsKeptUnderAWindowManag
         camera.window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&camera.window, 10000));
         ASSERT_TRUE(SpinUntil([&] { return LumoraScreenPlace::framed(&camera.window); }, 10000));
+        // Low enough for a title bar above its menu bar (a window manager may have put it
+        // elsewhere as it mapped it).
+        camera.window.move(area.topLeft() + QPoint(20, 100));
+        ASSERT_TRUE(SpinUntil([&] { return camera.window.frameGeometry().top() == area.top() + 100; }, 5000));
         Spin(300);
         const QRect bar = ScreenRect(camera.window.menuBar());
         // Input Settings' height, its title bar just above the menu bar: whole on the screen.
