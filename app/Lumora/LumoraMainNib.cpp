@@ -307,7 +307,7 @@ bool LumoraMainNib::load() {
     // A picture well clicked opens the dialog File ▸ Open Background Image… opens, in the
     // folder pictures were last opened from.
     NSUIImageViewParam::setPictureChooser([delegate = QPointer<AppController>(mDelegate.get())](QWidget *view) {
-        return delegate ? delegate->openFileForTypes(LumoraStillImageExtensions()) : NSUIImageViewParam::defaultPictureChooser(view);
+        return delegate ? delegate->openFileForTypes(LumoraStillImageExtensions(), view) : NSUIImageViewParam::defaultPictureChooser(view);
     });
     // Where the camera window was last time (a stored text that is no frame leaves it be),
     // placed whole on the screen of the day each time it is shown.

@@ -23,9 +23,6 @@
 namespace {
 
 int sCascade = 0;  // main thread
-// The least cascade step: a viewer's title bar, or without a window manager its toolbar, shows
-// under the next one.
-constexpr int kLeastCascadeStep = 24;
 
 }  // namespace
 
@@ -141,43 +138,14 @@ SnapViewWindowController::~SnapViewWindowController() = default;
 
 void SnapViewWindowController::showWindow() {
     if (!mWindow) return;
-    // Placed before it is mapped, so that it opens where it stays: its frame is not known before
-    // the window manager has framed it, so the camera window's decorations stand in for its own.
-    // At a free spot while the screen has one; else down the cascade, where a step that would
-    // not leave the viewer whole on the screen, clear of the menu bar and of the camera window's
-    // controls starts the cascade over.
+    // Placed before it is mapped, so that it opens where it stays (Skin/LumoraPlaceRule.h): in
+    // free room while the screen has some, never where another window (shown, or placed and not
+    // yet mapped) is; else down a cascade that leaves every title bar in sight.
     const QMargins margins = LumoraScreenPlace::decorations(mWindow);
     const QSize frame = mWindow->size().grownBy(margins);
-    const int step = std::max(margins.top(), kLeastCascadeStep);
-    const QRect area = LumoraScreenPlace::availableArea();
-    QRect placed = LumoraScreenPlace::freeFrame(mWindow, frame);
-    if (placed.isNull()) {
-        placed = QRect(placeFrame(frame, step, sCascade), frame);
-        const QList<QRect> controls = LumoraScreenPlace::cameraControls();
-        if (LumoraScreenPlace::fitFrame(placed, area, LumoraScreenPlace::menuBarArea()) != placed ||
-            (sCascade > 0 && std::any_of(controls.begin(), controls.end(), [&placed](const QRect &r) { return r.intersects(placed); }))) {
-            sCascade = 0;
-            placed.moveTopLeft(placeFrame(frame, step, 0));
-        }
-    }
-    // Never exactly on an earlier viewer (a cascade started over comes down the same steps):
-    // moved aside by cascade steps, to the right where the screen has room, else to the left.
-    QList<QPoint> taken;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (widget != mWindow && widget->isVisible() && qobject_cast<SnapViewWindow *>(widget) != nullptr)
-            taken << LumoraScreenPlace::frameOf(widget).topLeft();
-    for (int k = 1; taken.contains(placed.topLeft()) && k <= taken.size(); ++k) {
-        const QRect right = placed.translated(k * step, 0), left = placed.translated(-k * step, 0);
-        if (!taken.contains(right.topLeft()) && area.contains(right)) placed = right;
-        else if (!taken.contains(left.topLeft()) && area.contains(left)) placed = left;
-    }
-    LumoraScreenPlace::setFrame(mWindow, placed, margins);
+    LumoraScreenPlace::setFrame(mWindow, LumoraScreenPlace::newFrame(mWindow, frame, frame), margins);
     mWindow->show();
     moveSnapWindowDownByTitleBarCount();
-}
-
-QPoint SnapViewWindowController::placeFrame(const QSize &frame, int titleBar, int cascade) {
-    return LumoraScreenPlace::besideCameraWindow(frame).topLeft() + QPoint(0, titleBar * cascade);
 }
 
 void SnapViewWindowController::moveSnapWindowDownByTitleBarCount() {

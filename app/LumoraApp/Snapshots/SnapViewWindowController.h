@@ -3,16 +3,13 @@
 // toolbar to open the file with the desktop's default application or reveal it in the file
 // manager.
 //
-// Where it opens: its whole frame on the available area of the camera window's screen, at a
-// free spot covering no other window of the application nor the camera window's controls while
-// the screen has one (Skin/LumoraScreenPlace.h). Without room, viewers cascade from beside the
-// camera window's frame (to its right, else below it; where neither fits, at the area's right
-// edge below the camera window's menu bar, so that it never covers that bar and its title bar
-// is always on the screen): each new one is moved down by one more title-bar height (at least
-// 24 pixels) than the last, ten times, or until the next step would not be whole on the
-// screen or would cover the camera window's controls, then the next starts again unmoved. A viewer never opens exactly where another is:
-// it is moved aside by cascade steps.
-//
+// Where it opens (Skin/LumoraPlaceRule.h, rule 3): its whole frame on the available area of the
+// camera window's screen, in free room covering no other window of the application (those
+// placed and not yet mapped included) nor the camera window, else over the camera window's
+// picture only; without room, on a cascade of title-bar steps that leaves the camera window's
+// controls and every other window's title bar in sight. The cascade counter still counts the
+// viewers opened (ten, then it starts over).
+
 // The keyboard: Escape and Ctrl+W close the viewer; the application's shortcuts (its menu
 // items') work from the viewer as from the camera window.
 //
@@ -95,8 +92,6 @@ public:
     void showWindow();
     // The next viewer is moved down by one more title bar (the counter goes round).
     void moveSnapWindowDownByTitleBarCount();
-    // Where a viewer's frame of that size opens, moved down by `cascade` title bars.
-    static QPoint placeFrame(const QSize &frame, int titleBar, int cascade);
     bool windowShouldClose() const { return true; }
 
     // The cascade counter (0 to 10).

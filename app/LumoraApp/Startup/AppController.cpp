@@ -196,7 +196,7 @@ void AppController::openComposition(QObject *) {
 
 QString AppController::openFileForType(const QString &type) { return openFileForTypes(QStringList{type}); }
 
-QString AppController::openFileForTypes(const QStringList &extensions) {
+QString AppController::openFileForTypes(const QStringList &extensions, QWidget *from) {
     // Each kind of file opens where the last one of its kind came from.
     const QString kind = LumoraFileDialogFolders::kindOfExtensions(extensions);
     std::pair<bool, QString> answer{false, QString()};
@@ -205,12 +205,18 @@ QString AppController::openFileForTypes(const QStringList &extensions) {
     } else {
         QStringList patterns;
         for (const QString &extension : extensions) patterns.append(QStringLiteral("*.") + extension);
-        QFileDialog panel(outletMainWindow.data(), tr("Open"), LumoraFileDialogFolders::startFolder(kind));
+        const QPointer<QWidget> asker(from);
+        QWidget *owner = from != nullptr ? from->window() : outletMainWindow.data();
+        QFileDialog panel(owner, tr("Open"), LumoraFileDialogFolders::startFolder(kind));
         panel.setFileMode(QFileDialog::ExistingFile);
         panel.setNameFilter(tr("Files (%1)").arg(patterns.join(QLatin1Char(' '))));
         const bool accepted = panel.exec() == QDialog::Accepted;
         const QStringList files = panel.selectedFiles();
         answer = {accepted, files.isEmpty() ? QString() : files.first()};
+        if (asker != nullptr && asker->isVisible()) {
+            asker->window()->activateWindow();
+            asker->setFocus(Qt::OtherFocusReason);
+        }
     }
     if (!answer.first) return QString();
     // An OK without a file is no success.

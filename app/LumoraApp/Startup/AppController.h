@@ -126,8 +126,10 @@ public:
     Q_INVOKABLE void openComposition(QObject *sender = nullptr);
     QString openFileForType(const QString &type);
     // One file of the extensions through the open panel; empty unless the panel ends with OK
-    // and a file (an OK without one is reported).
-    QString openFileForTypes(const QStringList &extensions);
+    // and a file (an OK without one is reported). The panel belongs to the window of `from`
+    // (a well that asked for a picture), else to the camera window; the keyboard goes back to
+    // `from` once it closes.
+    QString openFileForTypes(const QStringList &extensions, QWidget *from = nullptr);
     // Whether the composition at the path opened (the path noted as a recent document first).
     bool openFile(const QString &path);
     // False for an empty list; else the first path: kept until launch completes, or opened.

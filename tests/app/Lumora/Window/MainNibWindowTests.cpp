@@ -1912,6 +1912,58 @@ TEST_F(MainNibWindow, TheOpenDialogsStartInPicturesOrVideosThenWhereTheUserWentL
                                     chosen, home + "/Videos"}));
 }
 
+// A picture well's Open dialog belongs to the panel whose well opened it (the stencil well of
+// Input Settings, the background well of the Inspector), not to the camera window; after Cancel
+// the keyboard is back on the well, in its panel (so that Ctrl+V there is not the camera
+// window's Paste Look as Bookmark).
+TEST_F(MainNibWindow, AWellsOpenDialogBelongsToItsPanelAndTheKeyboardComesBackToTheWell) {
+    struct Asked {
+        std::string well;
+        bool dialog = false, ownedByThePanel = false, focusBack = false, panelActive = false;
+    };
+    std::vector<Asked> asked;
+    RunSession([&](LumoraMainNib &nib) {
+        const struct {
+            const char *well;
+            QWidget *panel;
+        } wells[] = {{"stencilImageWell", nib.inputPanel()->widget()}, {"backgroundImageView", nib.inspector()}};
+        for (const auto &w : wells) {
+            ASSERT_NE(w.panel, nullptr) << w.well;
+            w.panel->show();
+            auto *well = w.panel->findChild<NSUIImageViewParam *>(w.well);
+            ASSERT_NE(well, nullptr) << w.well;
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w.panel, 10000)) << w.well;
+            w.panel->activateWindow();
+            well->setFocus(Qt::OtherFocusReason);
+            Spin(200);
+            Asked a{w.well};
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                    a.dialog = true;
+                    a.ownedByThePanel = dialog->parentWidget() != nullptr && dialog->parentWidget()->window() == w.panel;
+                    dialog->reject();
+                }
+            });
+            poll.start(50);
+            well->choosePicture();
+            poll.stop();
+            SpinUntil([&] { return QApplication::focusWidget() == well && QApplication::activeWindow() == w.panel; }, 3000);
+            a.focusBack = QApplication::focusWidget() == well;
+            a.panelActive = QApplication::activeWindow() == w.panel;
+            asked.push_back(a);
+        }
+    });
+    ASSERT_EQ(asked.size(), 2u);
+    for (const Asked &a : asked) {
+        SCOPED_TRACE(a.well);
+        EXPECT_TRUE(a.dialog);
+        EXPECT_TRUE(a.ownedByThePanel) << "the dialog belongs to the well's panel";
+        EXPECT_TRUE(a.focusBack) << "the keyboard back on the well";
+        EXPECT_TRUE(a.panelActive) << "its panel the active window";
+    }
+}
+
 // A movie chosen as the source plays in the view, in its order and looping; Pause holds its
 // picture and Play goes on. The Input panel's preview shows it too.
 // A snapshot viewer opens whole on the screen, beside the camera window where there is room,
@@ -2214,10 +2266,11 @@ void ForgetPanels() {
 
 // Under a window manager, as on a desktop (a frame of its own around each window): a panel
 // never shown in a run keeps the frame it had, so a first run stores none; a panel opens with
-// its whole frame (title bar and borders included) in the work area and clear of the camera
-// window's menu bar, also from a frame stored over the bar (as "0 0 w h", which earlier runs
-// wrote for panels never shown) or off the screen, and when it opens again at launch; a frame
-// stored well inside is kept as it was.
+// its whole frame (title bar and borders included) in the work area, also from a frame stored
+// off the screen, and when it opens again at launch; a frame stored whole in the work area is
+// the user's place and kept as it was, also over the camera window's menu bar; one that is not
+// (as "0 0 w h", which earlier runs wrote for panels never shown: its title bar off the screen)
+// is placed clear of the bar.
 TEST_F(MainNibWindow, UnderAWindowManagerAPanelOpensWholeOnTheScreenAndClearOfTheMenuBar) {
     NSUserDefaults &defaults = NSUserDefaults::standardUserDefaults();
     struct Opened {
@@ -2300,7 +2353,15 @@ TEST_F(MainNibWindow, UnderAWindowManagerAPanelOpensWholeOnTheScreenAndClearOfTh
         SCOPED_TRACE(o.manager + ", " + o.panel + ", " + o.stored + ": frame " + FrameText(o.frame).toStdString() +
                      ", area " + FrameText(o.area).toStdString() + ", bar " + FrameText(o.bar).toStdString());
         EXPECT_TRUE(o.area.contains(o.frame)) << "the whole frame on the screen";
-        EXPECT_FALSE(o.frame.intersects(o.bar)) << "the menu bar uncovered";
+        // A stored frame whole on the screen is the user's place: kept as it was, even over the
+        // menu bar; any other is placed clear of the bar.
+        const QMargins decorations(o.geometry.left() - o.frame.left(), o.geometry.top() - o.frame.top(),
+                                   o.frame.right() - o.geometry.right(), o.frame.bottom() - o.geometry.bottom());
+        if (!o.asked.isNull() && o.area.contains(o.asked.marginsAdded(decorations))) {
+            EXPECT_TRUE(o.geometry == o.asked || !o.frame.intersects(o.bar)) << "kept as it was, else clear of the bar";
+        } else {
+            EXPECT_FALSE(o.frame.intersects(o.bar)) << "the menu bar uncovered";
+        }
         if (o.stored == "well inside") {
             EXPECT_EQ(o.geometry, o.asked) << "a good frame kept as it was";
         }

@@ -286,6 +286,8 @@ private:
 struct Desktop {
     QRect workArea;
     std::vector<std::pair<std::string, QRect>> frames;
+    std::vector<int> titleBars;    // the top decorations of each frame
+    std::vector<QRect> children;   // the largest child window of each frame's window (a native picture), or null
 };
 
 Desktop DesktopOf(const QString &display, qint64 pid) {
@@ -333,6 +335,23 @@ Desktop DesktopOf(const QString &display, qint64 pid) {
                                                                     size_t(xcb_get_property_value_length(name)))
                                                       : std::string();
             desktop.frames.emplace_back(title, inside.adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]), int(extents[3])));
+            desktop.titleBars.push_back(int(extents[2]));
+            QRect largest;
+            if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr)) {
+                const xcb_window_t *child = xcb_query_tree_children(tree);
+                for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+                    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, child[i]), nullptr);
+                    xcb_get_window_attributes_reply_t *a =
+                        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, child[i]), nullptr);
+                    if (g != nullptr && a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE &&
+                        qint64(g->width) * g->height > qint64(largest.width()) * largest.height())
+                        largest = QRect(inside.left() + g->x, inside.top() + g->y, g->width, g->height);
+                    std::free(g);
+                    std::free(a);
+                }
+                std::free(tree);
+            }
+            desktop.children.push_back(largest);
         }
         std::free(geometry);
         std::free(at);
@@ -449,6 +468,90 @@ TEST_F(Program, WindowsLeftOnALargeScreenOpenWholeOnASmallerOneUnderOpenbox) {
 // icewm keeps a task bar at the screen's bottom, out of the work area.
 TEST_F(Program, WindowsLeftOnALargeScreenOpenWholeOnASmallerOneUnderIcewm) {
     ExpectWindowsWholeOnALargeScreenThenOnASmallerOne(QStringLiteral("icewm"));
+}
+
+std::string RectText(const QRect &r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" + std::to_string(r.height());
+}
+
+// A first start (no user defaults) on the screens people have, under the window manager named:
+// every window whole in the work area, no panel over the camera window's controls (its frame
+// above and below the picture: title bar, menu bar, control bar), no window over another's title
+// bar. The frames are written out as a table.
+void ExpectAFirstStartLeavesTheControlsAndEveryTitleBarInSight(const QString &manager) {
+    const QString defaults = DefaultsFile();
+    for (const QSize screen : {QSize(1280, 1024), QSize(1366, 768)}) {
+        const std::string where = manager.toStdString() + " on " + std::to_string(screen.width()) + "x" + std::to_string(screen.height());
+        SCOPED_TRACE(where);
+        QFile::remove(defaults);
+        const XServer server(screen);
+        ASSERT_FALSE(server.display().isEmpty());
+        const lumora::test::WindowManager windowManager(manager, server.display());
+        ASSERT_TRUE(windowManager.ready());
+        QProcessEnvironment environment = ProgramEnvironment();
+        environment.insert("DISPLAY", server.display());
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setStandardErrorFile(QDir::home().filePath(QStringLiteral("program.stderr")));
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.start(QStringLiteral(LUMORA_PROGRAM), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        // Every window framed, then as it stays (the same frames two seconds later).
+        Desktop desktop, before;
+        QElapsedTimer timer;
+        timer.start();
+        int same = 0;
+        while (timer.elapsed() < 60000 && program.state() == QProcess::Running) {
+            QThread::msleep(1000);
+            before = desktop;
+            desktop = DesktopOf(server.display(), program.processId());
+            same = !desktop.frames.empty() && desktop.frames == before.frames ? same + 1 : 0;
+            if (same >= 2) break;
+        }
+        ::kill(pid_t(program.processId()), SIGTERM);
+        EXPECT_TRUE(program.waitForFinished(30000));
+        QFile::remove(defaults);
+
+        // The camera window: the one with the picture (the largest child window).
+        ASSERT_FALSE(desktop.frames.empty());
+        size_t camera = 0;
+        for (size_t i = 0; i < desktop.frames.size(); ++i)
+            if (qint64(desktop.children[i].width()) * desktop.children[i].height() >
+                qint64(desktop.children[camera].width()) * desktop.children[camera].height())
+                camera = i;
+        const QRect cameraFrame = desktop.frames[camera].second, picture = desktop.children[camera];
+        ASSERT_FALSE(picture.isNull()) << "the camera window's picture";
+        const QList<QRect> controls{QRect(QPoint(cameraFrame.left(), cameraFrame.top()), QPoint(cameraFrame.right(), picture.top() - 1)),
+                                    QRect(QPoint(cameraFrame.left(), picture.bottom() + 1), cameraFrame.bottomRight())};
+        const QRect area = desktop.workArea;
+        std::string table = "\n" + where + ", work area " + RectText(area) + ", camera window's controls " +
+                            RectText(controls[0]) + " and " + RectText(controls[1]) + "\n";
+        for (size_t i = 0; i < desktop.frames.size(); ++i) {
+            const auto &[title, frame] = desktop.frames[i];
+            const bool whole = area.contains(frame);
+            const bool overControls = i != camera && (frame.intersects(controls[0]) || frame.intersects(controls[1]));
+            std::string overTitles;
+            for (size_t j = 0; j < desktop.frames.size(); ++j) {
+                const QRect titleBar(desktop.frames[j].second.topLeft(), QSize(desktop.frames[j].second.width(), desktop.titleBars[j]));
+                if (j != i && frame.intersects(titleBar)) overTitles += " " + desktop.frames[j].first;
+            }
+            table += "| " + title + " | " + RectText(frame) + " | " + (whole ? "whole" : "NOT WHOLE") + " | " +
+                     (overControls ? "OVER CONTROLS" : "-") + " | " + (overTitles.empty() ? "-" : "over title bar of" + overTitles) +
+                     " |\n";
+            EXPECT_TRUE(whole) << title;
+            EXPECT_FALSE(overControls) << title;
+            EXPECT_TRUE(overTitles.empty()) << title << " over the title bar of" << overTitles;
+        }
+        std::printf("%s", table.c_str());
+    }
+}
+
+TEST_F(Program, AFirstStartLeavesTheControlsAndEveryTitleBarInSightUnderOpenbox) {
+    ExpectAFirstStartLeavesTheControlsAndEveryTitleBarInSight(QStringLiteral("openbox"));
+}
+
+TEST_F(Program, AFirstStartLeavesTheControlsAndEveryTitleBarInSightUnderIcewm) {
+    ExpectAFirstStartLeavesTheControlsAndEveryTitleBarInSight(QStringLiteral("icewm"));
 }
 
 TEST_F(Program, WithoutADisplayItSaysSoAndExits) {
