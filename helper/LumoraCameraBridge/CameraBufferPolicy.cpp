@@ -92,6 +92,11 @@ std::vector<uint32_t> CameraBufferPolicy::FormedLinks() const {
 
 CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(pw_stream *stream,
                                                          const std::function<bool(const pw_buffer *)> &reading) {
+    return Dequeue([stream] { return pw_stream_dequeue_buffer(stream); }, reading);
+}
+
+CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(const std::function<pw_buffer *()> &next,
+                                                         const std::function<bool(const pw_buffer *)> &reading) {
     const auto free = [&](pw_buffer *buffer) { return !reading || !reading(buffer); };
     // A buffer set aside before goes first, once nothing is read under its number.
     if (const auto found = std::find_if(mSetAside.begin(), mSetAside.end(), free); found != mSetAside.end()) {
@@ -104,7 +109,7 @@ CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(pw_stream *stream,
     // (every one on its way).
     bool held = !mSetAside.empty();
     for (size_t tried = 0; tried < std::max<size_t>(mBuffers.size(), 1); ++tried) {
-        if (pw_buffer *buffer = pw_stream_dequeue_buffer(stream)) {
+        if (pw_buffer *buffer = next()) {
             if (free(buffer)) return Period(Queue::Free, buffer);
             mSetAside.push_back(buffer);
             held = true;
@@ -175,10 +180,15 @@ uint32_t CameraBufferPolicy::BusyCount(pw_buffer *buffer) {
 }
 
 void CameraBufferPolicy::ClearBusyCounts() {
+    // A buffer set aside is the node's own (dequeued, counted once by the stream until it is
+    // queued): it keeps that count, which its send takes back (cleared, the send would wrap it,
+    // and a later consumer counting itself in would leave it at zero while it reads).
     for (pw_buffer *buffer : mBuffers)
         if (auto *busy = static_cast<spa_meta_busy *>(
-                spa_buffer_find_meta_data(buffer->buffer, SPA_META_Busy, sizeof(spa_meta_busy))))
-            __atomic_store_n(&busy->count, 0u, __ATOMIC_SEQ_CST);
+                spa_buffer_find_meta_data(buffer->buffer, SPA_META_Busy, sizeof(spa_meta_busy)))) {
+            const bool own = std::find(mSetAside.begin(), mSetAside.end(), buffer) != mSetAside.end();
+            __atomic_store_n(&busy->count, own ? 1u : 0u, __ATOMIC_SEQ_CST);
+        }
 }
 
 }  // namespace camerabridge

@@ -21,7 +21,8 @@
 //   not who, and a consumer that goes away while holding buffers (killed, or a V4L2 program
 //   through PipeWire's wrapper, which holds all it has queued) never counts itself out. When no
 //   consumer is linked any more (not even one negotiating), the counts are cleared (nobody can
-//   be reading a buffer then).
+//   be reading a buffer then), but for the node's own count of each buffer it set aside, which
+//   the buffer's send takes back.
 // - A consumer can hold buffers only once its link formed: the daemon said it paused or active.
 //   The buffers held when such a link went, and never free since, are stuck: what the consumer
 //   gone may hold. A link that failed, or went before it formed, held none and marks nothing.
@@ -111,6 +112,9 @@ public:
     };
     // `reading`: whether a consumer on old buffers reads under a buffer's number now.
     Dequeued Dequeue(pw_stream *stream, const std::function<bool(const pw_buffer *)> &reading = {});
+    // The same from `next`, which dequeues as the stream does (a buffer counted busy by the node
+    // until it is queued, or none with errno EBUSY when the one at the head was held).
+    Dequeued Dequeue(const std::function<pw_buffer *()> &next, const std::function<bool(const pw_buffer *)> &reading);
     // The rule of one period, given what the stream's queue gave: a free buffer, every buffer
     // queued held, or none back (Dequeue's own; the tests' without a stream).
     enum class Queue { Free, EveryHeld, NoneBack };

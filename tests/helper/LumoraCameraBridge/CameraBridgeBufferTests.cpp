@@ -8,7 +8,12 @@
 #include <pipewire/stream.h>
 #include <spa/buffer/meta.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -31,6 +36,7 @@ public:
     }
     pw_buffer *At(size_t i) { return &mBuffers[i].pw; }
     void Hold(size_t i, uint32_t count) { mBuffers[i].busy.count = count; }
+    uint32_t Count(size_t i) const { return mBuffers[i].busy.count; }
     static constexpr size_t kCount = camerabridge::CameraBufferPolicy::kBuffers;
 
 private:
@@ -41,6 +47,42 @@ private:
         pw_buffer pw{};
     };
     std::array<Buffer, kCount> mBuffers;
+};
+
+// The stream's queue of a node's buffers as pw_stream keeps it: a dequeue counts the buffer at
+// the head busy once, the node's own count (or gives none, EBUSY, when it was held: it goes to
+// the back), a queue counts it out and it comes back at once (consumers that read it at once).
+class StreamQueue {
+public:
+    explicit StreamQueue(PolicyBuffers &buffers) {
+        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) mQueue.push_back(buffers.At(i));
+    }
+    pw_buffer *Dequeue() {
+        if (mQueue.empty()) {
+            errno = EPIPE;
+            return nullptr;
+        }
+        pw_buffer *buffer = mQueue.front();
+        mQueue.pop_front();
+        if (++Busy(buffer).count > 1) {
+            --Busy(buffer).count;
+            mQueue.push_back(buffer);
+            errno = EBUSY;
+            return nullptr;
+        }
+        return buffer;
+    }
+    void Queue(pw_buffer *buffer) {
+        --Busy(buffer).count;
+        mQueue.push_back(buffer);
+    }
+    std::function<pw_buffer *()> Next() {
+        return [this] { return Dequeue(); };
+    }
+
+private:
+    static spa_meta_busy &Busy(pw_buffer *buffer) { return *static_cast<spa_meta_busy *>(buffer->buffer->metas[0].data); }
+    std::deque<pw_buffer *> mQueue;
 };
 
 // Periods with every buffer held until one says renew (at most `periods`): how many it took, 0
@@ -188,6 +230,40 @@ TEST(CameraBufferPolicy, EndsARenewalOnceEveryLinkThatCarriedBuffersIsNegotiated
     EXPECT_FALSE(policy.LinkFormed(1));
     EXPECT_FALSE(policy.LinkFormed(4));
     EXPECT_TRUE(policy.LinkGone(2).endRenewal);
+}
+
+// A buffer set aside (its number read in an old buffer) is the node's own, counted busy once by
+// the stream until it is sent: when the last consumer goes and the counts are cleared, it keeps
+// that count, so its send leaves it free, and a consumer linking after holds it counted. (Its
+// count cleared too, the send wrapped it to 2^32 - 1, and the next consumer counting itself in
+// brought it to 0 while reading it: the node could write it under that consumer.)
+TEST(CameraBufferPolicy, KeepsItsOwnCountOfABufferSetAsideWhenTheLastConsumerGoes) {
+    using camerabridge::CameraBufferPolicy;
+    PolicyBuffers buffers;
+    StreamQueue queue(buffers);
+    CameraBufferPolicy policy;
+    for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(buffers.At(i));
+    policy.LinkAppeared(1);
+    policy.LinkFormed(1);
+    const auto readingFirst = [&](const pw_buffer *buffer) { return buffer == buffers.At(0); };
+    CameraBufferPolicy::Dequeued got = policy.Dequeue(queue.Next(), readingFirst);
+    ASSERT_EQ(got.buffer, buffers.At(1)) << "the first buffer is set aside while its number is read";
+    queue.Queue(got.buffer);
+    EXPECT_FALSE(policy.LinkGone(1).linked);
+    policy.LinkAppeared(2);
+    policy.LinkFormed(2);
+    got = policy.Dequeue(queue.Next(), {});
+    ASSERT_EQ(got.buffer, buffers.At(0)) << "the buffer set aside goes first";
+    queue.Queue(got.buffer);
+    EXPECT_EQ(buffers.Count(0), 0u) << "its send took back a count it no longer had";
+    // The consumer linked now reads it: the node writes every other buffer before it.
+    buffers.Hold(0, buffers.Count(0) + 1);
+    for (size_t period = 0; period < 2 * PolicyBuffers::kCount; ++period) {
+        got = policy.Dequeue(queue.Next(), {});
+        ASSERT_NE(got.buffer, nullptr);
+        EXPECT_NE(got.buffer, buffers.At(0)) << "written while the consumer reads it";
+        queue.Queue(got.buffer);
+    }
 }
 
 // The wrapper's V4L2 programs hold every buffer they have queued and end without giving them
