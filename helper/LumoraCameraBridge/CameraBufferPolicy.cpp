@@ -32,6 +32,7 @@ void CameraBufferPolicy::Removed(pw_buffer *buffer) {
 }
 
 void CameraBufferPolicy::Forget() {
+    mSilentTicks = 0;
     mLinks.clear();
     mBuffers.clear();
     mStuck.clear();
@@ -122,6 +123,7 @@ CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(const std::function<pw_
 }
 
 CameraBufferPolicy::Dequeued CameraBufferPolicy::Period(Queue queue, pw_buffer *buffer) {
+    mSilentTicks = 0;
     // A stuck buffer seen free is not stuck: a consumer that stays gave it back.
     std::erase_if(mStuck, [](pw_buffer *stuck) { return BusyCount(stuck) == 0; });
     Dequeued dequeued;
@@ -164,6 +166,22 @@ void CameraBufferPolicy::Renewing() {
     mWatchFlow = true;
     mRenewal = Renewal::Offered;
     for (auto &[id, link] : mLinks) link.awaited = false;
+}
+
+bool CameraBufferPolicy::Silent() {
+    if (!Linked()) {
+        mSilentTicks = 0;
+        return false;
+    }
+    if (++mSilentTicks < kSilentPeriods) return false;
+    mSilentTicks = 0;
+    mRenewal = Renewal::None;
+    mRenewalPeriods = 0;
+    return true;
+}
+
+bool CameraBufferPolicy::Linked() const {
+    return std::any_of(mLinks.begin(), mLinks.end(), [](const auto &link) { return link.second.formed && !link.second.failed; });
 }
 
 bool CameraBufferPolicy::EndRenewalWhenNegotiated() {

@@ -54,6 +54,13 @@
 // - Frames stop flowing when no buffer comes back to the node at all (none queued, held or
 //   free) for kStalledPeriods in a row: after a renewal that is said once (Dequeued::stalled),
 //   for the node to start its links again.
+// - The node's periods never stop while a consumer's link formed: the node's clock ticks each
+//   period while one has, whatever its stream's state, and when no period ran for
+//   kSilentPeriods ticks in a row (its stream left paused by a start of its links that the
+//   daemon took only half, or its periods not run), the node starts its stream and links again
+//   (Silent), and a renewal in flight ends there, so that every path of a renewal (asked, in
+//   flight, ended, or refused by a daemon that negotiates nothing) leads back to periods that
+//   send.
 //
 // Called on the bridge's one thread (PipeWire's main loop, where the stream's events come).
 #pragma once
@@ -77,6 +84,7 @@ public:
     static constexpr unsigned kRenewAfterPeriods = 15;
     static constexpr unsigned kStalledPeriods = 15;
     static constexpr unsigned kRenewalEndPeriods = 30;
+    static constexpr unsigned kSilentPeriods = 30;
 
     // The Buffers param the node asks for: frames of `frameBytes` in rows of `stride`.
     static const spa_pod *BuffersParam(spa_pod_builder &builder, uint32_t frameBytes, uint32_t stride);
@@ -122,6 +130,12 @@ public:
     // A renewal in flight: the format offered again for new buffers (a period saying renew
     // starts one itself).
     void Renewing();
+    // A tick of the node's clock (each period while a consumer's link formed, whatever the
+    // stream's state): whether the node starts its stream and links again now, no period having
+    // run for kSilentPeriods ticks in a row while a link formed (a renewal in flight ends then).
+    bool Silent();
+    // Whether a consumer's link formed (the node's clock ticks then).
+    bool Linked() const;
 
     // Frames dropped while every buffer was held, and while none was back.
     uint64_t DroppedHeld() const { return mDroppedHeld; }
@@ -153,6 +167,7 @@ private:
     unsigned mEveryBusyPeriods = 0;     // periods in a row with every buffer held
     unsigned mNoneBackPeriods = 0;      // periods in a row with no buffer back at all
     unsigned mRenewalPeriods = 0;       // periods since the renewal in flight was offered
+    unsigned mSilentTicks = 0;          // ticks of the node's clock in a row with no period run
     bool mWatchFlow = false;            // after a renewal, until frames flow or stalled is said
     unsigned mRenewals = 0;
     uint64_t mDroppedHeld = 0, mDroppedNoneBack = 0;

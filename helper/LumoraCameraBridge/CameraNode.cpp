@@ -299,6 +299,7 @@ void CameraNode::Disconnect() {
     mStream.Reset();
     mCore.Reset();
     mStreaming = false;
+    RunTimer(false);
     mHaveLayout = false;
     mAnnouncedNodeId = UINT32_MAX;
     mNoConsumerLinked = true;
@@ -350,7 +351,15 @@ void CameraNode::SetSharing(bool sharing) {
     }
 }
 
+// The frame timer runs while the stream streams or a consumer's link formed (its ticks then
+// watch that periods run: CameraBufferPolicy::Silent).
+void CameraNode::UpdateTimer() {
+    const bool running = mStream.Get() != nullptr && (mStreaming || mBuffers.Linked());
+    if (running != mTimerRunning) RunTimer(running);
+}
+
 void CameraNode::RunTimer(bool running) {
+    mTimerRunning = running;
     if (mTickTimer == nullptr || mLoop == nullptr) return;
     timespec period = Span(kNsPerSecond / uint64_t(mOptions.fps)), never{0, 0};
     pw_loop_update_timer(pw_main_loop_get_loop(mLoop), mTickTimer, running ? &period : &never,
@@ -360,7 +369,7 @@ void CameraNode::RunTimer(bool running) {
 void CameraNode::StreamStateChanged(int state, const char *error) {
     const bool wasStreaming = mStreaming;
     mStreaming = state == PW_STREAM_STATE_STREAMING;
-    if (mStreaming != wasStreaming) RunTimer(mStreaming);
+    UpdateTimer();
     if (state == PW_STREAM_STATE_ERROR) {
         Say(std::string("the camera stream failed (") + (error != nullptr ? error : "no reason given") + ")");
         ConnectLater(kRetryMs);
@@ -568,6 +577,7 @@ void CameraNode::GlobalRemoved(uint32_t id) {
             std::to_string(mBuffers.Stuck()) + " of the " + std::to_string(mBuffers.Buffers()) +
             " may be held for consumers gone");
     if (gone.endRenewal) RestartLinks();
+    UpdateTimer();
     if (gone.linked) return;
     mNoConsumerLinked = true;
     if (mOfferingStreamedOnly) OfferFormats(false);
@@ -578,6 +588,7 @@ void CameraNode::LinkChanged(uint32_t id, const pw_link_info *info) {
     if (found == mLinks.end()) return;
     if ((info->state == PW_LINK_STATE_PAUSED || info->state == PW_LINK_STATE_ACTIVE) && mBuffers.LinkFormed(id))
         RestartLinks();
+    UpdateTimer();
     if (info->state != PW_LINK_STATE_ERROR || found->second->failed) return;
     found->second->failed = true;
     mBuffers.LinkFailed(id);
@@ -621,9 +632,18 @@ void CameraNode::AnnouncementsReadable() {
 }
 
 void CameraNode::Tick() {
+    if (mStream.Get() == nullptr) return;
+    // A consumer's link formed and no period ran for a while: the stream was left paused (or its
+    // periods stopped), and nothing else would start it again.
+    if (mBuffers.Silent()) {
+        Say("no frame went out for " + std::to_string(CameraBufferPolicy::kSilentPeriods) +
+            " periods while a consumer is linked (the stream " + (mStreaming ? "streams" : "is paused") +
+            "): its stream and links are started again");
+        RestartLinks();
+    }
     // While no consumer streams, neither client pings: the application forgets them and
     // draws no shared frame for the camera.
-    if (!mStreaming || mStream.Get() == nullptr) return;
+    if (!mStreaming) return;
     if (mSharing) mListener.PingServerWithKeepAlive();
     // One frame each period (CameraFrameSource): the newest announced, or the last one again
     // when nothing new came. A consumer's first frame waits a little for an announcement, so

@@ -147,6 +147,7 @@ public:
 
 private:
     void RunTimer(bool running);
+    void UpdateTimer();
     bool Connect();
     void Disconnect();
     void ConnectLater(unsigned milliseconds);
@@ -187,6 +188,7 @@ private:
     spa_source *mInputSource = nullptr;
 
     bool mStreaming = false;
+    bool mTimerRunning = false;
     bool mSharing = true;
     std::string mInputLine;
     bool mSaidNoDaemon = false;

@@ -265,6 +265,11 @@ public:
         }
         return mLast;
     }
+    // Its reports come so far (none waited for); the last it made.
+    const Seen &Latest() {
+        for (std::string line; !(line = mChild.line(0)).empty();) Read(line);
+        return mLast;
+    }
     // Its input closed: it leaves cleanly with its last report.
     const Seen &Finish(int ms = 10000) {
         mChild.closeInput();
