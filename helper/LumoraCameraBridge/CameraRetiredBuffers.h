@@ -9,7 +9,10 @@
 // link short of undoing it, so the node serves such a consumer where it reads: the old buffers'
 // memory is kept (a second mapping of the same shared pages, made before the stream lets go of
 // them), and each frame written into buffer N is copied into the old buffer N too, with its
-// chunk and header, for as long as a link that had formed when they went stays.
+// chunk and header, for as long as a link that had formed when they went stays. Only a link
+// waiting its turn behind another can be left so: the old buffers are kept only when two links
+// or more had formed when they went (a consumer alone is negotiated first, and they would cost
+// it a copy of every frame and their memory for nothing).
 // - An old buffer is written only while no consumer reading it holds it: its busy count
 //   (SPA_META_Busy, shared with the consumers) is at its floor, what stays counted for consumers
 //   that will never give it back. Those gone kept what the buffer policy had stuck as it went:
