@@ -90,7 +90,6 @@ bool CameraRetiredBuffers::Removed(pw_buffer *buffer, const std::vector<uint32_t
 
     if (!mRetiring || mGenerations.empty()) {
         mGenerations.push_back(Generation{readers, {}});
-        if (mGenerations.size() > kMaxGenerations) mGenerations.pop_front();
         mRetiring = true;
     }
     mGenerations.back().buffers.push_back(std::move(retired));

@@ -25,7 +25,9 @@
 //   buffers gives one back as the next frames come; while no frame goes out, one holding the
 //   last it got stays read). A count that falls lowers the floor.
 // - The buffers of a renewal are let go once every link that had formed when they went has
-//   gone; at most kMaxGenerations renewals' buffers are kept (the oldest let go first).
+//   gone, and not before, however many renewals came since: a consumer left on the buffers of
+//   one renewal can stay on them through the next ones (consumers coming and going while it
+//   watches bring one renewal after another), and reads nothing newer.
 //
 // Called on the bridge's one thread, as the stream's add_buffer and remove_buffer come.
 #pragma once
@@ -45,7 +47,6 @@ namespace camerabridge {
 
 class CameraRetiredBuffers {
 public:
-    static constexpr size_t kMaxGenerations = 4;
     static constexpr unsigned kSettleFrames = 30;
     static constexpr size_t kRecent = 4;
 
