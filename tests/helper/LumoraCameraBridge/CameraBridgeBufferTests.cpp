@@ -676,8 +676,10 @@ TEST_F(CameraBridgeSession, KeepsSendingWhileAppSinkReadersComeAndGo) {
     };
     const auto begin = Clock::now();
     auto lastNew = begin;
-    uint64_t lastFrames = staying.Latest().frames;
+    uint64_t lastFrames = staying.Latest().frames, tenSecondsAgo = lastFrames;
     int64_t longestSilence = 0;
+    std::string eachTenSeconds;  // the frames the consumer that stays got in each 10 s
+    auto nextTen = begin + std::chrono::seconds(10);
     for (auto now = begin; now - begin < std::chrono::milliseconds(kRunMs); now = Clock::now()) {
         for (Slot &slot : slots) {
             if (slot.reader) readLines(slot);
@@ -696,6 +698,11 @@ TEST_F(CameraBridgeSession, KeepsSendingWhileAppSinkReadersComeAndGo) {
             longestSilence = std::max<int64_t>(longestSilence, ms(now - lastNew));
             lastFrames = frames;
             lastNew = now;
+        }
+        if (now >= nextTen) {
+            eachTenSeconds += " " + std::to_string(lastFrames - tenSecondsAgo);
+            tenSecondsAgo = lastFrames;
+            nextTen += std::chrono::seconds(10);
         }
         SleepMs(100);
     }
@@ -717,6 +724,7 @@ TEST_F(CameraBridgeSession, KeepsSendingWhileAppSinkReadersComeAndGo) {
                  "picture; the bridge: %zu renewals, %zu starts of its links after no period ran\n",
                  (unsigned long long)last.frames, (long long)longestSilence, ended, withoutPicture, count("made anew"),
                  count("started again"));
+    std::fprintf(stderr, "frames of the consumer that stayed each 10 s:%s\n", eachTenSeconds.c_str());
     // What the stream was doing when no period ran.
     std::istringstream said(bridgeSaid);
     for (std::string line; std::getline(said, line);)
