@@ -180,6 +180,13 @@ bool CameraBufferPolicy::Silent() {
     return true;
 }
 
+pw_buffer *CameraBufferPolicy::ReleaseSetAside() {
+    if (mSetAside.empty()) return nullptr;
+    pw_buffer *buffer = mSetAside.front();
+    mSetAside.erase(mSetAside.begin());
+    return Period(Queue::Free, buffer).buffer;
+}
+
 bool CameraBufferPolicy::Linked() const {
     return std::any_of(mLinks.begin(), mLinks.end(), [](const auto &link) { return link.second.formed && !link.second.failed; });
 }

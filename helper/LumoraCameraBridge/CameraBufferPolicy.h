@@ -58,7 +58,9 @@
 //   period while one has, whatever its stream's state, and when no period ran for
 //   kSilentPeriods ticks in a row (its stream left paused by a start of its links that the
 //   daemon took only half, or its periods not run), the node starts its stream and links again
-//   (Silent), and a renewal in flight ends there, so that every path of a renewal (asked, in
+//   (Silent), or first sends a buffer it set aside (the stream calls no period while none of its
+//   buffers is back and free: with every buffer set aside or out, no period would ever come to
+//   send those set aside), and a renewal in flight ends there, so that every path of a renewal (asked, in
 //   flight, ended, or refused by a daemon that negotiates nothing) leads back to periods that
 //   send.
 //
@@ -134,6 +136,10 @@ public:
     // stream's state): whether the node starts its stream and links again now, no period having
     // run for kSilentPeriods ticks in a row while a link formed (a renewal in flight ends then).
     bool Silent();
+    // A buffer set aside, given up to be sent now whoever reads under its number (Silent said
+    // so, and the node holds buffers aside: the stream calls no period while it has none free,
+    // so the buffers set aside would wait for a period that never comes); none when none is.
+    pw_buffer *ReleaseSetAside();
     // Whether a consumer's link formed (the node's clock ticks then).
     bool Linked() const;
 

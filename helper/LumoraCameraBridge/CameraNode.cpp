@@ -454,8 +454,12 @@ void CameraNode::StreamProcess() {
         Say("no buffer comes back since the camera's buffers were made anew: its links are started again");
         RestartLinks();
     }
-    if (dequeued.buffer == nullptr) return;
-    spa_buffer *b = dequeued.buffer->buffer;
+    if (dequeued.buffer != nullptr) Send(dequeued.buffer);
+}
+
+// The frame to send written into `buffer`, stamped, and the buffer queued.
+void CameraNode::Send(pw_buffer *buffer) {
+    spa_buffer *b = buffer->buffer;
     spa_data &d = b->datas[0];
     const bool written = mFrames.Write(mLayout, static_cast<uint8_t *>(d.data), mStride, d.maxsize);
     Stamp(b, written);
@@ -463,8 +467,8 @@ void CameraNode::StreamProcess() {
     d.chunk->stride = int32_t(mStride);
     d.chunk->size = written ? mStride * VirtualCameraSource::kHeight : 0;
     d.chunk->flags = written ? SPA_CHUNK_FLAG_NONE : SPA_CHUNK_FLAG_CORRUPTED;
-    mRetired.Mirror(dequeued.buffer);
-    pw_stream_queue_buffer(mStream.Get(), dequeued.buffer);
+    mRetired.Mirror(buffer);
+    pw_stream_queue_buffer(mStream.Get(), buffer);
 }
 
 // The pts: the time the buffer is sent, on the node's clock (CLOCK_MONOTONIC), or the
@@ -635,11 +639,25 @@ void CameraNode::Tick() {
     if (mStream.Get() == nullptr) return;
     // A consumer's link formed and no period ran for a while: the stream was left paused (or its
     // periods stopped), and nothing else would start it again.
+    // Without a format (the daemon cleared it as it negotiated the links anew after the formats
+    // were offered again, and never set it again) no period writes anything: the formats are
+    // offered again, for the daemon to negotiate the links once more.
     if (mBuffers.Silent()) {
-        Say("no frame went out for " + std::to_string(CameraBufferPolicy::kSilentPeriods) +
-            " periods while a consumer is linked (the stream " + (mStreaming ? "streams" : "is paused") +
-            "): its stream and links are started again");
-        RestartLinks();
+        const std::string silent = "no frame went out for " + std::to_string(CameraBufferPolicy::kSilentPeriods) +
+                                   " periods while a consumer is linked (the stream " +
+                                   (mStreaming ? "streams" : "is paused");
+        if (pw_buffer *aside = mHaveLayout ? mBuffers.ReleaseSetAside() : nullptr) {
+            // The stream calls no period while no buffer of its is back and free: the node held
+            // its buffers aside (their numbers read in old buffers) and waited for a period.
+            Say(silent + ", holding buffers aside): one of them goes out");
+            Send(aside);
+        } else if (mHaveLayout) {
+            Say(silent + "): its stream and links are started again");
+            RestartLinks();
+        } else {
+            Say(silent + ", without a format since its links were negotiated anew): its format is offered again");
+            OfferFormats(mOfferingStreamedOnly);
+        }
     }
     // While no consumer streams, neither client pings: the application forgets them and
     // draws no shared frame for the camera.

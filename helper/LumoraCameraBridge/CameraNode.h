@@ -155,6 +155,7 @@ private:
     void RenewBuffers();
     void OfferFormats(bool onlyStreamed);
     void RestartLinks();
+    void Send(pw_buffer *buffer);
     void Stamp(spa_buffer *buffer, bool written);
     void TellConsumerOfFailedLink(uint32_t inputNode, const std::string &error);
     static uint64_t Now();

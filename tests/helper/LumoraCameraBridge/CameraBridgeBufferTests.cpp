@@ -332,6 +332,27 @@ TEST(CameraBufferPolicy, KeepsItsOwnCountOfABufferSetAsideWhenTheLastConsumerGoe
     }
 }
 
+// Every buffer set aside (their numbers read in old buffers after a renewal): the stream calls
+// no period while none of its buffers is back and free, so no period would ever send them. Once
+// no period ran for kSilentPeriods ticks, the policy gives one up to be sent, and its ticks count
+// from there.
+TEST(CameraBufferPolicy, GivesUpABufferSetAsideWhenNoPeriodComes) {
+    using camerabridge::CameraBufferPolicy;
+    PolicyBuffers buffers;
+    StreamQueue queue(buffers);
+    CameraBufferPolicy policy;
+    for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(buffers.At(i));
+    policy.LinkAppeared(1);
+    policy.LinkFormed(1);
+    EXPECT_EQ(policy.Dequeue(queue.Next(), [](const pw_buffer *) { return true; }).buffer, nullptr);
+    EXPECT_EQ(policy.ReleaseSetAside(), buffers.At(0)) << "the first set aside goes first";
+    unsigned silentAt = 0;
+    for (unsigned tick = 1; tick <= 2 * CameraBufferPolicy::kSilentPeriods && silentAt == 0; ++tick)
+        if (policy.Silent()) silentAt = tick;
+    EXPECT_EQ(silentAt, CameraBufferPolicy::kSilentPeriods);
+    EXPECT_EQ(policy.ReleaseSetAside(), buffers.At(1));
+}
+
 // The wrapper's V4L2 programs hold every buffer they have queued and end without giving them
 // back: the runs right after the first, and a consumer right after them, still get their frames.
 // (The frames are checked after the runs: a pause between them lets WirePlumber suspend the idle
