@@ -111,7 +111,7 @@ CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(const std::function<pw_
     bool held = !mSetAside.empty();
     for (size_t tried = 0; tried < std::max<size_t>(mBuffers.size(), 1); ++tried) {
         if (pw_buffer *buffer = next()) {
-            if (free(buffer)) return Period(Queue::Free, buffer);
+            if (free(buffer) || mSetAside.size() >= kMaxSetAside) return Period(Queue::Free, buffer);
             mSetAside.push_back(buffer);
             held = true;
             continue;

@@ -16,7 +16,10 @@
 // - A buffer whose number a consumer left on the old buffers of a renewal is reading now (in
 //   its old buffer of that number: CameraRetiredBuffers) is set aside instead of sent: sent, that
 //   consumer would find an older frame there. Buffers set aside are tried first in the periods
-//   after, and count as held.
+//   after, and count as held. At most kMaxSetAside are: an old buffer counts as read until frames
+//   went out past it (CameraRetiredBuffers), so with every buffer set aside none would go out
+//   and none would be read no more (after two renewals in a row the node held every buffer aside
+//   and sent nothing for good); beyond that a buffer goes out whoever reads under its number.
 // - A count is never touched while a consumer is linked: a count says how many hold a buffer,
 //   not who, and a consumer that goes away while holding buffers (killed, or a V4L2 program
 //   through PipeWire's wrapper, which holds all it has queued) never counts itself out. When no
@@ -87,6 +90,7 @@ public:
     static constexpr unsigned kStalledPeriods = 15;
     static constexpr unsigned kRenewalEndPeriods = 30;
     static constexpr unsigned kSilentPeriods = 30;
+    static constexpr size_t kMaxSetAside = 4;
 
     // The Buffers param the node asks for: frames of `frameBytes` in rows of `stride`.
     static const spa_pod *BuffersParam(spa_pod_builder &builder, uint32_t frameBytes, uint32_t stride);

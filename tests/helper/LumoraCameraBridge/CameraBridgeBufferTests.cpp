@@ -332,11 +332,12 @@ TEST(CameraBufferPolicy, KeepsItsOwnCountOfABufferSetAsideWhenTheLastConsumerGoe
     }
 }
 
-// Every buffer set aside (their numbers read in old buffers after a renewal): the stream calls
-// no period while none of its buffers is back and free, so no period would ever send them. Once
-// no period ran for kSilentPeriods ticks, the policy gives one up to be sent, and its ticks count
-// from there.
-TEST(CameraBufferPolicy, GivesUpABufferSetAsideWhenNoPeriodComes) {
+// Every buffer's number read in old buffers (after a renewal): the stream calls no period while
+// none of its buffers is back and free, and an old buffer counts as read until frames went out
+// past it, so the node sets aside kMaxSetAside at most and sends the next (with every buffer set
+// aside it sent nothing for good). Once no period ran for kSilentPeriods ticks, the policy gives
+// up one set aside to be sent, and its ticks count from there.
+TEST(CameraBufferPolicy, SetsAsideFewBuffersAndGivesOneUpWhenNoPeriodComes) {
     using camerabridge::CameraBufferPolicy;
     PolicyBuffers buffers;
     StreamQueue queue(buffers);
@@ -344,7 +345,9 @@ TEST(CameraBufferPolicy, GivesUpABufferSetAsideWhenNoPeriodComes) {
     for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(buffers.At(i));
     policy.LinkAppeared(1);
     policy.LinkFormed(1);
-    EXPECT_EQ(policy.Dequeue(queue.Next(), [](const pw_buffer *) { return true; }).buffer, nullptr);
+    EXPECT_EQ(policy.Dequeue(queue.Next(), [](const pw_buffer *) { return true; }).buffer,
+              buffers.At(CameraBufferPolicy::kMaxSetAside))
+        << "every buffer set aside";
     EXPECT_EQ(policy.ReleaseSetAside(), buffers.At(0)) << "the first set aside goes first";
     unsigned silentAt = 0;
     for (unsigned tick = 1; tick <= 2 * CameraBufferPolicy::kSilentPeriods && silentAt == 0; ++tick)
