@@ -8,6 +8,7 @@
 #include <LumoraApp/FrameLoop/NSUILumoraView.h>
 #include <LumoraApp/MIDI/QMIDIController.h>
 #include <LumoraApp/Skin/LumoraScreenPlace.h>
+#include <LumoraApp/Skin/LumoraScrolling.h>
 #include <RiradI/UIParamMapping/NSUIParamMapping.h>
 
 #include <QComboBox>
@@ -134,6 +135,8 @@ LumoraFiltersPanel::LumoraFiltersPanel(QWidget *parent) {
         poll->start();
     };
 
+    // Taller than a small screen: it scrolls.
+    LumoraScrolling::scrollContents(window);
     window->adjustSize();
     new LumoraWindowPlace(window);
     NSWindow::setFrameUsingName(window, QString::fromLatin1(kFrameKey));
