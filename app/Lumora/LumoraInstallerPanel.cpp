@@ -210,11 +210,14 @@ void LumoraInstallerPanel::refreshRow(const Row &row) {
     const QString title = Title(payload);
     const bool usable = mToolController != nullptr && !isBusy();
 
-    row.versions->setText(tr("In Lumora: %1\nInstalled: %2").arg(BundledVersion(payload), InstalledVersion(payload, upToDate)));
+    // The folder is the helper's (see AuthDittoToolController): where Install puts it and Remove
+    // takes it from.
+    const QString folder = payload->payloadInstalledLocationFolder();
+    row.versions->setText(tr("In Lumora: %1\nInstalled: %2\nFolder: %3")
+                              .arg(BundledVersion(payload), InstalledVersion(payload, upToDate), folder));
     row.versions->setToolTip(payload->payloadInstalledLocation());
     row.state->setText(!installed ? tr("Not installed") : upToDate ? tr("Installed") : tr("Out of date"));
 
-    const QString folder = payload->payloadInstalledLocationFolder();
     row.install->setText(installed ? tr("Update") : tr("Install"));
     row.install->setAccessibleName(installed ? tr("Update %1").arg(title) : tr("Install %1").arg(title));
     row.install->setToolTip(installed ? tr("Replace the installed %1 with the one in Lumora").arg(title)
