@@ -135,9 +135,10 @@ LumoraFiltersPanel::LumoraFiltersPanel(QWidget *parent) {
         poll->start();
     };
 
-    // Taller than a small screen: it scrolls.
+    // Taller than a small screen: it scrolls. It asks for its whole height (adjustSize would
+    // hold it to two thirds of the screen); its place fits it to the screen of the day.
     LumoraScrolling::scrollContents(window);
-    window->adjustSize();
+    window->resize(window->sizeHint());
     new LumoraWindowPlace(window);
     NSWindow::setFrameUsingName(window, QString::fromLatin1(kFrameKey));
     NSNotificationCenter &centre = NSNotificationCenter::defaultCenter();

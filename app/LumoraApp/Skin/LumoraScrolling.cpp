@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -19,7 +18,7 @@ namespace LumoraScrolling {
 namespace {
 
 // Asks for its contents' whole size (QScrollArea caps its wish at 24 lines), and is at least as
-// wide as they need beside the vertical scroll bar.
+// wide as they need.
 class WholeScrollArea : public QScrollArea {
 public:
     explicit WholeScrollArea(QWidget *parent) : QScrollArea(parent) {}
@@ -28,12 +27,11 @@ public:
         const QWidget *contents = widget();
         if (contents == nullptr) return QScrollArea::sizeHint();
         const int frame = 2 * frameWidth();
-        return contents->sizeHint().expandedTo(contents->minimumSizeHint()) + QSize(frame + scrollBarWidth(), frame);
+        return contents->sizeHint().expandedTo(contents->minimumSizeHint()) + QSize(frame, frame);
     }
     QSize minimumSizeHint() const override {
         QSize least = QScrollArea::minimumSizeHint();
-        if (const QWidget *contents = widget())
-            least.setWidth(contents->minimumSizeHint().width() + 2 * frameWidth() + scrollBarWidth());
+        if (const QWidget *contents = widget()) least.setWidth(contents->minimumSizeHint().width() + 2 * frameWidth());
         return least;
     }
 
@@ -43,9 +41,6 @@ protected:
         if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
         return QScrollArea::eventFilter(watched, event);
     }
-
-private:
-    int scrollBarWidth() const { return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this); }
 };
 
 // The scroll area whose contents hold the widget, or null.
@@ -119,7 +114,6 @@ QScrollArea *scrollContents(QWidget *panel) {
     area->setObjectName(panel->objectName() + QStringLiteral("Scroll"));
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidget(contents);
     // The panel's background shows through.
     area->viewport()->setAutoFillBackground(false);

@@ -2,8 +2,9 @@
 //
 // scrollContents: the panel's layout moves into a scroll area that fills the panel
 // ("<panel>Scroll", its contents "<panel>Contents"). The panel's least height is then the
-// scroll area's (a few lines), its least width still its contents' (no horizontal scrolling); it
-// asks for its contents' whole size, so it opens whole where the screen allows.
+// scroll area's (a few lines), its least width still its contents' (at that width a vertical
+// scroll bar brings a horizontal one); it asks for its contents' whole size, so it opens whole
+// where the screen allows.
 //
 // followFocus (once per application, idempotent): in every scroll area of the application
 //   - a control given focus from the keyboard (its Alt letter, Tab) is scrolled into view;

@@ -210,7 +210,8 @@ TEST_F(InstallerPanelWindow, EveryPayloadHasItsRowWithTipsNamesAndTabStops) {
 // The helper installs into its own Library folder, not this process's (the shipped helper's is
 // the machine's, /usr/local/share/Lumora/Library, while scripts/run points the application's at
 // the build): each row shows the helper's folder, a payload installed there is "Installed", and
-// Remove takes it from there; the application's own Library folder is left alone.
+// Remove takes it from there, and the panel says where; the application's own Library folder is
+// left alone.
 TEST_F(InstallerPanelWindow, EachRowShowsWhereTheHelperInstallsAndRemoveTakesItFromThere) {
     const QString machine = mRoot.filePath(QStringLiteral("Machine/Library"));
     ::setenv("LUMORA_TEST_HELPER_LIBRARY", machine.toLocal8Bit().constData(), 1);
@@ -225,13 +226,16 @@ TEST_F(InstallerPanelWindow, EachRowShowsWhereTheHelperInstallsAndRemoveTakesItF
         const QString folder = machine + QLatin1Char('/') + payload.installed;
         const QString installed = folder + QLatin1Char('/') + payload.file;
         EXPECT_EQ(payloads[i]->payloadInstalledLocation(), installed);
-        EXPECT_TRUE(Named<QLabel>(window, QString::fromLatin1(payload.object) + "Versions")->text().contains("Folder: " + folder));
+        EXPECT_EQ(Named<QLabel>(window, QString::fromLatin1(payload.object) + "Versions")->toolTip(), installed);
+        EXPECT_TRUE(Button(window, payload, "Install")->toolTip().endsWith(folder)) << "installs there";
 
         QTest::mouseClick(Button(window, payload, "Install"), Qt::LeftButton);
         ASSERT_TRUE(SpinUntil([&] { return !panel->isBusy(); }, 10000));
         EXPECT_TRUE(QFileInfo::exists(installed));
         EXPECT_FALSE(QFileInfo::exists(installedPath(payload))) << "nothing in the application's Library folder";
         EXPECT_EQ(StateOf(window, payload), "Installed");
+        EXPECT_TRUE(Named<QLabel>(window, "statusLabel")->text().endsWith(" is installed in " + folder + "."))
+            << Named<QLabel>(window, "statusLabel")->text().toStdString();
         ASSERT_TRUE(Button(window, payload, "Remove")->isEnabled());
 
         QTest::mouseClick(Button(window, payload, "Remove"), Qt::LeftButton);
