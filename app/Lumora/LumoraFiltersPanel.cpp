@@ -8,6 +8,7 @@
 #include <LumoraApp/FrameLoop/NSUILumoraView.h>
 #include <LumoraApp/MIDI/QMIDIController.h>
 #include <LumoraApp/Skin/LumoraScreenPlace.h>
+#include <LumoraApp/Skin/LumoraScrolling.h>
 #include <RiradI/UIParamMapping/NSUIParamMapping.h>
 
 #include <QComboBox>
@@ -134,7 +135,10 @@ LumoraFiltersPanel::LumoraFiltersPanel(QWidget *parent) {
         poll->start();
     };
 
-    window->adjustSize();
+    // Taller than a small screen: it scrolls. It asks for its whole height (adjustSize would
+    // hold it to two thirds of the screen); its place fits it to the screen of the day.
+    LumoraScrolling::scrollContents(window);
+    window->resize(window->sizeHint());
     new LumoraWindowPlace(window);
     NSWindow::setFrameUsingName(window, QString::fromLatin1(kFrameKey));
     NSNotificationCenter &centre = NSNotificationCenter::defaultCenter();

@@ -210,11 +210,13 @@ void LumoraInstallerPanel::refreshRow(const Row &row) {
     const QString title = Title(payload);
     const bool usable = mToolController != nullptr && !isBusy();
 
+    // The folder is the helper's (see AuthDittoToolController): where Install puts it and Remove
+    // takes it from.
+    const QString folder = payload->payloadInstalledLocationFolder();
     row.versions->setText(tr("In Lumora: %1\nInstalled: %2").arg(BundledVersion(payload), InstalledVersion(payload, upToDate)));
     row.versions->setToolTip(payload->payloadInstalledLocation());
     row.state->setText(!installed ? tr("Not installed") : upToDate ? tr("Installed") : tr("Out of date"));
 
-    const QString folder = payload->payloadInstalledLocationFolder();
     row.install->setText(installed ? tr("Update") : tr("Install"));
     row.install->setAccessibleName(installed ? tr("Update %1").arg(title) : tr("Install %1").arg(title));
     row.install->setToolTip(installed ? tr("Replace the installed %1 with the one in Lumora").arg(title)
@@ -293,7 +295,9 @@ void LumoraInstallerPanel::workerDone(int index, bool install, bool done, const 
     if (payload == nullptr) return;
     const QString title = Title(payload);
     if (mStatus != nullptr) {
-        if (done) mStatus->setText(install ? tr("%1 is installed.").arg(title) : tr("%1 is removed.").arg(title));
+        // Where the helper put it (or took it from), as the row now shows it.
+        const QString folder = payload->payloadInstalledLocationFolder();
+        if (done) mStatus->setText(install ? tr("%1 is installed in %2.").arg(title, folder) : tr("%1 is removed from %2.").arg(title, folder));
         else if (!failure.isEmpty()) mStatus->setText(tr("%1 could not be %2; see its row.").arg(title, install ? tr("installed") : tr("removed")));
         else mStatus->clear();
     }

@@ -27,6 +27,7 @@
 #include <LumoraApp/FrameLoop/LumoraLayerViewNibbler.h>
 #include <LumoraApp/Snapshots/LumoraRecorder.h>
 #include <LumoraApp/Skin/LumoraScreenPlace.h>
+#include <LumoraApp/Skin/LumoraScrolling.h>
 #include <LumoraApp/Skin/LumoraWindowMessages.h>
 #include <LumoraApp/FrameLoop/LumoraRenderBuffer.h>
 #include <LumoraApp/EffectPacks/LumoraStepperController.h>
@@ -283,6 +284,9 @@ bool LumoraMainNib::load() {
     mWindow.reset(qobject_cast<QWidget *>(topLevel.takeFirst()));
     for (QObject *object : topLevel) delete object;
     if (auto *window = qobject_cast<LumoraMainWindow *>(mWindow.get())) window->setDelegate(mDelegate.get());
+    // Every panel that scrolls shows the control the keyboard reaches, and the wheel over a control
+    // without focus scrolls the panel.
+    LumoraScrolling::followFocus();
 
     // Menu items: actions are no widgets, so the delegate's are found by name.
     mDelegate->_openRecentMenu = Child<QMenu>(mWindow.get(), "_openRecentMenu");
@@ -540,6 +544,8 @@ void LumoraMainNib::joinLayerPanel() {
         mOwned << panel;
     } else {
         mInspector = inspector;
+        // Taller than a small screen: it scrolls.
+        LumoraScrolling::scrollContents(inspector);
         mOwned << inspector;
         mDelegate->outletAppInspector = inspector;
         view->outletInspector = inspector;

@@ -9,10 +9,14 @@
 #include <QCloseEvent>
 #include <QDynamicPropertyChangeEvent>
 #include <QLabel>
+#include <QBoxLayout>
 #include <QLayout>
+
+#include <algorithm>
 
 NS_REGISTER_CLASS(LumoraAspectFrame);
 NS_REGISTER_CLASS(LumoraMainWindow);
+NS_REGISTER_CLASS(LumoraControlBar);
 
 LumoraAspectFrame::LumoraAspectFrame(QWidget *parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -47,6 +51,54 @@ void LumoraAspectFrame::resizeEvent(QResizeEvent *event) {
 void LumoraAspectFrame::childEvent(QChildEvent *event) {
     QWidget::childEvent(event);
     if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) layoutView();
+}
+
+LumoraControlBar::LumoraControlBar(QWidget *parent) : QWidget(parent) {}
+
+bool LumoraControlBar::isOneRow() const {
+    const auto *rows = qobject_cast<const QBoxLayout *>(layout());
+    return rows == nullptr || rows->direction() == QBoxLayout::LeftToRight;
+}
+
+int LumoraControlBar::leastWidth(bool oneRow) const {
+    const auto *rows = qobject_cast<const QBoxLayout *>(layout());
+    if (rows == nullptr) return 0;
+    int sum = 0, widest = 0, count = 0;
+    for (int i = 0; i < rows->count(); ++i) {
+        const QLayoutItem *row = rows->itemAt(i);
+        if (row == nullptr || row->isEmpty()) continue;
+        const int width = row->minimumSize().width();
+        sum += width;
+        widest = std::max(widest, width);
+        ++count;
+    }
+    const QMargins margins = rows->contentsMargins();
+    const int between = oneRow && count > 1 ? (count - 1) * std::max(0, rows->spacing()) : 0;
+    return margins.left() + margins.right() + (oneRow ? sum + between : widest);
+}
+
+QSize LumoraControlBar::minimumSizeHint() const {
+    QSize least = QWidget::minimumSizeHint();
+    if (layout() != nullptr) least.setWidth(leastWidth(false));
+    return least;
+}
+
+void LumoraControlBar::chooseRows() {
+    auto *rows = qobject_cast<QBoxLayout *>(layout());
+    if (rows == nullptr) return;
+    const QBoxLayout::Direction direction =
+        width() >= leastWidth(true) ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (rows->direction() == direction) return;
+    rows->setDirection(direction);
+    updateGeometry();
+}
+
+bool LumoraControlBar::event(QEvent *event) {
+    const bool handled = QWidget::event(event);
+    // The width it has, or a control's least width, changed.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)
+        chooseRows();
+    return handled;
 }
 
 LumoraMainWindow::LumoraMainWindow(QWidget *parent) : QMainWindow(parent) {

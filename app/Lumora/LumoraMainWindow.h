@@ -8,6 +8,11 @@
 // the next one or clearNotice, and is hidden in between. It lies over the bottom edge of the
 // camera's frame, outside any layout, so that showing and hiding it never moves or resizes
 // the picture.
+//
+// LumoraControlBar: the bar of controls under the picture, its layout ("controlRows") holding
+// two rows of controls ("effectRow", "actionRow"). They stand side by side when the bar is as
+// wide as both need at their least, else one above the other; the bar's least width is the
+// wider row's, so the window narrows to that (a bar of one row would hold it at the sum).
 #pragma once
 
 #include <QMainWindow>
@@ -38,6 +43,24 @@ protected:
 private:
     void layoutView();
     QSizeF mAspectRatio{640, 480};
+};
+
+class LumoraControlBar : public QWidget {
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit LumoraControlBar(QWidget *parent = nullptr);
+    // Both rows in one line.
+    bool isOneRow() const;
+    // As wide as the wider row needs, as tall as the rows stand now.
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    // The least width of the rows side by side (oneRow) or one above the other.
+    int leastWidth(bool oneRow) const;
+    void chooseRows();
 };
 
 class LumoraMainWindow : public QMainWindow {

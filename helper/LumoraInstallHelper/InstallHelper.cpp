@@ -310,8 +310,10 @@ bool ParseRequest(std::string_view command, std::string_view location, std::stri
         request.command = Command::Install;
     } else if (command == kAuthDittoTool_Command_Delete) {
         request.command = Command::Delete;
+    } else if (command == kAuthDittoTool_Command_Where) {
+        request.command = Command::Where;
     } else {
-        error = "unknown command \"" + std::string(command) + "\" (install or delete)";
+        error = "unknown command \"" + std::string(command) + "\" (install, delete or where)";
         return false;
     }
     request.commandName = std::string(command);
@@ -500,7 +502,7 @@ int Main(int argc, const char *const *argv, const std::string &selfPath) {
     };
     const bool privileged = argc == 6 && std::strcmp(argv[2], kSelfRepair) == 0;
     if (argc != 5 && !privileged) {
-        Log("error: usage: LumoraInstallHelper <path> install|delete <location> <payload path>");
+        Log("error: usage: LumoraInstallHelper <path> install|delete|where <location> <payload path>");
         return finish(kStatusUsage);
     }
     const int first = privileged ? 3 : 2;
@@ -520,6 +522,15 @@ int Main(int argc, const char *const *argv, const std::string &selfPath) {
         return finish(kStatusRefused);
     }
     Log("destination:" + request.destination);
+    if (request.command == Command::Where) {
+        if (privileged) {
+            Log("error: where is no privileged command");
+            return finish(kStatusRefused);
+        }
+        std::printf("%s\n", request.destination.c_str());
+        std::fflush(stdout);
+        return finish(kStatusDone);
+    }
     if (!privileged) {
         if (selfPath.empty()) {
             Log("error: cannot find the helper's own program");

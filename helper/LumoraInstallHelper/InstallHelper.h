@@ -5,6 +5,12 @@
 // it):
 //   unprivileged   <helper> <helper> install|delete <location name> <payload path>
 //   privileged     <helper> <helper> --self-repair install|delete <location name> <payload path>
+//   where          <helper> <helper> where <location name> <payload path>
+//
+// "where" changes nothing and asks for no rights: it writes the destination an install would
+// have, "<location folder>/<name>", as one line on standard output, for the application to look
+// there (the shipped helper's Library folders are the machine's, whatever the application's
+// environment says). It is refused in the privileged run.
 //
 // The unprivileged run checks the request, then starts the privileged run of this same
 // program (/proc/self/exe) through pkexec when a graphical session is there and pkexec
@@ -56,9 +62,10 @@ enum Status : int {
 
 inline constexpr const char *kAuthDittoTool_Command_Install = "install";
 inline constexpr const char *kAuthDittoTool_Command_Delete = "delete";
+inline constexpr const char *kAuthDittoTool_Command_Where = "where";
 inline constexpr const char *kSelfRepair = "--self-repair";
 
-enum class Command { Install, Delete };
+enum class Command { Install, Delete, Where };
 
 struct Request {
     Command command = Command::Install;

@@ -59,7 +59,39 @@ QString AuthDittoToolController::bundlePayloadSourcePath(const tagBundlePayload 
 }
 
 QString AuthDittoToolController::bundlePayloadSystemInstallationPath(const tagBundlePayload &payload) const {
-    return FromLocal8(AuthDittoTool::destinationWithLocationName(payload.SystemLocation, payload.FileName));
+    if (AuthDittoTool::locationWithName(payload.SystemLocation) == nullptr) return {};
+    // The helper is the bundle's, which may change.
+    const QString helper = authDittoToolHelperPath();
+    const QString key = helper + QLatin1Char('\n') + FromLocal8(payload.SystemLocation) +
+                        QLatin1Char('\n') + FromLocal8(payload.FileName);
+    if (const auto known = mDestinations.constFind(key); known != mDestinations.constEnd()) return *known;
+    QString path = helperDestination(helper, payload);
+    if (path.isEmpty()) path = FromLocal8(AuthDittoTool::destinationWithLocationName(payload.SystemLocation, payload.FileName));
+    mDestinations.insert(key, path);
+    return path;
+}
+
+QString AuthDittoToolController::helperDestination(const QString &helper, const tagBundlePayload &payload) {
+    if (helper.isEmpty() || payload.FileName.empty()) return {};
+    QProcess task;
+    task.setProgram(helper);
+    task.setArguments({helper, QStringLiteral("where"), FromLocal8(payload.SystemLocation),
+                       QLatin1Char('/') + FromLocal8(payload.FileName)});
+    task.setStandardInputFile(QProcess::nullDevice());
+    task.setStandardErrorFile(QProcess::nullDevice());
+    task.start();
+    if (!task.waitForFinished(kWhereMilliseconds)) {
+        task.kill();
+        task.waitForFinished();
+        return {};
+    }
+    if (task.exitStatus() != QProcess::NormalExit || task.exitCode() != 0) return {};
+    const QString path = QString::fromLocal8Bit(task.readAllStandardOutput()).trimmed();
+    // One absolute path, ending in the payload's name.
+    return path.startsWith(QLatin1Char('/')) && !path.contains(QLatin1Char('\n')) &&
+                   path.endsWith(QLatin1Char('/') + FromLocal8(payload.FileName))
+               ? path
+               : QString();
 }
 
 bool AuthDittoToolController::bundlePayloadIsInstalled(const tagBundlePayload &payload) const {

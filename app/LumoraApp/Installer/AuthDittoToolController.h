@@ -10,6 +10,7 @@
 // lines and its status), for the panel to show.
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -38,7 +39,10 @@ public:
     // The helper's path in the bundle; empty when the bundle has none.
     QString authDittoToolHelperPath() const;
     QString bundlePayloadSourcePath(const tagBundlePayload &payload) const;
-    // Where the payload is installed; empty for an unknown location.
+    // Where the payload is installed; empty for an unknown location. The helper says where it
+    // installs ("where", asked once per payload): the shipped helper's Library folders are the
+    // machine's even when this process's environment moves its own (as scripts/run does). Without
+    // a helper that answers, the place this process's Library folders give.
     QString bundlePayloadSystemInstallationPath(const tagBundlePayload &payload) const;
     bool bundlePayloadIsInstalled(const tagBundlePayload &payload) const;
     // Installed and the same as the copy in the bundle: for a bundle the same identifier and
@@ -66,6 +70,11 @@ public:
     QString lastFailure() const { return mLastFailure; }
 
 private:
+    static constexpr int kWhereMilliseconds = 10000;
+    // The helper's answer to "where" for the payload; empty when it gives none.
+    static QString helperDestination(const QString &helper, const tagBundlePayload &payload);
+
+    mutable QHash<QString, QString> mDestinations;  // by helper, location and file name
     QString mHelperName;
     QString mBundlePath;
     QString mLastFailure;

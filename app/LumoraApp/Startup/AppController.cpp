@@ -251,6 +251,7 @@ bool AppController::openCompositionData(const QByteArray &data, const QString &w
 bool AppController::openFile(const QString &path) {
     if (path.isEmpty()) return false;
     noteNewRecentDocument(QFileInfo(path).absoluteFilePath());
+    rebuildOpenRecentMenu();
     // A view that opens paths itself answers for itself.
     QObject *view = renderView();
     const QByteArray signature = "openCompositionPath(QString)";
@@ -403,13 +404,11 @@ void AppController::rebuildOpenRecentMenu() {
     for (const QString &path : paths) {
         QAction *item = menu->addAction(QFileInfo(path).fileName());
         item->setToolTip(path);
-        connect(item, &QAction::triggered, this, [this, path] {
-            openFile(path);
-            rebuildOpenRecentMenu();
-        });
+        connect(item, &QAction::triggered, this, [this, path] { openFile(path); });
     }
     if (!paths.isEmpty()) menu->addSeparator();
-    QAction *clear = menu->addAction(tr("Clear Menu"));
+    QAction *clear = menu->addAction(tr("&Clear Menu"));
+    clear->setObjectName(QStringLiteral("menuClearRecent"));
     clear->setEnabled(!paths.isEmpty());
     connect(clear, &QAction::triggered, this, [this] {
         clearRecentDocuments();

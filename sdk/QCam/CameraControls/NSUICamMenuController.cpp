@@ -83,7 +83,8 @@ void NSUICamMenuController::updateForCameraGrabber(QCamSwitcher *grabber) {
     const bool placeholderIsSeparator = placeholder->isSeparator();
     QAction *noCameraItem = placeholder;
     if (placeholderIsSeparator) {
-        noCameraItem = new QAction(noCameraTitle, menu);
+        noCameraItem = new QAction(QString::fromLatin1(kNoCameraItemText), menu);
+        noCameraItem->setObjectName(QStringLiteral("menuNoCamera"));
         menu->addAction(noCameraItem);
     }
     menu->addSeparator();
@@ -106,7 +107,9 @@ void NSUICamMenuController::updateForCameraGrabber(QCamSwitcher *grabber) {
 
 void NSUICamMenuController::cameraSelectionChanged(QObject *item) {
     const QAction *action = qobject_cast<QAction *>(item);
-    if (action != nullptr && !action->text().isEmpty()) setCameraDeviceInputName(action->text());
+    if (action != nullptr && !action->text().isEmpty())
+        setCameraDeviceInputName(action->text() == QLatin1String(kNoCameraItemText) ? QString::fromLatin1(kNoCameraTitle)
+                                                                                     : action->text());
     performTargetActionWithObject(static_cast<QObject *>(this));
 }
 

@@ -30,6 +30,8 @@ class NSUICamMenuController : public NSUITargetActionView {
 
 public:
     static constexpr const char *kNoCameraTitle = "No Camera";
+    // Its item in the menu, with its Alt letter (named "menuNoCamera").
+    static constexpr const char *kNoCameraItemText = "&No Camera";
     static constexpr const char *kAvailableCamerasChangedNotification =
         "NSUICamMenuController_AvailableCamerasChangedNotification";
     // Devices whose name contains one of these are never listed.

@@ -23,7 +23,8 @@ namespace lumora::test {
 
 struct HelperRun {
     int status = -1;  // the exit status, 128 + n for signal n, -1 when it could not run
-    std::string log;  // its standard error
+    std::string log;     // its standard error
+    std::string output;  // its standard output
 };
 
 // Runs the program with the arguments (argv[0] included) and the environment of this process
@@ -35,6 +36,13 @@ inline HelperRun RunProgram(const std::vector<std::string> &arguments, const std
     const int logFile = ::mkstemp(logName);
     if (logFile < 0) return run;
     ::unlink(logName);
+    char outputName[] = "/tmp/lumora-helper-output-XXXXXX";
+    const int outputFile = ::mkstemp(outputName);
+    if (outputFile < 0) {
+        ::close(logFile);
+        return run;
+    }
+    ::unlink(outputName);
     std::vector<std::string> environment;
     for (char **entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -51,6 +59,7 @@ inline HelperRun RunProgram(const std::vector<std::string> &arguments, const std
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(logFile, 2);
+        ::dup2(outputFile, 1);
         if (!workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0) ::_exit(120);
         if (asUser != 0 && (::setgid(asUser) != 0 || ::setuid(asUser) != 0)) ::_exit(121);
         ::execve(argv[0], argv.data(), envp.data());
@@ -66,6 +75,9 @@ inline HelperRun RunProgram(const std::vector<std::string> &arguments, const std
     char buffer[4096];
     for (ssize_t got; (got = ::read(logFile, buffer, sizeof buffer)) > 0;) run.log.append(buffer, size_t(got));
     ::close(logFile);
+    ::lseek(outputFile, 0, SEEK_SET);
+    for (ssize_t got; (got = ::read(outputFile, buffer, sizeof buffer)) > 0;) run.output.append(buffer, size_t(got));
+    ::close(outputFile);
     return run;
 }
 

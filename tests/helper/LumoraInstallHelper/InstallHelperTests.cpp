@@ -306,6 +306,37 @@ TEST_F(InstallHelperTest, ShippedHelperTakesNoLibraryFolderFromTheEnvironment) {
     EXPECT_EQ(run.log.find(local()), std::string::npos) << run.log;
 }
 
+// "where" says on standard output where an install would go and changes nothing: the test
+// build's destination in the Library folder the environment gives, the shipped helper's in the
+// machine's whatever the environment says; the privileged run refuses it.
+TEST_F(InstallHelperTest, WhereSaysTheDestinationAndChangesNothing) {
+    const std::string shipped = LUMORA_INSTALL_HELPER;
+    const TreePicture before = PictureOfTree(mRoot.path());
+    const struct {
+        std::string helper;
+        std::vector<std::string> tail;  // after argv[0] and argv[1]
+        int status;
+        std::string output;
+    } cases[] = {
+        {kHelper, {"where", "Library.QuickTime", payload("Lumora2.VDIG.component")}, 0,
+         local() + "/QuickTime/Lumora2.VDIG.component\n"},
+        {kHelper, {"where", "Library.Compositions", "/elsewhere/Effect.qtz"}, 0, local() + "/Compositions/Effect.qtz\n"},
+        {shipped, {"where", "Library.CoreImage", "/a/Lumora2Input.plugin"}, 0,
+         "/usr/local/share/Lumora/Library/Graphics/Image Units/Lumora2Input.plugin\n"},
+        {kHelper, {"where", "System.Library.KEXT", "/a/X.kext"}, 65, ""},
+        {kHelper, {"--self-repair", "where", "Library.QuickTime", "/a/X.component"}, 65, ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> arguments{c.helper, c.helper};
+        arguments.insert(arguments.end(), c.tail.begin(), c.tail.end());
+        const HelperRun run = lumora::test::RunProgram(arguments, Environment());
+        SCOPED_TRACE(arguments[2] + " " + arguments[3] + "\n" + run.log);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.output, c.output);
+    }
+    EXPECT_EQ(PictureOfTree(mRoot.path()), before) << "nothing changed";
+}
+
 }  // namespace
 
 namespace {

@@ -271,7 +271,7 @@ TEST_F(CameraMenuTest, ListsDevicesWithCheckMarksAndLeavesFilteredOnesOut) {
     controller.updateForCameraGrabber(&camera);
     std::vector<MenuItemState> items = ItemsAfter(menu, placeholder);
     ASSERT_EQ(items.size(), 4u);
-    EXPECT_EQ(items[0].title, "No Camera");
+    EXPECT_EQ(items[0].title, "&No Camera");
     EXPECT_EQ(items[0].state, 1);
     EXPECT_EQ(items[1].title, "-");
     EXPECT_EQ(items[2].title, "Lumora Test Camera");

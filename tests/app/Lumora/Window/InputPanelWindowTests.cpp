@@ -37,6 +37,10 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QWheelEvent>
 #include <QSet>
 #include <QTest>
 #include <QTabBar>
@@ -559,6 +563,55 @@ TEST_F(InputPanelWindow, AFrameThatCannotBeUsedGivesTheDefaultPlace) {
         EXPECT_GE(other.widget()->width(), 420) << text;
         EXPECT_GE(other.widget()->height(), 720) << text;
     }
+}
+
+// Shorter than its controls, the panel scrolls: a control given focus by its Alt letter (the
+// stencil well's, Alt+N, far down) is scrolled into view; the wheel over a slider without focus
+// scrolls the panel and leaves the slider, over the slider with focus moves the slider.
+TEST_F(InputPanelWindow, AnAltLetterScrollsItsControlIntoViewAndTheWheelMovesOnlyAFocusedSlider) {
+    ASSERT_TRUE(ShowPanel());
+    window->resize(window->width(), 320);
+    SpinUntil([&] { return window->height() == 320; }, 3000);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto *area = Control<QScrollArea>("scrollArea");
+    ASSERT_NE(area, nullptr);
+    QScrollBar *scroll = area->verticalScrollBar();
+    scroll->setValue(0);
+    const auto inView = [area](const QWidget *widget) {
+        return area->viewport()->rect().contains(QRect(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size()));
+    };
+    QWidget *well = Control("stencilImageWell");
+    ASSERT_NE(well, nullptr);
+    ASSERT_FALSE(inView(well)) << "the well starts out of view";
+    QTest::keyClick(window, Qt::Key_N, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), well);
+    EXPECT_TRUE(inView(well)) << "Alt+N shows the well it focuses";
+
+    // A slider in view, the focus elsewhere.
+    auto *slider = Control<QSlider>("tintAmountSlider");
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(slider->isVisible());
+    Control("previewButton")->setFocus(Qt::MouseFocusReason);
+    area->ensureWidgetVisible(slider);
+    ASSERT_TRUE(inView(slider));
+    ASSERT_LT(scroll->value(), scroll->maximum());
+    const int scrolled = scroll->value();
+    const auto wheel = [slider] {
+        const QPointF at = QRectF(slider->rect()).center();
+        QWheelEvent event(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &event);
+    };
+    slider->setValue((slider->minimum() + slider->maximum()) / 2);
+    const int value = slider->value();
+    wheel();
+    EXPECT_EQ(slider->value(), value) << slider->objectName().toStdString() << " moved without focus";
+    EXPECT_GT(scroll->value(), scrolled) << "the panel scrolled";
+    scroll->setValue(scrolled);
+    slider->setFocus(Qt::TabFocusReason);
+    wheel();
+    EXPECT_NE(slider->value(), value) << slider->objectName().toStdString() << " with focus takes the wheel";
 }
 
 }  // namespace

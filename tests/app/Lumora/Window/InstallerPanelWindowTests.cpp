@@ -55,18 +55,21 @@ bool PutBundle(const QString &path, const QString &identifier, const QString &na
     return PutFile(path + "/Contents/Info.plist", plist.toUtf8());
 }
 
-// The stand-in for LumoraInstallHelper: [own path, "install" or "delete", location, payload].
-// A failure says so on standard error as the real helper does, and exits with 74.
+// The stand-in for LumoraInstallHelper: [own path, "install", "delete" or "where", location,
+// payload]. A failure says so on standard error as the real helper does, and exits with 74.
+// Its Library folder is LUMORA_TEST_HELPER_LIBRARY when set (as the shipped helper's is the
+// machine's whatever the application's environment says), else the application's.
 constexpr char kFakeHelper[] = R"sh(#!/bin/sh
-sleep 0.3
 case "$3" in
   Library.QuickTime) sub=QuickTime ;;
   Library.CoreImage) sub="Graphics/Image Units" ;;
   Library.Compositions) sub=Compositions ;;
   *) echo "LumoraInstallHelper error: no location $3" >&2; exit 64 ;;
 esac
-dir="$LUMORA_LOCAL_LIBRARY/$sub"
+dir="${LUMORA_TEST_HELPER_LIBRARY:-$LUMORA_LOCAL_LIBRARY}/$sub"
 dest="$dir/$(basename "$4")"
+if [ "$2" = where ]; then echo "$dest"; exit 0; fi
+sleep 0.3
 case "$2" in
   install) if ! { mkdir -p "$dir" && cp -R "$4" "$dest"; } 2>/dev/null; then
              echo "LumoraInstallHelper error: cannot copy into $dir" >&2; exit 74; fi ;;
@@ -113,6 +116,7 @@ protected:
         QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     void TearDown() override {
+        ::unsetenv("LUMORA_TEST_HELPER_LIBRARY");
         NSUserDefaults::standardUserDefaults().removeObject(LumoraInstallerPanel::kFrameKey);
         if (mSavedLocal.isEmpty()) ::unsetenv("LUMORA_LOCAL_LIBRARY");
         else ::setenv("LUMORA_LOCAL_LIBRARY", mSavedLocal.constData(), 1);
@@ -201,6 +205,44 @@ TEST_F(InstallerPanelWindow, EveryPayloadHasItsRowWithTipsNamesAndTabStops) {
     EXPECT_TRUE(panel->isBusy());
     EXPECT_TRUE(SpinUntil([&] { return !panel->isBusy(); }, 10000));
     EXPECT_EQ(StateOf(window, kPayloads[0]), "Installed");
+}
+
+// The helper installs into its own Library folder, not this process's (the shipped helper's is
+// the machine's, /usr/local/share/Lumora/Library, while scripts/run points the application's at
+// the build): each row shows the helper's folder, a payload installed there is "Installed", and
+// Remove takes it from there, and the panel says where; the application's own Library folder is
+// left alone.
+TEST_F(InstallerPanelWindow, EachRowShowsWhereTheHelperInstallsAndRemoveTakesItFromThere) {
+    const QString machine = mRoot.filePath(QStringLiteral("Machine/Library"));
+    ::setenv("LUMORA_TEST_HELPER_LIBRARY", machine.toLocal8Bit().constData(), 1);
+    auto panel = OpenPanel();
+    ASSERT_NE(panel, nullptr);
+    QWidget *window = panel->widget();
+    const QList<AuthDittoBundlePayloadController *> payloads = panel->payloads();
+    ASSERT_EQ(payloads.size(), qsizetype(std::size(kPayloads)));
+    for (qsizetype i = 0; i < payloads.size(); ++i) {
+        const Payload &payload = kPayloads[i];
+        SCOPED_TRACE(payload.file);
+        const QString folder = machine + QLatin1Char('/') + payload.installed;
+        const QString installed = folder + QLatin1Char('/') + payload.file;
+        EXPECT_EQ(payloads[i]->payloadInstalledLocation(), installed);
+        EXPECT_EQ(Named<QLabel>(window, QString::fromLatin1(payload.object) + "Versions")->toolTip(), installed);
+        EXPECT_TRUE(Button(window, payload, "Install")->toolTip().endsWith(folder)) << "installs there";
+
+        QTest::mouseClick(Button(window, payload, "Install"), Qt::LeftButton);
+        ASSERT_TRUE(SpinUntil([&] { return !panel->isBusy(); }, 10000));
+        EXPECT_TRUE(QFileInfo::exists(installed));
+        EXPECT_FALSE(QFileInfo::exists(installedPath(payload))) << "nothing in the application's Library folder";
+        EXPECT_EQ(StateOf(window, payload), "Installed");
+        EXPECT_TRUE(Named<QLabel>(window, "statusLabel")->text().endsWith(" is installed in " + folder + "."))
+            << Named<QLabel>(window, "statusLabel")->text().toStdString();
+        ASSERT_TRUE(Button(window, payload, "Remove")->isEnabled());
+
+        QTest::mouseClick(Button(window, payload, "Remove"), Qt::LeftButton);
+        ASSERT_TRUE(SpinUntil([&] { return !panel->isBusy(); }, 10000));
+        EXPECT_FALSE(QFileInfo::exists(installed));
+        EXPECT_EQ(StateOf(window, payload), "Not installed");
+    }
 }
 
 TEST_F(InstallerPanelWindow, InstallThenRemoveChangeTheStateAndTheLibraryFolder) {

@@ -12,6 +12,7 @@
 #include <Lumora/LumoraMainNib.h>
 #include <Lumora/LumoraInputPanel.h>
 #include <Lumora/LumoraMainWindow.h>
+#include <Lumora/LumoraInstallerPanel.h>
 
 #include "WindowPixels.h"
 #include "sdk/RiradI/RiradITestApplication.h"
@@ -654,6 +655,31 @@ TEST_F(MainNibWindow, TheEffectPopUpShowsTheCompositionOpenedFromAFile) {
     EXPECT_EQ(reopenedByName.text, reopenedByName.playingName);
 }
 
+// File > Open Recent lists a composition as soon as it is opened, in the same run, first.
+TEST_F(MainNibWindow, OpenRecentListsTheCompositionJustOpened) {
+    const QString look = LookFile();
+    ASSERT_TRUE(QFileInfo::exists(look));
+    AppController::clearRecentDocuments();
+    QStringList before, after;
+    RunSession([&](LumoraMainNib &nib) {
+        QMenu *recent = nib.mainWindow()->findChild<QMenu *>(QStringLiteral("_openRecentMenu"));
+        ASSERT_NE(recent, nullptr);
+        const auto items = [recent] {
+            QStringList texts;
+            for (QAction *item : recent->actions())
+                if (!item->isSeparator()) texts << item->text();
+            return texts;
+        };
+        before = items();
+        nib.delegate()->setOpenPanel([look](const QStringList &) { return std::make_pair(true, look); });
+        Item(nib, "menuOpenComposition")->trigger();
+        after = items();
+    });
+    EXPECT_EQ(before, QStringList{"&Clear Menu"});
+    EXPECT_EQ(after, (QStringList{"My Look.qtz", "&Clear Menu"}));
+    AppController::clearRecentDocuments();
+}
+
 TEST_F(MainNibWindow, AtLaunchTheStoredEffectPlaysAndACompositionNamedToTheProgramWinsOverIt) {
     const QStringList titles = [] {
         LumoraMainNib nib;
@@ -817,7 +843,7 @@ TEST_F(MainNibWindow, TheCameraDeviceMenuListsTheCamerasAndSwitchesBetweenThem) 
     EXPECT_TRUE(atLaunch.channelOpen);
     EXPECT_EQ(atLaunch.checked, first);
     EXPECT_FALSE(afterNoCamera.channelOpen);
-    EXPECT_EQ(afterNoCamera.checked, "No Camera");
+    EXPECT_EQ(afterNoCamera.checked, "&No Camera");
     EXPECT_TRUE(afterCamera.channelOpen);
     EXPECT_EQ(afterCamera.checked, first);
 }
@@ -2589,6 +2615,74 @@ TEST(AspectFrame, TheViewKeepsItsRatioCentredInAnyFrame) {
         {{300, 200}, {0, 0}, {0, 0, 300, 200}},
     };
     for (const auto &c : cases) EXPECT_EQ(LumoraAspectFrame::fittedRect(c.frame, c.ratio), c.view) << c.frame.width();
+}
+
+// The camera window narrows: at 640 px inside and at its least size, which is smaller, every
+// control of its bar is whole in the window and overlaps no other (two rows under the picture),
+// and the least size with the window manager's frame fits an 800 x 600 screen; wide, the bar is
+// one row. Every panel's least height with a title bar fits a 1366 x 768 screen's work area under
+// a task bar (742 px) below the camera window's menu bar; what does not fit scrolls.
+TEST_F(MainNibWindow, TheCameraWindowNarrowsWithEveryControlWholeAndEveryPanelFitsALaptopScreen) {
+    struct Width {
+        int width = 0;
+        bool oneRow = false;
+        QStringList cut, overlapping;
+    };
+    std::vector<Width> widths;
+    QSize least;
+    int menuBar = 0;
+    std::vector<std::pair<QString, QSize>> panels;
+    RunSession([&](LumoraMainNib &nib) {
+        QWidget *camera = nib.mainWindow();
+        auto *bar = camera->findChild<LumoraControlBar *>(QStringLiteral("controlBar"));
+        ASSERT_NE(bar, nullptr);
+        least = camera->minimumSize();
+        menuBar = camera->findChild<QMenuBar *>()->sizeHint().height();
+        for (const int width : {0, 640, 1270}) {
+            Width w;
+            const QSize size(std::max(width, least.width()), std::max(least.height(), 300));
+            camera->resize(size);
+            SpinUntil([&] { return camera->size() == size; }, 3000);
+            Spin(100);
+            w.width = camera->width();
+            w.oneRow = bar->isOneRow();
+            QList<QWidget *> controls;
+            for (QWidget *control : bar->findChildren<QWidget *>())
+                if (control->isVisibleTo(camera)) controls << control;
+            const auto rect = [camera](const QWidget *control) { return QRect(control->mapTo(camera, QPoint(0, 0)), control->size()); };
+            for (qsizetype i = 0; i < controls.size(); ++i) {
+                const QWidget *control = controls[i];
+                if (!camera->rect().contains(rect(control)) || control->width() < control->minimumSizeHint().width())
+                    w.cut << control->objectName();
+                for (qsizetype j = 0; j < i; ++j)
+                    if (rect(control).intersects(rect(controls[j])))
+                        w.overlapping << control->objectName() + "/" + controls[j]->objectName();
+            }
+            widths.push_back(w);
+        }
+        for (const PlacedPanel &p : PlacedPanels())
+            if (QWidget *panel = p.panel(nib))
+                panels.emplace_back(QString::fromLatin1(p.name), panel->minimumSize().expandedTo(panel->minimumSizeHint()));
+        if (QWidget *installer = nib.installerPanel() != nullptr ? nib.installerPanel()->widget() : nullptr)
+            panels.emplace_back(QStringLiteral("Install Plug-ins"), installer->minimumSize().expandedTo(installer->minimumSizeHint()));
+    }, false);
+    // Title bar and borders, as openbox and icewm draw them (at most).
+    const QMargins frame(4, 30, 4, 4);
+    EXPECT_LE(least.width(), 640);
+    EXPECT_TRUE(QRect(0, 0, 800, 600).contains(QRect(QPoint(0, 0), least.grownBy(frame))))
+        << "least " << least.width() << "x" << least.height();
+    ASSERT_EQ(widths.size(), 3u);
+    for (const Width &w : widths) {
+        SCOPED_TRACE("inside width " + std::to_string(w.width));
+        EXPECT_TRUE(w.cut.isEmpty()) << w.cut.join(", ").toStdString();
+        EXPECT_TRUE(w.overlapping.isEmpty()) << w.overlapping.join(", ").toStdString();
+    }
+    EXPECT_FALSE(widths[1].oneRow) << "two rows at 640 px";
+    EXPECT_TRUE(widths[2].oneRow) << "one row when wide";
+    EXPECT_EQ(panels.size(), PlacedPanels().size() + 1);
+    for (const auto &[name, size] : panels)
+        EXPECT_LE(size.height() + frame.top() + frame.bottom(), 742 - menuBar)
+            << name.toStdString() << ": least " << size.width() << "x" << size.height();
 }
 
 }  // namespace

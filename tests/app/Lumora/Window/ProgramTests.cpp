@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -288,6 +289,8 @@ struct Desktop {
     std::vector<std::pair<std::string, QRect>> frames;
     std::vector<int> titleBars;    // the top decorations of each frame
     std::vector<QRect> children;   // the largest child window of each frame's window (a native picture), or null
+    // Each frame's least size: the window's least size (WM_NORMAL_HINTS) with the decorations.
+    std::vector<QSize> leastFrames;
 };
 
 Desktop DesktopOf(const QString &display, qint64 pid) {
@@ -320,6 +323,7 @@ Desktop DesktopOf(const QString &display, qint64 pid) {
     if (const std::vector<uint32_t> area = values(root, atom("_NET_WORKAREA")); area.size() >= 4)
         desktop.workArea = QRect(int(area[0]), int(area[1]), int(area[2]), int(area[3]));
     const xcb_atom_t pidAtom = atom("_NET_WM_PID"), extentsAtom = atom("_NET_FRAME_EXTENTS"), nameAtom = atom("_NET_WM_NAME");
+    const xcb_atom_t hintsAtom = atom("WM_NORMAL_HINTS");
     for (const uint32_t window : values(root, atom("_NET_CLIENT_LIST"))) {
         const std::vector<uint32_t> owner = values(window, pidAtom), extents = values(window, extentsAtom);
         if (owner.size() != 1 || owner[0] != uint32_t(pid) || extents.size() != 4) continue;
@@ -352,6 +356,10 @@ Desktop DesktopOf(const QString &display, qint64 pid) {
                 std::free(tree);
             }
             desktop.children.push_back(largest);
+            // WM_SIZE_HINTS: flags, 4 obsolete values, then the least width and height (PMinSize).
+            const std::vector<uint32_t> hints = values(window, hintsAtom);
+            const QSize least = hints.size() >= 7 && (hints[0] & 16u) != 0 ? QSize(int(hints[5]), int(hints[6])) : QSize(0, 0);
+            desktop.leastFrames.push_back(least + QSize(int(extents[0] + extents[1]), int(extents[2] + extents[3])));
         }
         std::free(geometry);
         std::free(at);
@@ -359,6 +367,24 @@ Desktop DesktopOf(const QString &display, qint64 pid) {
     }
     xcb_disconnect(connection);
     return desktop;
+}
+
+// A picture of the whole screen of the display (24-bit), as a PNG file.
+void SaveScreen(const QString &display, const QString &path) {
+    xcb_connection_t *connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(connection) == 0) {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        xcb_get_image_reply_t *image = xcb_get_image_reply(
+            connection,
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels,
+                          screen->height_in_pixels, ~0u),
+            nullptr);
+        if (image != nullptr && xcb_get_image_data_length(image) >= int(screen->width_in_pixels) * screen->height_in_pixels * 4)
+            QImage(xcb_get_image_data(image), screen->width_in_pixels, screen->height_in_pixels, QImage::Format_RGB32)
+                .save(path, "PNG");
+        std::free(image);
+    }
+    xcb_disconnect(connection);
 }
 
 // The string values of the defaults file by key.
@@ -552,6 +578,88 @@ TEST_F(Program, AFirstStartLeavesTheControlsAndEveryTitleBarInSightUnderOpenbox)
 
 TEST_F(Program, AFirstStartLeavesTheControlsAndEveryTitleBarInSightUnderIcewm) {
     ExpectAFirstStartLeavesTheControlsAndEveryTitleBarInSight(QStringLiteral("icewm"));
+}
+
+// Lumora started for the first time (no place stored) with every panel open, under openbox and
+// icewm, on a laptop's 1366 x 768 screen and on 800 x 600 and 640 x 480 ones: the camera
+// window's least frame fits an 800 x 600 screen's work area, each panel's least frame fits the
+// laptop's work area under the camera window's menu bar, and on 1366 x 768 and 800 x 600 every
+// window opens whole in the work area. Each start's frames are printed against its work area.
+TEST_F(Program, AtAFirstStartEveryWindowFitsTheScreensPeopleHave) {
+    const QString defaults = DefaultsFile();
+    const char *const panelsOpen = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                   "<key>LumoraInputPanel.visible</key><true/>"
+                                   "<key>LumoraBookmarksPanelVisible</key><integer>1</integer>"
+                                   "<key>AppInspectorVisible</key><integer>1</integer>"
+                                   "<key>LumoraFiltersPanelVisible</key><integer>1</integer></dict></plist>\n";
+    constexpr size_t kWindows = 5;
+    constexpr int kMenuBar = 30;  // the camera window's menu bar, at most
+    for (const QString &manager : {QStringLiteral("openbox"), QStringLiteral("icewm")})
+        for (const QSize screen : {QSize(1366, 768), QSize(800, 600), QSize(640, 480)}) {
+            const std::string where = manager.toStdString() + " on " + std::to_string(screen.width()) + "x" +
+                                      std::to_string(screen.height());
+            SCOPED_TRACE(where);
+            QDir().mkpath(QFileInfo(defaults).path());
+            QFile::remove(defaults);
+            {
+                QFile file(defaults);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(panelsOpen);
+            }
+            const XServer server(screen);
+            ASSERT_FALSE(server.display().isEmpty());
+            const lumora::test::WindowManager windowManager(manager, server.display());
+            ASSERT_TRUE(windowManager.ready());
+            QProcessEnvironment environment = ProgramEnvironment();
+            environment.insert("DISPLAY", server.display());
+            QProcess program;
+            program.setProcessEnvironment(environment);
+            program.setStandardErrorFile(QDir::home().filePath(QStringLiteral("program.stderr")));
+            program.setStandardOutputFile(QProcess::nullDevice());
+            program.start(QStringLiteral(LUMORA_PROGRAM), {});
+            ASSERT_TRUE(program.waitForStarted(10000));
+            Desktop desktop, before;
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.elapsed() < 60000 && program.state() == QProcess::Running) {
+                QThread::msleep(1000);
+                before = desktop;
+                desktop = DesktopOf(server.display(), program.processId());
+                if (desktop.frames.size() >= kWindows && desktop.frames == before.frames) break;
+            }
+            if (const QString folder = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR"); !folder.isEmpty())
+                SaveScreen(server.display(), QDir(folder).filePath(QStringLiteral("first-start-%1-%2x%3.png")
+                                                                      .arg(manager)
+                                                                      .arg(screen.width())
+                                                                      .arg(screen.height())));
+            ::kill(pid_t(program.processId()), SIGTERM);
+            EXPECT_TRUE(program.waitForFinished(30000));
+            QFile::remove(defaults);
+
+            const QRect area = desktop.workArea;
+            std::printf("%s: work area %d,%d %dx%d\n", where.c_str(), area.x(), area.y(), area.width(), area.height());
+            EXPECT_GE(desktop.frames.size(), kWindows) << "every window shown";
+            for (size_t i = 0; i < desktop.frames.size(); ++i) {
+                const auto &[title, frame] = desktop.frames[i];
+                const QSize least = desktop.leastFrames[i];
+                const bool whole = area.contains(frame);
+                std::printf("  %-16s frame %d,%d %dx%d, least frame %dx%d, %s\n", title.c_str(), frame.x(), frame.y(),
+                            frame.width(), frame.height(), least.width(), least.height(), whole ? "whole" : "NOT WHOLE");
+                if (title == "Lumora") {
+                    if (screen.width() >= 800) {
+                        EXPECT_TRUE(whole) << title;
+                        EXPECT_LE(least.width(), area.width()) << title;
+                        EXPECT_LE(least.height(), area.height()) << title;
+                    }
+                    continue;
+                }
+                // The laptop's work area under icewm's task bar is 742 px high.
+                EXPECT_LE(least.height(), 742 - kMenuBar) << title;
+                if (screen.width() >= 800) {
+                    EXPECT_TRUE(whole) << title;
+                }
+            }
+        }
 }
 
 TEST_F(Program, WithoutADisplayItSaysSoAndExits) {
