@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace LumoraScreenPlace {
 
@@ -287,17 +288,27 @@ bool LumoraWindowPlace::eventFilter(QObject *watched, QEvent *event) {
         switch (event->type()) {
         case QEvent::Show: {
             // Before the window is mapped: a place set now is where it opens. A window with no
-            // place of its own opens where new windows do; the camera window then where the
-            // window manager puts it.
+            // place of its own opens where new windows do; the camera window then at the work
+            // area's top-left (a place of its own, so that the panels opening just after it are
+            // placed beside it, not where the window manager would have put it once they are).
             MakeTransientForTheCameraWindow(window);
             LumoraX11Frames::request(window);
             const QMargins margins = LumoraScreenPlace::decorations(window);
             if (window->testAttribute(Qt::WA_Moved)) {
                 place(margins);
-            } else if (qobject_cast<QMainWindow *>(window) == nullptr) {
+            } else if (qobject_cast<QMainWindow *>(window) != nullptr) {
+                const QRect area = LumoraScreenPlace::availableArea();
+                if (!area.isEmpty())
+                    LumoraScreenPlace::setFrame(window,
+                                                LumoraScreenPlace::fitFrame(QRect(area.topLeft(), window->size().grownBy(margins)), area,
+                                                                            QRect(), window->minimumSize().grownBy(margins),
+                                                                            LumoraScreenPlace::screenArea()),
+                                                margins);
+            } else {
                 const QSize frame = window->size().grownBy(margins);
                 const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize()).boundedTo(window->size());
                 LumoraScreenPlace::setFrame(window, LumoraScreenPlace::newFrame(window, frame, least.grownBy(margins)), margins);
+                mNew = true;
             }
             mAwaitingFrame = true;
             if (QWindow *handle = window->windowHandle()) handle->installEventFilter(this);
@@ -305,6 +316,7 @@ bool LumoraWindowPlace::eventFilter(QObject *watched, QEvent *event) {
         }
         case QEvent::Hide:
             mAwaitingFrame = false;
+            mNew = false;
             LumoraScreenPlace::PlacedFrames().remove(window);
             break;
         default:
@@ -318,7 +330,17 @@ bool LumoraWindowPlace::eventFilter(QObject *watched, QEvent *event) {
         LumoraScreenPlace::framed(window)) {
         mAwaitingFrame = false;
         LumoraScreenPlace::PlacedFrames().remove(window);
-        place(LumoraScreenPlace::decorations(window));
+        const QMargins margins = LumoraScreenPlace::decorations(window);
+        const QMainWindow *camera = LumoraScreenPlace::cameraWindow();
+        if (std::exchange(mNew, false) && camera != nullptr && LumoraScreenPlace::framed(camera)) {
+            // A new window was placed knowing the camera window's frame only as it was about to
+            // be mapped (the panels open at launch, just after it): placed anew by its frame now.
+            const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize()).boundedTo(window->size());
+            LumoraScreenPlace::setFrame(window,
+                                        LumoraScreenPlace::newFrame(window, window->size().grownBy(margins), least.grownBy(margins)),
+                                        margins);
+        }
+        place(margins);
     }
     return false;
 }

@@ -87,4 +87,5 @@ private:
 
     QPointer<QWidget> mWindow;
     bool mAwaitingFrame = false;  // shown, not yet placed by its own frame
+    bool mNew = false;            // shown with no place of its own, placed by rule 3
 };

@@ -132,6 +132,23 @@ QString DefaultsFile() {
     return QDir(qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + "/.config")).filePath("com.tarvex.Lumora2.plist");
 }
 
+// The user defaults of a first start with every panel open: the four panels shown, no place
+// stored for any window.
+const char *const kPanelsOpen = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                "<key>LumoraInputPanel.visible</key><true/>"
+                                "<key>LumoraBookmarksPanelVisible</key><integer>1</integer>"
+                                "<key>AppInspectorVisible</key><integer>1</integer>"
+                                "<key>LumoraFiltersPanelVisible</key><integer>1</integer></dict></plist>\n";
+
+// Replaces the user-defaults file with `text`; true when written.
+bool WriteDefaults(const char *text) {
+    const QString defaults = DefaultsFile();
+    QDir().mkpath(QFileInfo(defaults).path());
+    QFile::remove(defaults);
+    QFile file(defaults);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == qint64(std::strlen(text));
+}
+
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -144,11 +161,6 @@ TEST_F(Program, ShowsTheLivePictureAndEndsCleanlyOnASignal) {
     const QString defaults = DefaultsFile();
     // Every panel open again at launch, as they were left (their drawn controls render with
     // Core Image, whose context must be gone before the exit).
-    const char *const panelsOpen = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                                   "<key>LumoraInputPanel.visible</key><true/>"
-                                   "<key>LumoraBookmarksPanelVisible</key><integer>1</integer>"
-                                   "<key>AppInspectorVisible</key><integer>1</integer>"
-                                   "<key>LumoraFiltersPanelVisible</key><integer>1</integer></dict></plist>\n";
     const struct {
         const char *name;
         int signal;
@@ -159,7 +171,7 @@ TEST_F(Program, ShowsTheLivePictureAndEndsCleanlyOnASignal) {
         {"SIGTERM", SIGTERM, nullptr, {}, 1},
         {"SIGINT, unreadable defaults, a file that is not there", SIGINT, "<plist><dict><key>broken",
          {"/nonexistent/design.qtz"}, 1},
-        {"SIGTERM, every panel open", SIGTERM, panelsOpen, {}, 4},
+        {"SIGTERM, every panel open", SIGTERM, kPanelsOpen, {}, 4},
     };
     for (const auto &c : cases) {
         QDir().mkpath(QFileInfo(defaults).path());
@@ -500,16 +512,17 @@ std::string RectText(const QRect &r) {
     return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" + std::to_string(r.height());
 }
 
-// A first start (no user defaults) on the screens people have, under the window manager named:
-// every window whole in the work area, no panel over the camera window's controls (its frame
-// above and below the picture: title bar, menu bar, control bar), no window over another's title
-// bar. The frames are written out as a table.
+// A first start (the four panels open, no place stored) on the screens people have, under the
+// window manager named: every window whole in the work area, no panel over the camera window's controls (its frame
+// above and below the picture: title bar, menu bar, control bar), no panel over another window's
+// title bar. The frames are written out as a table.
 void ExpectAFirstStartLeavesTheControlsAndEveryTitleBarInSight(const QString &manager) {
     const QString defaults = DefaultsFile();
+    constexpr size_t kWindows = 5;  // the camera window and the four panels
     for (const QSize screen : {QSize(1280, 1024), QSize(1366, 768)}) {
         const std::string where = manager.toStdString() + " on " + std::to_string(screen.width()) + "x" + std::to_string(screen.height());
         SCOPED_TRACE(where);
-        QFile::remove(defaults);
+        ASSERT_TRUE(WriteDefaults(kPanelsOpen));
         const XServer server(screen);
         ASSERT_FALSE(server.display().isEmpty());
         const lumora::test::WindowManager windowManager(manager, server.display());
@@ -531,20 +544,18 @@ void ExpectAFirstStartLeavesTheControlsAndEveryTitleBarInSight(const QString &ma
             QThread::msleep(1000);
             before = desktop;
             desktop = DesktopOf(server.display(), program.processId());
-            same = !desktop.frames.empty() && desktop.frames == before.frames ? same + 1 : 0;
+            same = desktop.frames.size() >= kWindows && desktop.frames == before.frames ? same + 1 : 0;
             if (same >= 2) break;
         }
         ::kill(pid_t(program.processId()), SIGTERM);
         EXPECT_TRUE(program.waitForFinished(30000));
         QFile::remove(defaults);
 
-        // The camera window: the one with the picture (the largest child window).
-        ASSERT_FALSE(desktop.frames.empty());
-        size_t camera = 0;
-        for (size_t i = 0; i < desktop.frames.size(); ++i)
-            if (qint64(desktop.children[i].width()) * desktop.children[i].height() >
-                qint64(desktop.children[camera].width()) * desktop.children[camera].height())
-                camera = i;
+        // The camera window (titled "Lumora") and its picture, its largest child window.
+        const auto cameraWindow = std::find_if(desktop.frames.begin(), desktop.frames.end(),
+                                               [](const auto &frame) { return frame.first == "Lumora"; });
+        ASSERT_NE(cameraWindow, desktop.frames.end()) << "the camera window";
+        const size_t camera = size_t(cameraWindow - desktop.frames.begin());
         const QRect cameraFrame = desktop.frames[camera].second, picture = desktop.children[camera];
         ASSERT_FALSE(picture.isNull()) << "the camera window's picture";
         const QList<QRect> controls{QRect(QPoint(cameraFrame.left(), cameraFrame.top()), QPoint(cameraFrame.right(), picture.top() - 1)),
@@ -559,7 +570,8 @@ void ExpectAFirstStartLeavesTheControlsAndEveryTitleBarInSight(const QString &ma
             std::string overTitles;
             for (size_t j = 0; j < desktop.frames.size(); ++j) {
                 const QRect titleBar(desktop.frames[j].second.topLeft(), QSize(desktop.frames[j].second.width(), desktop.titleBars[j]));
-                if (j != i && frame.intersects(titleBar)) overTitles += " " + desktop.frames[j].first;
+                // Panels stay above the camera window: it never covers their title bars.
+                if (j != i && i != camera && frame.intersects(titleBar)) overTitles += " " + desktop.frames[j].first;
             }
             table += "| " + title + " | " + RectText(frame) + " | " + (whole ? "whole" : "NOT WHOLE") + " | " +
                      (overControls ? "OVER CONTROLS" : "-") + " | " + (overTitles.empty() ? "-" : "over title bar of" + overTitles) +
@@ -587,11 +599,6 @@ TEST_F(Program, AFirstStartLeavesTheControlsAndEveryTitleBarInSightUnderIcewm) {
 // window opens whole in the work area. Each start's frames are printed against its work area.
 TEST_F(Program, AtAFirstStartEveryWindowFitsTheScreensPeopleHave) {
     const QString defaults = DefaultsFile();
-    const char *const panelsOpen = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                                   "<key>LumoraInputPanel.visible</key><true/>"
-                                   "<key>LumoraBookmarksPanelVisible</key><integer>1</integer>"
-                                   "<key>AppInspectorVisible</key><integer>1</integer>"
-                                   "<key>LumoraFiltersPanelVisible</key><integer>1</integer></dict></plist>\n";
     constexpr size_t kWindows = 5;
     constexpr int kMenuBar = 30;  // the camera window's menu bar, at most
     for (const QString &manager : {QStringLiteral("openbox"), QStringLiteral("icewm")})
@@ -599,13 +606,7 @@ TEST_F(Program, AtAFirstStartEveryWindowFitsTheScreensPeopleHave) {
             const std::string where = manager.toStdString() + " on " + std::to_string(screen.width()) + "x" +
                                       std::to_string(screen.height());
             SCOPED_TRACE(where);
-            QDir().mkpath(QFileInfo(defaults).path());
-            QFile::remove(defaults);
-            {
-                QFile file(defaults);
-                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                file.write(panelsOpen);
-            }
+            ASSERT_TRUE(WriteDefaults(kPanelsOpen));
             const XServer server(screen);
             ASSERT_FALSE(server.display().isEmpty());
             const lumora::test::WindowManager windowManager(manager, server.display());
