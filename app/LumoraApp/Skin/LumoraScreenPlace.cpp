@@ -214,7 +214,11 @@ public:
 // Watches the window manager's reports (X11) and every screen's work area, once.
 void Watch() {
     static const bool watching = [] {
-        if (LumoraX11Frames::onX11()) qApp->installNativeEventFilter(new FrameExtentsWatcher);
+        if (LumoraX11Frames::onX11()) {
+            // Lives as long as the program (it takes itself out of the application as it goes).
+            static FrameExtentsWatcher watcher;
+            qApp->installNativeEventFilter(&watcher);
+        }
         const auto watchScreen = [](QScreen *screen) {
             QObject::connect(screen, &QScreen::availableGeometryChanged, qApp, [] {
                 for (const QPointer<LumoraWindowPlace> &place : Places())
