@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <cstring>
@@ -381,6 +382,39 @@ Desktop DesktopOf(const QString &display, qint64 pid) {
     return desktop;
 }
 
+// Starts the program on an X server of `screen` under `manager` and waits (a minute at most)
+// until `windows` windows are framed and their frames stayed the same for `settles` seconds;
+// `settled` sees the display then, before the program is ended with SIGTERM.
+void RunUntilSettled(const QString &manager, QSize screen, size_t windows, int settles, Desktop &desktop,
+                     const std::function<void(const QString &display)> &settled = {}) {
+    const XServer server(screen);
+    ASSERT_FALSE(server.display().isEmpty());
+    const lumora::test::WindowManager windowManager(manager, server.display());
+    ASSERT_TRUE(windowManager.ready());
+    QProcessEnvironment environment = ProgramEnvironment();
+    environment.insert("DISPLAY", server.display());
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setStandardErrorFile(QDir::home().filePath(QStringLiteral("program.stderr")));
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.start(QStringLiteral(LUMORA_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    Desktop before;
+    QElapsedTimer timer;
+    timer.start();
+    int same = 0;
+    while (timer.elapsed() < 60000 && program.state() == QProcess::Running) {
+        QThread::msleep(1000);
+        before = desktop;
+        desktop = DesktopOf(server.display(), program.processId());
+        same = desktop.frames.size() >= windows && desktop.frames == before.frames ? same + 1 : 0;
+        if (same >= settles) break;
+    }
+    if (settled) settled(server.display());
+    ::kill(pid_t(program.processId()), SIGTERM);
+    EXPECT_TRUE(program.waitForFinished(30000));
+}
+
 // A picture of the whole screen of the display (24-bit), as a PNG file.
 void SaveScreen(const QString &display, const QString &path) {
     xcb_connection_t *connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
@@ -446,30 +480,8 @@ void ExpectWindowsWholeOnALargeScreenThenOnASmallerOne(const QString &manager) {
         }
         for (const QSize screen : {QSize(1280, 1024), QSize(1024, 768)}) {
             SCOPED_TRACE(manager.toStdString());
-            const XServer server(screen);
-            ASSERT_FALSE(server.display().isEmpty());
-            const lumora::test::WindowManager windowManager(manager, server.display());
-            ASSERT_TRUE(windowManager.ready());
-            QProcessEnvironment environment = ProgramEnvironment();
-            environment.insert("DISPLAY", server.display());
-            QProcess program;
-            program.setProcessEnvironment(environment);
-            program.setStandardErrorFile(QDir::home().filePath(QStringLiteral("program.stderr")));
-            program.setStandardOutputFile(QProcess::nullDevice());
-            program.start(QStringLiteral(LUMORA_PROGRAM), {});
-            ASSERT_TRUE(program.waitForStarted(10000));
-            // Every window framed, then as it stays (the same frames a second later).
-            Desktop desktop, before;
-            QElapsedTimer timer;
-            timer.start();
-            while (timer.elapsed() < 60000 && program.state() == QProcess::Running) {
-                QThread::msleep(1000);
-                before = desktop;
-                desktop = DesktopOf(server.display(), program.processId());
-                if (desktop.frames.size() >= kWindows && desktop.frames == before.frames) break;
-            }
-            ::kill(pid_t(program.processId()), SIGTERM);
-            EXPECT_TRUE(program.waitForFinished(30000));
+            Desktop desktop;
+            ASSERT_NO_FATAL_FAILURE(RunUntilSettled(manager, screen, kWindows, 1, desktop));
             starts.push_back({manager.toStdString(), std::to_string(screen.width()) + "x" + std::to_string(screen.height()),
                               desktop, StoredStrings(defaults)});
         }
@@ -523,32 +535,9 @@ void ExpectAFirstStartLeavesTheControlsAndEveryTitleBarInSight(const QString &ma
         const std::string where = manager.toStdString() + " on " + std::to_string(screen.width()) + "x" + std::to_string(screen.height());
         SCOPED_TRACE(where);
         ASSERT_TRUE(WriteDefaults(kPanelsOpen));
-        const XServer server(screen);
-        ASSERT_FALSE(server.display().isEmpty());
-        const lumora::test::WindowManager windowManager(manager, server.display());
-        ASSERT_TRUE(windowManager.ready());
-        QProcessEnvironment environment = ProgramEnvironment();
-        environment.insert("DISPLAY", server.display());
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setStandardErrorFile(QDir::home().filePath(QStringLiteral("program.stderr")));
-        program.setStandardOutputFile(QProcess::nullDevice());
-        program.start(QStringLiteral(LUMORA_PROGRAM), {});
-        ASSERT_TRUE(program.waitForStarted(10000));
         // Every window framed, then as it stays (the same frames two seconds later).
-        Desktop desktop, before;
-        QElapsedTimer timer;
-        timer.start();
-        int same = 0;
-        while (timer.elapsed() < 60000 && program.state() == QProcess::Running) {
-            QThread::msleep(1000);
-            before = desktop;
-            desktop = DesktopOf(server.display(), program.processId());
-            same = desktop.frames.size() >= kWindows && desktop.frames == before.frames ? same + 1 : 0;
-            if (same >= 2) break;
-        }
-        ::kill(pid_t(program.processId()), SIGTERM);
-        EXPECT_TRUE(program.waitForFinished(30000));
+        Desktop desktop;
+        ASSERT_NO_FATAL_FAILURE(RunUntilSettled(manager, screen, kWindows, 2, desktop));
         QFile::remove(defaults);
 
         // The camera window (titled "Lumora") and its picture, its largest child window.
@@ -607,34 +596,14 @@ TEST_F(Program, AtAFirstStartEveryWindowFitsTheScreensPeopleHave) {
                                       std::to_string(screen.height());
             SCOPED_TRACE(where);
             ASSERT_TRUE(WriteDefaults(kPanelsOpen));
-            const XServer server(screen);
-            ASSERT_FALSE(server.display().isEmpty());
-            const lumora::test::WindowManager windowManager(manager, server.display());
-            ASSERT_TRUE(windowManager.ready());
-            QProcessEnvironment environment = ProgramEnvironment();
-            environment.insert("DISPLAY", server.display());
-            QProcess program;
-            program.setProcessEnvironment(environment);
-            program.setStandardErrorFile(QDir::home().filePath(QStringLiteral("program.stderr")));
-            program.setStandardOutputFile(QProcess::nullDevice());
-            program.start(QStringLiteral(LUMORA_PROGRAM), {});
-            ASSERT_TRUE(program.waitForStarted(10000));
-            Desktop desktop, before;
-            QElapsedTimer timer;
-            timer.start();
-            while (timer.elapsed() < 60000 && program.state() == QProcess::Running) {
-                QThread::msleep(1000);
-                before = desktop;
-                desktop = DesktopOf(server.display(), program.processId());
-                if (desktop.frames.size() >= kWindows && desktop.frames == before.frames) break;
-            }
-            if (const QString folder = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR"); !folder.isEmpty())
-                SaveScreen(server.display(), QDir(folder).filePath(QStringLiteral("first-start-%1-%2x%3.png")
-                                                                      .arg(manager)
-                                                                      .arg(screen.width())
-                                                                      .arg(screen.height())));
-            ::kill(pid_t(program.processId()), SIGTERM);
-            EXPECT_TRUE(program.waitForFinished(30000));
+            Desktop desktop;
+            ASSERT_NO_FATAL_FAILURE(RunUntilSettled(manager, screen, kWindows, 1, desktop, [&](const QString &display) {
+                if (const QString folder = qEnvironmentVariable("LUMORA_SCREENSHOT_DIR"); !folder.isEmpty())
+                    SaveScreen(display, QDir(folder).filePath(QStringLiteral("first-start-%1-%2x%3.png")
+                                                                  .arg(manager)
+                                                                  .arg(screen.width())
+                                                                  .arg(screen.height())));
+            }));
             QFile::remove(defaults);
 
             const QRect area = desktop.workArea;
