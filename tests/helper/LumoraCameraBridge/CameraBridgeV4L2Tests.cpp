@@ -6,6 +6,7 @@
 // hold leave the staying ones enough.
 #include "CameraBridgeSession.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -253,6 +254,7 @@ protected:
     struct Window {
         std::string name;
         bool withoutFFmpeg = false;   // before it, or after it ended
+        bool ffmpegStreamed = true;   // the window's ffmpeg got frames
         PipedProgram::Counts gstreamer;
         Seen stayingFrom, stayingTo;  // the libpipewire consumer's reports around it
         std::string busyFrom, busy;   // the busy counts it saw at the window's start and end
@@ -265,8 +267,8 @@ protected:
     }
 
     // Watches the camera streaming now (the bridge or the plain source) with both consumers
-    // through the windows above.
-    void Watch(std::vector<Window> &windows) {
+    // through the windows above; ffmpeg must get frames from the bridge, not from the plain source.
+    void Watch(std::vector<Window> &windows, bool plainSource = false) {
         HoldingConsumer staying("check", 6);
         ASSERT_GT(staying.Next(1, 30000).frames, 0u) << "the libpipewire consumer gets no frames";
         PipedProgram slow("the GStreamer consumer", kBgrxBytes, true);
@@ -304,11 +306,15 @@ protected:
             PipedProgram program("ffmpeg through pw-v4l2 (" + how + ")", kFrameBytes, false);
             const std::string ffmpegLog = mSession.Log("ffmpeg");
             ASSERT_TRUE(program.Start(PipedProgram::WrappedFFmpeg(), ffmpegLog));
-            ASSERT_TRUE(program.WaitForFresh(10, 30000)) << "ffmpeg through pw-v4l2 gets no frames: " << ReadText(ffmpegLog);
+            const bool streamed = program.WaitForFresh(10, 30000);
+            if (!plainSource) {
+                ASSERT_TRUE(streamed) << "ffmpeg through pw-v4l2 gets no frames: " << ReadText(ffmpegLog);
+            }
             watch("while ffmpeg runs (to be " + how + ")", false, [&] {
                 SleepMs(10000);
                 EXPECT_TRUE(program.Stop(end)) << "ffmpeg through pw-v4l2 ended by itself: " << ReadText(ffmpegLog);
             });
+            windows.back().ffmpegStreamed = streamed;
             // What the slow consumer had queued as ffmpeg went is of its time.
             SleepMs(2000);
             watch("after ffmpeg " + how, true, [] { SleepMs(12000); });
@@ -344,9 +350,12 @@ TEST_F(CameraBridgeBesideTheWrapper, GivesTheConsumersBesideAProgramThroughTheWr
     }
 }
 
-// The same beside the plain source (tools/camera/reference-camera.cpp, the bridge's 16 buffers),
-// to tell the library's share: run by hand (--gtest_also_run_disabled_tests), told, not checked.
-TEST_F(CameraBridgeBesideTheWrapper, DISABLED_TellsWhatThePlainSourceShowsBesideAProgramThroughTheWrapper) {
+// The same beside the plain source (tools/camera/reference-camera.cpp, the bridge's 16 buffers)
+// shows the wrapper's share: nothing puts the busy counts it takes below zero right, and once a
+// second program through it has run, every count is below zero and the plain source sends no
+// frame at all to anyone (where the bridge, above, goes on). Its consumers' figures before that
+// are told, not checked.
+TEST_F(CameraBridgeBesideTheWrapper, ThePlainSourceSendsNoFrameAtAllOnceASecondProgramRanThroughTheWrapper) {
     ASSERT_TRUE(mSession.Start()) << "see " << mSession.Log("pipewire") << " and " << mSession.Log("wireplumber");
     Process reference;
     ASSERT_TRUE(reference.Start({LUMORA_CAMERA_BRIDGE_REFERENCE, "--name", "Lumora", "--buffers", "16,2,64"},
@@ -356,8 +365,13 @@ TEST_F(CameraBridgeBesideTheWrapper, DISABLED_TellsWhatThePlainSourceShowsBeside
         SleepMs(100);
     }
     std::vector<Window> windows;
-    ASSERT_NO_FATAL_FAILURE(Watch(windows));
+    ASSERT_NO_FATAL_FAILURE(Watch(windows, true));
     reference.Stop();
+    ASSERT_EQ(windows.back().name, "after ffmpeg killed");
+    const Window &after = windows.back();
+    EXPECT_EQ(after.gstreamer.frames, 0) << "the GStreamer consumer got frames";
+    EXPECT_EQ(after.stayingTo.frames, after.stayingFrom.frames) << "the libpipewire consumer got frames";
+    EXPECT_NE(after.busy.find(" -"), std::string::npos) << "no count below zero: " << after.busy;
 }
 
 }  // namespace
