@@ -102,7 +102,13 @@ void QMovieFlattenerQueueOp::main() {
     std::unique_ptr<QRecordingFiles::HeldFile> sound;
     if (!recovering && audioSource.isEmpty() && PathExists(audioFileName)) {
         sound = std::make_unique<QRecordingFiles::HeldFile>(audioFileName);
-        if (sound->held()) {
+        if (!token.isEmpty() && sound->soundToken() != token) {
+            // Put at its name since the recorder closed it (the recorder's own was never
+            // replaced): another file, left as it is; the movie is made without sound.
+            CoreMachDebugLog("QMovieFlattenerQueueOp: \"%s\" is not the recording's sound; it is left as it is\n",
+                             qPrintable(audioFileName));
+            audioFileName.clear();
+        } else if (sound->held()) {
             audioIdentity = sound->identity();
             audioSource = sound->descriptorPath();
         }
