@@ -102,6 +102,8 @@ public:
     MovieFileLock(const MovieFileLock &) = delete;
     MovieFileLock &operator=(const MovieFileLock &) = delete;
     bool held() const { return mFd >= 0; }
+    // The file held, open for reading; -1 when not held.
+    int descriptor() const { return mFd; }
     // Whether it is not held because another holds it.
     bool heldElsewhere() const { return mElsewhere; }
 

@@ -271,8 +271,9 @@ bool QAsyncStillFrameMovieRecorder::beginRecordingMovieFileURL(const QUrl &url) 
     return true;
 }
 
-void QAsyncStillFrameMovieRecorder::setRecordingToken(const QByteArray &token) {
+bool QAsyncStillFrameMovieRecorder::setRecordingToken(const QByteArray &token) {
     mNextMark = token.isEmpty() ? QByteArray() : QRecordingFiles::TokenMark(token);
+    return !token.isEmpty();
 }
 
 bool QAsyncStillFrameMovieRecorder::addFrameImageRef(CGImageRef image, double /*frameDurationInSeconds*/) {

@@ -186,7 +186,7 @@ public:
     // under way, or when the movie cannot be started at the URL.
     bool beginRecordingMovieFileURL(const QUrl &url) override;
     // The next movie begun carries the recording's token (QRecordingFiles::TokenMark).
-    void setRecordingToken(const QByteArray &token) override;
+    bool setRecordingToken(const QByteArray &token) override;
     // False when no recording is under way. The duration is not used: frames are timed by
     // their capture.
     bool addFrameImageRef(CGImageRef image, double frameDurationInSeconds) override;

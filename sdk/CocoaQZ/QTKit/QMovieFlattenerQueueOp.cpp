@@ -119,6 +119,19 @@ void QMovieFlattenerQueueOp::main() {
         std::unique_ptr<lumora::qtkit::MovieFileLock> lock;
         if (!recovering) {
             lock = std::make_unique<lumora::qtkit::MovieFileLock>(videoFileName.toStdString());
+            if (lock->held() && !token.isEmpty() && videoCarriesToken) {
+                // Joined, and removed, only as the recording's video held here: one put at its
+                // name since its writer closed it is left as it is (the recording's own is not
+                // at its name: nothing is joined).
+                if (QRecordingFiles::VideoToken(QRecordingFiles::ReadHead(lock->descriptor())) == token) {
+                    videoIdentity = QRecordingFiles::IdentityOf(lock->descriptor());
+                    videoSource = QStringLiteral("/proc/self/fd/%1").arg(lock->descriptor());
+                } else {
+                    CoreMachDebugLog("QMovieFlattenerQueueOp: \"%s\" is not the recording's video; it is left as it is\n",
+                                     qPrintable(videoFileName));
+                    videoFileName.clear();
+                }
+            }
             if (lock->heldElsewhere()) {
                 leftToHolder = true;
                 std::shared_ptr<QMovieFlattenerQueueOp> self = shared_from_this();

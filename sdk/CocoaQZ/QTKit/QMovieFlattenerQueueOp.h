@@ -85,8 +85,10 @@ public:
     QString keptAudioFileName;
     OSErr flattenError = noErr;
     // The token of a recording's own files (QRecordingFiles): a sound at its name that does not
-    // carry it is no sound of the recording's, neither joined nor removed. Empty: not known.
+    // carry it is no sound of the recording's, neither joined nor removed; nor is a video, where
+    // its writer wrote it (`videoCarriesToken`). Empty: not known.
     QByteArray token;
+    bool videoCarriesToken = false;
     // The note of the recording (QRecordingNote), dropped once its files are finished.
     std::shared_ptr<QRecordingNote> note;
 

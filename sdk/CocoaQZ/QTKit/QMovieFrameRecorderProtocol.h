@@ -21,8 +21,8 @@ public:
     // started then).
     virtual bool beginRecordingMovieFileURL(const QUrl &url) = 0;
     // The token of the recording whose movie is begun next, which the movie is to carry
-    // (QRecordingFiles); a writer that cannot write it leaves it out.
-    virtual void setRecordingToken(const QByteArray & /*token*/) {}
+    // (QRecordingFiles). Whether it will: a writer that cannot write it leaves it out.
+    virtual bool setRecordingToken(const QByteArray & /*token*/) { return false; }
     // One frame shown for the given seconds; false when it was not added.
     virtual bool addFrameImageRef(CGImageRef image, double frameDurationInSeconds) = 0;
     // The duration of the frame to add now, in seconds.

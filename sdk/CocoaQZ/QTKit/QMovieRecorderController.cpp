@@ -206,7 +206,7 @@ void QMovieRecorderController::startRecording(QObject * /*sender*/) {
     // its files carry the token noted, which no other file carries.
     mToken = QRecordingFiles::NewToken();
     mNote = noteRecording(QFileInfo(moviePath).absoluteFilePath(), mToken);
-    outletStillFrameRecorder->setRecordingToken(mToken);
+    mVideoCarriesToken = outletStillFrameRecorder->setRecordingToken(mToken);
     if (outletAudioFileRecorder != nullptr) outletAudioFileRecorder->setRecordingToken(mToken);
     // The writer writes the movie's header to the disk before it answers: a disk with no room
     // for it refuses the recording here.
@@ -263,6 +263,7 @@ void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
     // The note stays until the movie is made (or the files are kept): a kill before leaves it.
     stopping.note = std::move(mNote);
     stopping.token = mToken;
+    stopping.videoCarriesToken = mVideoCarriesToken;
     stopping.folder = mFolder;
     auto shared = std::make_shared<Stopping>(std::move(stopping));
     const std::weak_ptr<bool> alive = mAlive;
@@ -358,6 +359,7 @@ void QMovieRecorderController::finishRecording(const Stopping &stopping) {
     operation->writeError = writeError;
     operation->note = note;
     operation->token = stopping.token;
+    operation->videoCarriesToken = stopping.videoCarriesToken;
     dispatch_async(mMovieFlattenerQueue, [operation] { operation->main(); });
 }
 

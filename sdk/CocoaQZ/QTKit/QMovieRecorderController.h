@@ -162,6 +162,7 @@ private:
         QString flattenerPath;
         std::shared_ptr<QRecordingNote> note;
         QByteArray token;
+        bool videoCarriesToken = false;
         FolderIdentity folder;
         bool videoEnded = false;
         bool soundEnded = false;
@@ -186,8 +187,9 @@ private:
     std::shared_ptr<QRecordingNote> mNote;
     // The folder the recording under way began in.
     FolderIdentity mFolder;
-    // The token its files carry (QRecordingFiles).
+    // The token its files carry (QRecordingFiles); its video too when its writer writes it.
     QByteArray mToken;
+    bool mVideoCarriesToken = false;
     // Recordings stopped whose video or sound is still being closed.
     int mStopping = 0;
     // Where the last recording a write error (a full disk) cut off is kept, quoted; "" once

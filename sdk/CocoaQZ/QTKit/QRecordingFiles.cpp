@@ -207,6 +207,12 @@ QByteArray ReadHead(const QString &path) {
     return head;
 }
 
+QByteArray ReadHead(int fd) {
+    struct stat info{};
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    return HeadOf(fd, info);
+}
+
 HeldFile::HeldFile(const QString &path) : mPath(path) {
     struct stat info{};
     const int fd = OpenRegular(path, info);

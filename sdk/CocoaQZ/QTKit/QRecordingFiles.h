@@ -53,8 +53,10 @@ QByteArray VideoToken(const QByteArray &head);
 QByteArray SoundToken(const QByteArray &head);
 
 // The first kHeadBytes bytes (or fewer, the whole file) of the regular file at the path (a
-// symbolic link is not followed); empty when it is no regular file or cannot be read.
+// symbolic link is not followed), or of the open file; empty when it is no regular file or
+// cannot be read.
 QByteArray ReadHead(const QString &path);
+QByteArray ReadHead(int fd);
 
 // A file as it was judged: the device and inode of the file read through the descriptor that
 // judged it, and its birth time where the file system keeps one (ext4, tmpfs, ...). An inode

@@ -554,29 +554,44 @@ TEST(RecordingSurvival, ARecordingStoppingWhileAnotherInstanceStartsIsMadeIntoIt
     EXPECT_TRUE(info.hasAudio);
 }
 
-TEST(RecordingSurvival, AUsersSoundSwappedInAtAStoppedRecordingsSoundNameBeforeItsJoiningIsLeftAsItIs) {
+TEST(RecordingSurvival, AUsersFileSwappedInAtAStoppedRecordingsNameBeforeItsJoiningIsLeftAsItIs) {
     // Between the sound's closing and its joining, a user's AIFF takes the place of the finished
-    // "Lumora 0000.aiff" (the recording's own moved aside). It carries no token of the
-    // recording's: the movie is made without it, and it stays where it was put, as it was.
-    const std::string users = MadeByFfmpeg("-f lavfi -i sine=frequency=440:duration=1:sample_rate=8000 -c:a pcm_s16be -f aiff");
-    ASSERT_FALSE(users.empty());
-    lumora::test::ScopedFolder movies("Videos");
-    Process take({LUMORA_RECORDING_PROCESS, "take", movies.path()}, true);
-    ASSERT_TRUE(take.started());
-    ASSERT_EQ(take.line(60s), "recording");
-    ASSERT_EQ(take.line(120s), "stopped");
-    const std::string sound = movies.file("Lumora 0000.aiff"), put = movies.file("put");
-    ASSERT_EQ(rename(sound.c_str(), movies.file("recorded aside").c_str()), 0);
-    ASSERT_TRUE(lumora::test::WriteFile(put, users));
-    ASSERT_EQ(rename(put.c_str(), sound.c_str()), 0);
-    ASSERT_TRUE(take.say("go"));
-    EXPECT_EQ(take.line(60s), "finished: " + movies.path() + "/Lumora 0000.mov 1");
-    EXPECT_EQ(take.wait(), 0);
-    EXPECT_TRUE(lumora::test::ReadFile(sound) == users) << "the user's sound is where it was put, as it was";
-    lumora::qtkit::MovieFileInfo info;
-    ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movies.file("Lumora 0000.mov"), info), noErr);
-    EXPECT_TRUE(info.hasVideo);
-    EXPECT_FALSE(info.hasAudio) << "the user's sound is not in it";
+    // "Lumora 0000.aiff", or a movie an earlier recording made that of "Lumora 0000.qt" (the
+    // recording's own moved aside). It carries no token of the recording's: it is neither joined
+    // nor removed, and stays where it was put, as it was.
+    const std::string usersSound = MadeByFfmpeg("-f lavfi -i sine=frequency=440:duration=1:sample_rate=8000 -c:a pcm_s16be -f aiff");
+    const std::string usersMovie = RecorderVideo(12);
+    ASSERT_FALSE(usersSound.empty());
+    ASSERT_FALSE(usersMovie.empty());
+    struct Case {
+        const char *name;
+        std::string swapped;
+        const std::string &users;
+        bool made;  // a movie is made (of the recording's video, without sound)
+    };
+    const Case cases[] = {{"the sound", "Lumora 0000.aiff", usersSound, true}, {"the video", "Lumora 0000.qt", usersMovie, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lumora::test::ScopedFolder movies("Videos");
+        Process take({LUMORA_RECORDING_PROCESS, "take", movies.path()}, true);
+        ASSERT_TRUE(take.started());
+        ASSERT_EQ(take.line(60s), "recording");
+        ASSERT_EQ(take.line(120s), "stopped");
+        const std::string at = movies.file(c.swapped), put = movies.file("put");
+        ASSERT_EQ(rename(at.c_str(), movies.file("recorded aside").c_str()), 0);
+        ASSERT_TRUE(lumora::test::WriteFile(put, c.users));
+        ASSERT_EQ(rename(put.c_str(), at.c_str()), 0);
+        ASSERT_TRUE(take.say("go"));
+        for (std::string line = take.line(60s); !line.starts_with("finished: "); line = take.line(60s)) ASSERT_FALSE(line.empty());
+        EXPECT_EQ(take.wait(), 0);
+        EXPECT_TRUE(lumora::test::ReadFile(at) == c.users) << "the user's file is where it was put, as it was";
+        lumora::qtkit::MovieFileInfo info;
+        ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movies.file("Lumora 0000.mov"), info) == noErr, c.made);
+        if (c.made) {
+            EXPECT_EQ(info.width, kWidth) << "the recording's own picture";
+            EXPECT_FALSE(info.hasAudio) << "the user's sound is not in it";
+        }
+    }
 }
 
 TEST(RecordingSurvival, AKilledRecordingWhoseClaimCameBackWithAnotherInodeTakesItsOwnName) {
