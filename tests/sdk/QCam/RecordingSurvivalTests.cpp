@@ -332,6 +332,11 @@ std::string MadeByFfmpeg(const std::string &arguments) {
     return lumora::test::ReadFile(made);
 }
 
+// A user's AIFF: a second of a 440 Hz tone, 16-bit at 8 kHz.
+std::string UsersSound() {
+    return MadeByFfmpeg("-f lavfi -i sine=frequency=440:duration=1:sample_rate=8000 -c:a pcm_s16be -f aiff");
+}
+
 // A user's AIFF of 16-bit sound with a tag after its sound ('ID3 ' after 'SSND').
 std::string TaggedAiff() {
     return MadeByFfmpeg("-f lavfi -i sine=frequency=440:duration=0.5:sample_rate=8000 -c:a pcm_s16be -write_id3v2 1 "
@@ -559,10 +564,8 @@ TEST(RecordingSurvival, AUsersFileSwappedInAtAStoppedRecordingsNameBeforeItsJoin
     // "Lumora 0000.aiff", or a movie an earlier recording made that of "Lumora 0000.qt" (the
     // recording's own moved aside). It carries no token of the recording's: it is neither joined
     // nor removed, and stays where it was put, as it was.
-    const std::string usersSound = MadeByFfmpeg("-f lavfi -i sine=frequency=440:duration=1:sample_rate=8000 -c:a pcm_s16be -f aiff");
-    const std::string usersMovie = RecorderVideo(12);
-    ASSERT_FALSE(usersSound.empty());
-    ASSERT_FALSE(usersMovie.empty());
+    const std::string usersSound = UsersSound(), usersMovie = RecorderVideo(12);
+    ASSERT_FALSE(usersSound.empty() || usersMovie.empty());
     struct Case {
         const char *name;
         std::string swapped;
@@ -1342,10 +1345,8 @@ TEST(RecordingSurvival, AUsersFileSwappedInAtAHiddenNameRightBeforeTheRecoveryIs
     // AIFF (or a movie an earlier recording made) in at its name; the recovery is held after its
     // first judgement until the racer has swapped. The user's file is no file of this recording:
     // it is left at the hidden name as it was, and named.
-    const std::string usersSound = MadeByFfmpeg("-f lavfi -i sine=frequency=440:duration=1:sample_rate=8000 -c:a pcm_s16be -f aiff");
-    const std::string usersMovie = RecorderVideo(12);
-    ASSERT_FALSE(usersSound.empty());
-    ASSERT_FALSE(usersMovie.empty());
+    const std::string usersSound = UsersSound(), usersMovie = RecorderVideo(12);
+    ASSERT_FALSE(usersSound.empty() || usersMovie.empty());
     struct Swap {
         const char *name;
         std::string prefix;  // of the hidden name swapped
