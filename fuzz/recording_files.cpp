@@ -1,7 +1,7 @@
 // What a recovery reads of files under a recording's names: the judgements of whether they
 // hold the recorder's video, its sound or a joining's reference movie (from their first
-// bytes, and through the file, also at a hidden sound's name), and the notes of cut-off
-// recordings in the state folder.
+// bytes, and through the file, also at a hidden sound's name), the recording's token they
+// carry, and the notes of cut-off recordings in the state folder.
 #include "FuzzSupport.h"
 
 #include <CocoaQZ/QTKit/QRecordingFiles.h>
@@ -35,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // A recorder's video is a QuickTime movie; nothing is both a movie and an AIFF file.
     LUMORA_CHECK(!video || QRecordingFiles::IsQuickTimeMovie(bytes));
     LUMORA_CHECK(!(video && sound));
+    // A token is carried only by what the recorder writes, and is a whole one.
+    const QByteArray videoToken = QRecordingFiles::VideoToken(bytes), soundToken = QRecordingFiles::SoundToken(bytes);
+    LUMORA_CHECK(videoToken.isEmpty() || (video && videoToken.size() == QRecordingFiles::kTokenBytes));
+    LUMORA_CHECK(soundToken.isEmpty() || (sound && soundToken.size() == QRecordingFiles::kTokenBytes));
 
     const std::string file = Folder() + "/input";
     if (!lumora::fuzz::WriteFile(file, data, size)) return 0;
@@ -47,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // input holds nothing past its form, or is no sound).
     LUMORA_CHECK(!held.isRecorderVideo() || video);
     LUMORA_CHECK(!held.isRecorderSound() || sound);
+    LUMORA_CHECK(held.videoToken().isEmpty() || held.videoToken() == videoToken);
+    LUMORA_CHECK(held.soundToken().isEmpty() || held.soundToken() == soundToken);
     // At a hidden sound's name, where what follows the form is read too (sound a kill left
     // uncounted, or a tag).
     const std::string hidden = Folder() + "/.Lumora 0000.aiff.Fuzz00";
@@ -64,8 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         LUMORA_CHECK(unfinished.movie.isEmpty() || unfinished.movie.startsWith(QLatin1Char('/')));
         // Whatever folder it says it was made in (the folder of the movie it names is looked at).
         if (!unfinished.movie.isEmpty()) unfinished.note->folderIsThere();
-        // Whatever reference file it says its joining made.
+        // Whatever reference file it says its joining made, and whatever token.
         unfinished.note->isItsReference(held.identity());
+        const QByteArray token = unfinished.note->token();
+        LUMORA_CHECK(token.isEmpty() || token.size() == QRecordingFiles::kTokenBytes);
+        LUMORA_CHECK(!unfinished.note->isItsVideo(held) || held.isRecorderVideo());
+        LUMORA_CHECK(!unfinished.note->isItsSound(held) || held.isRecorderSound());
         unfinished.note->drop();
     }
     return 0;

@@ -58,6 +58,71 @@ bool ParseClient(const AudioStreamBasicDescription &f, UInt32 channels, Float64 
 
 } // namespace
 
+namespace {
+
+// The temporary file as libsndfile writes it, at the offsets it asks for. The header it writes
+// as it opens the file is held back (counted, not written) until the header is whole with the
+// chunks asked for: the file's first bytes on the disk are its whole header, also on a driver
+// that puts every write where the last one ended (fusefat).
+struct FileAccess {
+    int fd = -1;
+    sf_count_t offset = 0;
+    sf_count_t heldEnd = 0; // the end of what was held back
+    bool holding = true;
+    bool fellShort = false; // a write did not write all it was given
+};
+
+sf_count_t AccessLength(void *user) {
+    const auto *access = static_cast<const FileAccess *>(user);
+    struct stat info {};
+    const sf_count_t size = fstat(access->fd, &info) == 0 ? sf_count_t(info.st_size) : 0;
+    return size > access->heldEnd ? size : access->heldEnd;
+}
+
+sf_count_t AccessSeek(sf_count_t offset, int whence, void *user) {
+    auto *access = static_cast<FileAccess *>(user);
+    const sf_count_t base = whence == SEEK_CUR ? access->offset : whence == SEEK_END ? AccessLength(user) : 0;
+    if (base + offset < 0)
+        return -1;
+    access->offset = base + offset;
+    return access->offset;
+}
+
+sf_count_t AccessRead(void *bytes, sf_count_t count, void *user) {
+    auto *access = static_cast<FileAccess *>(user);
+    const ssize_t got = pread(access->fd, bytes, size_t(count), off_t(access->offset));
+    if (got <= 0)
+        return 0;
+    access->offset += got;
+    return got;
+}
+
+sf_count_t AccessWrite(const void *bytes, sf_count_t count, void *user) {
+    auto *access = static_cast<FileAccess *>(user);
+    sf_count_t done = 0;
+    while (!access->holding && done < count) {
+        const ssize_t wrote = pwrite(access->fd, static_cast<const char *>(bytes) + done, size_t(count - done),
+                                     off_t(access->offset + done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            break;
+        done += wrote;
+    }
+    if (access->holding) {
+        done = count;
+        if (access->offset + count > access->heldEnd)
+            access->heldEnd = access->offset + count;
+    }
+    access->offset += done;
+    access->fellShort = access->fellShort || done < count;
+    return done;
+}
+
+sf_count_t AccessTell(void *user) { return static_cast<FileAccess *>(user)->offset; }
+
+} // namespace
+
 struct OpaqueExtAudioFile {
     SNDFILE *file = nullptr;
     std::string temporaryPath, finalPath;
@@ -68,6 +133,7 @@ struct OpaqueExtAudioFile {
     OSStatus deferredError = 0;
     OSStatus failed = 0; // a write fell short: nothing more is written
     int lockFd = -1; // the temporary file's own descriptor, holding its flock until disposed
+    FileAccess access;    // what libsndfile writes through
 };
 
 namespace {
@@ -162,16 +228,19 @@ OSStatus WritePending(OpaqueExtAudioFile *f) {
 
 } // namespace
 
-OSStatus ExtAudioFileCreateWithURL(CFURLRef inURL, AudioFileTypeID inFileType,
-                                   const AudioStreamBasicDescription *inStreamDesc,
-                                   const AudioChannelLayout *inChannelLayout, UInt32 inFlags,
-                                   ExtAudioFileRef *outExtAudioFile) {
-    (void)inChannelLayout; // AIFF keeps channels in order; the count is in the description
+namespace {
+
+// Creates the file, its header holding an application chunk when `signature` is given.
+OSStatus Create(CFURLRef inURL, AudioFileTypeID inFileType, const AudioStreamBasicDescription *inStreamDesc, UInt32 inFlags,
+                const char *signature, const void *data, UInt32 size, ExtAudioFileRef *outExtAudioFile) {
+    constexpr UInt32 kLargestChunk = 1024;
     if (!outExtAudioFile)
         return kAudio_ParamError;
     *outExtAudioFile = nullptr;
     UInt8 pathBytes[4096];
     if (!inURL || !inStreamDesc || !CFURLGetFileSystemRepresentation(inURL, true, pathBytes, sizeof pathBytes))
+        return kAudio_ParamError;
+    if (signature && (std::strlen(signature) != 4 || (!data && size > 0) || size > kLargestChunk - 4))
         return kAudio_ParamError;
     const AudioStreamBasicDescription &d = *inStreamDesc;
     const AudioFormatFlags wanted = kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
@@ -184,36 +253,56 @@ OSStatus ExtAudioFileCreateWithURL(CFURLRef inURL, AudioFileTypeID inFileType,
     struct stat existing {};
     if (!(inFlags & kAudioFileFlags_EraseFile) && lstat(path.c_str(), &existing) == 0)
         return kAudioFilePermissionsError;
+    auto *f = new (std::nothrow) OpaqueExtAudioFile;
+    if (!f)
+        return kAudio_MemFullError;
     const size_t slash = path.rfind('/');
     std::string temporary = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        delete f;
         return kAudioFilePermissionsError;
-    // Held while the file is written (libsndfile closes its own descriptor before the rename).
+    }
+    // Held while the file is written (closed only after it is renamed).
     const int lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (lockFd >= 0)
         flock(lockFd, LOCK_EX | LOCK_NB);
     // A file like any other the user makes (mkostemp makes it 0600).
     fchmod(fd, lumora::carbon::NewFileMode());
+    f->access.fd = fd;
     SF_INFO info{};
     info.samplerate = int(d.mSampleRate);
     info.channels = int(d.mChannelsPerFrame);
     info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16; // plain AIFF: big-endian by definition
-    SNDFILE *file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (!file) {
+    SF_VIRTUAL_IO access{AccessLength, AccessSeek, AccessRead, AccessWrite, AccessTell};
+    SNDFILE *file = sf_open_virtual(&access, SFM_WRITE, &info, &f->access);
+    std::vector<char> body(signature ? 4 + size_t(size) : 0);
+    SF_CHUNK_INFO chunk{};
+    if (file && signature) {
+        memcpy(body.data(), signature, 4);
+        if (size > 0)
+            memcpy(body.data() + 4, data, size);
+        memcpy(chunk.id, "APPL", 4);
+        chunk.id_size = 4;
+        chunk.datalen = unsigned(body.size());
+        chunk.data = body.data();
+    }
+    // The whole header, the chunk in it, is the file's first write.
+    bool made = file && (!signature || sf_set_chunk(file, &chunk) == SF_ERR_NO_ERROR);
+    if (made) {
+        f->access.holding = false;
+        sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        made = !f->access.fellShort;
+    }
+    if (!made) {
+        if (file)
+            sf_close(file);
         close(fd);
         unlink(temporary.c_str());
         if (lockFd >= 0)
             close(lockFd);
-        return kAudioFileUnsupportedDataFormatError;
-    }
-    auto *f = new (std::nothrow) OpaqueExtAudioFile;
-    if (!f) {
-        sf_close(file);
-        unlink(temporary.c_str());
-        if (lockFd >= 0)
-            close(lockFd);
-        return kAudio_MemFullError;
+        delete f;
+        return file ? kAudioFilePermissionsError : kAudioFileUnsupportedDataFormatError;
     }
     f->file = file;
     f->lockFd = lockFd;
@@ -224,6 +313,27 @@ OSStatus ExtAudioFileCreateWithURL(CFURLRef inURL, AudioFileTypeID inFileType,
     f->client = ClientFormat{SampleKind::Int16, !(d.mFormatFlags & kAudioFormatFlagIsNonInterleaved), true};
     *outExtAudioFile = f;
     return 0;
+}
+
+} // namespace
+
+OSStatus ExtAudioFileCreateWithURL(CFURLRef inURL, AudioFileTypeID inFileType,
+                                   const AudioStreamBasicDescription *inStreamDesc,
+                                   const AudioChannelLayout *inChannelLayout, UInt32 inFlags,
+                                   ExtAudioFileRef *outExtAudioFile) {
+    (void)inChannelLayout; // AIFF keeps channels in order; the count is in the description
+    return Create(inURL, inFileType, inStreamDesc, inFlags, nullptr, nullptr, 0, outExtAudioFile);
+}
+
+OSStatus LumoraExtAudioFileCreateWithApplicationChunk(CFURLRef inURL, AudioFileTypeID inFileType,
+                                                      const AudioStreamBasicDescription *inStreamDesc,
+                                                      const AudioChannelLayout *inChannelLayout, UInt32 inFlags,
+                                                      const char *inSignature, const void *inData, UInt32 inDataSize,
+                                                      ExtAudioFileRef *outExtAudioFile) {
+    (void)inChannelLayout;
+    if (!inSignature)
+        return kAudio_ParamError;
+    return Create(inURL, inFileType, inStreamDesc, inFlags, inSignature, inData, inDataSize, outExtAudioFile);
 }
 
 OSStatus ExtAudioFileSetProperty(ExtAudioFileRef inExtAudioFile, ExtAudioFilePropertyID inPropertyID,
@@ -306,6 +416,7 @@ OSStatus LumoraExtAudioFileDisposeNamed(ExtAudioFileRef inExtAudioFile, std::str
         status = last;
     if (sf_close(inExtAudioFile->file) != 0 && !status)
         status = kAudioFileUnspecifiedError;
+    close(inExtAudioFile->access.fd);
     // After a short write the header libsndfile leaves may count half a frame: it is made to
     // count the whole frames only. The file goes only when not even a whole header reached the
     // disk (then it holds no sound); a fix-up that fails otherwise keeps it, with the header

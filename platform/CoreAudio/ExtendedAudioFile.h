@@ -43,6 +43,16 @@ OSStatus ExtAudioFileCreateWithURL(CFURLRef inURL, AudioFileTypeID inFileType,
                                    const AudioChannelLayout *inChannelLayout, UInt32 inFlags,
                                    ExtAudioFileRef *outExtAudioFile);
 
+// The same, the file's header holding an application chunk ('APPL': its four-character
+// signature, then the bytes) before its sound, there from the file's start (the whole header
+// is the file's first write). kAudio_ParamError as above, or for a signature that is not four
+// bytes or a chunk of more than 1024 bytes.
+OSStatus LumoraExtAudioFileCreateWithApplicationChunk(CFURLRef inURL, AudioFileTypeID inFileType,
+                                                      const AudioStreamBasicDescription *inStreamDesc,
+                                                      const AudioChannelLayout *inChannelLayout, UInt32 inFlags,
+                                                      const char *inSignature, const void *inData, UInt32 inDataSize,
+                                                      ExtAudioFileRef *outExtAudioFile);
+
 // kExtAudioFileProperty_ClientDataFormat (an AudioStreamBasicDescription with the file's
 // sample rate and channel count).
 OSStatus ExtAudioFileSetProperty(ExtAudioFileRef inExtAudioFile, ExtAudioFilePropertyID inPropertyID,

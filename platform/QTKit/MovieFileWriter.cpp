@@ -161,6 +161,7 @@ OSErr MovieFileWriter::Open(const std::string &path, int width, int height, cons
     if (format.pixelFormat != '2vuy' && format.pixelFormat != 'BGRA') return paramErr;
     if (format.timeScale <= 0 || format.timeScale > 1000000000) return paramErr;
     if (!(format.fragmentSeconds >= 0.0 && format.fragmentSeconds <= 3600.0)) return paramErr;
+    if (format.mark.size() > 1024 || (!format.mark.empty() && format.fragmentSeconds <= 0.0)) return paramErr;
     struct stat info{};
     if (lstat(path.c_str(), &info) == 0) return dupFNErr;
     lumora::qt::UseMediaLog();
@@ -247,6 +248,12 @@ OSErr MovieFileWriter::Open(const std::string &path, int width, int height, cons
     if (header < 0) return state->OutputStatus(header) == dskFulErr ? OSErr(dskFulErr) : OSErr(ioErr);
     state->headerWritten = true;
     if (state->fragmentUnits > 0) {
+        // The fragments' offsets are taken as they are written, after it.
+        if (!format.mark.empty()) {
+            avio_wb32(state->format->pb, uint32_t(8 + format.mark.size()));
+            avio_write(state->format->pb, reinterpret_cast<const unsigned char *>("free"), 4);
+            avio_write(state->format->pb, reinterpret_cast<const unsigned char *>(format.mark.data()), int(format.mark.size()));
+        }
         avio_flush(state->format->pb);
         if (state->OutputStatus(0) != noErr) return state->OutputStatus(0);
         state->keptSize = off_t(avio_tell(state->format->pb));

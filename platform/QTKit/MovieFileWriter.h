@@ -40,6 +40,9 @@ public:
         // Above 0: a fragmented movie, a fragment cut (and flushed to the disk) each time this
         // much movie time has been written. 0: one movie header written at Finish.
         double fragmentSeconds = 0.0;
+        // Bytes the movie carries in a 'free' atom right after its header (an atom players pass
+        // by), there from its start: a fragmented movie only. At most 1024 bytes.
+        std::string mark{};
     };
     // As above, with the frames' format, the compressor and the time scale. noCodecErr for a
     // compressor this build's libavcodec lacks, paramErr for another pixel format or a time
@@ -99,6 +102,8 @@ public:
     MovieFileLock(const MovieFileLock &) = delete;
     MovieFileLock &operator=(const MovieFileLock &) = delete;
     bool held() const { return mFd >= 0; }
+    // The file held, open for reading; -1 when not held.
+    int descriptor() const { return mFd; }
     // Whether it is not held because another holds it.
     bool heldElsewhere() const { return mElsewhere; }
 

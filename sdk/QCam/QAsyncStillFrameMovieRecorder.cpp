@@ -3,6 +3,7 @@
 #include "QImageCompressionSettings.h"
 #include "QStandardCompressionComponent.h"
 
+#include <CocoaQZ/QTKit/QRecordingFiles.h>
 #include <CoreFoundation/CFHolder.h>
 #include <CoreX/CoreMachDebugLog.h>
 #include <Foundation/NSException.h>
@@ -70,7 +71,7 @@ void QAsyncCapturedFrame::reclaimFrameResources() {
 // MARK: movie writer
 
 QMovieFrameWriter::QMovieFrameWriter(const QString &path, uint32_t pixelsWide, uint32_t pixelsHigh,
-                                     int movieTimeScale, CodecType codec, CodecQ quality)
+                                     int movieTimeScale, CodecType codec, CodecQ quality, const QByteArray &mark)
     : mPixelsWide(pixelsWide), mPixelsHigh(pixelsHigh), mQueue(dispatch_queue_create("QMovieFrameWriter", nullptr)) {
     std::lock_guard<std::mutex> lock(mMutex);
     dispatch_sync(mQueue, [&] {
@@ -81,6 +82,7 @@ QMovieFrameWriter::QMovieFrameWriter(const QString &path, uint32_t pixelsWide, u
         format.timeScale = movieTimeScale > 0 ? movieTimeScale : defaultMovieTimeScale();
         format.quality = quality;
         format.fragmentSeconds = 1.0;
+        format.mark = mark.toStdString();
         mOpenError = movie->Open(path.toStdString(), int(pixelsWide), int(pixelsHigh), format);
         if (mOpenError == noErr) mMovie = std::move(movie);
         else CoreMachDebugLog("QMovieFrameWriter: the movie %s cannot be made (%d)\n", qPrintable(path), int(mOpenError));
@@ -194,10 +196,10 @@ bool QAsyncFrameCompressor::flushImageCompressionQueue() {
 
 // MARK: exporter
 
-QAsyncMovieExporter::QAsyncMovieExporter(const QString &path, QImageCompressionSettings &settings)
+QAsyncMovieExporter::QAsyncMovieExporter(const QString &path, QImageCompressionSettings &settings, const QByteArray &mark)
     : QAsyncFrameCompressor(settings),
       mFrameWriter(std::make_unique<QMovieFrameWriter>(path, settings.outputFrameWidth(), settings.outputFrameHeight(),
-                                                       timeScale(), settings.codecType(), QualityOf(settings))) {}
+                                                       timeScale(), settings.codecType(), QualityOf(settings), mark)) {}
 
 QAsyncMovieExporter::~QAsyncMovieExporter() { writeAndCloseMovie(); }
 
@@ -254,7 +256,7 @@ bool QAsyncStillFrameMovieRecorder::beginRecordingMovieFileURL(const QUrl &url) 
     std::unique_ptr<QImageCompressionSettings> settings =
         outletCompressionSettings->compressionSettingsWithOutputFrameSize(QSizeF(width, height));
     if (!settings) return false;
-    auto exporter = std::make_shared<QAsyncMovieExporter>(url.toLocalFile(), *settings);
+    auto exporter = std::make_shared<QAsyncMovieExporter>(url.toLocalFile(), *settings, std::exchange(mNextMark, {}));
     if (!exporter->isOpen()) {
         mLastWriteError = exporter->openError();
         return false;
@@ -267,6 +269,11 @@ bool QAsyncStillFrameMovieRecorder::beginRecordingMovieFileURL(const QUrl &url) 
     }
     startGrabbering();
     return true;
+}
+
+bool QAsyncStillFrameMovieRecorder::setRecordingToken(const QByteArray &token) {
+    mNextMark = token.isEmpty() ? QByteArray() : QRecordingFiles::TokenMark(token);
+    return !token.isEmpty();
 }
 
 bool QAsyncStillFrameMovieRecorder::addFrameImageRef(CGImageRef image, double /*frameDurationInSeconds*/) {

@@ -32,6 +32,7 @@
 #include <QuickTime/ImageCompression.h>
 #include <dispatch/dispatch.h>
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -76,8 +77,9 @@ private:
 class QMovieFrameWriter {
 public:
     static int defaultMovieTimeScale() { return 600; }  // the compression settings' default
+    // `mark`: what the movie carries right after its header (MovieFileWriter::Format::mark).
     QMovieFrameWriter(const QString &path, uint32_t pixelsWide, uint32_t pixelsHigh, int movieTimeScale,
-                      CodecType codec, CodecQ quality);
+                      CodecType codec, CodecQ quality, const QByteArray &mark = {});
     ~QMovieFrameWriter();  // closes the movie
     QMovieFrameWriter(const QMovieFrameWriter &) = delete;
     QMovieFrameWriter &operator=(const QMovieFrameWriter &) = delete;
@@ -147,7 +149,7 @@ private:
 
 class QAsyncMovieExporter : public QAsyncFrameCompressor {
 public:
-    QAsyncMovieExporter(const QString &path, QImageCompressionSettings &settings);
+    QAsyncMovieExporter(const QString &path, QImageCompressionSettings &settings, const QByteArray &mark = {});
     ~QAsyncMovieExporter() override;  // writes and closes the movie
 
     bool isOpen() const;
@@ -183,6 +185,8 @@ public:
     // False, starting nothing, without settings, without a frame size, when a recording is
     // under way, or when the movie cannot be started at the URL.
     bool beginRecordingMovieFileURL(const QUrl &url) override;
+    // The next movie begun carries the recording's token (QRecordingFiles::TokenMark).
+    bool setRecordingToken(const QByteArray &token) override;
     // False when no recording is under way. The duration is not used: frames are timed by
     // their capture.
     bool addFrameImageRef(CGImageRef image, double frameDurationInSeconds) override;
@@ -209,6 +213,7 @@ private:
     std::mutex mExporterMutex;
     std::shared_ptr<QAsyncMovieExporter> mFrameExporter;
     std::atomic<OSErr> mLastWriteError{noErr};  // of the movie last ended, or last refused
+    QByteArray mNextMark;  // what the next movie begun carries (main thread)
     QString mLastKeptPath;  // of the movie last ended, when it could not take its name (main thread)
     int64_t mLastFrames = 0;  // in the movie last ended (main thread)
     double mFrameRate = 30.0;

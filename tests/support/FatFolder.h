@@ -43,7 +43,7 @@ struct FatKind {
 };
 inline const FatKind kFat{"FAT", {"/sbin/mkfs.vfat"}, {"/usr/bin/fusefat", "-o", "rw+"}, false, "-f",
                           "fusefat puts a write that goes back within a cluster where the write before it ended (libsndfile's "
-                          "second writing of a sound's header lands after the first: 54 bytes of header read as samples)"};
+                          "second writing of a sound's header lands after the first: 82 bytes of header read as samples)"};
 // exfat-fuse has no -f of its own: FUSE's debug option keeps it in the foreground.
 inline const FatKind kExFat{"exFAT", {"/usr/sbin/mkfs.exfat"}, {"/sbin/mount.exfat-fuse"}, true, "-d", nullptr};
 inline const std::vector<FatKind> kFatKinds{kFat, kExFat};

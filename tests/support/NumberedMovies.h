@@ -80,8 +80,9 @@ inline void AppendBE(std::string &out, uint64_t value, int bytes) {
 }
 
 // A mono 16-bit AIFF file of `seconds` of a quiet tone at 8000 samples per second (the
-// header alone for 0).
-inline std::string AiffBytes(double seconds) {
+// header alone for 0), with an application chunk 'APPL' of these bytes (its signature first)
+// before its sound when they are given.
+inline std::string AiffBytes(double seconds, const std::string &application = {}) {
     const uint32_t frames = uint32_t(std::lround(seconds * 8000));
     std::string comm;
     AppendBE(comm, 1, 2);
@@ -94,7 +95,13 @@ inline std::string AiffBytes(double seconds) {
     for (uint32_t i = 0; i < frames; ++i) AppendBE(ssnd, uint16_t(int16_t(1000 * std::sin(i * 0.3))), 2);
     std::string body = "AIFFCOMM";
     AppendBE(body, comm.size(), 4);
-    body += comm + "SSND";
+    body += comm;
+    if (!application.empty()) {
+        body += "APPL";
+        AppendBE(body, application.size(), 4);
+        body += application + std::string(application.size() & 1, '\0');
+    }
+    body += "SSND";
     AppendBE(body, ssnd.size(), 4);
     body += ssnd;
     std::string file = "FORM";

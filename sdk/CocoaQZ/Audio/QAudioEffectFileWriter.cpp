@@ -118,8 +118,13 @@ OSStatus QAudioEffectFileWriter::createAudioFileRecordingWithFormatDescription(
     if (!url)
         return kAudio_ParamError;
     ExtAudioFileRef file = nullptr;
-    OSStatus status = ExtAudioFileCreateWithURL(url.get(), kAudioFileAIFFType, &fileFormat, &layout,
-                                                kAudioFileFlags_EraseFile, &file);
+    OSStatus status = mApplicationChunk.size() >= 4
+                          ? LumoraExtAudioFileCreateWithApplicationChunk(url.get(), kAudioFileAIFFType, &fileFormat, &layout,
+                                                                         kAudioFileFlags_EraseFile, mApplicationChunk.left(4).constData(),
+                                                                         mApplicationChunk.constData() + 4,
+                                                                         UInt32(mApplicationChunk.size() - 4), &file)
+                          : ExtAudioFileCreateWithURL(url.get(), kAudioFileAIFFType, &fileFormat, &layout,
+                                                      kAudioFileFlags_EraseFile, &file);
     if (status)
         return status;
     status = ExtAudioFileSetProperty(file, kExtAudioFileProperty_ClientDataFormat, sizeof mInputASBD, &mInputASBD);

@@ -37,6 +37,10 @@ public:
     // Creates the AIFF file for the capture's format (named once it is complete, never over a
     // file at the URL: it is then kept beside it, see recordedFile()).
     OSStatus createAudioFileRecordingWithFormatDescription(const AudioCaptureFormatDescription &formatDescription);
+    // The application chunk (its four-byte signature, then its bytes) the file it creates
+    // carries in its header from its start (LumoraExtAudioFileCreateWithApplicationChunk); none
+    // when empty.
+    void setApplicationChunk(const QByteArray &chunk) { mApplicationChunk = chunk; }
     OSStatus disposeAudioFileRecording();
     // Renders the frames of the list (in the initialised input format) through the unit and
     // writes them, asynchronously (buffered) or at once.
@@ -71,6 +75,7 @@ private:
     AudioUnit mUnit = nullptr;
     ExtAudioFileRef mFile = nullptr;
     QString mRecordedFile;
+    QByteArray mApplicationChunk;
     bool mInitialized = false;
     AudioStreamBasicDescription mInputASBD{};
     const AudioBufferList *mCurrentInputABL = nullptr;

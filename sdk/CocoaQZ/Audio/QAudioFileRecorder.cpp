@@ -107,11 +107,12 @@ bool QAudioFileRecorder::openCaptureSession(QString *outError) {
     return true;
 }
 
-bool QAudioFileRecorder::startRecordingSession(const QUrl &fileURL, bool startAudioCapture) {
+bool QAudioFileRecorder::startRecordingSession(const QUrl &fileURL, bool startAudioCapture, const QByteArray &applicationChunk) {
     QString error;
     if (openCaptureSession(&error) && error.isEmpty()) {
         std::unique_ptr<QAudioEffectFileWriter> writer = QAudioEffectFileWriter::audioFileWriterWithOutputFileURL(fileURL);
         if (writer) {
+            writer->setApplicationChunk(applicationChunk);
             {
                 std::lock_guard<std::recursive_mutex> locked(mLock);
                 mAudioEffectFileWriter = std::move(writer);

@@ -57,7 +57,9 @@ public:
     void setAudioDeviceID(const std::string &deviceID) { mAudioDeviceID = deviceID; }
     const std::string &audioDeviceID() const { return mAudioDeviceID; }
 
-    bool startRecordingSession(const QUrl &fileURL, bool startAudioCapture);
+    // `applicationChunk`: what the sound file carries in its header (its four-byte signature,
+    // then its bytes; QAudioEffectFileWriter::setApplicationChunk).
+    bool startRecordingSession(const QUrl &fileURL, bool startAudioCapture, const QByteArray &applicationChunk = {});
     void startCapturingAudioWithFirstVideoFrameHostTime(double firstVideoFrameHostTime);
     void startCapturingAudio() { startCapturingAudioWithFirstVideoFrameHostTime(0.0); }
     // The sound ends the microseconds from now (no buffer stamped later is written); on a

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "QAudioFileRecorderProtocol.h"
+#include "QRecordingFiles.h"
 
 #include <CocoaQZ/Audio/QAudioFileRecorder.h>
 
@@ -20,8 +21,12 @@ public:
         if (!fresh) return false;
         if (mRecorder) fresh->setAudioDeviceID(mRecorder->audioDeviceID());
         mRecorder = std::move(fresh);  // the previous recorder lives on until its close has run
-        return mRecorder->startRecordingSession(url, startAudioCapture);
+        // The sound carries the recording's token in an application chunk of its own.
+        const QByteArray chunk = mToken.isEmpty() ? QByteArray() : QRecordingFiles::TokenMark(mToken);
+        mToken.clear();
+        return mRecorder->startRecordingSession(url, startAudioCapture, chunk);
     }
+    void setRecordingToken(const QByteArray &token) override { mToken = token; }
     void startCapturingAudioWithFirstVideoFrameHostTime(double hostTime) override {
         if (mRecorder) mRecorder->startCapturingAudioWithFirstVideoFrameHostTime(hostTime);
     }
@@ -46,4 +51,5 @@ public:
 private:
     std::shared_ptr<QAudioFileRecorder> mRecorder;
     std::shared_ptr<QString> mRecordedSound = std::make_shared<QString>();
+    QByteArray mToken;  // of the next session
 };

@@ -3,6 +3,7 @@
 // closes the file a little later and then runs a completion on the main queue.
 #pragma once
 
+#include <QByteArray>
 #include <QUrl>
 
 #include <cstdint>
@@ -14,6 +15,9 @@ public:
     // Prepares the sound file at url (and captures at once when startAudioCapture); false
     // when the session cannot be opened.
     virtual bool startRecordingSession(const QUrl &url, bool startAudioCapture) = 0;
+    // The token of the recording whose session is started next, which its sound file is to
+    // carry (QRecordingFiles).
+    virtual void setRecordingToken(const QByteArray & /*token*/) {}
     // Starts capturing; samples before the first video frame's host time (seconds) are not
     // written.
     virtual void startCapturingAudioWithFirstVideoFrameHostTime(double hostTime) = 0;

@@ -102,7 +102,13 @@ void QMovieFlattenerQueueOp::main() {
     std::unique_ptr<QRecordingFiles::HeldFile> sound;
     if (!recovering && audioSource.isEmpty() && PathExists(audioFileName)) {
         sound = std::make_unique<QRecordingFiles::HeldFile>(audioFileName);
-        if (sound->held()) {
+        if (!token.isEmpty() && sound->soundToken() != token) {
+            // Put at its name since the recorder closed it (the recorder's own was never
+            // replaced): another file, left as it is; the movie is made without sound.
+            CoreMachDebugLog("QMovieFlattenerQueueOp: \"%s\" is not the recording's sound; it is left as it is\n",
+                             qPrintable(audioFileName));
+            audioFileName.clear();
+        } else if (sound->held()) {
             audioIdentity = sound->identity();
             audioSource = sound->descriptorPath();
         }
@@ -113,6 +119,19 @@ void QMovieFlattenerQueueOp::main() {
         std::unique_ptr<lumora::qtkit::MovieFileLock> lock;
         if (!recovering) {
             lock = std::make_unique<lumora::qtkit::MovieFileLock>(videoFileName.toStdString());
+            if (lock->held() && !token.isEmpty() && videoCarriesToken) {
+                // Joined, and removed, only as the recording's video held here: one put at its
+                // name since its writer closed it is left as it is (the recording's own is not
+                // at its name: nothing is joined).
+                if (QRecordingFiles::VideoToken(QRecordingFiles::ReadHead(lock->descriptor())) == token) {
+                    videoIdentity = QRecordingFiles::IdentityOf(lock->descriptor());
+                    videoSource = QStringLiteral("/proc/self/fd/%1").arg(lock->descriptor());
+                } else {
+                    CoreMachDebugLog("QMovieFlattenerQueueOp: \"%s\" is not the recording's video; it is left as it is\n",
+                                     qPrintable(videoFileName));
+                    videoFileName.clear();
+                }
+            }
             if (lock->heldElsewhere()) {
                 leftToHolder = true;
                 std::shared_ptr<QMovieFlattenerQueueOp> self = shared_from_this();

@@ -4,7 +4,8 @@
 //
 // Its rule:
 // - What it reads: the video, and the sound when its file holds sound (else the movie is the
-//   video alone; a sound that cannot join makes a video-only movie too). A recording's own files
+//   video alone; a sound that cannot join makes a video-only movie too, and so does a sound at
+//   a recording's sound name that does not carry the recording's token). A recording's own files
 //   are read by name; a recovery's through the descriptors that judged them (videoSource,
 //   audioSource: "/proc/self/fd/N"), so that what is joined is what was judged whatever the
 //   names hold meanwhile. A recording's video is locked first (flock): one another process holds
@@ -83,6 +84,11 @@ public:
     // Recovering: where the sound is kept when it did not join the movie (a visible name).
     QString keptAudioFileName;
     OSErr flattenError = noErr;
+    // The token of a recording's own files (QRecordingFiles): a sound at its name that does not
+    // carry it is no sound of the recording's, neither joined nor removed; nor is a video, where
+    // its writer wrote it (`videoCarriesToken`). Empty: not known.
+    QByteArray token;
+    bool videoCarriesToken = false;
     // The note of the recording (QRecordingNote), dropped once its files are finished.
     std::shared_ptr<QRecordingNote> note;
 

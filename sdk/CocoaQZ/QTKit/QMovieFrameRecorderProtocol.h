@@ -7,6 +7,7 @@
 #include <CoreGraphics/CGImage.h>
 #include <QuickTime/ImageCompression.h>
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -19,6 +20,9 @@ public:
     // Starts a movie at the file URL; false when no movie can be written there (nothing is
     // started then).
     virtual bool beginRecordingMovieFileURL(const QUrl &url) = 0;
+    // The token of the recording whose movie is begun next, which the movie is to carry
+    // (QRecordingFiles). Whether it will: a writer that cannot write it leaves it out.
+    virtual bool setRecordingToken(const QByteArray & /*token*/) { return false; }
     // One frame shown for the given seconds; false when it was not added.
     virtual bool addFrameImageRef(CGImageRef image, double frameDurationInSeconds) = 0;
     // The duration of the frame to add now, in seconds.

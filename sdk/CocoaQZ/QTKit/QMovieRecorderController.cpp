@@ -146,9 +146,9 @@ void QMovieRecorderController::recoverInterruptedRecordings() {
     mRecovery->recoverAll(outletMoviesFolder != nullptr ? outletMoviesFolder->folderURL().toLocalFile() : QString());
 }
 
-std::unique_ptr<QRecordingNote> QMovieRecorderController::noteRecording(const QString &moviePath) {
+std::unique_ptr<QRecordingNote> QMovieRecorderController::noteRecording(const QString &moviePath, const QByteArray &token) {
     QString whyNot;
-    std::unique_ptr<QRecordingNote> note = QRecordingNote::noteRecording(moviePath, &whyNot);
+    std::unique_ptr<QRecordingNote> note = QRecordingNote::noteRecording(moviePath, token, &whyNot);
     // Said once, until a recording is noted again.
     if (!note && !mToldNotNoted)
         recordingMessage(QStringLiteral("Recordings cannot be noted: %1. A recording that is cut off can then be recovered only from "
@@ -202,8 +202,12 @@ void QMovieRecorderController::startRecording(QObject * /*sender*/) {
     mVideoFileURL = video;
     mAudioFileURL = audio;
     mFlattenerFileURL = flattener;
-    // Noted before anything is written, so that a cut-off recording is found wherever it was.
-    mNote = noteRecording(QFileInfo(moviePath).absoluteFilePath());
+    // Noted before anything is written, so that a cut-off recording is found wherever it was;
+    // its files carry the token noted, which no other file carries.
+    mToken = QRecordingFiles::NewToken();
+    mNote = noteRecording(QFileInfo(moviePath).absoluteFilePath(), mToken);
+    mVideoCarriesToken = outletStillFrameRecorder->setRecordingToken(mToken);
+    if (outletAudioFileRecorder != nullptr) outletAudioFileRecorder->setRecordingToken(mToken);
     // The writer writes the movie's header to the disk before it answers: a disk with no room
     // for it refuses the recording here.
     if (!outletStillFrameRecorder->beginRecordingMovieFileURL(mVideoFileURL)) {
@@ -258,6 +262,8 @@ void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
     stopping.flattenerPath = mFlattenerFileURL.toLocalFile();
     // The note stays until the movie is made (or the files are kept): a kill before leaves it.
     stopping.note = std::move(mNote);
+    stopping.token = mToken;
+    stopping.videoCarriesToken = mVideoCarriesToken;
     stopping.folder = mFolder;
     auto shared = std::make_shared<Stopping>(std::move(stopping));
     const std::weak_ptr<bool> alive = mAlive;
@@ -352,6 +358,8 @@ void QMovieRecorderController::finishRecording(const Stopping &stopping) {
     operation->tempFileName = stopping.flattenerPath;
     operation->writeError = writeError;
     operation->note = note;
+    operation->token = stopping.token;
+    operation->videoCarriesToken = stopping.videoCarriesToken;
     dispatch_async(mMovieFlattenerQueue, [operation] { operation->main(); });
 }
 

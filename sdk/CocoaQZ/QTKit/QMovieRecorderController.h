@@ -126,7 +126,7 @@ signals:
 private:
     // Notes the recording into the movie (QRecordingNote); when it cannot be, the user is told
     // once (until a recording is noted again).
-    std::unique_ptr<QRecordingNote> noteRecording(const QString &moviePath);
+    std::unique_ptr<QRecordingNote> noteRecording(const QString &moviePath, const QByteArray &token);
     // Tells the user that no recording could start in the folder, and why (`writerError`: what
     // the frame writer answered); names where the last recording a write error cut off is kept.
     void notStarted(const QString &folder, OSErr writerError);
@@ -161,6 +161,8 @@ private:
         QString videoPath;
         QString flattenerPath;
         std::shared_ptr<QRecordingNote> note;
+        QByteArray token;
+        bool videoCarriesToken = false;
         FolderIdentity folder;
         bool videoEnded = false;
         bool soundEnded = false;
@@ -185,6 +187,9 @@ private:
     std::shared_ptr<QRecordingNote> mNote;
     // The folder the recording under way began in.
     FolderIdentity mFolder;
+    // The token its files carry (QRecordingFiles); its video too when its writer writes it.
+    QByteArray mToken;
+    bool mVideoCarriesToken = false;
     // Recordings stopped whose video or sound is still being closed.
     int mStopping = 0;
     // Where the last recording a write error (a full disk) cut off is kept, quoted; "" once

@@ -149,6 +149,51 @@ FileIdentity IdentityAt(int folder, const char *path, int flags) {
 
 FileIdentity IdentityOf(int fd) { return IdentityAt(fd, "", AT_EMPTY_PATH); }
 
+QByteArray NewToken() {
+    QByteArray token(kTokenBytes, '\0');
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(token.data()),
+                                         reinterpret_cast<quint32 *>(token.data() + token.size()));
+    return token;
+}
+
+QByteArray TokenMark(const QByteArray &token) { return QByteArray(kTokenSignature) + token; }
+
+namespace {
+
+// The token of a mark's bytes (the signature, then the token, and nothing else); empty when
+// they are none.
+QByteArray TokenOfMark(const QByteArray &bytes, qsizetype at, uint64_t size) {
+    const qsizetype signature = qsizetype(sizeof kTokenSignature) - 1;
+    if (at < 0 || size != uint64_t(signature + kTokenBytes) || bytes.size() - at < signature + kTokenBytes ||
+        bytes.mid(at, signature) != kTokenSignature)
+        return {};
+    return bytes.mid(at + signature, kTokenBytes);
+}
+
+}  // namespace
+
+QByteArray VideoToken(const QByteArray &head) {
+    if (!IsRecorderVideo(head)) return {};
+    qsizetype at = 0;
+    QuickTimeType(head, at);
+    Atom atom;
+    // The movie atom, then the mark right after it.
+    while (AtomAt(head, at, head.size(), atom) && atom.type != FourCC("moov")) at = atom.end;
+    if (!AtomAt(head, atom.end, head.size(), atom) || atom.type != FourCC("free")) return {};
+    return TokenOfMark(head, atom.body, uint64_t(atom.end - atom.body));
+}
+
+QByteArray SoundToken(const QByteArray &head) {
+    if (!IsRecorderSound(head)) return {};
+    for (qsizetype at = 12; head.size() - at >= 8;) {
+        const uint64_t size = BigEndian(head, at + 4, 4);
+        if (BigEndian(head, at, 4) == FourCC("APPL")) return TokenOfMark(head, at + 8, size);
+        if (BigEndian(head, at, 4) == FourCC("SSND")) break;
+        at += 8 + qsizetype(size + (size & 1));
+    }
+    return {};
+}
+
 bool SameFile(const FileIdentity &a, const FileIdentity &b) {
     return a.known && b.known && a.device == b.device && a.inode == b.inode && (a.birth == 0 || b.birth == 0 || a.birth == b.birth);
 }
@@ -160,6 +205,12 @@ QByteArray ReadHead(const QString &path) {
     const QByteArray head = HeadOf(fd, info);
     close(fd);
     return head;
+}
+
+QByteArray ReadHead(int fd) {
+    struct stat info{};
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    return HeadOf(fd, info);
 }
 
 HeldFile::HeldFile(const QString &path) : mPath(path) {
@@ -216,6 +267,10 @@ bool HeldFile::isRecorderSound() const {
     const uint64_t size = uint64_t(info.st_size);
     return size <= formEnd || (IsHiddenSound(mPath) && !TagFollows(mFd, formEnd, size));
 }
+
+QByteArray HeldFile::videoToken() const { return isRecorderVideo() ? VideoToken(head()) : QByteArray(); }
+
+QByteArray HeldFile::soundToken() const { return isRecorderSound() ? SoundToken(head()) : QByteArray(); }
 
 HeldFile::~HeldFile() {
     if (mFd >= 0) close(mFd);
@@ -313,6 +368,10 @@ bool IsRecorderSound(const QByteArray &head) {
         const uint64_t size = BigEndian(head, at + 4, 4);
         const qsizetype body = at + 8;
         if (name == FourCC("SSND")) return common && uint64_t(body) + size + (size & 1) == formEnd;
+        // The recorder's own chunks only: 'COMM', its token's 'APPL', then the sound. Any other
+        // (a tag, a name, markers) is put there by another program.
+        if (name == FourCC("APPL") && TokenOfMark(head, body, size).isEmpty()) return false;
+        if (name != FourCC("COMM") && name != FourCC("APPL")) return false;
         if (name == FourCC("COMM")) {
             if (common || size < 18 || head.size() - body < 18) return false;
             const uint64_t channels = BigEndian(head, body, 2);

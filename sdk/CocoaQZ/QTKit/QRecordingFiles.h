@@ -13,6 +13,14 @@
 // first kHeadBytes bytes: what the recorder writes has its header there; held (HeldFile), by
 // its links and its size too.
 //
+// A recording is known by its token: 16 random bytes made as it starts, which its note and each
+// file the recorder writes for it carry after the signature "Lmra": its video in a 'free' atom
+// right after the movie atom, its sound in an application chunk 'APPL' before 'SSND' (the only
+// chunk but 'COMM' and 'SSND' a sound of the recorder holds: a sound with any other, a tag, is
+// a user's). A file of another recording, a user's file, a file given a freed inode number or
+// one on another disk at the same path carries another token or none. Files of versions that
+// wrote no token carry none.
+//
 // It also keeps the names of a recording's files: "Lumora NNNN" and its movie ".mov", video
 // ".qt", sound ".aiff" and joining's reference ".MooV", the video and the sound at hidden names
 // (".Lumora NNNN.qt.XXXXXX", ".Lumora NNNN.aiff.XXXXXX") while they are written; and the claim
@@ -30,9 +38,25 @@ namespace QRecordingFiles {
 
 constexpr qsizetype kHeadBytes = 64 * 1024;
 
+constexpr qsizetype kTokenBytes = 16;
+// The signature the token follows, in the video's atom and as the sound's chunk's application.
+inline constexpr char kTokenSignature[] = "Lmra";
+
+// A new recording's token (random).
+QByteArray NewToken();
+// What a recording's files carry (the body of its video's 'free' atom, of its sound's 'APPL'
+// chunk): the signature, then the token.
+QByteArray TokenMark(const QByteArray &token);
+// The token the bytes of a recorder's video, or of its sound, carry; empty when they carry none
+// (a file of an earlier version, or no file of the recorder's).
+QByteArray VideoToken(const QByteArray &head);
+QByteArray SoundToken(const QByteArray &head);
+
 // The first kHeadBytes bytes (or fewer, the whole file) of the regular file at the path (a
-// symbolic link is not followed); empty when it is no regular file or cannot be read.
+// symbolic link is not followed), or of the open file; empty when it is no regular file or
+// cannot be read.
 QByteArray ReadHead(const QString &path);
+QByteArray ReadHead(int fd);
 
 // A file as it was judged: the device and inode of the file read through the descriptor that
 // judged it, and its birth time where the file system keeps one (ext4, tmpfs, ...). An inode
@@ -75,6 +99,10 @@ public:
     // cut off may hold sound past what its header counts).
     bool isRecorderVideo() const;
     bool isRecorderSound() const;
+    // The token it carries as the recorder's video, or sound (VideoToken, SoundToken); empty
+    // when none or not held.
+    QByteArray videoToken() const;
+    QByteArray soundToken() const;
 
 private:
     int mFd = -1;

@@ -158,6 +158,7 @@ QByteArray QRecordingNote::contentBytes(const Content &content) {
         map.insert(QStringLiteral("referenceInode"), content.referenceInode);
         if (content.referenceBirth != 0) map.insert(QStringLiteral("referenceBirth"), content.referenceBirth);
     }
+    if (!content.token.isEmpty()) map.insert(QStringLiteral("token"), QString::fromLatin1(content.token.toHex()));
     return NSPropertyListSerialization::dataWithPropertyList(map);
 }
 
@@ -202,6 +203,17 @@ bool QRecordingNote::readContent(const QByteArray &bytes, Content &content, QStr
                              NoteInteger(map.value(QStringLiteral("referenceInode")), content.referenceInode);
     if (!content.referenceNoted || !NoteInteger(map.value(QStringLiteral("referenceBirth")), content.referenceBirth))
         content.referenceBirth = 0;
+    // A token that is not one would make every file of the recording a stranger's: no note.
+    content.token.clear();
+    if (map.contains(QStringLiteral("token"))) {
+        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{%1}$").arg(2 * QRecordingFiles::kTokenBytes));
+        const QVariant token = map.value(QStringLiteral("token"));
+        if (token.typeId() != QMetaType::QString || !hex.match(token.toString()).hasMatch()) {
+            *error = QStringLiteral("its token is no token");
+            return false;
+        }
+        content.token = QByteArray::fromHex(token.toString().toLatin1());
+    }
     return true;
 }
 
@@ -242,7 +254,7 @@ void QRecordingNote::drop() {
     mFd = -1;
 }
 
-std::unique_ptr<QRecordingNote> QRecordingNote::noteRecording(const QString &moviePath, QString *whyNot) {
+std::unique_ptr<QRecordingNote> QRecordingNote::noteRecording(const QString &moviePath, const QByteArray &token, QString *whyNot) {
     const QString folder = notesFolderPath();
     const auto fail = [&](const QString &why) {
         CoreMachDebugLog("QRecordingNote: the recording of \"%s\" is not noted: %s\n", qPrintable(moviePath), qPrintable(why));
@@ -254,6 +266,7 @@ std::unique_ptr<QRecordingNote> QRecordingNote::noteRecording(const QString &mov
         return fail(QStringLiteral("\u201c%1\u201d cannot be made (%2)").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
     Content content;
     content.movie = moviePath;
+    content.token = token;
     struct stat folderInfo{};
     if (stat(QFile::encodeName(QFileInfo(moviePath).path()).constData(), &folderInfo) == 0) {
         content.folderNoted = true;
@@ -320,11 +333,18 @@ bool QRecordingNote::folderIsThere() const {
         if (!entryName.startsWith(name) && !entryName.startsWith(hidden)) continue;
         const QString path = QFile::decodeName(folder + '/' + entry->d_name);
         const QRecordingFiles::HeldFile file(path);
-        holds = (path == mContent.movie && QRecordingFiles::IsEmptyClaim(path)) ||
-                (file.held() && (file.isRecorderVideo() || file.isRecorderSound()));
+        holds = (path == mContent.movie && QRecordingFiles::IsEmptyClaim(path)) || isItsVideo(file) || isItsSound(file);
     }
     closedir(dir);
     return holds;
+}
+
+bool QRecordingNote::isItsVideo(const QRecordingFiles::HeldFile &file) const {
+    return mContent.token.isEmpty() ? file.isRecorderVideo() : file.videoToken() == mContent.token;
+}
+
+bool QRecordingNote::isItsSound(const QRecordingFiles::HeldFile &file) const {
+    return mContent.token.isEmpty() ? file.isRecorderSound() : file.soundToken() == mContent.token;
 }
 
 bool QRecordingNote::folderIsSurelyItsOwn() const {

@@ -8,12 +8,15 @@
 //
 // A note is a small XML property list, { "movie" = "/abs/Lumora NNNN.mov", "claimInode" = N,
 // "claimTime" = T, "folderDevice" = D, "folderInode" = I, "waiting" = true, "referenceDevice" = D,
-// "referenceInode" = I, "referenceBirth" = B }, named
+// "referenceInode" = I, "referenceBirth" = B, "token" = "32 hex digits" }, named
 // "Recording-XXXXXX.plist" (read by the property-list reader; a note that is not one, names no
 // such movie or is over 64 KB cannot be read and goes with a message). The claim is the empty
 // file the recording claimed its movie's name with: its inode and modification time
 // (nanoseconds) tell it from any other file later put at that name. The folder's device and
 // inode say which folder the recording was made in (notes written before they did lack them).
+// The token is the one each file of the recording carries (QRecordingFiles): only a file that
+// carries it is the recording's (notes of earlier versions lack it, and take any file the
+// recorder wrote).
 // A note named "Recording-XXXXXX.waiting.plist", or one saying "waiting", is one of which the
 // user has been told that the recording's folder was not there (marked so by a rename, not
 // written anew: a start marks thousands of such notes without waiting on the disk).
@@ -48,7 +51,9 @@ public:
     // one, is noted as the recording's claim) in the notes folder, made when missing (0700).
     // Null when it cannot be written (logged, and the reason in `whyNot`): the recording goes on
     // without it.
-    static std::unique_ptr<QRecordingNote> noteRecording(const QString &moviePath, QString *whyNot = nullptr);
+    // `token`: the recording's (QRecordingFiles::NewToken), which its files carry.
+    static std::unique_ptr<QRecordingNote> noteRecording(const QString &moviePath, const QByteArray &token,
+                                                         QString *whyNot = nullptr);
 
     // A note found by unfinishedNotes: locked by this object until it is dropped or destroyed.
     struct Unfinished;
@@ -74,6 +79,12 @@ public:
 
     QString path() const { return mPath; }
     QString moviePath() const { return mContent.movie; }
+    // The recording's token; empty for a note of an earlier version.
+    QByteArray token() const { return mContent.token; }
+    // Whether the held file is the recording's video, or its sound: one the recorder wrote,
+    // carrying the recording's token (any the recorder wrote, for a note without a token).
+    bool isItsVideo(const QRecordingFiles::HeldFile &file) const;
+    bool isItsSound(const QRecordingFiles::HeldFile &file) const;
     // Whether the movie's name still holds the recording's claim: the very empty file it was
     // claimed with (not one put there since).
     bool ownsClaim() const;
@@ -148,6 +159,8 @@ private:
         quint64 referenceDevice = 0;
         quint64 referenceInode = 0;
         quint64 referenceBirth = 0;  // 0: not noted (a file system that keeps none, an earlier version)
+        // The token the recording's files carry; empty: not noted (an earlier version).
+        QByteArray token;
     };
     // Writes the note anew with the content, in place at once and locked as the old one was.
     bool rewrite(const Content &content);

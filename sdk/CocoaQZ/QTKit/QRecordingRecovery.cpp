@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -36,11 +37,12 @@ QString WithExtension(const QString &path, const QString &extension) {
 // video (the hidden file being written, or the finished video whose joining did not end) and
 // its sound (the finished "Lumora NNNN.aiff", or the hidden file the microphone was writing).
 // A hidden sound whose video is gone has no video. Each is a file the recorder wrote, by what
-// it holds.
+// it holds, and both carry the same token (none: an earlier version's).
 struct Leftover {
     QString base;
     QString video;
     QString sound;
+    QByteArray token;
 };
 
 // What a search finds in a folder: the leftovers, and the files under the names of a
@@ -52,44 +54,63 @@ struct Findings {
 
 // The leftovers of interrupted recordings among the names of the folder's files: of the
 // recording `only` ("Lumora NNNN") when given, else of every recording. A file is one only when
-// it holds what the recorder writes; an empty movie name is no leftover (whose claim it is,
-// only a note can say).
-Findings FindLeftovers(const QString &folder, const QStringList &names, const QString &only = QString()) {
+// it holds what the recorder writes, carrying the recording's `token` when one is given (its
+// note's); else a sound is its video's only when it carries the video's token (or both carry
+// none: an earlier version's). An empty movie name is no leftover (whose claim it is, only a
+// note can say).
+Findings FindLeftovers(const QString &folder, const QStringList &names, const QString &only = QString(),
+                       const std::optional<QByteArray> &token = std::nullopt) {
     static const QRegularExpression hidden(QStringLiteral("^\\.(Lumora [0-9]{4,})\\.qt\\.[A-Za-z0-9]{6}$"));
     static const QRegularExpression video(QStringLiteral("^(Lumora [0-9]{4,})\\.qt$"));
     const QDir dir(folder);
     Findings found;
-    // Whether the file holds what the recorder writes; one that does not is a stranger. A file
-    // its writer still holds (a recording under way, its header maybe not written yet) is
-    // neither.
-    const auto recorders = [&](const QString &path, bool (HeldFile::*kind)() const) {
+    // The token of a file that holds what the recorder writes (empty: none), carrying `token`
+    // when given; a file that does not is a stranger. A file its writer still holds (a
+    // recording under way, its header maybe not written yet) is neither.
+    const auto recorders = [&](const QString &path, bool video) -> std::optional<QByteArray> {
         const HeldFile file(path);
-        if (!file.held()) return false;
-        if ((file.*kind)()) return true;
+        if (!file.held()) return std::nullopt;
+        if (video ? file.isRecorderVideo() : file.isRecorderSound()) {
+            QByteArray carried = video ? file.videoToken() : file.soundToken();
+            if (!token || carried == *token) return carried;
+        }
         found.strangers << path;
-        return false;
+        return std::nullopt;
     };
     const auto wanted = [&](const QString &base) { return only.isEmpty() || base == only; };
     // The names that may be the recording's (a quick look before the patterns).
     const QString hiddenOnly = QLatin1Char('.') + only;
     const auto mayBe = [&](const QString &name) { return only.isEmpty() || name.startsWith(only) || name.startsWith(hiddenOnly); };
-    QSet<QString> bases;
-    // The hidden sound of each recording (the largest, should a recording have left two).
-    std::map<QString, QString> hiddenSounds;
+    // The hidden sounds of each recording and their tokens.
+    struct Sound {
+        QString path;
+        QByteArray token;
+    };
+    std::map<QString, std::vector<Sound>> hiddenSounds;
     for (const QString &name : names) {
         if (!mayBe(name)) continue;
         const QRegularExpressionMatch match = HiddenSoundName().match(name);
         if (!match.hasMatch() || !wanted(match.captured(1))) continue;
         const QString path = dir.filePath(name);
-        if (!recorders(path, &HeldFile::isRecorderSound)) continue;
-        QString &sound = hiddenSounds[match.captured(1)];
-        if (sound.isEmpty() || QFileInfo(path).size() > QFileInfo(sound).size()) sound = path;
+        if (const std::optional<QByteArray> carried = recorders(path, false)) hiddenSounds[match.captured(1)].push_back({path, *carried});
     }
-    const auto soundOf = [&](const QString &base) {
+    // The largest of the sounds that carry the token (should a recording have left two).
+    const auto largest = [](const std::vector<Sound> &sounds, const QByteArray &carried) -> const Sound * {
+        const Sound *best = nullptr;
+        for (const Sound &sound : sounds)
+            if (sound.token == carried && (best == nullptr || QFileInfo(sound.path).size() > QFileInfo(best->path).size())) best = &sound;
+        return best;
+    };
+    // The sound of the video carrying `carried`: its finished sound, else its hidden one.
+    const auto soundOf = [&](const QString &base, const QByteArray &carried) {
         const QString done = dir.filePath(base + QStringLiteral(".aiff"));
-        if (QFileInfo(done).isFile() && recorders(done, &HeldFile::isRecorderSound)) return done;
-        const auto hiddenSound = hiddenSounds.find(base);
-        return hiddenSound != hiddenSounds.end() ? hiddenSound->second : QString();
+        if (QFileInfo(done).isFile()) {
+            const std::optional<QByteArray> doneToken = recorders(done, false);
+            if (doneToken && *doneToken == carried) return done;
+            if (doneToken) found.strangers << done;
+        }
+        const Sound *hidden = largest(hiddenSounds[base], carried);
+        return hidden != nullptr ? hidden->path : QString();
     };
     for (const QString &name : names) {
         if (!mayBe(name)) continue;
@@ -99,16 +120,19 @@ Findings FindLeftovers(const QString &folder, const QStringList &names, const QS
         if (base.isEmpty() || !wanted(base)) continue;
         // A finished video is a leftover only while its movie's name is still an empty claim.
         if (done.hasMatch() && !IsEmptyClaim(dir.filePath(base + QStringLiteral(".mov")))) continue;
-        if (!recorders(dir.filePath(name), &HeldFile::isRecorderVideo)) continue;
-        found.leftovers.push_back({base, dir.filePath(name), soundOf(base)});
-        bases.insert(base);
+        const std::optional<QByteArray> carried = recorders(dir.filePath(name), true);
+        if (!carried) continue;
+        found.leftovers.push_back({base, dir.filePath(name), soundOf(base, *carried), *carried});
     }
     // A hidden sound whose recording has no video left (its picture held nothing, or a pass
-    // of an older version made the movie without it).
-    for (const auto &[base, sound] : hiddenSounds) {
-        if (bases.contains(base)) continue;
-        found.leftovers.push_back({base, QString(), sound});
-        bases.insert(base);
+    // of an older version made the movie without it): none at its number carries its token.
+    for (const auto &[base, sounds] : hiddenSounds) {
+        for (const Sound &sound : sounds) {
+            const auto same = [&](const Leftover &leftover) { return leftover.base == base && leftover.token == sound.token; };
+            if (std::any_of(found.leftovers.begin(), found.leftovers.end(), same)) continue;
+            const Sound *alone = largest(sounds, sound.token);
+            found.leftovers.push_back({base, QString(), alone->path, alone->token});
+        }
     }
     found.strangers.removeDuplicates();
     return found;
@@ -281,16 +305,19 @@ struct QRecordingRecovery::Pass {
         waiting.folders << QFileInfo(note.moviePath()).path();
     }
 
-    // Only the noted recording's files are looked for: a note leads to nothing else of its folder.
-    // Its leftovers are joined into its movie (a folder other than the movies folder is told by
-    // its whole path). False when it left none.
+    // Only the noted recording's files are looked for, those that carry its token: a note leads
+    // to nothing else of its folder. Its leftovers are joined into its movie (a folder other than
+    // the movies folder is told by its whole path). False when it left none.
     bool joinItsLeftovers(const std::shared_ptr<QRecordingNote> &note, const QString &moviesFolder) {
         const QFileInfo movie(note->moviePath());
         const QString where = movie.path();
-        const Findings found = FindLeftovers(where, namesIn(where), movie.completeBaseName());
+        const std::optional<QByteArray> token = note->token().isEmpty() ? std::nullopt : std::optional(note->token());
+        const Findings found = FindLeftovers(where, namesIn(where), movie.completeBaseName(), token);
         strangers << found.strangers;
         if (found.leftovers.empty()) return false;
         recoverLeftovers(where, found.leftovers, where != moviesFolder, note);
+        // No movie took its name (only its sound was left of it): the claim goes.
+        giveBackItsClaim(*note);
         return true;
     }
 
@@ -339,6 +366,11 @@ struct QRecordingRecovery::Pass {
             if (QFileInfo(info.path()).canonicalFilePath() == here) noted.insert(info.completeBaseName());
         }
         std::erase_if(found.leftovers, [&](const Leftover &leftover) { return noted.contains(leftover.base); });
+        // A file this pass found to be no file of the recording whose name it has (it carries
+        // another token than its note's) is no leftover of an earlier version either.
+        std::erase_if(found.leftovers, [&](const Leftover &leftover) {
+            return strangers.contains(leftover.video.isEmpty() ? leftover.sound : leftover.video);
+        });
         recoverLeftovers(folder, found.leftovers, false, nullptr);
     }
 
@@ -356,11 +388,16 @@ struct QRecordingRecovery::Pass {
 
     // Holds the leftover's file and judges it again through the descriptor that holds it: the
     // file acted on is the file judged. Null when another process holds it (still written or
-    // joined) or it holds no longer what the recorder writes.
-    static std::unique_ptr<HeldFile> hold(const QString &path, bool (HeldFile::*kind)() const) {
+    // joined: `busy`), or when it holds no longer what the recorder writes with the leftover's
+    // token (another file was put at its name since the search: a stranger).
+    std::unique_ptr<HeldFile> hold(const QString &path, bool video, const QByteArray &token, bool &busy) {
         auto file = std::make_unique<HeldFile>(path);
-        if (!file->held() || !((*file).*kind)()) return nullptr;
-        return file;
+        busy = !file->held();
+        if (busy) return nullptr;
+        if ((video ? file->isRecorderVideo() : file->isRecorderSound()) && (video ? file->videoToken() : file->soundToken()) == token)
+            return file;
+        strangers << path;
+        return nullptr;
     }
 
     // Removes the reference file the joining of the note's recording made at the movie's
@@ -398,21 +435,21 @@ struct QRecordingRecovery::Pass {
     // of its own (an empty file at the name stays).
     void recoverLeftovers(const QString &folder, const std::vector<Leftover> &leftovers, bool elsewhere,
                           const std::shared_ptr<QRecordingNote> &note) {
-        for (const Leftover &leftover : leftovers) {
+        for (Leftover leftover : leftovers) {
             if (alive.expired()) return;
             // Still written or joined by a process that runs: not a leftover. The sound is
-            // held by its writer until it is complete at its own name.
-            std::unique_ptr<HeldFile> sound;
-            if (!leftover.sound.isEmpty()) {
-                sound = holdSound(leftover.sound);
-                if (!sound) continue;
-            }
-            if (leftover.video.isEmpty()) {
-                recoverSoundAlone(leftover.sound, *sound, elsewhere);
+            // held by its writer until it is complete at its own name. A file put at one of
+            // its names since the search is a stranger: the recording is made without it.
+            bool busy = false;
+            std::unique_ptr<HeldFile> sound, video;
+            if (!leftover.sound.isEmpty()) sound = holdSound(leftover.sound, leftover.token, busy);
+            if (!busy && !leftover.video.isEmpty()) video = hold(leftover.video, true, leftover.token, busy);
+            if (busy) continue;
+            if (!sound) leftover.sound.clear();
+            if (!video) {
+                if (sound) recoverSoundAlone(leftover.sound, *sound, elsewhere);
                 continue;
             }
-            const std::unique_ptr<HeldFile> video = hold(leftover.video, &HeldFile::isRecorderVideo);
-            if (!video) continue;
             const QString movie = movieFor(folder, leftover.base, note.get());
             if (movie.isEmpty()) continue;
             join(leftover, *video, sound.get(), movie, elsewhere, note);
@@ -422,8 +459,8 @@ struct QRecordingRecovery::Pass {
     // Holds the leftover's sound; the header of a hidden one is brought up to date: it counts
     // every whole frame it holds, the last block's too, written through the file held (opened
     // again for writing through its descriptor). Null as hold() answers it.
-    static std::unique_ptr<HeldFile> holdSound(const QString &path) {
-        std::unique_ptr<HeldFile> sound = hold(path, &HeldFile::isRecorderSound);
+    std::unique_ptr<HeldFile> holdSound(const QString &path, const QByteArray &token, bool &busy) {
+        std::unique_ptr<HeldFile> sound = hold(path, false, token, busy);
         if (!sound || !IsHiddenSound(path)) return sound;
         const int writable = open(QFile::encodeName(sound->descriptorPath()).constData(), O_RDWR | O_CLOEXEC);
         if (writable >= 0) {
@@ -455,7 +492,7 @@ struct QRecordingRecovery::Pass {
         // names is joined under a note of the joining's own, which takes down its claim too. A
         // kill in the middle leaves them to the next start, which removes them (and finds the
         // leftover again), where they stayed for good.
-        operation->note = note ? note : std::shared_ptr<QRecordingNote>(QRecordingNote::noteRecording(movie));
+        operation->note = note ? note : std::shared_ptr<QRecordingNote>(QRecordingNote::noteRecording(movie, leftover.token));
         CoreMachDebugLog("QRecordingRecovery: recovering the interrupted recording %s into %s\n", qPrintable(leftover.video),
                          qPrintable(movie));
         operation->main();

@@ -7,8 +7,10 @@
 // joins each into a movie with its sound (QMovieFlattenerQueueOp). Its rules:
 //
 // - What a file holds decides, never its name alone: only a file that holds what the recorder
-//   writes (QRecordingFiles) is joined, renamed or removed. Any other file under a recording's
-//   names is a stranger: left as it is, and all of them are named in one message.
+//   writes (QRecordingFiles) is joined, renamed or removed, and of a noted recording only one
+//   that carries its note's token (of a leftover no note names, a sound joins a video only when
+//   both carry the same token, or none: an earlier version's). Any other file under a
+//   recording's names is a stranger: left as it is, and all of them are named in one message.
 // - Only the file judged is acted on: a file is judged through the descriptor that holds it
 //   (locked), and read, joined and its header fixed through that descriptor. It is renamed or
 //   removed by moving whatever its name holds (to its new name, or to a private one to be

@@ -435,3 +435,49 @@ TEST(ExtendedAudioFile, TheFileHasTheModeOfTheUsersOtherFiles) {
         fs::remove(path);  // the next is named anew (a file at the name would be kept)
     }
 }
+
+TEST(ExtendedAudioFile, AnApplicationChunkIsInTheHeaderFromTheFilesFirstWriteAndItsSoundIsUntouched) {
+    fs::path folder = fs::path(getenv("HOME")) / "application-chunk";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path path = folder / "sound.aiff";
+    CFURLRef url = URL(path);
+    AudioStreamBasicDescription file = FileFormat(1, 8000);
+    ExtAudioFileRef ref = nullptr;
+    const std::string mark = "0123456789abcdef";
+    EXPECT_EQ(LumoraExtAudioFileCreateWithApplicationChunk(url, kAudioFileAIFFType, &file, nullptr, 0, "toolong", "x", 1, &ref),
+              kAudio_ParamError);
+    EXPECT_TRUE(HiddenFilesIn(folder).empty());
+    ASSERT_EQ(LumoraExtAudioFileCreateWithApplicationChunk(url, kAudioFileAIFFType, &file, nullptr, 0, "Test", mark.data(),
+                                                           UInt32(mark.size()), &ref),
+              0);
+    CFRelease(url);
+    const std::string chunk = std::string("APPL\0\0\0\x14", 8) + "Test" + mark;
+    const auto bytesOf = [](const fs::path &at) {
+        std::ifstream raw(at, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+    };
+    // At once, before any sound: a writer killed now leaves a file that carries it.
+    ASSERT_EQ(HiddenFilesIn(folder).size(), 1u);
+    const std::string header = bytesOf(HiddenFilesIn(folder)[0]);
+    EXPECT_EQ(header.find(chunk), 38u) << "after 'COMM', in the one header the file holds";
+    EXPECT_EQ(header.size(), 38u + chunk.size() + 16) << "then 'SSND' with no sound yet";
+    WriteMono(ref, 3 * 4096);
+    ASSERT_EQ(ExtAudioFileDispose(ref), 0);
+    const std::string bytes = bytesOf(path);
+    EXPECT_EQ(bytes.find(chunk), 38u);
+    EXPECT_EQ(FramesIn(path), 3 * 4096);
+    SF_INFO info{};
+    SNDFILE *in = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(in, nullptr);
+    std::vector<short> samples(size_t(info.frames));
+    sf_readf_short(in, samples.data(), info.frames);
+    sf_close(in);
+    // WriteMono hands its samples over in the file's own (big-endian) format.
+    std::vector<short> written(samples.size());
+    for (size_t n = 0; n < written.size(); ++n) {
+        const uint16_t value = uint16_t(n % 1000);
+        written[n] = short(uint16_t(value << 8 | value >> 8));
+    }
+    EXPECT_EQ(samples, written);
+}

@@ -70,7 +70,8 @@ CGImageRef NumberedImage(uint32_t number, int width = kWidth) {
 }
 
 // A test microphone: the sound file holds what was "heard" between the first video frame
-// and the stop; the stop completes on the main queue after a delay, as the real one does.
+// and the stop, and the recording's token as the real one writes it; the stop completes on the
+// main queue after a delay, as the real one does.
 class TestMicrophone : public QAudioFileRecorderProtocol {
 public:
     bool openFails = false;
@@ -83,8 +84,10 @@ public:
         mUrl = url;
         mRecording = startAudioCapture;
         mFirst = 0.0;
+        mSessionToken = std::exchange(mToken, QByteArray());
         return true;
     }
+    void setRecordingToken(const QByteArray &token) override { mToken = token; }
     void startCapturingAudioWithFirstVideoFrameHostTime(double hostTime) override {
         if (mUrl.isEmpty()) return;
         mRecording = true;
@@ -99,9 +102,10 @@ public:
         const bool had = !url.isEmpty();
         mRecording = false;
         const double seconds = secondsPerStop;
+        const std::string mark = QRecordingFiles::TokenMark(mSessionToken).toStdString();
         dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(closeDelay.count()) * 1000000),
-                       dispatch_get_main_queue(), [url, had, seconds, completion] {
-                           if (had) lumora::test::WriteFile(url.toLocalFile().toStdString(), AiffBytes(seconds));
+                       dispatch_get_main_queue(), [url, had, seconds, mark, completion] {
+                           if (had) lumora::test::WriteFile(url.toLocalFile().toStdString(), AiffBytes(seconds, mark));
                            completion();
                        });
         return had;
@@ -111,6 +115,7 @@ private:
     QUrl mUrl;
     bool mRecording = false;
     double mFirst = 0.0;
+    QByteArray mToken, mSessionToken;
 };
 
 class TestController : public QMovieRecorderController {

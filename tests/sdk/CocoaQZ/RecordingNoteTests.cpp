@@ -117,7 +117,7 @@ TEST(RecordingNote, AScanBetweenItsMakingAndItsLockNeitherTakesNorUnlocksIt) {
             c.scan(path, scanned);
         };
         gArmed = true;
-        std::unique_ptr<QRecordingNote> note = QRecordingNote::noteRecording(movie);
+        std::unique_ptr<QRecordingNote> note = QRecordingNote::noteRecording(movie, {});
         EXPECT_FALSE(gArmed.exchange(false)) << "the writer locked a new file";
         if (scanned >= 0) {
             // The scan goes on: the file it holds is a hidden note nobody holds, and goes.
@@ -322,7 +322,7 @@ TEST(RecordingNote, TheRecordingsFolderIsTheOneItWasMadeIn) {
                                                 "<plist version=\"1.0\"><dict><key>movie</key><string>" + movie +
                                                     "</string></dict></plist>"));
         } else {
-            ASSERT_NE(QRecordingNote::noteRecording(QString::fromStdString(movie)), nullptr);  // its writer dies
+            ASSERT_NE(QRecordingNote::noteRecording(QString::fromStdString(movie), {}), nullptr);  // its writer dies
         }
         ASSERT_EQ(std::system(("cd '" + disk.path() + "' && " + c.change).c_str()), 0);
         int found = 0;

@@ -13,6 +13,7 @@
 // still naming where the recording the full disk cut off is; and a cut-off recording with no
 // room to be joined becomes the movie as it was recorded, said once.
 #include <CocoaQZ/QTKit/QMovieRecorderController.h>
+#include <CocoaQZ/QTKit/QRecordingFiles.h>
 #include <CocoaQZ/QTKit/QStillFrameMovieRecorder.h>
 #include <CoreGraphics/CGColorSpace.h>
 #include <CoreGraphics/CGDataProvider.h>
@@ -47,6 +48,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -238,10 +240,11 @@ bool WaitForFragments(const std::string &folder, off_t bytes) {
     return false;
 }
 
-// A recording made in `folder` by a process of its own, killed (SIGKILL) once more than one
-// fragment of its video is on the disk. Call it under ASSERT_NO_FATAL_FAILURE.
-void RecordAndKill(const std::string &folder) {
-    Process recording({LUMORA_RECORDING_PROCESS, "record", folder});
+// A recording made in `folder` by a process of its own ("record-sound": with the test
+// microphone), killed (SIGKILL) once more than one fragment of its video is on the disk. Call it
+// under ASSERT_NO_FATAL_FAILURE.
+void RecordAndKill(const std::string &folder, const char *mode = "record") {
+    Process recording({LUMORA_RECORDING_PROCESS, mode, folder});
     ASSERT_TRUE(recording.started());
     ASSERT_EQ(recording.line(60s), "recording");
     ASSERT_TRUE(WaitForFragments(folder, 8 << 20));
@@ -293,8 +296,8 @@ std::string RecorderVideoHeader() {
 }
 
 // A video the recorder wrote until it was killed: its header and `frames` numbered frames in
-// fragments of a tenth of a second.
-std::string RecorderVideo(int frames) {
+// fragments of a tenth of a second; carrying the recording's `mark` when given.
+std::string RecorderVideo(int frames, const std::string &mark = {}) {
     constexpr int kSmallWidth = 64, kSmallHeight = 48;
     lumora::test::ScopedFolder scratch("video");
     lumora::qtkit::MovieFileWriter writer;
@@ -302,6 +305,7 @@ std::string RecorderVideo(int frames) {
     format.pixelFormat = 'BGRA';
     format.codec = kAnimationCodecType;
     format.fragmentSeconds = 0.1;
+    format.mark = mark;
     if (writer.Open(scratch.file("Lumora 0000.qt"), kSmallWidth, kSmallHeight, format) != noErr) return {};
     std::vector<uint8_t> pixels(size_t(kSmallWidth) * kSmallHeight * 4);
     for (int n = 0; n < frames; ++n) {
@@ -326,6 +330,11 @@ std::string MadeByFfmpeg(const std::string &arguments) {
     const std::string made = scratch.file("made");
     if (std::system(("ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments + " \"" + made + "\"").c_str()) != 0) return {};
     return lumora::test::ReadFile(made);
+}
+
+// A user's AIFF: a second of a 440 Hz tone, 16-bit at 8 kHz.
+std::string UsersSound() {
+    return MadeByFfmpeg("-f lavfi -i sine=frequency=440:duration=1:sample_rate=8000 -c:a pcm_s16be -f aiff");
 }
 
 // A user's AIFF of 16-bit sound with a tag after its sound ('ID3 ' after 'SSND').
@@ -550,6 +559,44 @@ TEST(RecordingSurvival, ARecordingStoppingWhileAnotherInstanceStartsIsMadeIntoIt
     EXPECT_TRUE(info.hasAudio);
 }
 
+TEST(RecordingSurvival, AUsersFileSwappedInAtAStoppedRecordingsNameBeforeItsJoiningIsLeftAsItIs) {
+    // Between the sound's closing and its joining, a user's AIFF takes the place of the finished
+    // "Lumora 0000.aiff", or a movie an earlier recording made that of "Lumora 0000.qt" (the
+    // recording's own moved aside). It carries no token of the recording's: it is neither joined
+    // nor removed, and stays where it was put, as it was.
+    const std::string usersSound = UsersSound(), usersMovie = RecorderVideo(12);
+    ASSERT_FALSE(usersSound.empty() || usersMovie.empty());
+    struct Case {
+        const char *name;
+        std::string swapped;
+        const std::string &users;
+        bool made;  // a movie is made (of the recording's video, without sound)
+    };
+    const Case cases[] = {{"the sound", "Lumora 0000.aiff", usersSound, true}, {"the video", "Lumora 0000.qt", usersMovie, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lumora::test::ScopedFolder movies("Videos");
+        Process take({LUMORA_RECORDING_PROCESS, "take", movies.path()}, true);
+        ASSERT_TRUE(take.started());
+        ASSERT_EQ(take.line(60s), "recording");
+        ASSERT_EQ(take.line(120s), "stopped");
+        const std::string at = movies.file(c.swapped), put = movies.file("put");
+        ASSERT_EQ(rename(at.c_str(), movies.file("recorded aside").c_str()), 0);
+        ASSERT_TRUE(lumora::test::WriteFile(put, c.users));
+        ASSERT_EQ(rename(put.c_str(), at.c_str()), 0);
+        ASSERT_TRUE(take.say("go"));
+        for (std::string line = take.line(60s); !line.starts_with("finished: "); line = take.line(60s)) ASSERT_FALSE(line.empty());
+        EXPECT_EQ(take.wait(), 0);
+        EXPECT_TRUE(lumora::test::ReadFile(at) == c.users) << "the user's file is where it was put, as it was";
+        lumora::qtkit::MovieFileInfo info;
+        ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movies.file("Lumora 0000.mov"), info) == noErr, c.made);
+        if (c.made) {
+            EXPECT_EQ(info.width, kWidth) << "the recording's own picture";
+            EXPECT_FALSE(info.hasAudio) << "the user's sound is not in it";
+        }
+    }
+}
+
 TEST(RecordingSurvival, AKilledRecordingWhoseClaimCameBackWithAnotherInodeTakesItsOwnName) {
     // The disk came back with other inode numbers (a FAT disk mounted again, a copy): the empty
     // file at the claimed name is its claim still, by its name and modification time. The
@@ -702,6 +749,55 @@ TEST(RecordingSurvival, AUsersMovieGivenTheInodeOfAKilledJoiningsReferenceFileSt
     EXPECT_EQ(next.recovered, std::vector<QString>{QString::fromStdString(movies.file("Lumora 0001.mov"))});
     EXPECT_EQ(Files(movies.path()), (QStringList{"Lumora 0000.MooV", "Lumora 0001.mov"}));
     EXPECT_TRUE(Notes().empty());
+}
+
+TEST(RecordingSurvival, ANotedRecordingTakesOnlyTheFilesThatCarryItsToken) {
+    // A note with its recording's token; at its hidden names a video and a sound, each carrying
+    // that token or another recording's (a file of a recording on another stick, or copied).
+    const QByteArray token = QByteArray(16, 'a'), other = QByteArray(16, 'b');
+    const auto mark = [](const QByteArray &carried) { return QRecordingFiles::TokenMark(carried).toStdString(); };
+    struct Case {
+        const char *name;
+        QByteArray video, sound;  // the tokens they carry
+        QStringList left;         // besides the movie, when one is made
+        bool withSound;
+        const char *stranger;     // named, "" for none
+    };
+    const Case cases[] = {
+        {"both its own", token, token, {}, true, ""},
+        {"another recording's sound", token, other, {".Lumora 0000.aiff.Ef34Gh"}, false, ".Lumora 0000.aiff.Ef34Gh"},
+        {"another recording's video", other, token, {".Lumora 0000.qt.Ab12Cd", "Lumora 0000 sound.aiff"}, false,
+         ".Lumora 0000.qt.Ab12Cd"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lumora::test::ScopedFolder movies("Movies");
+        const std::string movie = movies.file("Lumora 0000.mov");
+        ASSERT_TRUE(lumora::test::WriteFile(movies.file(".Lumora 0000.qt.Ab12Cd"), RecorderVideo(12, mark(c.video))));
+        ASSERT_TRUE(lumora::test::WriteFile(movies.file(".Lumora 0000.aiff.Ef34Gh"), lumora::test::AiffBytes(0.4, mark(c.sound))));
+        ASSERT_TRUE(lumora::test::WriteFile(movie, ""));
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(NotesFolder())));
+        std::string note = NoteText(movie, movie);
+        note.insert(note.find("</dict>"), "<key>token</key><string>" + token.toHex().toStdString() + "</string>");
+        ASSERT_TRUE(lumora::test::WriteFile(NotesFolder() + "/Recording-Ab12Cd.plist", note));
+        Restart next(movies.path());
+        const bool made = c.video == token;
+        EXPECT_EQ(next.recovered, made ? std::vector<QString>{QString::fromStdString(movie)} : std::vector<QString>{});
+        QStringList left = c.left;
+        if (made) left << "Lumora 0000.mov";
+        left.sort();
+        EXPECT_EQ(Files(movies.path()), left);
+        if (made) {
+            lumora::qtkit::MovieFileInfo info;
+            ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movie, info), noErr);
+            EXPECT_EQ(info.hasAudio, c.withSound);
+        }
+        if (*c.stranger != 0) {
+            const QString named = StrangersMessage({QString::fromStdString(movies.file(c.stranger))});
+            EXPECT_NE(std::find(next.controller.messages.begin(), next.controller.messages.end(), named), next.controller.messages.end());
+        }
+        EXPECT_TRUE(Notes().empty());
+    }
 }
 
 TEST(RecordingSurvival, ANoteThatCannotBeUsedGoesWithAMessageAndALiveOneStays) {
@@ -1195,12 +1291,132 @@ TEST(RecordingSurvival, AFileSwappedInRightBeforeItIsRemovedOrRenamedIsLeftWhere
     }
 }
 
+// A racer of the test's own: it watches the folder (inotify) and, the first time a file whose
+// name begins with `prefix` is opened, moves that file aside ("<name> aside") and puts the
+// user's file `users` at its name.
+class Racer {
+public:
+    Racer(const std::string &folder, const std::string &prefix, const std::string &users)
+        : mFolder(folder), mPrefix(prefix), mUsers(users), mInotify(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        if (mInotify >= 0 && inotify_add_watch(mInotify, folder.c_str(), IN_OPEN) >= 0) mThread = std::thread([this] { run(); });
+    }
+    ~Racer() {
+        mStop = true;
+        if (mThread.joinable()) mThread.join();
+        if (mInotify >= 0) close(mInotify);
+    }
+    bool watching() const { return mThread.joinable(); }
+    // Waits until it has swapped (a while at most); whether it has.
+    bool waitForSwap() const {
+        for (int wait = 0; wait < 500 && !mSwapped; ++wait) std::this_thread::sleep_for(10ms);
+        return mSwapped;
+    }
+    bool swapped() const { return mSwapped; }
+    std::string swappedName() const { return mName; }
+
+private:
+    void run() {
+        alignas(inotify_event) char events[4096];
+        while (!mStop && !mSwapped) {
+            pollfd fd{mInotify, POLLIN, 0};
+            if (poll(&fd, 1, 20) <= 0) continue;
+            const ssize_t got = read(mInotify, events, sizeof events);
+            for (ssize_t at = 0; got > 0 && at < got && !mSwapped;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                if (event->len == 0 || !std::string_view(event->name).starts_with(mPrefix)) continue;
+                const std::string name = event->name, path = mFolder + "/" + name;
+                if (rename(path.c_str(), (path + " aside").c_str()) == 0 && rename(mUsers.c_str(), path.c_str()) == 0) {
+                    mName = name;
+                    mSwapped = true;
+                }
+            }
+        }
+    }
+    std::string mFolder, mPrefix, mUsers, mName;
+    int mInotify;
+    std::atomic<bool> mStop{false}, mSwapped{false};
+    std::thread mThread;
+};
+
+TEST(RecordingSurvival, AUsersFileSwappedInAtAHiddenNameRightBeforeTheRecoveryIsLeftAsItIs) {
+    // A recording with sound killed, on a folder of the disk and on FAT sticks. When the start's
+    // recovery opens the recording's hidden sound (or video) to judge it, a racer swaps a user's
+    // AIFF (or a movie an earlier recording made) in at its name; the recovery is held after its
+    // first judgement until the racer has swapped. The user's file is no file of this recording:
+    // it is left at the hidden name as it was, and named.
+    const std::string usersSound = UsersSound(), usersMovie = RecorderVideo(12);
+    ASSERT_FALSE(usersSound.empty() || usersMovie.empty());
+    struct Swap {
+        const char *name;
+        std::string prefix;  // of the hidden name swapped
+        const std::string &users;
+    };
+    const Swap swaps[] = {{"a user's sound", ".Lumora 0000.aiff.", usersSound}, {"a user's movie", ".Lumora 0000.qt.", usersMovie}};
+    const auto race = [&](const std::string &folder) {
+        for (const Swap &swap : swaps) {
+            SCOPED_TRACE(swap.name);
+            for (const QString &name : Files(folder)) std::remove((folder + "/" + name.toStdString()).c_str());
+            ASSERT_NO_FATAL_FAILURE(RecordAndKill(folder, "record-sound"));
+            ASSERT_FALSE(HiddenSound(folder).empty());
+            const std::string users = folder + "/users";
+            ASSERT_TRUE(lumora::test::WriteFile(users, swap.users));
+            Racer racer(folder, swap.prefix, users);
+            ASSERT_TRUE(racer.watching());
+            gAfterLock = [&](const std::string &) { racer.waitForSwap(); };
+            gLockedName = "/" + swap.prefix;
+            gLocksToPass = 0;
+            gArmed = true;
+            Restart next(folder);
+            gArmed = false;
+            ASSERT_TRUE(racer.swapped());
+            const std::string at = folder + "/" + racer.swappedName();
+            EXPECT_TRUE(lumora::test::ReadFile(at) == swap.users) << "the user's file is where it was put, as it was";
+            const QString named = StrangersMessage({QString::fromStdString(at)});
+            EXPECT_TRUE(std::find(next.controller.messages.begin(), next.controller.messages.end(), named) !=
+                        next.controller.messages.end())
+                << "the user's file is named";
+            for (const QString &movie : next.recovered) {
+                lumora::qtkit::MovieFileInfo info;
+                ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(movie.toStdString(), info), noErr);
+                EXPECT_NE(info.width, 64) << "the user's movie is not in it";
+                if (info.hasAudio) {
+                    lumora::test::Sound sound;
+                    ASSERT_TRUE(lumora::test::ReadSound(movie.toStdString(), sound));
+                    EXPECT_NE(sound.rate, 8000) << "the user's sound is not in it";
+                }
+            }
+            for (const QString &note : Notes()) unlink((NotesFolder() + "/" + note.toStdString()).c_str());
+        }
+    };
+    {
+        SCOPED_TRACE("a folder of the disk");
+        lumora::test::ScopedFolder movies("Movies");
+        race(movies.path());
+    }
+    for (const lumora::test::FatKind &kind : lumora::test::kFatKinds) {
+        SCOPED_TRACE(kind.name);
+        lumora::test::FatFolder fat(kind, 96);
+        if (fat.noDevice()) GTEST_SKIP() << fat.whyNot();
+        ASSERT_TRUE(fat.mounted()) << fat.whyNot();
+        race(fat.path());
+    }
+}
+
 TEST(RecordingSurvival, ASoundLinkedUnderAnotherNameOrWithBytesAfterItsFormIsNoRecordersSound) {
     // A user's sound with a tag after its form (as an MP3's ID3v1 tag is appended, or an 'ID3 '
-    // chunk after the form), hard-linked at a hidden recorder name, or there alone, or at a
+    // chunk after the form) or a chunk no recorder writes inside it, hard-linked at a hidden
+    // recorder name, or there alone, or at a
     // finished sound's name beside a recording's video.
     const std::string tagged = lumora::test::AiffBytes(0.4) + "TAG" + std::string(125, 'x');
-    const std::string chunkTagged = lumora::test::AiffBytes(0.4) + std::string("ID3 \0\0\0\x0b", 8) + std::string(11, 'y') + '\0';
+    const std::string tagChunk = std::string("ID3 \0\0\0\x0b", 8) + std::string(11, 'y') + '\0';
+    const std::string chunkTagged = lumora::test::AiffBytes(0.4) + tagChunk;
+    // Chunks no recorder writes inside the form, before the sound: a tag, another program's
+    // application chunk.
+    std::string tagInside = lumora::test::AiffBytes(0.4);
+    tagInside.insert(38, tagChunk);  // right after 'COMM'
+    for (int i = 0; i < 4; ++i) tagInside[4 + i] = char((tagInside.size() - 8) >> (24 - 8 * i));
+    const std::string otherApplication = lumora::test::AiffBytes(0.4, "othr" + std::string(16, 'z'));
     struct Case {
         const char *name;
         const char *linked;  // the user's file linked here too, or nullptr
@@ -1214,6 +1430,10 @@ TEST(RecordingSurvival, ASoundLinkedUnderAnotherNameOrWithBytesAfterItsFormIsNoR
         {"a tagged sound alone at a hidden sound name", nullptr, {{".Lumora 0021.aiff.Ab12Cd", tagged}}, ".Lumora 0021.aiff.Ab12Cd"},
         {"a sound with a tag chunk after its form at a hidden sound name", nullptr, {{".Lumora 0022.aiff.Ab12Cd", chunkTagged}},
          ".Lumora 0022.aiff.Ab12Cd"},
+        {"a sound with a tag chunk inside its form at a hidden sound name", nullptr, {{".Lumora 0023.aiff.Ab12Cd", tagInside}},
+         ".Lumora 0023.aiff.Ab12Cd"},
+        {"a sound with another program's application chunk at a hidden sound name", nullptr,
+         {{".Lumora 0024.aiff.Ab12Cd", otherApplication}}, ".Lumora 0024.aiff.Ab12Cd"},
         {"a tagged sound as the finished sound of a recorded video", nullptr,
          {{".Lumora 0020.qt.Ab12Cd", RecorderVideoHeader()}, {"Lumora 0020.aiff", tagged}}, "Lumora 0020.aiff"},
     };

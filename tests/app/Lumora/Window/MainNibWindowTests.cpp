@@ -454,7 +454,7 @@ void LeaveAKilledRecording(const QString &movies) {
     ASSERT_TRUE(left.copy(QDir(movies).filePath(".Lumora 0000.qt.Kil1ed")));
     QFile claim(QDir(movies).filePath("Lumora 0000.mov"));
     ASSERT_TRUE(claim.open(QIODevice::WriteOnly));
-    ASSERT_NE(QRecordingNote::noteRecording(claim.fileName()), nullptr);  // the note stays
+    ASSERT_NE(QRecordingNote::noteRecording(claim.fileName(), {}), nullptr);  // the note stays
 }  // the writer goes with its own temporary file
 
 TEST_F(MainNibWindow, ARecordingCutOffByAKillIsRecoveredAtStartAndTheWindowSaysSo) {
