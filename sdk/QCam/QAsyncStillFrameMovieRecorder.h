@@ -183,6 +183,10 @@ public:
     // False, starting nothing, without settings, without a frame size, when a recording is
     // under way, or when the movie cannot be started at the URL.
     bool beginRecordingMovieFileURL(const QUrl &url) override;
+    // The movie to begin takes a copy of the settings and the frame size (null as begin refuses);
+    // opening it starts its file and writes its header, on the thread that opens it.
+    std::shared_ptr<MovieToBegin> movieToBegin() override;
+    bool beginRecordingMovie(const std::shared_ptr<MovieToBegin> &movie) override;
     // False when no recording is under way. The duration is not used: frames are timed by
     // their capture.
     bool addFrameImageRef(CGImageRef image, double frameDurationInSeconds) override;
@@ -203,6 +207,7 @@ public:
     std::shared_ptr<QAsyncMovieExporter> frameExporter();
 
 private:
+    class OpenedMovie;
     // Not recording from here: the exporter of the movie under way, taken out (null when none).
     std::shared_ptr<QAsyncMovieExporter> takeExporter();
 
