@@ -271,8 +271,8 @@ void QMovieRecorderController::prepared(const std::shared_ptr<Starting> &startin
         return;
     }
     mStarting.reset();
-    if (!outletStillFrameRecorder->beginRecordingMovie(starting->video)) {
-        abandonStart(starting, outletStillFrameRecorder->movieWriteError());
+    if (outletStillFrameRecorder == nullptr || !outletStillFrameRecorder->beginRecordingMovie(starting->video)) {
+        abandonStart(starting, outletStillFrameRecorder != nullptr ? outletStillFrameRecorder->movieWriteError() : OSErr(noErr));
         return;
     }
     starting->video.reset();

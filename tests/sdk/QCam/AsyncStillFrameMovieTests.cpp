@@ -509,6 +509,8 @@ TEST(FailingDiskRecording, RecordPressedOnADiskThatDoesNotAnswerNeverHoldsTheWin
         ASSERT_TRUE(fat.mounted()) << fat.whyNot();
         const QString &folder = stick.folder, &notes = stick.notes;
         Chain chain(folder);
+        const QString notAnswering =
+            QStringLiteral("The disk holding \u201c%1\u201d is not answering. The recording starts once the disk answers.").arg(folder);
         ASSERT_TRUE(fat.stopServer());
         const auto stalled = Clock::now();
         {
@@ -516,10 +518,7 @@ TEST(FailingDiskRecording, RecordPressedOnADiskThatDoesNotAnswerNeverHoldsTheWin
             chain.interface.run([&] { chain.controller.startStopRecording(); });
             EXPECT_TRUE(chain.controller.isRecording()) << "the recording shows as starting";
             chain.frames(75);  // 2.5 s
-            EXPECT_EQ(chain.controller.messages,
-                      std::vector<QString>{QStringLiteral("The disk holding \u201c%1\u201d is not answering. The recording "
-                                                          "starts once the disk answers.")
-                                               .arg(folder)});
+            EXPECT_EQ(chain.controller.messages, std::vector<QString>{notAnswering});
             if (c.stopWhileStarting) chain.interface.run([&] { chain.controller.startStopRecording(); });
             chain.until([&] { return Clock::now() - stalled > std::chrono::milliseconds(3500); });
         }
@@ -532,6 +531,9 @@ TEST(FailingDiskRecording, RecordPressedOnADiskThatDoesNotAnswerNeverHoldsTheWin
             chain.controller.waitUntilFlatteningsFinished();
             dispatch_main_queue_drain();
             EXPECT_EQ(chain.finished, std::vector<bool>{false});
+            EXPECT_EQ(chain.controller.messages,
+                      (std::vector<QString>{notAnswering, QStringLiteral("The recording was stopped before any picture reached "
+                                                                         "it: nothing was recorded.")}));
             EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "nothing of it is left";
             EXPECT_TRUE(QDir(notes).entryList(QDir::Files).isEmpty()) << "nor its note";
             continue;
@@ -543,6 +545,7 @@ TEST(FailingDiskRecording, RecordPressedOnADiskThatDoesNotAnswerNeverHoldsTheWin
         chain.controller.waitUntilFlatteningsFinished();
         dispatch_main_queue_drain();
         EXPECT_EQ(chain.finished, std::vector<bool>{true});
+        EXPECT_EQ(chain.controller.messages, std::vector<QString>{notAnswering});
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Lumora 0000.mov"});
         lumora::qtkit::MovieFileInfo info;
         ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(fat.file("Movies/Lumora 0000.mov"), info), noErr);
