@@ -416,9 +416,12 @@ void LumoraMainNib::joinMenuItems() {
         mRecorder->startStopRecording(action);
         action->setChecked(mRecorder->isRecording());
     });
-    if (record != nullptr && mRecorder)
-        QObject::connect(mRecorder.data(), &QMovieRecorderController::recordingFinished, record,
-                         [this, record] { record->setChecked(mRecorder && mRecorder->isRecording()); });
+    if (record != nullptr && mRecorder) {
+        const auto follow = [this, record] { record->setChecked(mRecorder && mRecorder->isRecording()); };
+        // A Record press shows at once; a start that could not be made takes the mark back.
+        QObject::connect(mRecorder.data(), &QMovieRecorderController::recordingStarted, record, follow);
+        QObject::connect(mRecorder.data(), &QMovieRecorderController::recordingFinished, record, follow);
+    }
 
     // The bar's buttons are the menu items' (a form cannot name an action before it is made).
     const struct {

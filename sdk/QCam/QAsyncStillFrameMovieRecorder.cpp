@@ -245,27 +245,52 @@ void QAsyncStillFrameMovieRecorder::setImageSizePixels(CGSize size) {
     }
 }
 
-bool QAsyncStillFrameMovieRecorder::beginRecordingMovieFileURL(const QUrl &url) {
+// A movie to begin: the settings and the frame size taken when it was asked for, and its
+// exporter (the movie's file, its header written) once it is opened.
+class QAsyncStillFrameMovieRecorder::OpenedMovie : public MovieToBegin {
+public:
+    OpenedMovie(std::unique_ptr<QImageCompressionSettings> movieSettings, int pixelsWide, int pixelsHigh, QByteArray movieMark)
+        : settings(std::move(movieSettings)), width(pixelsWide), height(pixelsHigh), mark(std::move(movieMark)) {}
+    bool open(const QUrl &movieURL) override {
+        url = movieURL;
+        if (exporter || !url.isLocalFile()) return false;
+        auto opened = std::make_shared<QAsyncMovieExporter>(url.toLocalFile(), *settings, mark);
+        if (!opened->isOpen()) {
+            openError = opened->openError();
+            return false;
+        }
+        exporter = std::move(opened);
+        return true;
+    }
+    const std::unique_ptr<QImageCompressionSettings> settings;
+    const int width;
+    const int height;
+    const QByteArray mark;  // the recording's token, written into the movie (QRecordingFiles::TokenMark)
+    std::shared_ptr<QAsyncMovieExporter> exporter;
+};
+
+std::shared_ptr<QMovieFrameRecorderProtocol::MovieToBegin> QAsyncStillFrameMovieRecorder::movieToBegin() {
     // Without settings there is nothing to write with: refusing here keeps the caller from
     // starting a microphone for a movie that will never exist.
-    if (isRecordingMovie() || outletCompressionSettings == nullptr || !url.isLocalFile()) return false;
+    if (outletCompressionSettings == nullptr) return nullptr;
     const CGSize size = imageSizePixels();
     const int width = int(size.width);
     const int height = int(size.height);
-    if (width <= 0 || height <= 0) return false;
+    if (width <= 0 || height <= 0) return nullptr;
     std::unique_ptr<QImageCompressionSettings> settings =
         outletCompressionSettings->compressionSettingsWithOutputFrameSize(QSizeF(width, height));
-    if (!settings) return false;
-    auto exporter = std::make_shared<QAsyncMovieExporter>(url.toLocalFile(), *settings, std::exchange(mNextMark, {}));
-    if (!exporter->isOpen()) {
-        mLastWriteError = exporter->openError();
-        return false;
-    }
-    setFrameRate(settings->frameRate());
-    setFrameQueueController(std::make_shared<CGImageFrameQueue>(defaultReaderQueueSize(), width, height));
+    if (!settings) return nullptr;
+    return std::make_shared<OpenedMovie>(std::move(settings), width, height, std::exchange(mNextMark, {}));
+}
+
+bool QAsyncStillFrameMovieRecorder::beginRecordingMovie(const std::shared_ptr<MovieToBegin> &movie) {
+    auto *opened = dynamic_cast<OpenedMovie *>(movie.get());
+    if (opened == nullptr || !opened->exporter || isRecordingMovie()) return false;
+    setFrameRate(opened->settings->frameRate());
+    setFrameQueueController(std::make_shared<CGImageFrameQueue>(defaultReaderQueueSize(), opened->width, opened->height));
     {
         std::lock_guard<std::mutex> lock(mExporterMutex);
-        mFrameExporter = std::move(exporter);
+        mFrameExporter = std::move(opened->exporter);
     }
     startGrabbering();
     return true;
@@ -274,6 +299,17 @@ bool QAsyncStillFrameMovieRecorder::beginRecordingMovieFileURL(const QUrl &url) 
 bool QAsyncStillFrameMovieRecorder::setRecordingToken(const QByteArray &token) {
     mNextMark = token.isEmpty() ? QByteArray() : QRecordingFiles::TokenMark(token);
     return !token.isEmpty();
+}
+
+bool QAsyncStillFrameMovieRecorder::beginRecordingMovieFileURL(const QUrl &url) {
+    if (isRecordingMovie() || !url.isLocalFile()) return false;
+    const std::shared_ptr<MovieToBegin> movie = movieToBegin();
+    if (!movie) return false;
+    if (!movie->open(url)) {
+        mLastWriteError = movie->openError;
+        return false;
+    }
+    return beginRecordingMovie(movie);
 }
 
 bool QAsyncStillFrameMovieRecorder::addFrameImageRef(CGImageRef image, double /*frameDurationInSeconds*/) {

@@ -187,6 +187,10 @@ public:
     bool beginRecordingMovieFileURL(const QUrl &url) override;
     // The next movie begun carries the recording's token (QRecordingFiles::TokenMark).
     bool setRecordingToken(const QByteArray &token) override;
+    // The movie to begin takes a copy of the settings and the frame size (null as begin refuses);
+    // opening it starts its file and writes its header, on the thread that opens it.
+    std::shared_ptr<MovieToBegin> movieToBegin() override;
+    bool beginRecordingMovie(const std::shared_ptr<MovieToBegin> &movie) override;
     // False when no recording is under way. The duration is not used: frames are timed by
     // their capture.
     bool addFrameImageRef(CGImageRef image, double frameDurationInSeconds) override;
@@ -207,6 +211,7 @@ public:
     std::shared_ptr<QAsyncMovieExporter> frameExporter();
 
 private:
+    class OpenedMovie;
     // Not recording from here: the exporter of the movie under way, taken out (null when none).
     std::shared_ptr<QAsyncMovieExporter> takeExporter();
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QMovieFrameRecorderProtocol {
 public:
@@ -23,6 +24,32 @@ public:
     // The token of the recording whose movie is begun next, which the movie is to carry
     // (QRecordingFiles). Whether it will: a writer that cannot write it leaves it out.
     virtual bool setRecordingToken(const QByteArray & /*token*/) { return false; }
+    // A begin in three steps, so that the caller's thread never waits on the disk: the movie
+    // to begin is taken on the caller's thread (the writer's settings as they are now), opened
+    // on another thread (its file made and its header written: what waits on the disk), and
+    // begun on the caller's thread again. An opened movie that is not begun is closed, leaving
+    // nothing, by the thread that lets it go last.
+    class MovieToBegin {
+    public:
+        virtual ~MovieToBegin() = default;
+        // Makes the movie's file at the URL and writes its header, on any thread; false when no
+        // movie can be written there (`openError` then says why when the writer knows:
+        // dskFulErr, no room). Here: the URL is kept, and the begin makes the movie.
+        virtual bool open(const QUrl &movieURL) {
+            url = movieURL;
+            return true;
+        }
+        QUrl url;
+        OSErr openError = noErr;
+    };
+    // Null when no movie can be begun (a writer without settings). Here: a movie begun by
+    // beginRecordingMovieFileURL.
+    virtual std::shared_ptr<MovieToBegin> movieToBegin() { return std::make_shared<MovieToBegin>(); }
+    // Begins recording into the opened movie, as beginRecordingMovieFileURL does; false when it
+    // cannot (nothing is started then).
+    virtual bool beginRecordingMovie(const std::shared_ptr<MovieToBegin> &movie) {
+        return movie && beginRecordingMovieFileURL(movie->url);
+    }
     // One frame shown for the given seconds; false when it was not added.
     virtual bool addFrameImageRef(CGImageRef image, double frameDurationInSeconds) = 0;
     // The duration of the frame to add now, in seconds.

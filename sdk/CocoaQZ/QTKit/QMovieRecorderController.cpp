@@ -32,6 +32,11 @@ namespace {
 
 constexpr uint32_t kSoundStopDelayMicroseconds = 11111;
 
+// A recording stopped before any picture reached it (also one stopped while it started).
+QString NothingRecordedMessage() {
+    return QStringLiteral("The recording was stopped before any picture reached it: nothing was recorded.");
+}
+
 bool PathExists(const QString &path) { return !path.isEmpty() && QFileInfo::exists(path); }
 
 QString FileName(const QString &path) { return QFileInfo(path).fileName(); }
@@ -113,6 +118,7 @@ bool QMovieRecorderController::FolderWentAway(const QString &folder, const Folde
 QMovieRecorderController::QMovieRecorderController(QObject *parent)
     : NSObject(parent), mAlive(std::make_shared<bool>(true)) {
     mMovieFlattenerQueue = dispatch_queue_create("QMovieFlattenerQueue", nullptr);
+    mStartQueue = dispatch_queue_create("QMovieRecorderStartQueue", nullptr);
     QRecordingRecovery::Listener listener;
     listener.message = [this](const QString &message) { recordingMessage(message); };
     listener.recovered = [this](const QString &movie) { emit recordingRecovered(movie); };
@@ -122,6 +128,9 @@ QMovieRecorderController::QMovieRecorderController(QObject *parent)
 QMovieRecorderController::~QMovieRecorderController() {
     mAlive.reset();  // completions still queued find no controller
     mRecovery.reset();
+    // Starts already queued finish their steps (what they made goes: they find no controller).
+    dispatch_sync(mStartQueue, [] {});
+    dispatch_release(mStartQueue);
     // Flattenings already queued finish: what was recorded is not left half-made.
     dispatch_sync(mMovieFlattenerQueue, [] {});
     dispatch_release(mMovieFlattenerQueue);
@@ -146,20 +155,17 @@ void QMovieRecorderController::recoverInterruptedRecordings() {
     mRecovery->recoverAll(outletMoviesFolder != nullptr ? outletMoviesFolder->folderURL().toLocalFile() : QString());
 }
 
-std::unique_ptr<QRecordingNote> QMovieRecorderController::noteRecording(const QString &moviePath, const QByteArray &token) {
-    QString whyNot;
-    std::unique_ptr<QRecordingNote> note = QRecordingNote::noteRecording(moviePath, token, &whyNot);
+void QMovieRecorderController::tellWhetherNoted(bool noted, const QString &whyNot) {
     // Said once, until a recording is noted again.
-    if (!note && !mToldNotNoted)
+    if (!noted && !mToldNotNoted)
         recordingMessage(QStringLiteral("Recordings cannot be noted: %1. A recording that is cut off can then be recovered only from "
                                         "the movies folder.")
                              .arg(whyNot));
-    mToldNotNoted = !note;
-    return note;
+    mToldNotNoted = !noted;
 }
 
 bool QMovieRecorderController::isRecording() const {
-    return outletStillFrameRecorder != nullptr && outletStillFrameRecorder->isRecordingMovie();
+    return mStarting != nullptr || (outletStillFrameRecorder != nullptr && outletStillFrameRecorder->isRecordingMovie());
 }
 
 void QMovieRecorderController::startStopRecording(QObject *sender) {
@@ -176,50 +182,158 @@ void QMovieRecorderController::startStopRecording(QObject *sender) {
     }
 }
 
+struct QMovieRecorderController::Starting {
+    QString folder;  // the movies folder at the press
+    // The video's movie: taken at the press, opened on the start queue, begun once it is open.
+    std::shared_ptr<QMovieFrameRecorderProtocol::MovieToBegin> video;
+    std::atomic<bool> stopped{false};  // Stop was pressed while it started
+    bool prepared = false;             // its steps on the start queue are done (main thread)
+    // Made on the start queue.
+    QString moviePath;  // the name claimed
+    bool claimed = false;  // the claim at moviePath is held
+    QUrl movieURL, videoURL, audioURL, flattenerURL;
+    FolderIdentity folderIdentity;
+    std::shared_ptr<QRecordingNote> note;
+    bool noteTried = false;
+    QString whyNotNoted;
+    // The token its note and files carry (QRecordingFiles), made at the press; whether its video
+    // carries it too (its writer writes one).
+    QByteArray token;
+    bool videoCarriesToken = false;
+    // Why it could not start, as the user is told it ("" while it can).
+    QString notStarted;
+};
+
 void QMovieRecorderController::startRecording(QObject * /*sender*/) {
     if (isRecording() || outletStillFrameRecorder == nullptr) return;
-    const QString folderPath = outletMoviesFolder != nullptr ? outletMoviesFolder->folderURL().toLocalFile() : QString();
+    auto starting = std::make_shared<Starting>();
+    starting->folder = outletMoviesFolder != nullptr ? outletMoviesFolder->folderURL().toLocalFile() : QString();
+    starting->token = QRecordingFiles::NewToken();
+    starting->videoCarriesToken = outletStillFrameRecorder->setRecordingToken(starting->token);
+    starting->video = outletStillFrameRecorder->movieToBegin();
+    mStarting = starting;
+    ++mStartsUnderWay;
+    const std::weak_ptr<bool> alive = mAlive;
+    dispatch_async(mStartQueue, [this, alive, starting, folder = outletMoviesFolder] {
+        PrepareStart(*starting, folder);
+        dispatch_async(dispatch_get_main_queue(), [this, alive, starting] {
+            if (!alive.expired()) {
+                prepared(starting);
+                return;
+            }
+            // No controller to begin it: what it made goes.
+            dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [starting] { UndoStart(*starting); });
+        });
+    });
+    tellWhenStartNotAnswering(starting);
+}
+
+void QMovieRecorderController::PrepareStart(Starting &starting, USandboxUserFolder *folder) {
     // The user's own movies folder removed while Lumora runs is made again, as a start makes it.
-    if (outletMoviesFolder != nullptr) outletMoviesFolder->makeDefaultFolderAgain();
-    const QString moviePath = QRecordingFiles::ClaimRecordingName(folderPath);
-    if (moviePath.isEmpty()) {
-        notStarted(folderPath, noErr);
+    if (folder != nullptr) folder->makeDefaultFolderAgain();
+    if (starting.stopped) return;
+    starting.moviePath = QRecordingFiles::ClaimRecordingName(starting.folder);
+    if (starting.moviePath.isEmpty()) {
+        starting.notStarted = NotStartedMessage(starting.folder);
         return;
     }
-    const QByteArray claimed = moviePath.toLocal8Bit();
-    const QString base = QFileInfo(moviePath).completeBaseName();
-    const QUrl movie = outletMoviesFolder->createFileURLWithFileName(base + QStringLiteral(".mov"));
-    const QUrl video = outletMoviesFolder->createFileURLWithFileName(base + QStringLiteral(".qt"));
-    const QUrl audio = outletMoviesFolder->createFileURLWithFileName(base + QStringLiteral(".aiff"));
-    const QUrl flattener = outletMoviesFolder->createFileURLWithFileName(base + QStringLiteral(".MooV"));
-    if (movie.isEmpty() || video.isEmpty() || audio.isEmpty() || flattener.isEmpty()) {
-        CoreNumberedFilename::ReleaseClaimedPath(claimed.constData());
-        notStarted(folderPath, noErr);
+    starting.claimed = true;
+    const QString base = QFileInfo(starting.moviePath).completeBaseName();
+    starting.movieURL = folder->createFileURLWithFileName(base + QStringLiteral(".mov"));
+    starting.videoURL = folder->createFileURLWithFileName(base + QStringLiteral(".qt"));
+    starting.audioURL = folder->createFileURLWithFileName(base + QStringLiteral(".aiff"));
+    starting.flattenerURL = folder->createFileURLWithFileName(base + QStringLiteral(".MooV"));
+    if (starting.movieURL.isEmpty() || starting.videoURL.isEmpty() || starting.audioURL.isEmpty() ||
+        starting.flattenerURL.isEmpty()) {
+        starting.notStarted = NotStartedMessage(starting.folder);
         return;
     }
-    mFolder = FolderIdentityOf(QFileInfo(moviePath).path());
-    mMovieFileURL = movie;
-    mVideoFileURL = video;
-    mAudioFileURL = audio;
-    mFlattenerFileURL = flattener;
+    starting.folderIdentity = FolderIdentityOf(QFileInfo(starting.moviePath).path());
+    if (starting.stopped) return;
     // Noted before anything is written, so that a cut-off recording is found wherever it was;
     // its files carry the token noted, which no other file carries.
-    mToken = QRecordingFiles::NewToken();
-    mNote = noteRecording(QFileInfo(moviePath).absoluteFilePath(), mToken);
-    mVideoCarriesToken = outletStillFrameRecorder->setRecordingToken(mToken);
-    if (outletAudioFileRecorder != nullptr) outletAudioFileRecorder->setRecordingToken(mToken);
+    starting.noteTried = true;
+    starting.note =
+        QRecordingNote::noteRecording(QFileInfo(starting.moviePath).absoluteFilePath(), starting.token, &starting.whyNotNoted);
+    if (starting.stopped) return;
     // The writer writes the movie's header to the disk before it answers: a disk with no room
     // for it refuses the recording here.
-    if (!outletStillFrameRecorder->beginRecordingMovieFileURL(mVideoFileURL)) {
-        CoreNumberedFilename::ReleaseClaimedPath(claimed.constData());
-        if (mNote) mNote->drop();
-        mNote.reset();
-        notStarted(folderPath, outletStillFrameRecorder->movieWriteError());
+    if (!starting.video || !starting.video->open(starting.videoURL))
+        starting.notStarted = NotStartedMessage(starting.folder, starting.video ? starting.video->openError : OSErr(noErr));
+}
+
+void QMovieRecorderController::UndoStart(Starting &starting) {
+    starting.video.reset();  // an opened video not begun is closed here, leaving nothing
+    if (starting.claimed) CoreNumberedFilename::ReleaseClaimedPath(QFile::encodeName(starting.moviePath).constData());
+    starting.claimed = false;
+    if (starting.note) starting.note->drop();
+    starting.note.reset();
+}
+
+void QMovieRecorderController::prepared(const std::shared_ptr<Starting> &starting) {
+    --mStartsUnderWay;
+    starting->prepared = true;
+    if (starting->noteTried) tellWhetherNoted(starting->note != nullptr, starting->whyNotNoted);
+    if (starting->stopped || !starting->notStarted.isEmpty()) {
+        abandonStart(starting, noErr);
         return;
     }
+    mStarting.reset();
+    if (outletStillFrameRecorder == nullptr || !outletStillFrameRecorder->beginRecordingMovie(starting->video)) {
+        abandonStart(starting, outletStillFrameRecorder != nullptr ? outletStillFrameRecorder->movieWriteError() : OSErr(noErr));
+        return;
+    }
+    starting->video.reset();
+    mMovieFileURL = starting->movieURL;
+    mVideoFileURL = starting->videoURL;
+    mAudioFileURL = starting->audioURL;
+    mFlattenerFileURL = starting->flattenerURL;
+    mFolder = starting->folderIdentity;
+    mNote = std::move(starting->note);
+    mToken = starting->token;
+    mVideoCarriesToken = starting->videoCarriesToken;
     mStoppedItself.clear();
-    if (outletAudioFileRecorder != nullptr)
+    if (outletAudioFileRecorder != nullptr) {
+        outletAudioFileRecorder->setRecordingToken(mToken);
         outletAudioFileRecorder->startRecordingSession(mAudioFileURL, mBeginAudioImmediately);
+    }
+    emit recordingStarted(true);
+}
+
+void QMovieRecorderController::abandonStart(const std::shared_ptr<Starting> &starting, OSErr writerError) {
+    if (mStarting == starting) mStarting.reset();
+    ++mStartsUnderWay;
+    const std::weak_ptr<bool> alive = mAlive;
+    dispatch_async(mStartQueue, [this, alive, starting, writerError] {
+        UndoStart(*starting);
+        if (starting->notStarted.isEmpty())
+            starting->notStarted = starting->stopped ? NothingRecordedMessage() : NotStartedMessage(starting->folder, writerError);
+        dispatch_async(dispatch_get_main_queue(), [this, alive, starting] {
+            if (alive.expired()) return;
+            --mStartsUnderWay;
+            tellNotStarted(starting->notStarted);
+            if (starting->stopped) emit recordingFinished(starting->moviePath, false);
+            else emit recordingStarted(false);
+        });
+    });
+}
+
+void QMovieRecorderController::tellWhenStartNotAnswering(const std::shared_ptr<Starting> &starting) {
+    // The start's steps are a few calls on the disk: not done 2 s after the press, the disk does
+    // not answer (a stalled USB disk, a network share), and the user is told.
+    const std::weak_ptr<bool> alive = mAlive;
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(2000000000)), dispatch_get_main_queue(), [this, alive, starting] {
+        if (alive.expired() || starting->prepared || starting->stopped) return;
+        recordingMessage(QStringLiteral("The disk holding \u201c%1\u201d is not answering. The recording starts once the disk answers.")
+                             .arg(starting->folder));
+    });
+}
+
+void QMovieRecorderController::waitUntilStarted() {
+    while (mStartsUnderWay > 0) {
+        dispatch_main_queue_drain();
+        usleep(1000);
+    }
 }
 
 bool QMovieRecorderController::addFrameImageRef(CGImageRef image, double frameDurationInSeconds,
@@ -250,6 +364,12 @@ double QMovieRecorderController::getFrameDurationNow() {
 }
 
 void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
+    if (mStarting) {
+        // Stopped while starting: once its steps are done, what it made goes.
+        mStarting->stopped = true;
+        mStarting.reset();
+        return;
+    }
     if (!isRecording()) return;
     emit recordingWillStop();
     if (!isRecording()) return;  // a frame handed over just now stopped it (a write error)
@@ -341,8 +461,7 @@ void QMovieRecorderController::finishRecording(const Stopping &stopping) {
     }
     // Without a picture and without sound nothing was recorded; a sound heard is kept.
     if (noVideo && (!PathExists(audioPath) || QRecordingFiles::HoldsNoSound(audioPath))) {
-        withdrawRecording(moviePath, audioPath, note,
-                          QStringLiteral("The recording was stopped before any picture reached it: nothing was recorded."));
+        withdrawRecording(moviePath, audioPath, note, NothingRecordedMessage());
         return;
     }
     if (!noVideo && FolderWentAway(QFileInfo(moviePath).path(), stopping.folder, note.get())) {
@@ -362,8 +481,6 @@ void QMovieRecorderController::finishRecording(const Stopping &stopping) {
     operation->videoCarriesToken = stopping.videoCarriesToken;
     dispatch_async(mMovieFlattenerQueue, [operation] { operation->main(); });
 }
-
-void QMovieRecorderController::notStarted(const QString &folder, OSErr writerError) { tellNotStarted(NotStartedMessage(folder, writerError)); }
 
 void QMovieRecorderController::tellNotStarted(QString message) {
     if (!mCutOffRecording.isEmpty()) message += QStringLiteral(" The recording that was cut off is in %1.").arg(mCutOffRecording);
@@ -401,6 +518,7 @@ void QMovieRecorderController::keepForRecovery(const QString &moviePath, const Q
 }
 
 void QMovieRecorderController::waitUntilFlatteningsFinished() {
+    waitUntilStarted();
     // Recordings still being stopped come back to the main queue once their files are closed.
     while (mStopping > 0) {
         dispatch_main_queue_drain();

@@ -34,7 +34,13 @@
 // movie (QRecordingRecovery, where its rules are).
 //
 // Threads: start, stop, frames and the completion on the main thread; the flattening on
-// the controller's serial queue "QMovieFlattenerQueue". A Stop is answered at once: the video
+// the controller's serial queue "QMovieFlattenerQueue". A Record press is answered at once: the
+// recording shows as started from the press, and what its start asks of the disk (the folder
+// made again, the name claimed, the note, the video's header) is done on the serial queue
+// "QMovieRecorderStartQueue"; frames handed in meanwhile are left out. A disk that does not
+// answer meanwhile is told ("not answering"), and the recording starts once it answers; stopped
+// before, nothing of it is left (its claim, its note and its video go). A Stop is answered at
+// once: the video
 // and the sound are closed by their writers off the main thread (the sound cut at the Stop, as
 // the picture is), and the recording is joined once both are; a disk that does not answer
 // meanwhile is told ("not answering"), and the recording finished when it answers. A disk gone
@@ -76,7 +82,12 @@ public:
     Q_INVOKABLE void startRecording(QObject *sender = nullptr);
     Q_INVOKABLE void stopRecording(QObject *sender = nullptr);
     Q_INVOKABLE void startStopRecording(QObject *sender = nullptr);
+    // Recording, or starting (from the Record press until its start is done).
     bool isRecording() const;
+    // Runs the main queue until every start pressed for has started, or has not (recordingStarted
+    // has then been emitted; a start stopped meanwhile has been withdrawn): for callers that must
+    // know at once (tests, a recording process), never the interface.
+    void waitUntilStarted();
 
     // One rendered frame: the image, its duration and the host time stamp (nanoseconds).
     bool addFrameImageRef(CGImageRef image, double frameDurationInSeconds, uint64_t frameTimeStamp);
@@ -93,8 +104,8 @@ public:
     bool beginAudioImmediately() const { return mBeginAudioImmediately; }
     void setBeginAudioImmediately(bool value) { mBeginAudioImmediately = value; }
 
-    // Waits until every queued flattening and recovery pass has finished (their completions
-    // are then waiting on the main queue).
+    // Waits until every start (waitUntilStarted), queued flattening and recovery pass has
+    // finished (their completions are then waiting on the main queue).
     void waitUntilFlatteningsFinished();
 
     void movieFlattenerCompleted(const std::shared_ptr<QMovieFlattenerQueueOp> &operation) override;
@@ -116,6 +127,9 @@ public:
     void recoverInterruptedRecordings();
 
 signals:
+    // A Record press was answered: the recording started (its video's header is on the disk), or
+    // it could not (the user was told why). One stopped while starting ends with recordingFinished.
+    void recordingStarted(bool started);
     // A recording is about to stop (before its video is closed): frames still on their way
     // to it may be added now.
     void recordingWillStop();
@@ -124,12 +138,26 @@ signals:
     void recordingRecovered(const QString &moviePath);
 
 private:
-    // Notes the recording into the movie (QRecordingNote); when it cannot be, the user is told
-    // once (until a recording is noted again).
-    std::unique_ptr<QRecordingNote> noteRecording(const QString &moviePath, const QByteArray &token);
-    // Tells the user that no recording could start in the folder, and why (`writerError`: what
-    // the frame writer answered); names where the last recording a write error cut off is kept.
-    void notStarted(const QString &folder, OSErr writerError);
+    // A recording pressed for and not started yet (what its start made, off the main thread).
+    struct Starting;
+    // Its steps off the main thread, on the start queue: the folder made again, the name claimed,
+    // the note written and the video opened (its header written), until one fails or Stop was
+    // pressed.
+    static void PrepareStart(Starting &starting, USandboxUserFolder *folder);
+    // What the start made goes (on the start queue): its video, its claim and its note.
+    static void UndoStart(Starting &starting);
+    // Once its steps are done (main thread): the recording begins, or the start is abandoned.
+    void prepared(const std::shared_ptr<Starting> &starting);
+    // A start that does not become a recording: what it made goes, then the user is told why
+    // (`writerError`: what the frame writer answered) and recordingStarted(false) emitted, or,
+    // stopped while starting, recordingFinished(false).
+    void abandonStart(const std::shared_ptr<Starting> &starting, OSErr writerError);
+    // Tells the user when a start's steps are not done 2 s after the press (its disk does not
+    // answer).
+    void tellWhenStartNotAnswering(const std::shared_ptr<Starting> &starting);
+    // When a recording could not be noted (QRecordingNote), the user is told once (until a
+    // recording is noted again).
+    void tellWhetherNoted(bool noted, const QString &whyNot);
     // The message of a recording that did not start or recorded nothing, naming where the last
     // recording a write error cut off is kept.
     void tellNotStarted(QString message);
@@ -180,6 +208,11 @@ private:
     QUrl mVideoFileURL;
     QUrl mFlattenerFileURL;
     dispatch_queue_t mMovieFlattenerQueue = nullptr;
+    dispatch_queue_t mStartQueue = nullptr;
+    // The start under way (from the press until its recording begins, or Stop).
+    std::shared_ptr<Starting> mStarting;
+    // Starts whose steps (or whose withdrawal) are not done yet.
+    int mStartsUnderWay = 0;
     bool mBeginAudioImmediately = false;
     bool mWatchingFolder = false;
     bool mToldNotNoted = false;

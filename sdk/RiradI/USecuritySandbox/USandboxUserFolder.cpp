@@ -107,14 +107,20 @@ QString USandboxUserFolder::localizedDisplayFolderPath() const {
 
 void USandboxUserFolder::setSandboxURL(const QUrl &url) {
     SandboxURL::sandboxURLEndSecurityAccess(mSecurityURL);
-    mSecurityURL = url;
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        mSecurityURL = url;
+    }
     SandboxURL::sandboxURLBeginSecurityAccess(mSecurityURL);
     emit securityURLChanged();
 }
 
 void USandboxUserFolder::setSandboxBookmarkData(const QByteArray &data) {
     if (data == mPrivateSandboxData && data.isNull() == mPrivateSandboxData.isNull()) return;
-    mPrivateSandboxData = data;
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        mPrivateSandboxData = data;
+    }
     const QUrl resolved = data.isNull() ? QUrl() : folderURLWithSandboxBookmarkData(data);
     emit sandboxBookmarkDataChanged();
     setSandboxURL(resolved);
@@ -122,7 +128,10 @@ void USandboxUserFolder::setSandboxBookmarkData(const QByteArray &data) {
 
 void USandboxUserFolder::setSandboxURLForSandboxBookmarkData(const QUrl &url, const QByteArray &data) {
     setSandboxURL(url);
-    mPrivateSandboxData = data;
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        mPrivateSandboxData = data;
+    }
     emit sandboxBookmarkDataChanged();
 }
 
@@ -140,7 +149,12 @@ void USandboxUserFolder::serializeLoadDataWithKey(const QString &key) {
 
 QUrl USandboxUserFolder::createFileURLWithFileName(const QString &name) {
     if (!VERIFY(IsOneName(name))) return {};
-    const QUrl folder = folderURLWithSandboxBookmarkData(mPrivateSandboxData);
+    QByteArray data;
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        data = mPrivateSandboxData;
+    }
+    const QUrl folder = folderURLWithSandboxBookmarkData(data);
     if (!folder.isLocalFile() || !QFileInfo(folder.toLocalFile()).isDir()) return {};
     return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name));
 }
@@ -148,7 +162,11 @@ QUrl USandboxUserFolder::createFileURLWithFileName(const QString &name) {
 void USandboxUserFolder::releaseFileURLWithFileName(const QUrl &) {}
 
 bool USandboxUserFolder::makeDefaultFolderAgain() {
-    const QString path = folderPath();
+    QString path;
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        path = folderPath();
+    }
     if (path.isEmpty()) return false;
     if (QFileInfo(path).isDir()) return true;
     const QString made = defaultFolderMadeWhenMissing();

@@ -7,6 +7,10 @@
 //
 // Key-value observing: folderPath, folderURL, sandboxURL, folderName and
 // localizedDisplayFolderPath depend on securityURL.
+//
+// Threads: the main thread; makeDefaultFolderAgain and createFileURLWithFileName on any thread
+// as well (they look at the folder, which waits on its disk: a recording starts off the main
+// thread), against the folder as it is set at the call.
 #pragma once
 
 #include <Foundation/NSObject.h>
@@ -14,6 +18,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+
+#include <mutex>
 
 // What hands out file URLs inside a folder (the movie recorder takes its output files here).
 class FileURLFactory {
@@ -97,6 +103,8 @@ protected:
 private:
     void initWithFolderPath(const QString &path);
 
+    // Set on the main thread; read elsewhere under the lock.
+    mutable std::mutex mMutex;
     QByteArray mPrivateSandboxData;
     QUrl mSecurityURL;
 };

@@ -155,6 +155,7 @@ TEST(CameraViewRecording, AShortRecordingBecomesANumberedMovieOpenedInAViewer) {
     view.timeStamp = 7000000000u;  // not recording yet: no frame is written
     view.renderSceneDoubleTimer();
     recorder.startStopRecording(nullptr);
+    recorder.waitUntilStarted();
     ASSERT_TRUE(recorder.isRecording());
     // Each frame of its own colour (the view shows it inverted).
     std::vector<uint32_t> shown;

@@ -245,6 +245,7 @@ TEST(MovieRecorderController, WithoutAMicrophoneTheMovieIsMadeFromTheVideo) {
         Studio studio(microphoneFails);
         studio.microphone.openFails = true;
         studio.controller.startRecording();
+        studio.controller.waitUntilStarted();
         ASSERT_TRUE(studio.controller.isRecording());
         EXPECT_EQ(studio.controller.movieFileName(), studio.path("Lumora 0000.mov"));
         EXPECT_EQ(studio.controller.videoFileName(), studio.path("Lumora 0000.qt"));
@@ -278,6 +279,7 @@ TEST(MovieRecorderController, TheMicrophoneStartsAtTheFirstFrameAndItsSoundJoins
         Studio studio(true);
         studio.microphone.secondsPerStop = c.heard;
         studio.controller.startRecording();
+        studio.controller.waitUntilStarted();
         EXPECT_FALSE(studio.microphone.recording()) << "no capture before the first frame";
         studio.frames(10, 1);
         EXPECT_TRUE(studio.microphone.recording());
@@ -300,10 +302,12 @@ TEST(MovieRecorderController, StoppingAndStartingAtOnceMakesTwoSeparateMovies) {
     Studio studio(true);
     studio.microphone.closeDelay = std::chrono::milliseconds(300);
     studio.controller.startRecording();
+    studio.controller.waitUntilStarted();
     studio.frames(1000, 15);
     studio.controller.stopRecording();
     studio.microphone.secondsPerStop = 0.25;
     studio.controller.startRecording();  // before the first sound file is closed
+    studio.controller.waitUntilStarted();
     ASSERT_TRUE(studio.controller.isRecording());
     EXPECT_EQ(studio.controller.movieFileName(), studio.path("Lumora 0001.mov"));
     studio.frames(2000, 30);
@@ -341,6 +345,7 @@ TEST(MovieRecorderController, AFilePutAtARecordingsNameWhileItRecordsStaysAndThe
         SCOPED_TRACE(c.name);
         Studio studio(true);
         studio.controller.startRecording();
+        studio.controller.waitUntilStarted();
         studio.frames(40, 10);
         for (const char *put : c.put) ASSERT_TRUE(lumora::test::WriteFile(studio.folder.file(put), "other"));
         studio.controller.stopRecording();
@@ -360,6 +365,7 @@ TEST(MovieRecorderController, AFilePutAtARecordingsNameWhileItRecordsStaysAndThe
         EXPECT_EQ(NumberAt(picture, 0), 40);
         // The next recording takes the next number.
         studio.controller.startRecording();
+        studio.controller.waitUntilStarted();
         EXPECT_EQ(studio.controller.movieFileName(), studio.path("Lumora 0001.mov"));
         studio.controller.stopRecording();
     }
@@ -375,6 +381,7 @@ TEST(MovieRecorderController, ARecordingOnADiskWithoutHardLinksComesOutWhole) {
         Studio studio(true, fat.file("Movies"));
         for (uint32_t take = 0; take < 2; ++take) {
             studio.controller.startRecording();
+            studio.controller.waitUntilStarted();
             ASSERT_TRUE(studio.controller.isRecording());
             studio.frames(300 + 100 * take, 30);
             studio.controller.stopRecording();
@@ -403,6 +410,7 @@ TEST(MovieRecorderController, AJoiningThatCannotTakeItsVideosLockLeavesItToTheHo
     // between the end of its writing and the joining: the joining is its, done once.
     Studio studio(true);
     studio.controller.startRecording();
+    studio.controller.waitUntilStarted();
     studio.frames(90, 15);
     studio.controller.stopRecording();
     const std::string video = studio.folder.file("Lumora 0000.qt");
@@ -442,11 +450,13 @@ TEST(MovieRecorderController, ARecordingThatCannotStartSaysSoAndStartsNothing) {
     Studio studio(true);
     studio.controller.outletMoviesFolder = nullptr;
     studio.controller.startRecording();
+    studio.controller.waitUntilStarted();
     EXPECT_FALSE(studio.controller.isRecording());
     studio.controller.outletMoviesFolder = studio.movies.get();
     RefusingWriter refusing;
     studio.controller.outletStillFrameRecorder = &refusing;
     studio.controller.startRecording();
+    studio.controller.waitUntilStarted();
     EXPECT_FALSE(studio.controller.isRecording());
     EXPECT_FALSE(studio.microphone.recording());
     EXPECT_TRUE(studio.files().isEmpty()) << "the claimed movie name is given back";
@@ -488,6 +498,7 @@ TEST(MovieRecorderController, ThePressAfterAFullDiskStoppedTheRecordingIsItsStop
     FillingWriter filling(studio.writer, 20);
     studio.controller.outletStillFrameRecorder = &filling;
     studio.controller.startStopRecording();
+    studio.controller.waitUntilStarted();
     ASSERT_TRUE(studio.controller.isRecording());
     studio.frames(10, 20);
     EXPECT_FALSE(studio.controller.isRecording()) << "the recording stopped itself";
@@ -498,6 +509,7 @@ TEST(MovieRecorderController, ThePressAfterAFullDiskStoppedTheRecordingIsItsStop
     EXPECT_EQ(studio.controller.messages, std::vector<QString>{stopped});
     EXPECT_EQ(studio.controller.opened, std::vector<QString>{studio.path("Lumora 0000.mov")});
     studio.controller.startStopRecording();
+    studio.controller.waitUntilStarted();
     EXPECT_FALSE(studio.controller.isRecording());
     EXPECT_EQ(studio.controller.messages,
               (std::vector<QString>{stopped, QStringLiteral("The recording could not start: the disk holding \u201c%1\u201d is full. "
@@ -533,6 +545,7 @@ TEST(MovieRecorderController, AMoviesFolderRemovedWhileRunningIsMadeAgainOnlyWhe
             ASSERT_TRUE(lumora::test::WriteFile(folder.toStdString(), "a file"));
         }
         studio.controller.startRecording();
+        studio.controller.waitUntilStarted();
         if (*c.why == 0) {
             ASSERT_TRUE(studio.controller.isRecording());
             studio.frames(500, 10);
@@ -569,6 +582,7 @@ TEST(MovieRecorderController, WhatAnEarlierRecordingLeftNeverStopsTheNextOne) {
         ASSERT_TRUE(lumora::test::WriteFile(studio.folder.file(left), "earlier"));
         ASSERT_TRUE(lumora::test::WriteFile(studio.folder.file("Lumora 0001.mov"), "a movie"));
         studio.controller.startRecording();
+        studio.controller.waitUntilStarted();
         ASSERT_TRUE(studio.controller.isRecording());
         EXPECT_EQ(studio.controller.movieFileName(), studio.path("Lumora 0002.mov"));
         studio.frames(60, 10);
@@ -622,9 +636,11 @@ TEST(MovieRecorderController, TheTestMicrophoneGivesEachOfTwoQuickRecordingsItsO
     QAudioFileRecorderLink microphone;
     studio.controller.outletAudioFileRecorder = &microphone;
     studio.controller.startRecording();
+    studio.controller.waitUntilStarted();
     LiveFrames(studio.controller, 700, 15);
     studio.controller.stopRecording();
     studio.controller.startRecording();  // while the first sound file is still being closed
+    studio.controller.waitUntilStarted();
     LiveFrames(studio.controller, 800, 60);  // well past the first sound file's delayed close
     studio.controller.stopRecording();
     ASSERT_TRUE(studio.waitForRecordings(2));
@@ -659,6 +675,7 @@ TEST(MovieRecorderController, AUsersFilePutAtTheSoundsNameDuringARecordingStays)
         QAudioFileRecorderLink microphone;
         studio.controller.outletAudioFileRecorder = &microphone;
         studio.controller.startRecording();
+        studio.controller.waitUntilStarted();
         ASSERT_TRUE(studio.controller.isRecording());
         LiveFrames(studio.controller, 500, 30);
         ASSERT_TRUE(lumora::test::WriteFile(folder + "/Lumora 0000.aiff", users));
@@ -693,6 +710,7 @@ TEST(MovieRecorderController, AMissingSoundDeviceStillGivesAVideoOnlyMovie) {
     QAudioFileRecorderLink microphone;
     studio.controller.outletAudioFileRecorder = &microphone;
     studio.controller.startRecording();
+    studio.controller.waitUntilStarted();
     ASSERT_TRUE(studio.controller.isRecording());
     EXPECT_FALSE(environment.errors.empty()) << "the missing device was reported";
     studio.frames(900, 10);
@@ -721,6 +739,7 @@ TEST(MovieRecorderController, ARecordingThatCannotBeNotedIsMadeAndThatIsSaidOnce
         Studio studio(false);
         for (uint32_t take = 0; take < 2; ++take) {
             studio.controller.startRecording();
+            studio.controller.waitUntilStarted();
             ASSERT_TRUE(studio.controller.isRecording());
             studio.frames(100 * take, 10);
             studio.controller.stopRecording();

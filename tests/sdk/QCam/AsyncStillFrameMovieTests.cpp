@@ -288,6 +288,7 @@ TEST(AsyncStillFrameMovieRecorder, ARecordingKeepsEveryFrameHandedInBeforeItsSto
         QObject::connect(&controller, &QMovieRecorderController::recordingFinished,
                          [&](const QString &movie, bool made) { finished.emplace_back(movie, made); });
         controller.startRecording();
+        controller.waitUntilStarted();
         ASSERT_TRUE(controller.isRecording());
         // The compressor's queue waits for the stop: every frame is still queued when it comes.
         std::atomic<bool> stopping{false};
@@ -452,6 +453,7 @@ TEST(FailingDiskRecording, StopIsAnsweredAtOnceOnADiskThatDoesNotAnswerAndTheMov
     const QString &folder = stick.folder;
     Chain chain(folder);
     chain.controller.startRecording();
+    chain.controller.waitUntilStarted();
     ASSERT_TRUE(chain.controller.isRecording());
     chain.frames(60);
     chain.interface.longest = {};  // the stall's waits only
@@ -487,6 +489,72 @@ TEST(FailingDiskRecording, StopIsAnsweredAtOnceOnADiskThatDoesNotAnswerAndTheMov
     lumora::test::Sound sound;
     ASSERT_TRUE(lumora::test::ReadSound(fat.file("Movies/Lumora 0000.mov"), sound));
     EXPECT_EQ(lumora::test::FirstSampleOffTheTestTone(sound, 480), 480u) << "the sound starts with the tone";
+}
+
+TEST(FailingDiskRecording, RecordPressedOnADiskThatDoesNotAnswerNeverHoldsTheWindow) {
+    // The stick's server stopped, then Record: the recording's name, its note and its video's
+    // header wait for the disk off the interface thread; the window shows the recording starting,
+    // says after 2 s that the disk is not answering, and goes on (frames handed in meanwhile are
+    // left out). The disk answers after 3 s. Stopped once it answers, the recording is a whole
+    // movie; stopped while it is still starting, nothing of it is left.
+    struct Case {
+        const char *name;
+        bool stopWhileStarting;
+    };
+    for (const Case &c : {Case{"stopped after the disk answered", false}, Case{"stopped while starting", true}}) {
+        SCOPED_TRACE(c.name);
+        Stick stick(lumora::test::kExFat);
+        lumora::test::FatFolder &fat = stick.fat;
+        if (fat.noDevice()) GTEST_SKIP() << fat.whyNot();
+        ASSERT_TRUE(fat.mounted()) << fat.whyNot();
+        const QString &folder = stick.folder, &notes = stick.notes;
+        Chain chain(folder);
+        const QString notAnswering =
+            QStringLiteral("The disk holding \u201c%1\u201d is not answering. The recording starts once the disk answers.").arg(folder);
+        ASSERT_TRUE(fat.stopServer());
+        const auto stalled = Clock::now();
+        {
+            Waker waker(fat, std::chrono::milliseconds(3000));
+            chain.interface.run([&] { chain.controller.startStopRecording(); });
+            EXPECT_TRUE(chain.controller.isRecording()) << "the recording shows as starting";
+            chain.frames(75);  // 2.5 s
+            EXPECT_EQ(chain.controller.messages, std::vector<QString>{notAnswering});
+            if (c.stopWhileStarting) chain.interface.run([&] { chain.controller.startStopRecording(); });
+            chain.until([&] { return Clock::now() - stalled > std::chrono::milliseconds(3500); });
+        }
+        RecordProperty(std::string(c.stopWhileStarting ? "stopped_" : "") + "interface_thread_longest_wait_ms",
+                       std::to_string(chain.interface.longest.count()));
+        EXPECT_LT(chain.interface.longest, std::chrono::milliseconds(100)) << "the window was held";
+        if (c.stopWhileStarting) {
+            EXPECT_FALSE(chain.controller.isRecording());
+            ASSERT_TRUE(chain.until([&] { return !chain.finished.empty(); }));
+            chain.controller.waitUntilFlatteningsFinished();
+            dispatch_main_queue_drain();
+            EXPECT_EQ(chain.finished, std::vector<bool>{false});
+            EXPECT_EQ(chain.controller.messages,
+                      (std::vector<QString>{notAnswering, QStringLiteral("The recording was stopped before any picture reached "
+                                                                         "it: nothing was recorded.")}));
+            EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "nothing of it is left";
+            EXPECT_TRUE(QDir(notes).entryList(QDir::Files).isEmpty()) << "nor its note";
+            continue;
+        }
+        ASSERT_TRUE(chain.controller.isRecording());
+        chain.frames(60);
+        chain.controller.startStopRecording();
+        ASSERT_TRUE(chain.until([&] { return !chain.finished.empty(); }));
+        chain.controller.waitUntilFlatteningsFinished();
+        dispatch_main_queue_drain();
+        EXPECT_EQ(chain.finished, std::vector<bool>{true});
+        EXPECT_EQ(chain.controller.messages, std::vector<QString>{notAnswering});
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Lumora 0000.mov"});
+        lumora::qtkit::MovieFileInfo info;
+        ASSERT_EQ(lumora::qtkit::GetMovieFileInfo(fat.file("Movies/Lumora 0000.mov"), info), noErr);
+        ASSERT_TRUE(info.hasAudio);
+        RecordProperty("picture_seconds", std::to_string(info.videoSeconds));
+        RecordProperty("sound_seconds", std::to_string(info.audioSeconds));
+        EXPECT_GT(info.videoSeconds, 1.5);
+        EXPECT_NEAR(info.audioSeconds, info.videoSeconds, 1.0);
+    }
 }
 
 // The message of a recording kept on a disk that went away.
@@ -531,6 +599,7 @@ TEST(FailingDiskRecording, ARecordingWhoseDiskIsPulledIsKeptAndComesBackUnderIts
         {
             Chain chain(folder);
             chain.controller.startRecording();
+            chain.controller.waitUntilStarted();
             ASSERT_TRUE(chain.controller.isRecording());
             chain.frames(60);
             ASSERT_TRUE(fat.vanish());
@@ -573,6 +642,7 @@ TEST(FailingDiskRecording, ARecordingWhoseDiskServerIsKilledIsToldAsGoneAndComes
     {
         Chain chain(folder);
         chain.controller.startRecording();
+        chain.controller.waitUntilStarted();
         ASSERT_TRUE(chain.controller.isRecording());
         chain.frames(75);
         ASSERT_TRUE(fat.killServer());

@@ -1115,6 +1115,7 @@ TEST(RecordingSurvival, ARecordingsJoiningNeverWaitsBehindTheStartsRecovery) {
                      [&](const QString &movie) { recovered.push_back(movie); });
     controller.awakeFromNib();
     controller.startRecording();
+    controller.waitUntilStarted();
     ASSERT_TRUE(controller.isRecording());
     for (int n = 0; n < 10; ++n) {
         CGImageRef image = GreyFrame(64, 48);

@@ -342,6 +342,7 @@ TEST_F(MainNibWindow, RecordMovieMakesAMovieOfTheLivePictureWithSound) {
         });
         nib.mainWindow()->findChild<QToolButton *>("recordButton")->click();  // the bar's button is the item's
         recording = recorder->isRecording() && record->isChecked();
+        recorder->waitUntilStarted();  // its files made off the window (long on a loaded machine)
         Spin(1500);
         record->trigger();
         EXPECT_FALSE(record->isChecked());
@@ -389,6 +390,7 @@ TEST_F(MainNibWindow, WithoutAMicrophoneTheWindowSaysSoWithoutABoxAndThePictureI
             moviePath = path;
         });
         Item(nib, "menuToggleMovieRecording")->trigger();
+        recorder->waitUntilStarted();
         SpinUntil([&nib] { return !nib.windowMessage().isEmpty(); }, 3000);
         message = nib.windowMessage();
         Spin(1000);
@@ -416,6 +418,7 @@ TEST_F(MainNibWindow, QuittingWhileRecordingFinishesTheMovie) {
     RunSession([&](LumoraMainNib &nib) {
         Item(nib, "menuToggleMovieRecording")->trigger();
         recording = nib.recorder()->isRecording();
+        nib.recorder()->waitUntilStarted();
         Spin(1000);
     });  // the window closes with the recording under way
     ASSERT_TRUE(recording);
@@ -515,6 +518,7 @@ TEST_F(MainNibWindow, ARecordingKilledInTheRememberedMoviesFolderIsRecoveredAtTh
         LumoraRecorder *recorder = nib.recorder();
         QObject::connect(recorder, &QMovieRecorderController::recordingFinished, [&] { finished = true; });
         Item(nib, "menuToggleMovieRecording")->trigger();
+        recorder->waitUntilStarted();
         Spin(1000);
         Item(nib, "menuToggleMovieRecording")->trigger();
         WaitForTheMovie(recorder, finished);
@@ -972,6 +976,7 @@ TEST_F(MainNibWindow, AStillPictureShowsItsTrueColoursInTheViewTheSnapshotAndThe
         QObject::connect(recorder, &QMovieRecorderController::recordingFinished,
                          [&](const QString &path, bool) { finished = true, moviePath = path; });
         nib.mainWindow()->findChild<QToolButton *>("recordButton")->click();
+        recorder->waitUntilStarted();
         Spin(1000);
         Item(nib, "menuToggleMovieRecording")->trigger();
         WaitForTheMovie(recorder, finished);

@@ -210,6 +210,7 @@ int main(int argc, char **argv) {
         if (recording > 0) FillUp(std::string(argv[2]) + "/filler");
         finished = false;
         controller.startRecording();
+        controller.waitUntilStarted();
         if (!controller.isRecording()) {
             dispatch_main_queue_drain();
             if (recording == 0) return 4;
