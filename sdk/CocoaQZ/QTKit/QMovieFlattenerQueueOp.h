@@ -83,6 +83,10 @@ public:
     // Recovering: where the sound is kept when it did not join the movie (a visible name).
     QString keptAudioFileName;
     OSErr flattenError = noErr;
+    // Whether the video and the sound are still at their names once it is done (asked on its
+    // queue, for what the user is told).
+    bool videoLeft = false;
+    bool audioLeft = false;
     // The note of the recording (QRecordingNote), dropped once its files are finished.
     std::shared_ptr<QRecordingNote> note;
 
