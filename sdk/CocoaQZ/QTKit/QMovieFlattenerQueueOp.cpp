@@ -178,6 +178,8 @@ void QMovieFlattenerQueueOp::operationCompleted(bool result) {
     // The recording's files are finished, or kept where the user is told: nothing is left to
     // recover.
     if (note) note->drop();
+    videoLeft = PathExists(videoFileName);
+    audioLeft = PathExists(audioFileName);
     std::shared_ptr<QMovieFlattenerQueueOp> self = shared_from_this();
     dispatch_async(dispatch_get_main_queue(), [self] {
         if (self->delegate != nullptr && !self->delegateAlive.expired()) self->delegate->movieFlattenerCompleted(self);

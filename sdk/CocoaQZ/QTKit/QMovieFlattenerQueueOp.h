@@ -89,6 +89,10 @@ public:
     // its writer wrote it (`videoCarriesToken`). Empty: not known.
     QByteArray token;
     bool videoCarriesToken = false;
+    // Whether the video and the sound are still at their names once it is done (asked on its
+    // queue, for what the user is told).
+    bool videoLeft = false;
+    bool audioLeft = false;
     // The note of the recording (QRecordingNote), dropped once its files are finished.
     std::shared_ptr<QRecordingNote> note;
 

@@ -73,11 +73,11 @@ QString StoppedMessage(const QMovieFlattenerQueueOp &operation) {
         message = QStringLiteral("The disk is full, so the recording was stopped. What was recorded is in \u201c%1\u201d.").arg(movie);
     else if (operation.writeError != noErr)
         message = QStringLiteral("The recording could not be written any further and was stopped. What was recorded is in \u201c%1\u201d.").arg(movie);
-    else if (PathExists(operation.audioFileName))
+    else if (operation.audioLeft)
         message = QStringLiteral("There was no room to join the sound to the movie: \u201c%1\u201d has the picture only.").arg(movie);
     else
         message = QStringLiteral("There was no room to finish the movie: \u201c%1\u201d is kept as it was recorded.").arg(movie);
-    if (operation.keptVideoAsMovie && PathExists(operation.audioFileName))
+    if (operation.keptVideoAsMovie && operation.audioLeft)
         message += QStringLiteral(" The sound is kept in \u201c%1\u201d.").arg(FileName(operation.audioFileName));
     return message;
 }
@@ -85,7 +85,7 @@ QString StoppedMessage(const QMovieFlattenerQueueOp &operation) {
 // Where a recording that a write error cut off is kept, as the user is told it: its movie
 // (and its sound beside it), else the files kept of it; "" when nothing is.
 QString CutOffWhere(const QMovieFlattenerQueueOp &operation) {
-    const bool sound = PathExists(operation.audioFileName);
+    const bool sound = operation.audioLeft;
     if (operation.succeeded) {
         QString where = QStringLiteral("\u201c%1\u201d").arg(FileName(operation.movieFileName));
         if (operation.keptVideoAsMovie && sound)
@@ -93,9 +93,17 @@ QString CutOffWhere(const QMovieFlattenerQueueOp &operation) {
         return where;
     }
     QStringList kept;
-    for (const QString &path : {operation.videoFileName, operation.audioFileName})
-        if (PathExists(path)) kept << QStringLiteral("\u201c%1\u201d").arg(path);
+    for (const auto &[path, left] : {std::pair{operation.videoFileName, operation.videoLeft}, std::pair{operation.audioFileName, sound}})
+        if (left) kept << QStringLiteral("\u201c%1\u201d").arg(path);
     return kept.join(QStringLiteral(" and "));
+}
+
+// A withdrawn recording's files: its sound (closed now) goes, its movie name is given back and
+// its note dropped: nothing of it is left.
+void RemoveWithdrawn(const QString &moviePath, const QString &audioPath, QRecordingNote *note) {
+    if (PathExists(audioPath)) unlink(QFile::encodeName(audioPath).constData());
+    CoreNumberedFilename::ReleaseClaimedPath(QFile::encodeName(moviePath).constData());
+    if (note != nullptr) note->drop();
 }
 
 }  // namespace
@@ -391,7 +399,7 @@ void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
     auto ended = [this, alive, shared] {
         if (alive.expired() || !shared->videoEnded || !shared->soundEnded) return;
         --mStopping;
-        finishRecording(*shared);
+        finishRecording(shared);
         // Its joining holds the note from here; kept for the recovery, it is let go (unlocked).
         shared->note.reset();
     };
@@ -414,13 +422,14 @@ void QMovieRecorderController::stopRecording(QObject * /*sender*/) {
 }
 
 void QMovieRecorderController::tellWhenNotAnswering(const std::shared_ptr<Stopping> &stopping) {
-    // A second after the Stop, a recording whose files are still being closed asks its disk
+    // A second after the Stop, a recording whose files are still being closed, or whose disk is
+    // still being asked whether it can be joined, asks its disk
     // (statvfs always reaches a FUSE server, where a file's status may come from the cache) off
     // this thread; not answered a second later, the user is told.
     const std::weak_ptr<bool> alive = mAlive;
     const auto second = [] { return dispatch_time(DISPATCH_TIME_NOW, int64_t(1000000000)); };
     dispatch_after(second(), dispatch_get_main_queue(), [this, alive, stopping, second] {
-        if (alive.expired() || (stopping->videoEnded && stopping->soundEnded)) return;
+        if (alive.expired() || stopping->judged) return;
         auto answered = std::make_shared<std::atomic<bool>>(false);
         const QByteArray folder = QFile::encodeName(QFileInfo(stopping->moviePath).path());
         dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [folder, answered] {
@@ -429,7 +438,7 @@ void QMovieRecorderController::tellWhenNotAnswering(const std::shared_ptr<Stoppi
             answered->store(true);
         });
         dispatch_after(second(), dispatch_get_main_queue(), [this, alive, stopping, answered] {
-            if (alive.expired() || answered->load() || (stopping->videoEnded && stopping->soundEnded)) return;
+            if (alive.expired() || answered->load() || stopping->judged) return;
             recordingMessage(QStringLiteral("The disk holding \u201c%1\u201d is not answering. The recording is stopped, and "
                                             "\u201c%2\u201d will be finished once the disk answers.")
                                  .arg(QFileInfo(stopping->moviePath).path(), FileName(stopping->moviePath)));
@@ -437,49 +446,66 @@ void QMovieRecorderController::tellWhenNotAnswering(const std::shared_ptr<Stoppi
     });
 }
 
-void QMovieRecorderController::finishRecording(const Stopping &stopping) {
-    const QString &moviePath = stopping.moviePath;
+void QMovieRecorderController::finishRecording(const std::shared_ptr<Stopping> &stopping) {
+    const QString moviePath = stopping->moviePath;
     // Where the sound was closed: its name, or beside a file put at that name meanwhile (which
     // it never replaces).
-    const QString audioPath = outletAudioFileRecorder != nullptr ? outletAudioFileRecorder->recordedSoundFile(stopping.audioPath)
-                                                                 : stopping.audioPath;
-    const std::shared_ptr<QRecordingNote> &note = stopping.note;
+    const QString audioPath = outletAudioFileRecorder != nullptr ? outletAudioFileRecorder->recordedSoundFile(stopping->audioPath)
+                                                                 : stopping->audioPath;
+    const std::shared_ptr<QRecordingNote> note = stopping->note;
     // A complete video that could not take its name is joined from where it was kept.
-    const QString videoPath = stopping.video.keptPath.isEmpty() ? stopping.videoPath : stopping.video.keptPath;
-    const OSErr writeError = stopping.video.writeError;
-    // No video once the writer is done: either a write failed before the first second of the
-    // picture was whole (the recording could not write a second of itself, so it did not start),
-    // or no frame reached the writer before the Stop (a frame loop held up: the writer removes a
-    // movie without frames), and nothing was recorded. Every frame handed in before the Stop is
-    // written by the writer's end, however far behind it was. Judged by what the writer wrote
-    // through its open file, not by the video's path: a disk pulled during the recording leaves
-    // the path leading into its empty mount point while the writer went on writing.
-    const bool noVideo = stopping.video.frames < 0 ? !PathExists(videoPath) : stopping.video.frames == 0;
-    if (noVideo && writeError != noErr) {
-        withdrawRecording(moviePath, audioPath, note, NotStartedMessage(QFileInfo(moviePath).path(), writeError));
-        return;
-    }
-    // Without a picture and without sound nothing was recorded; a sound heard is kept.
-    if (noVideo && (!PathExists(audioPath) || QRecordingFiles::HoldsNoSound(audioPath))) {
-        withdrawRecording(moviePath, audioPath, note, NothingRecordedMessage());
-        return;
-    }
-    if (!noVideo && FolderWentAway(QFileInfo(moviePath).path(), stopping.folder, note.get())) {
-        keepForRecovery(moviePath, audioPath);
-        return;
-    }
-    std::shared_ptr<QMovieFlattenerQueueOp> operation =
-        QMovieFlattenerQueueOp::movieFlattenerWithMovieFileName(moviePath, audioPath, videoPath);
-    if (!operation || mMovieFlattenerQueue == nullptr) return;
-    operation->delegate = this;
-    operation->delegateAlive = mAlive;
-    operation->madeWithMetaData = QStringLiteral("Made with Lum@ra");
-    operation->tempFileName = stopping.flattenerPath;
-    operation->writeError = writeError;
-    operation->note = note;
-    operation->token = stopping.token;
-    operation->videoCarriesToken = stopping.videoCarriesToken;
-    dispatch_async(mMovieFlattenerQueue, [operation] { operation->main(); });
+    const QString videoPath = stopping->video.keptPath.isEmpty() ? stopping->videoPath : stopping->video.keptPath;
+    const OSErr writeError = stopping->video.writeError;
+    const int64_t frames = stopping->video.frames;
+    const FolderIdentity folder = stopping->folder;
+    const QString flattenerPath = stopping->flattenerPath;
+    if (mMovieFlattenerQueue == nullptr) return;
+    ++mFinishing;
+    const std::weak_ptr<bool> alive = mAlive;
+    // Everything asked of the disk from here is asked on the joining's queue, in the order the
+    // recordings were stopped (a disk that stops answering holds that queue, never the window);
+    // only the verdict comes back here.
+    dispatch_async(mMovieFlattenerQueue, [this, alive, stopping, moviePath, audioPath, note, videoPath, writeError, frames,
+                                          folder, flattenerPath] {
+        // No video once the writer is done: either a write failed before the first second of
+        // the picture was whole (the recording could not write a second of itself, so it did
+        // not start), or no frame reached the writer before the Stop (a frame loop held up: the
+        // writer removes a movie without frames), and nothing was recorded. Every frame handed
+        // in before the Stop is written by the writer's end, however far behind it was. Judged
+        // by what the writer wrote through its open file, not by the video's path: a disk pulled
+        // during the recording leaves the path leading into its empty mount point while the
+        // writer went on writing.
+        const bool noVideo = frames < 0 ? !PathExists(videoPath) : frames == 0;
+        // Why the recording is withdrawn, as the user is told it ("" when it is not).
+        QString withdrawn;
+        if (noVideo && writeError != noErr)
+            withdrawn = NotStartedMessage(QFileInfo(moviePath).path(), writeError);
+        // Without a picture and without sound nothing was recorded; a sound heard is kept.
+        else if (noVideo && (!PathExists(audioPath) || QRecordingFiles::HoldsNoSound(audioPath)))
+            withdrawn = NothingRecordedMessage();
+        const bool wentAway = withdrawn.isEmpty() && !noVideo && FolderWentAway(QFileInfo(moviePath).path(), folder, note.get());
+        if (!withdrawn.isEmpty()) RemoveWithdrawn(moviePath, audioPath, note.get());
+        dispatch_async(dispatch_get_main_queue(), [this, alive, stopping, moviePath, audioPath, withdrawn, wentAway] {
+            if (alive.expired()) return;
+            --mFinishing;
+            stopping->judged = true;
+            if (!withdrawn.isEmpty()) withdrawRecording(moviePath, audioPath, withdrawn);
+            else if (wentAway) keepForRecovery(moviePath, audioPath);
+        });
+        if (!withdrawn.isEmpty() || wentAway) return;
+        std::shared_ptr<QMovieFlattenerQueueOp> operation =
+            QMovieFlattenerQueueOp::movieFlattenerWithMovieFileName(moviePath, audioPath, videoPath);
+        if (!operation) return;
+        operation->delegate = this;
+        operation->delegateAlive = alive;
+        operation->madeWithMetaData = QStringLiteral("Made with Lum@ra");
+        operation->tempFileName = flattenerPath;
+        operation->writeError = writeError;
+        operation->note = note;
+        operation->token = stopping->token;
+        operation->videoCarriesToken = stopping->videoCarriesToken;
+        operation->main();
+    });
 }
 
 void QMovieRecorderController::tellNotStarted(QString message) {
@@ -487,13 +513,8 @@ void QMovieRecorderController::tellNotStarted(QString message) {
     recordingMessage(message);
 }
 
-void QMovieRecorderController::withdrawRecording(const QString &moviePath, const QString &audioPath,
-                                                 const std::shared_ptr<QRecordingNote> &note, const QString &message) {
+void QMovieRecorderController::withdrawRecording(const QString &moviePath, const QString &audioPath, const QString &message) {
     if (mStoppedItself == moviePath) mStoppedItself.clear();
-    // Its sound (closed now) goes, its movie name is given back: nothing of it is left.
-    if (PathExists(audioPath)) unlink(QFile::encodeName(audioPath).constData());
-    CoreNumberedFilename::ReleaseClaimedPath(QFile::encodeName(moviePath).constData());
-    if (note) note->drop();
     if (outletMoviesFolder != nullptr) {
         outletMoviesFolder->releaseFileURLWithFileName(QUrl::fromLocalFile(audioPath));
         outletMoviesFolder->releaseFileURLWithFileName(QUrl::fromLocalFile(moviePath));
@@ -519,8 +540,9 @@ void QMovieRecorderController::keepForRecovery(const QString &moviePath, const Q
 
 void QMovieRecorderController::waitUntilFlatteningsFinished() {
     waitUntilStarted();
-    // Recordings still being stopped come back to the main queue once their files are closed.
-    while (mStopping > 0) {
+    // Recordings still being stopped come back to the main queue once their files are closed,
+    // and once what their disk was asked is answered.
+    while (mStopping > 0 || mFinishing > 0) {
         dispatch_main_queue_drain();
         usleep(1000);
     }
@@ -544,8 +566,8 @@ void QMovieRecorderController::movieFlattenerCompleted(const std::shared_ptr<QMo
         if (operation->writeError != noErr || operation->keptVideoAsMovie) recordingMessage(StoppedMessage(*operation));
         openFinalMovieFilePathName(operation->movieFileName);
     } else {
-        recordingKeptFiles(PathExists(operation->videoFileName) ? operation->videoFileName : QString(),
-                           PathExists(operation->audioFileName) ? operation->audioFileName : QString(),
+        recordingKeptFiles(operation->videoLeft ? operation->videoFileName : QString(),
+                           operation->audioLeft ? operation->audioFileName : QString(),
                            operation->writeError != noErr ? operation->writeError : operation->flattenError);
     }
     if (outletMoviesFolder != nullptr) {

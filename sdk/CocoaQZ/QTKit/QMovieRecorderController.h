@@ -162,10 +162,9 @@ private:
     // recording a write error cut off is kept.
     void tellNotStarted(QString message);
     // A recording that wrote no picture (it could not write a second of it, or no frame reached
-    // it before the Stop): its files and claim go, the user is told `message` (tellNotStarted),
-    // and recordingFinished says it made nothing.
-    void withdrawRecording(const QString &moviePath, const QString &audioPath, const std::shared_ptr<QRecordingNote> &note,
-                           const QString &message);
+    // it before the Stop), its files and claim gone already (on the joining's queue): the user is
+    // told `message` (tellNotStarted), and recordingFinished says it made nothing.
+    void withdrawRecording(const QString &moviePath, const QString &audioPath, const QString &message);
 
     // A folder's device and inode (`known`: it could be looked at).
     struct FolderIdentity {
@@ -195,12 +194,16 @@ private:
         bool videoEnded = false;
         bool soundEnded = false;
         QMovieFrameRecorderProtocol::Ending video;
+        // What its disk was asked on finishing it (is its folder there, does it hold a sound) is
+        // answered (main thread).
+        bool judged = false;
     };
     // Joins the stopped recording's video and sound (or withdraws it, or keeps it for the
-    // recovery), once both were closed.
-    void finishRecording(const Stopping &stopping);
-    // Tells the user when the disk of a recording whose files are still being closed does not
-    // answer.
+    // recovery), once both were closed: its disk is asked on the joining's queue, the verdict
+    // acted on here.
+    void finishRecording(const std::shared_ptr<Stopping> &stopping);
+    // Tells the user when the disk of a recording whose files are still being closed, or that
+    // is being finished, does not answer.
     void tellWhenNotAnswering(const std::shared_ptr<Stopping> &stopping);
 
     QUrl mMovieFileURL;
@@ -225,6 +228,8 @@ private:
     bool mVideoCarriesToken = false;
     // Recordings stopped whose video or sound is still being closed.
     int mStopping = 0;
+    // Recordings whose disk is being asked how to finish them (finishRecording).
+    int mFinishing = 0;
     // Where the last recording a write error (a full disk) cut off is kept, quoted; "" once
     // another recording is finished.
     QString mCutOffRecording;

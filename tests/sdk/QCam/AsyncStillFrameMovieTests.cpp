@@ -557,6 +557,64 @@ TEST(FailingDiskRecording, RecordPressedOnADiskThatDoesNotAnswerNeverHoldsTheWin
     }
 }
 
+TEST(FailingDiskRecording, ADiskThatStopsAnsweringAsTheWritersCloseNeverHoldsTheWindow) {
+    // Recorded (with 2 s of picture, or Stopped before any frame), Stop, and the writers close
+    // their files while the disk answers; then the disk stops answering for 3 s, right as the
+    // recording is finished: whether its folder is still there, whether it holds a sound, its
+    // withdrawal, are asked of the disk off the interface thread. The window goes on, says the
+    // disk is not answering, and the recording ends as it would have once the disk answers.
+    struct Case {
+        const char *name;
+        int frames;
+        bool made;
+        const char *told;  // after the disk's not answering
+        QStringList left;
+    };
+    const Case cases[] = {
+        {"with a picture", 60, true, nullptr, {"Lumora 0000.mov"}},
+        {"without a picture", 0, false, "The recording was stopped before any picture reached it: nothing was recorded.", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Stick stick(lumora::test::kExFat);
+        lumora::test::FatFolder &fat = stick.fat;
+        if (fat.noDevice()) GTEST_SKIP() << fat.whyNot();
+        ASSERT_TRUE(fat.mounted()) << fat.whyNot();
+        const QString &folder = stick.folder, &notes = stick.notes;
+        Chain chain(folder);
+        chain.controller.startRecording();
+        chain.controller.waitUntilStarted();
+        ASSERT_TRUE(chain.controller.isRecording());
+        chain.frames(c.frames);
+        chain.interface.run([&] { chain.controller.stopRecording(); });
+        // The writers close their files meanwhile (their ends wait on the main queue), and the
+        // disk's cached answers about the folder run out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        chain.interface.longest = {};  // the stall's waits only
+        ASSERT_TRUE(fat.stopServer());
+        const auto stalled = Clock::now();
+        {
+            Waker waker(fat, std::chrono::milliseconds(3000));
+            chain.until([&] { return Clock::now() - stalled > std::chrono::milliseconds(2500); });
+            EXPECT_TRUE(chain.finished.empty()) << "finished only once the disk answers";
+        }
+        RecordProperty(std::string(c.frames > 0 ? "" : "no_picture_") + "interface_thread_longest_wait_ms",
+                       std::to_string(chain.interface.longest.count()));
+        EXPECT_LT(chain.interface.longest, std::chrono::milliseconds(500)) << "the window was held";
+        ASSERT_TRUE(chain.until([&] { return !chain.finished.empty(); }));
+        chain.controller.waitUntilFlatteningsFinished();
+        dispatch_main_queue_drain();
+        EXPECT_EQ(chain.finished, std::vector<bool>{c.made});
+        std::vector<QString> told{QStringLiteral("The disk holding \u201c%1\u201d is not answering. The recording is stopped, and "
+                                                 "\u201cLumora 0000.mov\u201d will be finished once the disk answers.")
+                                      .arg(folder)};
+        if (c.told != nullptr) told.emplace_back(QString::fromUtf8(c.told));
+        EXPECT_EQ(chain.controller.messages, told);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), c.left);
+        EXPECT_TRUE(QDir(notes).entryList(QDir::Files).isEmpty()) << "its note went";
+    }
+}
+
 // The message of a recording kept on a disk that went away.
 QString WentAway(const QString &folder) {
     return QStringLiteral("The disk holding \u201c%1\u201d went away during the recording. What was recorded stays on it, and "
