@@ -34,6 +34,7 @@ void CameraBufferPolicy::Removed(pw_buffer *buffer) {
 }
 
 void CameraBufferPolicy::Forget() {
+    mSilentTicks = 0;
     mLinks.clear();
     mBuffers.clear();
     mStuck.clear();
@@ -94,6 +95,11 @@ std::vector<uint32_t> CameraBufferPolicy::FormedLinks() const {
 
 CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(pw_stream *stream,
                                                          const std::function<bool(const pw_buffer *)> &reading) {
+    return Dequeue([stream] { return pw_stream_dequeue_buffer(stream); }, reading);
+}
+
+CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(const std::function<pw_buffer *()> &next,
+                                                         const std::function<bool(const pw_buffer *)> &reading) {
     // What the stream hands out the node holds: its count is one at least (CameraBusyCounts.h).
     const auto free = [&](pw_buffer *buffer) {
         RaiseBusyCount(buffer, 1);
@@ -110,8 +116,8 @@ CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(pw_stream *stream,
     // (every one on its way).
     bool held = !mSetAside.empty();
     for (size_t tried = 0; tried < std::max<size_t>(mBuffers.size(), 1); ++tried) {
-        if (pw_buffer *buffer = pw_stream_dequeue_buffer(stream)) {
-            if (free(buffer)) return Period(Queue::Free, buffer);
+        if (pw_buffer *buffer = next()) {
+            if (free(buffer) || mSetAside.size() >= kMaxSetAside) return Period(Queue::Free, buffer);
             mSetAside.push_back(buffer);
             held = true;
             continue;
@@ -123,6 +129,7 @@ CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(pw_stream *stream,
 }
 
 CameraBufferPolicy::Dequeued CameraBufferPolicy::Period(Queue queue, pw_buffer *buffer) {
+    mSilentTicks = 0;
     // No count stays below the node's share; a stuck buffer seen free is not stuck: a consumer
     // that stays gave it back.
     bool raised = false;
@@ -172,6 +179,29 @@ void CameraBufferPolicy::Renewing() {
     for (auto &[id, link] : mLinks) link.awaited = false;
 }
 
+bool CameraBufferPolicy::Silent() {
+    if (!Linked()) {
+        mSilentTicks = 0;
+        return false;
+    }
+    if (++mSilentTicks < kSilentPeriods) return false;
+    mSilentTicks = 0;
+    mRenewal = Renewal::None;
+    mRenewalPeriods = 0;
+    return true;
+}
+
+pw_buffer *CameraBufferPolicy::ReleaseSetAside() {
+    if (mSetAside.empty()) return nullptr;
+    pw_buffer *buffer = mSetAside.front();
+    mSetAside.erase(mSetAside.begin());
+    return Period(Queue::Free, buffer).buffer;
+}
+
+bool CameraBufferPolicy::Linked() const {
+    return std::any_of(mLinks.begin(), mLinks.end(), [](const auto &link) { return link.second.formed && !link.second.failed; });
+}
+
 bool CameraBufferPolicy::EndRenewalWhenNegotiated() {
     if (mRenewal != Renewal::NewBuffers) return false;
     if (std::any_of(mLinks.begin(), mLinks.end(), [](const auto &link) { return link.second.awaited; })) return false;
@@ -180,10 +210,15 @@ bool CameraBufferPolicy::EndRenewalWhenNegotiated() {
 }
 
 void CameraBufferPolicy::ClearBusyCounts() {
+    // A buffer set aside is the node's own (dequeued, counted once by the stream until it is
+    // queued): it keeps that count, which its send takes back (cleared, the send would wrap it,
+    // and a later consumer counting itself in would leave it at zero while it reads).
     for (pw_buffer *buffer : mBuffers)
         if (auto *busy = static_cast<spa_meta_busy *>(
-                spa_buffer_find_meta_data(buffer->buffer, SPA_META_Busy, sizeof(spa_meta_busy))))
-            __atomic_store_n(&busy->count, 0u, __ATOMIC_SEQ_CST);
+                spa_buffer_find_meta_data(buffer->buffer, SPA_META_Busy, sizeof(spa_meta_busy)))) {
+            const bool own = std::find(mSetAside.begin(), mSetAside.end(), buffer) != mSetAside.end();
+            __atomic_store_n(&busy->count, own ? 1u : 0u, __ATOMIC_SEQ_CST);
+        }
 }
 
 }  // namespace camerabridge

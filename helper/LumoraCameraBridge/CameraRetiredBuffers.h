@@ -9,7 +9,10 @@
 // link short of undoing it, so the node serves such a consumer where it reads: the old buffers'
 // memory is kept (a second mapping of the same shared pages, made before the stream lets go of
 // them), and each frame written into buffer N is copied into the old buffer N too, with its
-// chunk and header, for as long as a link that had formed when they went stays.
+// chunk and header, for as long as a link that had formed when they went stays. Only a link
+// waiting its turn behind another can be left so: the old buffers are kept only when two links
+// or more had formed when they went (a consumer alone is negotiated first, and they would cost
+// it a copy of every frame and their memory for nothing).
 // - An old buffer is written only while no consumer reading it holds it: its busy count
 //   (SPA_META_Busy, shared with the consumers) is at its floor, what stays counted for consumers
 //   that will never give it back. Those gone kept what the buffer policy had stuck as it went:
@@ -22,7 +25,9 @@
 //   buffers gives one back as the next frames come; while no frame goes out, one holding the
 //   last it got stays read). A count that falls lowers the floor.
 // - The buffers of a renewal are let go once every link that had formed when they went has
-//   gone; at most kMaxGenerations renewals' buffers are kept (the oldest let go first).
+//   gone, and not before, however many renewals came since: a consumer left on the buffers of
+//   one renewal can stay on them through the next ones (consumers coming and going while it
+//   watches bring one renewal after another), and reads nothing newer.
 //
 // Called on the bridge's one thread, as the stream's add_buffer and remove_buffer come.
 #pragma once
@@ -42,7 +47,6 @@ namespace camerabridge {
 
 class CameraRetiredBuffers {
 public:
-    static constexpr size_t kMaxGenerations = 4;
     static constexpr unsigned kSettleFrames = 30;
     static constexpr size_t kRecent = 4;
 

@@ -75,7 +75,7 @@ TEST(CameraRetiredBuffers, WritesEachFrameIntoTheOldBufferOfItsNumberUnlessACons
         const bool sentLast = std::string(c.what).find("sent last") != std::string::npos;
         for (uint32_t i = 0; i < (sentLast ? 3u : 2u); ++i) retired.Mirror(old[i]->Pw());
         old[2]->Busy() = c.busyAtRenewal;
-        Generation now = Renew(retired, old, {7}, c.stuck ? 2 : UINT32_MAX);
+        Generation now = Renew(retired, old, {6, 7}, c.stuck ? 2 : UINT32_MAX);
         EXPECT_EQ(retired.Kept(), 4u);
         old[2]->Busy() = c.busyAtWrite;
         if (c.settled) {
@@ -100,13 +100,17 @@ TEST(CameraRetiredBuffers, WritesEachFrameIntoTheOldBufferOfItsNumberUnlessACons
     }
 }
 
-// The old buffers are kept while a link that had formed when they went stays, for no one when
-// none had, and for the last kMaxGenerations renewals at most.
+// The old buffers are kept while a link that had formed when they went stays, beside another
+// (a consumer alone cannot be left on them), for no one when none had, and however many
+// renewals came since.
 TEST(CameraRetiredBuffers, KeepsTheOldBuffersWhileALinkFormedBeforeTheRenewalStays) {
     CameraRetiredBuffers retired;
     Generation first = Add(retired, 2);
     Generation second = Renew(retired, first, {});
     EXPECT_EQ(retired.Kept(), 0u) << "kept with no consumer linked";
+    Generation alone = Renew(retired, second, {7});
+    EXPECT_EQ(retired.Kept(), 0u) << "kept for a consumer alone, which is negotiated first";
+    second = std::move(alone);
 
     Generation third = Renew(retired, second, {1, 2});
     retired.LinkGone(3);
@@ -120,16 +124,17 @@ TEST(CameraRetiredBuffers, KeepsTheOldBuffersWhileALinkFormedBeforeTheRenewalSta
 
     Generation buffers = std::move(third);
     std::vector<Generation> gone;
-    for (size_t i = 0; i < CameraRetiredBuffers::kMaxGenerations + 2; ++i) {
-        Generation next = Renew(retired, buffers, {9});
+    constexpr size_t kRenewals = 20;
+    for (size_t i = 0; i < kRenewals; ++i) {
+        Generation next = Renew(retired, buffers, {8, 9});
         gone.push_back(std::move(buffers));
         buffers = std::move(next);
     }
-    EXPECT_EQ(retired.Kept(), 2 * CameraRetiredBuffers::kMaxGenerations);
+    EXPECT_EQ(retired.Kept(), 2 * kRenewals);
     buffers[1]->Write(6, 6);
     retired.Mirror(buffers[1]->Pw());
     EXPECT_TRUE(gone.back()[1]->Shows(6, 6));
-    EXPECT_FALSE(gone.front()[1]->Shows(6, 6)) << "the oldest renewal's buffers were let go";
+    EXPECT_TRUE(gone.front()[1]->Shows(6, 6)) << "the first renewal's buffers, read while its consumers stay";
     retired.Forget();
     EXPECT_EQ(retired.Kept(), 0u);
 }
