@@ -34,7 +34,7 @@ void CameraBufferPolicy::Removed(pw_buffer *buffer) {
 }
 
 void CameraBufferPolicy::Forget() {
-    mSilentTicks = 0;
+    mSilentTicks = mUnsentTicks = 0;
     mLinks.clear();
     mBuffers.clear();
     mStuck.clear();
@@ -117,7 +117,7 @@ CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(const std::function<pw_
     bool held = !mSetAside.empty();
     for (size_t tried = 0; tried < std::max<size_t>(mBuffers.size(), 1); ++tried) {
         if (pw_buffer *buffer = next()) {
-            if (free(buffer) || mSetAside.size() >= kMaxSetAside) return Period(Queue::Free, buffer);
+            if (free(buffer)) return Period(Queue::Free, buffer);
             mSetAside.push_back(buffer);
             held = true;
             continue;
@@ -130,6 +130,7 @@ CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(const std::function<pw_
 
 CameraBufferPolicy::Dequeued CameraBufferPolicy::Period(Queue queue, pw_buffer *buffer) {
     mSilentTicks = 0;
+    if (queue == Queue::Free) mUnsentTicks = 0;
     // No count stays below the node's share; a stuck buffer seen free is not stuck: a consumer
     // that stays gave it back.
     bool raised = false;
@@ -179,23 +180,37 @@ void CameraBufferPolicy::Renewing() {
     for (auto &[id, link] : mLinks) link.awaited = false;
 }
 
-bool CameraBufferPolicy::Silent() {
+CameraBufferPolicy::Ticked CameraBufferPolicy::Tick(const std::function<bool(const pw_buffer *)> &reading, bool canSend) {
+    Ticked ticked;
     if (!Linked()) {
-        mSilentTicks = 0;
-        return false;
+        mSilentTicks = mUnsentTicks = 0;
+        return ticked;
     }
-    if (++mSilentTicks < kSilentPeriods) return false;
+    ++mUnsentTicks;
+    // A whole period went by without one run: the stream calls none while none of its buffers
+    // is back and free, so a buffer set aside that nothing reads under any more goes out now.
+    if (++mSilentTicks >= 2 && canSend)
+        if (const auto found = std::find_if(mSetAside.begin(), mSetAside.end(),
+                                            [&](const pw_buffer *buffer) { return !reading || !reading(buffer); });
+            found != mSetAside.end()) {
+            pw_buffer *buffer = *found;
+            mSetAside.erase(found);
+            ticked.buffer = Period(Queue::Free, buffer).buffer;
+            return ticked;
+        }
+    if (mSilentTicks < kSilentPeriods) return ticked;
     mSilentTicks = 0;
     mRenewal = Renewal::None;
     mRenewalPeriods = 0;
-    return true;
-}
-
-pw_buffer *CameraBufferPolicy::ReleaseSetAside() {
-    if (mSetAside.empty()) return nullptr;
-    pw_buffer *buffer = mSetAside.front();
-    mSetAside.erase(mSetAside.begin());
-    return Period(Queue::Free, buffer).buffer;
+    ticked.silent = true;
+    // The last resort, once the old buffers' counts had their time to settle: the first set
+    // aside goes out whoever reads under its number.
+    if (!mSetAside.empty() && canSend && mUnsentTicks >= kStarvedPeriods) {
+        pw_buffer *buffer = mSetAside.front();
+        mSetAside.erase(mSetAside.begin());
+        ticked.buffer = Period(Queue::Free, buffer).buffer;
+    }
+    return ticked;
 }
 
 bool CameraBufferPolicy::Linked() const {

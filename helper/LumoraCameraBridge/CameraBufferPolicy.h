@@ -16,10 +16,17 @@
 // - A buffer whose number a consumer left on the old buffers of a renewal is reading now (in
 //   its old buffer of that number: CameraRetiredBuffers) is set aside instead of sent: sent, that
 //   consumer would find an older frame there. Buffers set aside are tried first in the periods
-//   after, and count as held. At most kMaxSetAside are: an old buffer counts as read until frames
-//   went out past it (CameraRetiredBuffers), so with every buffer set aside none would go out
-//   and none would be read no more (after two renewals in a row the node held every buffer aside
-//   and sent nothing for good); beyond that a buffer goes out whoever reads under its number.
+//   after, and count as held. None is sent while its number is read: sending it would show that
+//   consumer an older frame (with at most four set aside and the next one sent, the consumer
+//   left on its old buffers of the renewal test got 5-47 frames older than the one before after
+//   renewals at a load of 40-50). An old buffer counts as read until its count stayed unchanged
+//   while kSettleFrames frames went out (CameraRetiredBuffers), so with every buffer set aside or
+//   held none would go out and none be read no more: once no buffer went out for kSilentPeriods
+//   ticks of the node's clock while some are set aside, each tick counts as a frame out for
+//   that (CameraRetiredBuffers::Idle), and those set aside that nothing reads under any more go
+//   out from the clock. (Settling with every period that sent nothing, a consumer's own hold of
+//   an old buffer settled while holders kept every new one, and it found frames written under
+//   it and older ones.)
 // - A count is never lowered while a consumer is linked: a count says how many hold a buffer,
 //   not who, and a consumer that goes away while holding buffers (killed, or a V4L2 program
 //   through PipeWire's wrapper, which holds all it has queued) never counts itself out. When no
@@ -62,14 +69,15 @@
 //   free) for kStalledPeriods in a row: after a renewal that is said once (Dequeued::stalled),
 //   for the node to start its links again.
 // - The node's periods never stop while a consumer's link formed: the node's clock ticks each
-//   period while one has, whatever its stream's state, and when no period ran for
+//   period while one has, whatever its stream's state (Tick). The stream calls no period while
+//   none of its buffers is back and free, so after a whole period with none run, a buffer set
+//   aside that nothing reads under now goes out from the clock. When no period ran for
 //   kSilentPeriods ticks in a row (its stream left paused by a start of its links that the
-//   daemon took only half, or its periods not run), the node starts its stream and links again
-//   (Silent), or first sends a buffer it set aside (the stream calls no period while none of its
-//   buffers is back and free: with every buffer set aside or out, no period would ever come to
-//   send those set aside), and a renewal in flight ends there, so that every path of a renewal (asked, in
-//   flight, ended, or refused by a daemon that negotiates nothing) leads back to periods that
-//   send.
+//   daemon took only half, or its periods not run), a renewal in flight ends and the node
+//   starts its stream and links again, and once no buffer went out for kStarvedPeriods ticks
+//   the first buffer set aside goes out whoever reads under its number, so that every path of a
+//   renewal (asked, in flight, ended, or refused by a daemon that negotiates nothing) leads back
+//   to periods that send.
 //
 // Called on the bridge's one thread (PipeWire's main loop, where the stream's events come).
 #pragma once
@@ -95,7 +103,7 @@ public:
     static constexpr unsigned kRenewalEndPeriods = 30;
     static constexpr unsigned kQuietPeriods = 300;  // counts raised are said again after this many without
     static constexpr unsigned kSilentPeriods = 30;
-    static constexpr size_t kMaxSetAside = 4;
+    static constexpr unsigned kStarvedPeriods = 3 * kSilentPeriods;
 
     // The Buffers param the node asks for: frames of `frameBytes` in rows of `stride`.
     static const spa_pod *BuffersParam(spa_pod_builder &builder, uint32_t frameBytes, uint32_t stride);
@@ -143,13 +151,23 @@ public:
     // starts one itself).
     void Renewing();
     // A tick of the node's clock (each period while a consumer's link formed, whatever the
-    // stream's state): whether the node starts its stream and links again now, no period having
-    // run for kSilentPeriods ticks in a row while a link formed (a renewal in flight ends then).
-    bool Silent();
-    // A buffer set aside, given up to be sent now whoever reads under its number (Silent said
-    // so, and the node holds buffers aside: the stream calls no period while it has none free,
-    // so the buffers set aside would wait for a period that never comes); none when none is.
-    pw_buffer *ReleaseSetAside();
+    // stream's state). After a whole period with no period run, a buffer set aside whose number
+    // nothing reads now (`reading`) is given to be sent (the stream calls no period while none
+    // of its buffers is back and free). After kSilentPeriods ticks in a row with no
+    // period run, `silent`: a renewal in flight ends and the node starts its stream and links
+    // again, and once no buffer went out for kStarvedPeriods ticks the first buffer set aside is
+    // given to be sent whoever reads under its number (the last resort). `canSend`: the node can
+    // write a buffer (its format is known); else none is given.
+    struct Ticked {
+        pw_buffer *buffer = nullptr;
+        bool silent = false;
+    };
+    Ticked Tick(const std::function<bool(const pw_buffer *)> &reading, bool canSend);
+    // Whether no buffer went out for more than kSilentPeriods ticks while buffers are set aside
+    // (the old buffers' counts then settle with each tick: CameraRetiredBuffers::Idle).
+    bool Starved() const { return mUnsentTicks > kSilentPeriods && !mSetAside.empty(); }
+    // Buffers set aside (their numbers read in old buffers): none goes out while they wait.
+    size_t SetAside() const { return mSetAside.size(); }
     // Whether a consumer's link formed (the node's clock ticks then).
     bool Linked() const;
 
@@ -183,6 +201,7 @@ private:
     unsigned mNoneBackPeriods = 0;      // periods in a row with no buffer back at all
     unsigned mRenewalPeriods = 0;       // periods since the renewal in flight was offered
     unsigned mSilentTicks = 0;          // ticks of the node's clock in a row with no period run
+    unsigned mUnsentTicks = 0;          // ticks of the node's clock since a buffer last went out
     bool mWatchFlow = false;            // after a renewal, until frames flow or stalled is said
     unsigned mPeriodsSinceRaised = kQuietPeriods;  // since counts were last raised
     unsigned mRenewals = 0;

@@ -353,7 +353,7 @@ void CameraNode::SetSharing(bool sharing) {
 }
 
 // The frame timer runs while the stream streams or a consumer's link formed (its ticks then
-// watch that periods run: CameraBufferPolicy::Silent).
+// watch that periods run: CameraBufferPolicy::Tick).
 void CameraNode::UpdateTimer() {
     const bool running = mStream.Get() != nullptr && (mStreaming || mBuffers.Linked());
     if (running != mTimerRunning) RunTimer(running);
@@ -643,21 +643,24 @@ void CameraNode::AnnouncementsReadable() {
 
 void CameraNode::Tick() {
     if (mStream.Get() == nullptr) return;
-    // A consumer's link formed and no period ran for a while: the stream was left paused (or its
-    // periods stopped), and nothing else would start it again.
-    // Without a format (the daemon cleared it as it negotiated the links anew after the formats
-    // were offered again, and never set it again) no period writes anything: the formats are
-    // offered again, for the daemon to negotiate the links once more.
-    if (mBuffers.Silent()) {
+    // Nothing went out for a while and buffers are set aside for old buffers read: the old
+    // buffers' counts settle with each tick as if a frame went out (CameraRetiredBuffers::Idle).
+    if (mBuffers.Starved()) mRetired.Idle();
+    const CameraBufferPolicy::Ticked ticked =
+        mBuffers.Tick([this](const pw_buffer *buffer) { return mRetired.Reading(buffer); }, mHaveLayout);
+    if (ticked.silent) {
+        // A consumer's link formed and no period ran for a while: the stream was left paused (or
+        // its periods stopped), and nothing else would start it again; or its buffers are all set
+        // aside for old buffers that stay read. Without a format (the daemon cleared it as it
+        // negotiated the links anew after the formats were offered again, and never set it
+        // again) no period writes anything: the formats are offered again, for the daemon to
+        // negotiate the links once more.
         const std::string silent = "no frame went out for " + std::to_string(CameraBufferPolicy::kSilentPeriods) +
                                    " periods while a consumer is linked (the stream " +
                                    (mStreaming ? "streams" : "is paused");
-        if (pw_buffer *aside = mHaveLayout ? mBuffers.ReleaseSetAside() : nullptr) {
-            // The stream calls no period while no buffer of its is back and free: the node held
-            // its buffers aside (their numbers read in old buffers) and waited for a period.
-            Say(silent + ", holding buffers aside): one of them goes out");
-            Send(aside);
-        } else if (mHaveLayout) {
+        if (ticked.buffer != nullptr)
+            Say(silent + ", holding buffers aside for old buffers read): one of them goes out");
+        if (mHaveLayout) {
             Say(silent + "): its stream and links are started again");
             RestartLinks();
         } else {
@@ -665,6 +668,7 @@ void CameraNode::Tick() {
             OfferFormats(mOfferingStreamedOnly);
         }
     }
+    if (ticked.buffer != nullptr) Send(ticked.buffer);
     // While no consumer streams, neither client pings: the application forgets them and
     // draws no shared frame for the camera.
     if (!mStreaming) return;

@@ -133,6 +133,14 @@ void CameraRetiredBuffers::Mirror(const pw_buffer *written) {
     }
 }
 
+void CameraRetiredBuffers::Idle() {
+    for (Generation &generation : mGenerations)
+        for (Retired &retired : generation.buffers) {
+            Read(retired);
+            ++retired.unchanged;
+        }
+}
+
 bool CameraRetiredBuffers::Read(Retired &retired) {
     const uint32_t count = __atomic_load_n(&retired.busy->count, __ATOMIC_SEQ_CST);
     if (count != retired.count) {

@@ -23,7 +23,11 @@
 //   an old buffer lets go of it without counting itself out: a count that stays above the floor,
 //   unchanged while kSettleFrames frames went out, becomes the floor (a consumer on the old
 //   buffers gives one back as the next frames come; while no frame goes out, one holding the
-//   last it got stays read). A count that falls lowers the floor.
+//   last it got stays read), and so does one unchanged while kSettleFrames ticks of the node's
+//   clock passed once it starved, nothing going out while it held buffers aside for old buffers
+//   read (Idle; CameraBufferPolicy::Starved): counted by frames alone, the counts consumers gone
+//   left there kept every number read, the node set every buffer aside and no frame went out
+//   again. A count that falls lowers the floor.
 // - The buffers of a renewal are let go once every link that had formed when they went has
 //   gone, and not before, however many renewals came since: a consumer left on the buffers of
 //   one renewal can stay on them through the next ones (consumers coming and going while it
@@ -72,6 +76,10 @@ public:
     // After the node wrote `written` (its chunk and header set), before it is queued: the same
     // into each kept buffer of its number that no consumer holds now.
     void Mirror(const pw_buffer *written);
+
+    // A tick of the node's clock while it starves (nothing went out for a while, buffers set
+    // aside for old buffers read): it counts as a frame out for the settling of their counts.
+    void Idle();
 
     // Buffers kept.
     size_t Kept() const;

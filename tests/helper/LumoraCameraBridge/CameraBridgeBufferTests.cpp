@@ -85,6 +85,13 @@ private:
     std::deque<pw_buffer *> mQueue;
 };
 
+// `buffers` added to `policy`, and link 1 formed on them.
+void AddAndLink(camerabridge::CameraBufferPolicy &policy, PolicyBuffers &buffers) {
+    for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(buffers.At(i));
+    policy.LinkAppeared(1);
+    policy.LinkFormed(1);
+}
+
 // Periods with every buffer held until one says renew (at most `periods`): how many it took, 0
 // when none did.
 unsigned PeriodsToRenewal(camerabridge::CameraBufferPolicy &policy, unsigned periods) {
@@ -97,9 +104,7 @@ unsigned PeriodsToRenewal(camerabridge::CameraBufferPolicy &policy, unsigned per
 // Links 1 and 2 formed on `old`'s buffers, and link 2 went while every buffer was held: the
 // periods with every buffer held until the renewal was asked.
 unsigned RenewAfterAConsumerHoldingEveryBufferWent(camerabridge::CameraBufferPolicy &policy, PolicyBuffers &old) {
-    for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(old.At(i));
-    policy.LinkAppeared(1);
-    policy.LinkFormed(1);
+    AddAndLink(policy, old);
     policy.LinkAppeared(2);
     policy.LinkFormed(2);
     for (size_t i = 0; i < PolicyBuffers::kCount; ++i) old.Hold(i, 1);
@@ -129,9 +134,7 @@ TEST(CameraBufferPolicy, RenewsOnlyForBuffersAConsumerGoneMayHold) {
         SCOPED_TRACE(c.what);
         PolicyBuffers buffers;
         CameraBufferPolicy policy;
-        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(buffers.At(i));
-        policy.LinkAppeared(1);
-        policy.LinkFormed(1);
+        AddAndLink(policy, buffers);
         policy.LinkAppeared(2);
         if (c.formed) policy.LinkFormed(2);
         if (c.failed) policy.LinkFailed(2);
@@ -247,9 +250,7 @@ TEST(CameraBufferPolicy, StartsItsLinksAgainWhenNoPeriodRunsWhileAConsumerIsLink
         } else if (c.before != Before::Nothing) {
             ASSERT_EQ(RenewAfterAConsumerHoldingEveryBufferWent(policy, old), kRenew);
         } else {
-            for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(old.At(i));
-            policy.LinkAppeared(1);
-            policy.LinkFormed(1);
+            AddAndLink(policy, old);
         }
         if (c.before == Before::RenewalEnded) {
             policy.Added(fresh.At(0));
@@ -268,7 +269,9 @@ TEST(CameraBufferPolicy, StartsItsLinksAgainWhenNoPeriodRunsWhileAConsumerIsLink
             if (c.periodsRun) {
                 EXPECT_FALSE(policy.Period(Queue::Free, old.At(0)).renew);
             }
-            if (policy.Silent()) silentAt = tick;
+            const CameraBufferPolicy::Ticked ticked = policy.Tick({}, true);
+            EXPECT_EQ(ticked.buffer, nullptr) << "none set aside";
+            if (ticked.silent) silentAt = tick;
         }
         EXPECT_EQ(silentAt, c.silentAt);
         if (c.silentAt != 0) {
@@ -313,9 +316,7 @@ TEST(CameraBufferPolicy, KeepsItsOwnCountOfABufferSetAsideWhenTheLastConsumerGoe
     PolicyBuffers buffers;
     StreamQueue queue(buffers);
     CameraBufferPolicy policy;
-    for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(buffers.At(i));
-    policy.LinkAppeared(1);
-    policy.LinkFormed(1);
+    AddAndLink(policy, buffers);
     const auto readingFirst = [&](const pw_buffer *buffer) { return buffer == buffers.At(0); };
     CameraBufferPolicy::Dequeued got = policy.Dequeue(queue.Next(), readingFirst);
     ASSERT_EQ(got.buffer, buffers.At(1)) << "the first buffer is set aside while its number is read";
@@ -337,28 +338,56 @@ TEST(CameraBufferPolicy, KeepsItsOwnCountOfABufferSetAsideWhenTheLastConsumerGoe
     }
 }
 
-// Every buffer's number read in old buffers (after a renewal): the stream calls no period while
-// none of its buffers is back and free, and an old buffer counts as read until frames went out
-// past it, so the node sets aside kMaxSetAside at most and sends the next (with every buffer set
-// aside it sent nothing for good). Once no period ran for kSilentPeriods ticks, the policy gives
-// up one set aside to be sent, and its ticks count from there.
-TEST(CameraBufferPolicy, SetsAsideFewBuffersAndGivesOneUpWhenNoPeriodComes) {
+// Every buffer's number read in old buffers (after a renewal): the node sets every buffer aside
+// and sends none (sent, the consumer on the old buffers would find an older frame there; with
+// at most four set aside and the next sent, that consumer of the renewal test got 5-47 older
+// frames after renewals). The stream calls no period while none of its buffers is back and free:
+// once a whole period went by without one, the node's clock sends a buffer set aside whose number
+// nothing reads now. Once nothing went out for kSilentPeriods ticks the policy says it starves
+// (the old buffers' counts then settle with each tick), and when every one stays read until
+// kStarvedPeriods ticks, the first set aside goes out whoever reads (the last resort: the node
+// never goes on without sending).
+TEST(CameraBufferPolicy, SendsNoBufferWhoseNumberIsReadAndSendsThoseSetAsideFromItsClock) {
     using camerabridge::CameraBufferPolicy;
-    PolicyBuffers buffers;
-    StreamQueue queue(buffers);
-    CameraBufferPolicy policy;
-    for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(buffers.At(i));
-    policy.LinkAppeared(1);
-    policy.LinkFormed(1);
-    EXPECT_EQ(policy.Dequeue(queue.Next(), [](const pw_buffer *) { return true; }).buffer,
-              buffers.At(CameraBufferPolicy::kMaxSetAside))
-        << "every buffer set aside";
-    EXPECT_EQ(policy.ReleaseSetAside(), buffers.At(0)) << "the first set aside goes first";
-    unsigned silentAt = 0;
-    for (unsigned tick = 1; tick <= 2 * CameraBufferPolicy::kSilentPeriods && silentAt == 0; ++tick)
-        if (policy.Silent()) silentAt = tick;
-    EXPECT_EQ(silentAt, CameraBufferPolicy::kSilentPeriods);
-    EXPECT_EQ(policy.ReleaseSetAside(), buffers.At(1));
+    constexpr unsigned kSilent = CameraBufferPolicy::kSilentPeriods, kStarved = CameraBufferPolicy::kStarvedPeriods;
+    struct Case {
+        const char *what;
+        unsigned unreadAt;  // the tick from which one set aside is no longer read (0: never)
+        size_t unread;      // which one
+        unsigned sentAt;    // the tick that sends a buffer set aside
+        size_t sent;        // which one
+    } const cases[] = {
+        {"one no longer read at once", 1, 5, 2, 5},
+        {"one no longer read after a while", 10, 7, 10, 7},
+        {"one no longer read once the counts settled", kSilent + 20, 3, kSilent + 20, 3},
+        {"every one read for good", 0, 0, kStarved, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PolicyBuffers buffers;
+        StreamQueue queue(buffers);
+        CameraBufferPolicy policy;
+        AddAndLink(policy, buffers);
+        const pw_buffer *unread = nullptr;
+        const auto reading = [&](const pw_buffer *buffer) { return buffer != unread; };
+        EXPECT_EQ(policy.Dequeue(queue.Next(), reading).buffer, nullptr) << "a buffer sent whose number is read";
+        EXPECT_EQ(policy.SetAside(), PolicyBuffers::kCount);
+        unsigned tick = 0, starvedAt = 0, silentAt = 0;
+        CameraBufferPolicy::Ticked ticked;
+        while (ticked.buffer == nullptr && tick < 2 * kStarved) {
+            ++tick;
+            if (policy.Starved() && starvedAt == 0) starvedAt = tick;
+            if (tick == c.unreadAt) unread = buffers.At(c.unread);
+            ticked = policy.Tick(reading, true);
+            if (ticked.silent && silentAt == 0) silentAt = tick;
+        }
+        EXPECT_EQ(tick, c.sentAt);
+        EXPECT_EQ(ticked.buffer, buffers.At(c.sent));
+        EXPECT_EQ(policy.SetAside(), PolicyBuffers::kCount - 1);
+        EXPECT_EQ(starvedAt, c.sentAt > kSilent + 1 ? kSilent + 2 : 0) << "starved before nothing went out for a while";
+        EXPECT_EQ(silentAt, c.sentAt >= kSilent ? kSilent : 0);
+        EXPECT_FALSE(policy.Starved()) << "starved once a buffer went out";
+    }
 }
 
 // The wrapper's V4L2 programs hold every buffer they have queued and end without giving them
