@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -677,25 +678,31 @@ TEST_F(CameraBridgeSession, SendsAgainWhenItsStreamIsLeftPausedWhileAConsumerIsL
 // until the next comes) start and end one after another in three slots, each after 5 to 10 s,
 // one in four killed and the others ending cleanly (their pipelines set to NULL), for 90 s
 // beside a libpipewire consumer that stays, on a loaded machine (stress-ng, when installed,
-// brings it to a load of about 50: the readers then fall behind and hold most buffers as they
-// go, which brings renewal after renewal). The node never stops sending: the consumer that
+// brings it to a load of about six a core, 50 on 8 cores: the readers then fall behind and hold
+// most buffers as they go, which brings renewal after renewal). The node never stops sending: the consumer that
 // stays gets frames throughout, never 15 s apart (the node's period stopped for good in 4 of 7
 // five-minute runs at loads of 45 to 75, its last line a consumer going while every buffer was
 // held, and no renewal after; here, at a load of about 100, 22 and 30 s without a frame), and
-// most readers get pictures (17-24 of 21-27 got none once the period had stopped). At that load every buffer is often held by the readers that watch and
-// the consumer that stays: the node drops frames then, and a reader may end before its first.
+// most readers get pictures (17-24 of 21-27 got none once the period had stopped). At that
+// load every buffer is often held by the readers that watch and the consumer that stays: the
+// node drops frames then, and a reader may end before its first.
 TEST_F(CameraBridgeSession, KeepsSendingWhileAppSinkReadersComeAndGo) {
     StartAll();
-    constexpr int kRunMs = 90000, kMostSilentMs = 15000;
+    // 90 s; LUMORA_READERS_SECONDS runs it longer (the five-minute runs told in the notes).
+    const char *seconds = std::getenv("LUMORA_READERS_SECONDS");
+    const int kRunMs = seconds != nullptr && std::atoi(seconds) > 0 ? std::atoi(seconds) * 1000 : 90000;
+    constexpr int kMostSilentMs = 15000;
     Process load;
     if (Have("stress-ng")) {
-        // Workers enough to bring the machine to a load of about 50 (what it runs already counts).
+        // Workers enough to bring the machine to a load of about six a core, 50 on 8 cores (what
+        // it runs already counts).
         double loadNow = 0;
         if (std::FILE *file = std::fopen("/proc/loadavg", "r")) {
             if (std::fscanf(file, "%lf", &loadNow) != 1) loadNow = 0;
             std::fclose(file);
         }
-        const int workers = std::clamp(50 - int(loadNow), 0, 48);
+        const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+        const int workers = std::clamp(6 * cores + 2 - int(loadNow), 0, 6 * cores);
         if (workers > 0)
             load.Start({"stress-ng", "--cpu", std::to_string(workers), "--timeout", std::to_string(kRunMs / 1000 + 30)},
                        File("stress-ng.log"));
