@@ -34,6 +34,7 @@ void CameraBufferPolicy::Removed(pw_buffer *buffer) {
 }
 
 void CameraBufferPolicy::Forget() {
+    mSilentTicks = mUnsentTicks = 0;
     mLinks.clear();
     mBuffers.clear();
     mStuck.clear();
@@ -94,6 +95,11 @@ std::vector<uint32_t> CameraBufferPolicy::FormedLinks() const {
 
 CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(pw_stream *stream,
                                                          const std::function<bool(const pw_buffer *)> &reading) {
+    return Dequeue([stream] { return pw_stream_dequeue_buffer(stream); }, reading);
+}
+
+CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(const std::function<pw_buffer *()> &next,
+                                                         const std::function<bool(const pw_buffer *)> &reading) {
     // What the stream hands out the node holds: its count is one at least (CameraBusyCounts.h).
     const auto free = [&](pw_buffer *buffer) {
         RaiseBusyCount(buffer, 1);
@@ -110,7 +116,7 @@ CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(pw_stream *stream,
     // (every one on its way).
     bool held = !mSetAside.empty();
     for (size_t tried = 0; tried < std::max<size_t>(mBuffers.size(), 1); ++tried) {
-        if (pw_buffer *buffer = pw_stream_dequeue_buffer(stream)) {
+        if (pw_buffer *buffer = next()) {
             if (free(buffer)) return Period(Queue::Free, buffer);
             mSetAside.push_back(buffer);
             held = true;
@@ -123,6 +129,8 @@ CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(pw_stream *stream,
 }
 
 CameraBufferPolicy::Dequeued CameraBufferPolicy::Period(Queue queue, pw_buffer *buffer) {
+    mSilentTicks = 0;
+    if (queue == Queue::Free) mUnsentTicks = 0;
     // No count stays below the node's share; a stuck buffer seen free is not stuck: a consumer
     // that stays gave it back.
     bool raised = false;
@@ -172,6 +180,43 @@ void CameraBufferPolicy::Renewing() {
     for (auto &[id, link] : mLinks) link.awaited = false;
 }
 
+CameraBufferPolicy::Ticked CameraBufferPolicy::Tick(const std::function<bool(const pw_buffer *)> &reading, bool canSend) {
+    Ticked ticked;
+    if (!Linked()) {
+        mSilentTicks = mUnsentTicks = 0;
+        return ticked;
+    }
+    ++mUnsentTicks;
+    // A whole period went by without one run: the stream calls none while none of its buffers
+    // is back and free, so a buffer set aside that nothing reads under any more goes out now.
+    if (++mSilentTicks >= 2 && canSend)
+        if (const auto found = std::find_if(mSetAside.begin(), mSetAside.end(),
+                                            [&](const pw_buffer *buffer) { return !reading || !reading(buffer); });
+            found != mSetAside.end()) {
+            pw_buffer *buffer = *found;
+            mSetAside.erase(found);
+            ticked.buffer = Period(Queue::Free, buffer).buffer;
+            return ticked;
+        }
+    if (mSilentTicks < kSilentPeriods) return ticked;
+    mSilentTicks = 0;
+    mRenewal = Renewal::None;
+    mRenewalPeriods = 0;
+    ticked.silent = true;
+    // The last resort, once the old buffers' counts had their time to settle: the first set
+    // aside goes out whoever reads under its number.
+    if (!mSetAside.empty() && canSend && mUnsentTicks >= kStarvedPeriods) {
+        pw_buffer *buffer = mSetAside.front();
+        mSetAside.erase(mSetAside.begin());
+        ticked.buffer = Period(Queue::Free, buffer).buffer;
+    }
+    return ticked;
+}
+
+bool CameraBufferPolicy::Linked() const {
+    return std::any_of(mLinks.begin(), mLinks.end(), [](const auto &link) { return link.second.formed && !link.second.failed; });
+}
+
 bool CameraBufferPolicy::EndRenewalWhenNegotiated() {
     if (mRenewal != Renewal::NewBuffers) return false;
     if (std::any_of(mLinks.begin(), mLinks.end(), [](const auto &link) { return link.second.awaited; })) return false;
@@ -180,10 +225,15 @@ bool CameraBufferPolicy::EndRenewalWhenNegotiated() {
 }
 
 void CameraBufferPolicy::ClearBusyCounts() {
+    // A buffer set aside is the node's own (dequeued, counted once by the stream until it is
+    // queued): it keeps that count, which its send takes back (cleared, the send would wrap it,
+    // and a later consumer counting itself in would leave it at zero while it reads).
     for (pw_buffer *buffer : mBuffers)
         if (auto *busy = static_cast<spa_meta_busy *>(
-                spa_buffer_find_meta_data(buffer->buffer, SPA_META_Busy, sizeof(spa_meta_busy))))
-            __atomic_store_n(&busy->count, 0u, __ATOMIC_SEQ_CST);
+                spa_buffer_find_meta_data(buffer->buffer, SPA_META_Busy, sizeof(spa_meta_busy)))) {
+            const bool own = std::find(mSetAside.begin(), mSetAside.end(), buffer) != mSetAside.end();
+            __atomic_store_n(&busy->count, own ? 1u : 0u, __ATOMIC_SEQ_CST);
+        }
 }
 
 }  // namespace camerabridge

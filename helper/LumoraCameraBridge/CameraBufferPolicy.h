@@ -16,12 +16,23 @@
 // - A buffer whose number a consumer left on the old buffers of a renewal is reading now (in
 //   its old buffer of that number: CameraRetiredBuffers) is set aside instead of sent: sent, that
 //   consumer would find an older frame there. Buffers set aside are tried first in the periods
-//   after, and count as held.
+//   after, and count as held. None is sent while its number is read: sending it would show that
+//   consumer an older frame (with at most four set aside and the next one sent, the consumer
+//   left on its old buffers of the renewal test got 5-47 frames older than the one before after
+//   renewals at a load of 40-50). An old buffer counts as read until its count stayed unchanged
+//   while kSettleFrames frames went out (CameraRetiredBuffers), so with every buffer set aside or
+//   held none would go out and none be read no more: once no buffer went out for kSilentPeriods
+//   ticks of the node's clock while some are set aside, each tick counts as a frame out for
+//   that (CameraRetiredBuffers::Idle), and those set aside that nothing reads under any more go
+//   out from the clock. (Settling with every period that sent nothing, a consumer's own hold of
+//   an old buffer settled while holders kept every new one, and it found frames written under
+//   it and older ones.)
 // - A count is never lowered while a consumer is linked: a count says how many hold a buffer,
 //   not who, and a consumer that goes away while holding buffers (killed, or a V4L2 program
 //   through PipeWire's wrapper, which holds all it has queued) never counts itself out. When no
 //   consumer is linked any more (not even one negotiating), the counts are cleared (nobody can
-//   be reading a buffer then).
+//   be reading a buffer then), but for the node's own count of each buffer it set aside, which
+//   the buffer's send takes back.
 // - A consumer can hold buffers only once its link formed: the daemon said it paused or active.
 //   The buffers held when such a link went, and never free since, are stuck: what the consumer
 //   gone may hold. A link that failed, or went before it formed, held none and marks nothing.
@@ -57,6 +68,16 @@
 // - Frames stop flowing when no buffer comes back to the node at all (none queued, held or
 //   free) for kStalledPeriods in a row: after a renewal that is said once (Dequeued::stalled),
 //   for the node to start its links again.
+// - The node's periods never stop while a consumer's link formed: the node's clock ticks each
+//   period while one has, whatever its stream's state (Tick). The stream calls no period while
+//   none of its buffers is back and free, so after a whole period with none run, a buffer set
+//   aside that nothing reads under now goes out from the clock. When no period ran for
+//   kSilentPeriods ticks in a row (its stream left paused by a start of its links that the
+//   daemon took only half, or its periods not run), a renewal in flight ends and the node
+//   starts its stream and links again, and once no buffer went out for kStarvedPeriods ticks
+//   the first buffer set aside goes out whoever reads under its number, so that every path of a
+//   renewal (asked, in flight, ended, or refused by a daemon that negotiates nothing) leads back
+//   to periods that send.
 //
 // Called on the bridge's one thread (PipeWire's main loop, where the stream's events come).
 #pragma once
@@ -81,6 +102,8 @@ public:
     static constexpr unsigned kStalledPeriods = 15;
     static constexpr unsigned kRenewalEndPeriods = 30;
     static constexpr unsigned kQuietPeriods = 300;  // counts raised are said again after this many without
+    static constexpr unsigned kSilentPeriods = 30;
+    static constexpr unsigned kStarvedPeriods = 3 * kSilentPeriods;
 
     // The Buffers param the node asks for: frames of `frameBytes` in rows of `stride`.
     static const spa_pod *BuffersParam(spa_pod_builder &builder, uint32_t frameBytes, uint32_t stride);
@@ -117,6 +140,9 @@ public:
     };
     // `reading`: whether a consumer on old buffers reads under a buffer's number now.
     Dequeued Dequeue(pw_stream *stream, const std::function<bool(const pw_buffer *)> &reading = {});
+    // The same from `next`, which dequeues as the stream does (a buffer counted busy by the node
+    // until it is queued, or none with errno EBUSY when the one at the head was held).
+    Dequeued Dequeue(const std::function<pw_buffer *()> &next, const std::function<bool(const pw_buffer *)> &reading);
     // The rule of one period, given what the stream's queue gave: a free buffer, every buffer
     // queued held, or none back (Dequeue's own; the tests' without a stream).
     enum class Queue { Free, EveryHeld, NoneBack };
@@ -124,6 +150,26 @@ public:
     // A renewal in flight: the format offered again for new buffers (a period saying renew
     // starts one itself).
     void Renewing();
+    // A tick of the node's clock (each period while a consumer's link formed, whatever the
+    // stream's state). After a whole period with no period run, a buffer set aside whose number
+    // nothing reads now (`reading`) is given to be sent (the stream calls no period while none
+    // of its buffers is back and free). After kSilentPeriods ticks in a row with no
+    // period run, `silent`: a renewal in flight ends and the node starts its stream and links
+    // again, and once no buffer went out for kStarvedPeriods ticks the first buffer set aside is
+    // given to be sent whoever reads under its number (the last resort). `canSend`: the node can
+    // write a buffer (its format is known); else none is given.
+    struct Ticked {
+        pw_buffer *buffer = nullptr;
+        bool silent = false;
+    };
+    Ticked Tick(const std::function<bool(const pw_buffer *)> &reading, bool canSend);
+    // Whether no buffer went out for more than kSilentPeriods ticks while buffers are set aside
+    // (the old buffers' counts then settle with each tick: CameraRetiredBuffers::Idle).
+    bool Starved() const { return mUnsentTicks > kSilentPeriods && !mSetAside.empty(); }
+    // Buffers set aside (their numbers read in old buffers): none goes out while they wait.
+    size_t SetAside() const { return mSetAside.size(); }
+    // Whether a consumer's link formed (the node's clock ticks then).
+    bool Linked() const;
 
     // Frames dropped while every buffer was held, and while none was back.
     uint64_t DroppedHeld() const { return mDroppedHeld; }
@@ -154,6 +200,8 @@ private:
     unsigned mEveryBusyPeriods = 0;     // periods in a row with every buffer held
     unsigned mNoneBackPeriods = 0;      // periods in a row with no buffer back at all
     unsigned mRenewalPeriods = 0;       // periods since the renewal in flight was offered
+    unsigned mSilentTicks = 0;          // ticks of the node's clock in a row with no period run
+    unsigned mUnsentTicks = 0;          // ticks of the node's clock since a buffer last went out
     bool mWatchFlow = false;            // after a renewal, until frames flow or stalled is said
     unsigned mPeriodsSinceRaised = kQuietPeriods;  // since counts were last raised
     unsigned mRenewals = 0;

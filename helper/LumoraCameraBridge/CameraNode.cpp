@@ -300,6 +300,7 @@ void CameraNode::Disconnect() {
     mStream.Reset();
     mCore.Reset();
     mStreaming = false;
+    RunTimer(false);
     mHaveLayout = false;
     mAnnouncedNodeId = UINT32_MAX;
     mNoConsumerLinked = true;
@@ -351,7 +352,15 @@ void CameraNode::SetSharing(bool sharing) {
     }
 }
 
+// The frame timer runs while the stream streams or a consumer's link formed (its ticks then
+// watch that periods run: CameraBufferPolicy::Tick).
+void CameraNode::UpdateTimer() {
+    const bool running = mStream.Get() != nullptr && (mStreaming || mBuffers.Linked());
+    if (running != mTimerRunning) RunTimer(running);
+}
+
 void CameraNode::RunTimer(bool running) {
+    mTimerRunning = running;
     if (mTickTimer == nullptr || mLoop == nullptr) return;
     timespec period = Span(kNsPerSecond / uint64_t(mOptions.fps)), never{0, 0};
     pw_loop_update_timer(pw_main_loop_get_loop(mLoop), mTickTimer, running ? &period : &never,
@@ -361,7 +370,7 @@ void CameraNode::RunTimer(bool running) {
 void CameraNode::StreamStateChanged(int state, const char *error) {
     const bool wasStreaming = mStreaming;
     mStreaming = state == PW_STREAM_STATE_STREAMING;
-    if (mStreaming != wasStreaming) RunTimer(mStreaming);
+    UpdateTimer();
     if (state == PW_STREAM_STATE_ERROR) {
         Say(std::string("the camera stream failed (") + (error != nullptr ? error : "no reason given") + ")");
         ConnectLater(kRetryMs);
@@ -449,8 +458,12 @@ void CameraNode::StreamProcess() {
         Say("no buffer comes back since the camera's buffers were made anew: its links are started again");
         RestartLinks();
     }
-    if (dequeued.buffer == nullptr) return;
-    spa_buffer *b = dequeued.buffer->buffer;
+    if (dequeued.buffer != nullptr) Send(dequeued.buffer);
+}
+
+// The frame to send written into `buffer`, stamped, and the buffer queued.
+void CameraNode::Send(pw_buffer *buffer) {
+    spa_buffer *b = buffer->buffer;
     spa_data &d = b->datas[0];
     const bool written = mFrames.Write(mLayout, static_cast<uint8_t *>(d.data), mStride, d.maxsize);
     Stamp(b, written);
@@ -458,10 +471,10 @@ void CameraNode::StreamProcess() {
     d.chunk->stride = int32_t(mStride);
     d.chunk->size = written ? mStride * VirtualCameraSource::kHeight : 0;
     d.chunk->flags = written ? SPA_CHUNK_FLAG_NONE : SPA_CHUNK_FLAG_CORRUPTED;
-    mRetired.Mirror(dequeued.buffer);
+    mRetired.Mirror(buffer);
     // Still the node's while written (CameraBusyCounts.h): sending it counts the node out.
-    RaiseBusyCount(dequeued.buffer, 1);
-    pw_stream_queue_buffer(mStream.Get(), dequeued.buffer);
+    RaiseBusyCount(buffer, 1);
+    pw_stream_queue_buffer(mStream.Get(), buffer);
 }
 
 // The pts: the time the buffer is sent, on the node's clock (CLOCK_MONOTONIC), or the
@@ -574,6 +587,7 @@ void CameraNode::GlobalRemoved(uint32_t id) {
             std::to_string(mBuffers.Stuck()) + " of the " + std::to_string(mBuffers.Buffers()) +
             " may be held for consumers gone");
     if (gone.endRenewal) RestartLinks();
+    UpdateTimer();
     if (gone.linked) return;
     mNoConsumerLinked = true;
     if (mOfferingStreamedOnly) OfferFormats(false);
@@ -584,6 +598,7 @@ void CameraNode::LinkChanged(uint32_t id, const pw_link_info *info) {
     if (found == mLinks.end()) return;
     if ((info->state == PW_LINK_STATE_PAUSED || info->state == PW_LINK_STATE_ACTIVE) && mBuffers.LinkFormed(id))
         RestartLinks();
+    UpdateTimer();
     if (info->state != PW_LINK_STATE_ERROR || found->second->failed) return;
     found->second->failed = true;
     mBuffers.LinkFailed(id);
@@ -627,9 +642,36 @@ void CameraNode::AnnouncementsReadable() {
 }
 
 void CameraNode::Tick() {
+    if (mStream.Get() == nullptr) return;
+    // Nothing went out for a while and buffers are set aside for old buffers read: the old
+    // buffers' counts settle with each tick as if a frame went out (CameraRetiredBuffers::Idle).
+    if (mBuffers.Starved()) mRetired.Idle();
+    const CameraBufferPolicy::Ticked ticked =
+        mBuffers.Tick([this](const pw_buffer *buffer) { return mRetired.Reading(buffer); }, mHaveLayout);
+    if (ticked.silent) {
+        // A consumer's link formed and no period ran for a while: the stream was left paused (or
+        // its periods stopped), and nothing else would start it again; or its buffers are all set
+        // aside for old buffers that stay read. Without a format (the daemon cleared it as it
+        // negotiated the links anew after the formats were offered again, and never set it
+        // again) no period writes anything: the formats are offered again, for the daemon to
+        // negotiate the links once more.
+        const std::string silent = "no frame went out for " + std::to_string(CameraBufferPolicy::kSilentPeriods) +
+                                   " periods while a consumer is linked (the stream " +
+                                   (mStreaming ? "streams" : "is paused");
+        if (ticked.buffer != nullptr)
+            Say(silent + ", holding buffers aside for old buffers read): one of them goes out");
+        if (mHaveLayout) {
+            Say(silent + "): its stream and links are started again");
+            RestartLinks();
+        } else {
+            Say(silent + ", without a format since its links were negotiated anew): its format is offered again");
+            OfferFormats(mOfferingStreamedOnly);
+        }
+    }
+    if (ticked.buffer != nullptr) Send(ticked.buffer);
     // While no consumer streams, neither client pings: the application forgets them and
     // draws no shared frame for the camera.
-    if (!mStreaming || mStream.Get() == nullptr) return;
+    if (!mStreaming) return;
     if (mSharing) mListener.PingServerWithKeepAlive();
     // One frame each period (CameraFrameSource): the newest announced, or the last one again
     // when nothing new came. A consumer's first frame waits a little for an announcement, so

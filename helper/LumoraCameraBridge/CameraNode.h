@@ -147,6 +147,7 @@ public:
 
 private:
     void RunTimer(bool running);
+    void UpdateTimer();
     bool Connect();
     void Disconnect();
     void ConnectLater(unsigned milliseconds);
@@ -154,6 +155,7 @@ private:
     void RenewBuffers();
     void OfferFormats(bool onlyStreamed);
     void RestartLinks();
+    void Send(pw_buffer *buffer);
     void Stamp(spa_buffer *buffer, bool written);
     void TellConsumerOfFailedLink(uint32_t inputNode, const std::string &error);
     static uint64_t Now();
@@ -187,6 +189,7 @@ private:
     spa_source *mInputSource = nullptr;
 
     bool mStreaming = false;
+    bool mTimerRunning = false;
     bool mSharing = true;
     std::string mInputLine;
     bool mSaidNoDaemon = false;

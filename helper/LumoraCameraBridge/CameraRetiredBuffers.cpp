@@ -55,7 +55,8 @@ bool CameraRetiredBuffers::Removed(pw_buffer *buffer, const std::vector<uint32_t
     const uint32_t id = found->second;
     mIds.erase(found);
     spa_buffer *b = buffer->buffer;
-    if (readers.empty() || b == nullptr || b->n_datas < 1 || b->datas[0].data == nullptr || b->datas[0].chunk == nullptr)
+    // A consumer alone is negotiated first: only one beside another can be left on its old buffers.
+    if (readers.size() < 2 || b == nullptr || b->n_datas < 1 || b->datas[0].data == nullptr || b->datas[0].chunk == nullptr)
         return false;
     auto *busy = static_cast<spa_meta_busy *>(spa_buffer_find_meta_data(b, SPA_META_Busy, sizeof(spa_meta_busy)));
     auto *header = static_cast<spa_meta_header *>(spa_buffer_find_meta_data(b, SPA_META_Header, sizeof(spa_meta_header)));
@@ -89,7 +90,6 @@ bool CameraRetiredBuffers::Removed(pw_buffer *buffer, const std::vector<uint32_t
 
     if (!mRetiring || mGenerations.empty()) {
         mGenerations.push_back(Generation{readers, {}});
-        if (mGenerations.size() > kMaxGenerations) mGenerations.pop_front();
         mRetiring = true;
     }
     mGenerations.back().buffers.push_back(std::move(retired));
@@ -131,6 +131,14 @@ void CameraRetiredBuffers::Mirror(const pw_buffer *written) {
             if (header != nullptr && retired.header != nullptr) *retired.header = *header;
         }
     }
+}
+
+void CameraRetiredBuffers::Idle() {
+    for (Generation &generation : mGenerations)
+        for (Retired &retired : generation.buffers) {
+            Read(retired);
+            ++retired.unchanged;
+        }
 }
 
 bool CameraRetiredBuffers::Read(Retired &retired) {

@@ -9,7 +9,10 @@
 // link short of undoing it, so the node serves such a consumer where it reads: the old buffers'
 // memory is kept (a second mapping of the same shared pages, made before the stream lets go of
 // them), and each frame written into buffer N is copied into the old buffer N too, with its
-// chunk and header, for as long as a link that had formed when they went stays.
+// chunk and header, for as long as a link that had formed when they went stays. Only a link
+// waiting its turn behind another can be left so: the old buffers are kept only when two links
+// or more had formed when they went (a consumer alone is negotiated first, and they would cost
+// it a copy of every frame and their memory for nothing).
 // - An old buffer is written only while no consumer reading it holds it: its busy count
 //   (SPA_META_Busy, shared with the consumers) is at its floor, what stays counted for consumers
 //   that will never give it back. Those gone kept what the buffer policy had stuck as it went:
@@ -20,9 +23,15 @@
 //   an old buffer lets go of it without counting itself out: a count that stays above the floor,
 //   unchanged while kSettleFrames frames went out, becomes the floor (a consumer on the old
 //   buffers gives one back as the next frames come; while no frame goes out, one holding the
-//   last it got stays read). A count that falls lowers the floor.
+//   last it got stays read), and so does one unchanged while kSettleFrames ticks of the node's
+//   clock passed once it starved, nothing going out while it held buffers aside for old buffers
+//   read (Idle; CameraBufferPolicy::Starved): counted by frames alone, the counts consumers gone
+//   left there kept every number read, the node set every buffer aside and no frame went out
+//   again. A count that falls lowers the floor.
 // - The buffers of a renewal are let go once every link that had formed when they went has
-//   gone; at most kMaxGenerations renewals' buffers are kept (the oldest let go first).
+//   gone, and not before, however many renewals came since: a consumer left on the buffers of
+//   one renewal can stay on them through the next ones (consumers coming and going while it
+//   watches bring one renewal after another), and reads nothing newer.
 //
 // Called on the bridge's one thread, as the stream's add_buffer and remove_buffer come.
 #pragma once
@@ -42,7 +51,6 @@ namespace camerabridge {
 
 class CameraRetiredBuffers {
 public:
-    static constexpr size_t kMaxGenerations = 4;
     static constexpr unsigned kSettleFrames = 30;
     static constexpr size_t kRecent = 4;
 
@@ -68,6 +76,10 @@ public:
     // After the node wrote `written` (its chunk and header set), before it is queued: the same
     // into each kept buffer of its number that no consumer holds now.
     void Mirror(const pw_buffer *written);
+
+    // A tick of the node's clock while it starves (nothing went out for a while, buffers set
+    // aside for old buffers read): it counts as a frame out for the settling of their counts.
+    void Idle();
 
     // Buffers kept.
     size_t Kept() const;

@@ -8,8 +8,14 @@
 #include <pipewire/stream.h>
 #include <spa/buffer/meta.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -44,6 +50,49 @@ private:
     std::array<Buffer, kCount> mBuffers;
 };
 
+// The stream's queue of a node's buffers as pw_stream keeps it: a dequeue counts the buffer at
+// the head busy once, the node's own count (or gives none, EBUSY, when it was held: it goes to
+// the back), a queue counts it out and it comes back at once (consumers that read it at once).
+class StreamQueue {
+public:
+    explicit StreamQueue(PolicyBuffers &buffers) {
+        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) mQueue.push_back(buffers.At(i));
+    }
+    pw_buffer *Dequeue() {
+        if (mQueue.empty()) {
+            errno = EPIPE;
+            return nullptr;
+        }
+        pw_buffer *buffer = mQueue.front();
+        mQueue.pop_front();
+        if (++Busy(buffer).count > 1) {
+            --Busy(buffer).count;
+            mQueue.push_back(buffer);
+            errno = EBUSY;
+            return nullptr;
+        }
+        return buffer;
+    }
+    void Queue(pw_buffer *buffer) {
+        --Busy(buffer).count;
+        mQueue.push_back(buffer);
+    }
+    std::function<pw_buffer *()> Next() {
+        return [this] { return Dequeue(); };
+    }
+
+private:
+    static spa_meta_busy &Busy(pw_buffer *buffer) { return *static_cast<spa_meta_busy *>(buffer->buffer->metas[0].data); }
+    std::deque<pw_buffer *> mQueue;
+};
+
+// `buffers` added to `policy`, and link 1 formed on them.
+void AddAndLink(camerabridge::CameraBufferPolicy &policy, PolicyBuffers &buffers) {
+    for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(buffers.At(i));
+    policy.LinkAppeared(1);
+    policy.LinkFormed(1);
+}
+
 // Periods with every buffer held until one says renew (at most `periods`): how many it took, 0
 // when none did.
 unsigned PeriodsToRenewal(camerabridge::CameraBufferPolicy &policy, unsigned periods) {
@@ -56,9 +105,7 @@ unsigned PeriodsToRenewal(camerabridge::CameraBufferPolicy &policy, unsigned per
 // Links 1 and 2 formed on `old`'s buffers, and link 2 went while every buffer was held: the
 // periods with every buffer held until the renewal was asked.
 unsigned RenewAfterAConsumerHoldingEveryBufferWent(camerabridge::CameraBufferPolicy &policy, PolicyBuffers &old) {
-    for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(old.At(i));
-    policy.LinkAppeared(1);
-    policy.LinkFormed(1);
+    AddAndLink(policy, old);
     policy.LinkAppeared(2);
     policy.LinkFormed(2);
     for (size_t i = 0; i < PolicyBuffers::kCount; ++i) old.Hold(i, 1);
@@ -88,9 +135,7 @@ TEST(CameraBufferPolicy, RenewsOnlyForBuffersAConsumerGoneMayHold) {
         SCOPED_TRACE(c.what);
         PolicyBuffers buffers;
         CameraBufferPolicy policy;
-        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(buffers.At(i));
-        policy.LinkAppeared(1);
-        policy.LinkFormed(1);
+        AddAndLink(policy, buffers);
         policy.LinkAppeared(2);
         if (c.formed) policy.LinkFormed(2);
         if (c.failed) policy.LinkFailed(2);
@@ -170,6 +215,72 @@ TEST(CameraBufferPolicy, RenewsOnceAtATimeAndEndsEachRenewalWithinItsBound) {
     }
 }
 
+// Every path of a renewal leads back to periods that send: while a consumer's link formed, the
+// node's clock says to start the stream and links again once no period ran for kSilentPeriods
+// ticks (a renewal asked, in flight, ended or refused, and the stream then left paused, as a
+// start of the links the daemon took only half leaves it), and a renewal in flight ends there,
+// so the buffers still held for consumers gone bring the next one once periods run again.
+// While periods run, or no consumer's link formed, it says nothing.
+TEST(CameraBufferPolicy, StartsItsLinksAgainWhenNoPeriodRunsWhileAConsumerIsLinked) {
+    using camerabridge::CameraBufferPolicy;
+    using Queue = CameraBufferPolicy::Queue;
+    constexpr unsigned kRenew = CameraBufferPolicy::kRenewAfterPeriods, kSilent = CameraBufferPolicy::kSilentPeriods;
+    enum class Before { Nothing, RenewalAsked, RenewalEnded, RenewalRefused, EveryConsumerWent, NoLinkFormed };
+    struct Case {
+        const char *what;
+        Before before;
+        bool periodsRun;
+        unsigned silentAt;     // ticks until the links are started again, 0: never
+        unsigned renewsAfter;  // then periods with every buffer held until a renewal, 0: never
+    } cases[] = {
+        {"periods run", Before::Nothing, true, 0, 0},
+        {"a renewal asked, and no period after", Before::RenewalAsked, false, kSilent, kRenew},
+        {"a renewal ended (its links negotiated anew), and no period after", Before::RenewalEnded, false, kSilent, kRenew},
+        {"a renewal the daemon answers with nothing, and no period after", Before::RenewalRefused, false, kSilent, 1},
+        {"a renewal asked, and periods run", Before::RenewalAsked, true, 0, 0},
+        {"every consumer went", Before::EveryConsumerWent, false, 0, 0},
+        {"a link negotiating, none formed", Before::NoLinkFormed, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PolicyBuffers old, fresh;
+        CameraBufferPolicy policy;
+        if (c.before == Before::NoLinkFormed) {
+            for (size_t i = 0; i < PolicyBuffers::kCount; ++i) policy.Added(old.At(i));
+            policy.LinkAppeared(1);
+        } else if (c.before != Before::Nothing) {
+            ASSERT_EQ(RenewAfterAConsumerHoldingEveryBufferWent(policy, old), kRenew);
+        } else {
+            AddAndLink(policy, old);
+        }
+        if (c.before == Before::RenewalEnded) {
+            policy.Added(fresh.At(0));
+            EXPECT_TRUE(policy.LinkFormed(1));
+        }
+        if (c.before == Before::RenewalRefused) {
+            for (unsigned period = 0; period < kRenew; ++period) {
+                EXPECT_FALSE(policy.Period(Queue::EveryHeld).renew);
+            }
+        }
+        if (c.before == Before::EveryConsumerWent) {
+            EXPECT_FALSE(policy.LinkGone(1).linked);
+        }
+        unsigned silentAt = 0;
+        for (unsigned tick = 1; tick <= 3 * kSilent && silentAt == 0; ++tick) {
+            if (c.periodsRun) {
+                EXPECT_FALSE(policy.Period(Queue::Free, old.At(0)).renew);
+            }
+            const CameraBufferPolicy::Ticked ticked = policy.Tick({}, true);
+            EXPECT_EQ(ticked.buffer, nullptr) << "none set aside";
+            if (ticked.silent) silentAt = tick;
+        }
+        EXPECT_EQ(silentAt, c.silentAt);
+        if (c.silentAt != 0) {
+            EXPECT_EQ(PeriodsToRenewal(policy, kRenew + CameraBufferPolicy::kRenewalEndPeriods), c.renewsAfter);
+        }
+    }
+}
+
 TEST(CameraBufferPolicy, EndsARenewalOnceEveryLinkThatCarriedBuffersIsNegotiatedAnew) {
     using camerabridge::CameraBufferPolicy;
     PolicyBuffers old, fresh;
@@ -194,6 +305,90 @@ TEST(CameraBufferPolicy, EndsARenewalOnceEveryLinkThatCarriedBuffersIsNegotiated
     EXPECT_FALSE(policy.LinkFormed(1));
     EXPECT_FALSE(policy.LinkFormed(4));
     EXPECT_TRUE(policy.LinkGone(2).endRenewal);
+}
+
+// A buffer set aside (its number read in an old buffer) is the node's own, counted busy once by
+// the stream until it is sent: when the last consumer goes and the counts are cleared, it keeps
+// that count, so its send leaves it free, and a consumer linking after holds it counted. (Its
+// count cleared too, the send wrapped it to 2^32 - 1, and the next consumer counting itself in
+// brought it to 0 while reading it: the node could write it under that consumer.)
+TEST(CameraBufferPolicy, KeepsItsOwnCountOfABufferSetAsideWhenTheLastConsumerGoes) {
+    using camerabridge::CameraBufferPolicy;
+    PolicyBuffers buffers;
+    StreamQueue queue(buffers);
+    CameraBufferPolicy policy;
+    AddAndLink(policy, buffers);
+    const auto readingFirst = [&](const pw_buffer *buffer) { return buffer == buffers.At(0); };
+    CameraBufferPolicy::Dequeued got = policy.Dequeue(queue.Next(), readingFirst);
+    ASSERT_EQ(got.buffer, buffers.At(1)) << "the first buffer is set aside while its number is read";
+    queue.Queue(got.buffer);
+    EXPECT_FALSE(policy.LinkGone(1).linked);
+    policy.LinkAppeared(2);
+    policy.LinkFormed(2);
+    got = policy.Dequeue(queue.Next(), {});
+    ASSERT_EQ(got.buffer, buffers.At(0)) << "the buffer set aside goes first";
+    queue.Queue(got.buffer);
+    EXPECT_EQ(buffers.Count(0), 0) << "its send took back a count it no longer had";
+    // The consumer linked now reads it: the node writes every other buffer before it.
+    buffers.Hold(0, uint32_t(buffers.Count(0) + 1));
+    for (size_t period = 0; period < 2 * PolicyBuffers::kCount; ++period) {
+        got = policy.Dequeue(queue.Next(), {});
+        ASSERT_NE(got.buffer, nullptr);
+        EXPECT_NE(got.buffer, buffers.At(0)) << "written while the consumer reads it";
+        queue.Queue(got.buffer);
+    }
+}
+
+// Every buffer's number read in old buffers (after a renewal): the node sets every buffer aside
+// and sends none (sent, the consumer on the old buffers would find an older frame there; with
+// at most four set aside and the next sent, that consumer of the renewal test got 5-47 older
+// frames after renewals). The stream calls no period while none of its buffers is back and free:
+// once a whole period went by without one, the node's clock sends a buffer set aside whose number
+// nothing reads now. Once nothing went out for kSilentPeriods ticks the policy says it starves
+// (the old buffers' counts then settle with each tick), and when every one stays read until
+// kStarvedPeriods ticks, the first set aside goes out whoever reads (the last resort: the node
+// never goes on without sending).
+TEST(CameraBufferPolicy, SendsNoBufferWhoseNumberIsReadAndSendsThoseSetAsideFromItsClock) {
+    using camerabridge::CameraBufferPolicy;
+    constexpr unsigned kSilent = CameraBufferPolicy::kSilentPeriods, kStarved = CameraBufferPolicy::kStarvedPeriods;
+    struct Case {
+        const char *what;
+        unsigned unreadAt;  // the tick from which one set aside is no longer read (0: never)
+        size_t unread;      // which one
+        unsigned sentAt;    // the tick that sends a buffer set aside
+        size_t sent;        // which one
+    } const cases[] = {
+        {"one no longer read at once", 1, 5, 2, 5},
+        {"one no longer read after a while", 10, 7, 10, 7},
+        {"one no longer read once the counts settled", kSilent + 20, 3, kSilent + 20, 3},
+        {"every one read for good", 0, 0, kStarved, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PolicyBuffers buffers;
+        StreamQueue queue(buffers);
+        CameraBufferPolicy policy;
+        AddAndLink(policy, buffers);
+        const pw_buffer *unread = nullptr;
+        const auto reading = [&](const pw_buffer *buffer) { return buffer != unread; };
+        EXPECT_EQ(policy.Dequeue(queue.Next(), reading).buffer, nullptr) << "a buffer sent whose number is read";
+        EXPECT_EQ(policy.SetAside(), PolicyBuffers::kCount);
+        unsigned tick = 0, starvedAt = 0, silentAt = 0;
+        CameraBufferPolicy::Ticked ticked;
+        while (ticked.buffer == nullptr && tick < 2 * kStarved) {
+            ++tick;
+            if (policy.Starved() && starvedAt == 0) starvedAt = tick;
+            if (tick == c.unreadAt) unread = buffers.At(c.unread);
+            ticked = policy.Tick(reading, true);
+            if (ticked.silent && silentAt == 0) silentAt = tick;
+        }
+        EXPECT_EQ(tick, c.sentAt);
+        EXPECT_EQ(ticked.buffer, buffers.At(c.sent));
+        EXPECT_EQ(policy.SetAside(), PolicyBuffers::kCount - 1);
+        EXPECT_EQ(starvedAt, c.sentAt > kSilent + 1 ? kSilent + 2 : 0) << "starved before nothing went out for a while";
+        EXPECT_EQ(silentAt, c.sentAt >= kSilent ? kSilent : 0);
+        EXPECT_FALSE(policy.Starved()) << "starved once a buffer went out";
+    }
 }
 
 // The wrapper's V4L2 programs hold every buffer they have queued and end without giving them
@@ -455,6 +650,154 @@ TEST_F(CameraBridgeSession, ServesASlowConsumerLinkingAsTheHolderOfEveryBufferIs
         EXPECT_EQ(last.older, 0u) << "frames older than the one before";
         EXPECT_EQ(last.placeholders, 0u) << "placeholders between frames";
     }
+    std::fprintf(stderr, "the bridge: %s\n", Stopped().c_str());
+}
+
+// The node's stream paused behind the daemon's back while a consumer is linked (a Pause command
+// sent to the node: the daemon still takes it for running, so nothing it does starts it again,
+// as a start of the links at a renewal's end that the daemon took only half leaves it): the node
+// starts its stream and links again within a second of periods, and the consumer gets frames
+// again. (Its frame timer ran only while the stream streamed: the node sent nothing for good.)
+TEST_F(CameraBridgeSession, SendsAgainWhenItsStreamIsLeftPausedWhileAConsumerIsLinked) {
+    StartAll();
+    HoldingConsumer staying("check", 1000000);
+    ASSERT_GT(staying.Next(0, 30000).frames, 0u) << "the consumer gets no frames";
+    const std::string id = mSession.NodeProperties("Lumora")["id"];
+    ASSERT_FALSE(id.empty());
+    std::string said;
+    ASSERT_EQ(RunProgram({"pw-cli", "send-command", id, "Pause", "{}"}, 10000, &said), 0) << said;
+    const uint64_t paused = staying.Next(0, 2000).frames;
+    EXPECT_GE(staying.Next(paused + 60, 15000).frames, paused + 60) << "the node sends nothing since its stream was paused";
+    EXPECT_NE(LineWith(*mBridge, "started again", 1000), "") << "the bridge said nothing of it";
+    const Seen last = staying.Finish();
+    EXPECT_EQ(last.written, 0u) << "buffers written while the consumer held them";
+    EXPECT_EQ(last.torn, 0u);
+}
+
+// GStreamer programs reading through an appsink as a display does (each keeps its last sample
+// until the next comes) start and end one after another in three slots, each after 5 to 10 s,
+// one in four killed and the others ending cleanly (their pipelines set to NULL), for 90 s
+// beside a libpipewire consumer that stays, on a loaded machine (stress-ng, when installed,
+// brings it to a load of about six a core, 50 on 8 cores: the readers then fall behind and hold
+// most buffers as they go, which brings renewal after renewal). The node never stops sending: the consumer that
+// stays gets frames throughout, never 15 s apart (the node's period stopped for good in 4 of 7
+// five-minute runs at loads of 45 to 75, its last line a consumer going while every buffer was
+// held, and no renewal after; here, at a load of about 100, 22 and 30 s without a frame), and
+// most readers get pictures (17-24 of 21-27 got none once the period had stopped). At that
+// load every buffer is often held by the readers that watch and the consumer that stays: the
+// node drops frames then, and a reader may end before its first.
+TEST_F(CameraBridgeSession, KeepsSendingWhileAppSinkReadersComeAndGo) {
+    StartAll();
+    // 90 s; LUMORA_READERS_SECONDS runs it longer (the five-minute runs told in the notes).
+    const char *seconds = std::getenv("LUMORA_READERS_SECONDS");
+    const int kRunMs = seconds != nullptr && std::atoi(seconds) > 0 ? std::atoi(seconds) * 1000 : 90000;
+    constexpr int kMostSilentMs = 15000;
+    Process load;
+    if (Have("stress-ng")) {
+        // Workers enough to bring the machine to a load of about six a core, 50 on 8 cores (what
+        // it runs already counts).
+        double loadNow = 0;
+        if (std::FILE *file = std::fopen("/proc/loadavg", "r")) {
+            if (std::fscanf(file, "%lf", &loadNow) != 1) loadNow = 0;
+            std::fclose(file);
+        }
+        const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+        const int workers = std::clamp(6 * cores + 2 - int(loadNow), 0, 6 * cores);
+        if (workers > 0)
+            load.Start({"stress-ng", "--cpu", std::to_string(workers), "--timeout", std::to_string(kRunMs / 1000 + 30)},
+                       File("stress-ng.log"));
+    } else
+        std::fprintf(stderr, "stress-ng is not installed: the readers run on an idle machine\n");
+    HoldingConsumer staying("check", 1000000);
+    ASSERT_GT(staying.Next(0, 30000).frames, 0u) << "the consumer that stays gets no frames";
+
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    struct Slot {
+        std::unique_ptr<lumora::test::ChildProcess> reader;
+        Clock::time_point end;
+        bool kill = false, pictured = false;
+    };
+    Slot slots[3];
+    int started = 0, ended = 0, withoutPicture = 0;
+    std::string bridgeSaid;
+    std::string readersSaid;
+    const auto readLines = [&](Slot &slot) {
+        for (std::string line; !(line = slot.reader->line(0)).empty();) {
+            if (line.rfind("frame ", 0) == 0) slot.pictured = true;
+            else if (readersSaid.size() < 4000) readersSaid += line + "\n";
+        }
+    };
+    const auto endReader = [&](Slot &slot) {
+        if (slot.kill) slot.reader->signal(SIGKILL);
+        slot.reader->closeInput();
+        SleepMs(50);
+        readLines(slot);
+        const int status = EndWithin(*slot.reader, 10000);
+        EXPECT_NE(status, -1) << "a reader did not end with its pipeline set to NULL";
+        ++ended;
+        withoutPicture += !slot.pictured;
+        slot.reader.reset();
+    };
+    const auto begin = Clock::now();
+    auto lastNew = begin;
+    uint64_t lastFrames = staying.SoFar().frames, tenSecondsAgo = lastFrames;
+    int64_t longestSilence = 0;
+    std::string eachTenSeconds;  // the frames the consumer that stays got in each 10 s
+    auto nextTen = begin + std::chrono::seconds(10);
+    for (auto now = begin; now - begin < std::chrono::milliseconds(kRunMs); now = Clock::now()) {
+        for (Slot &slot : slots) {
+            if (slot.reader) readLines(slot);
+            if (slot.reader && now < slot.end) continue;
+            if (slot.reader) endReader(slot);
+            slot.reader = std::make_unique<lumora::test::ChildProcess>(
+                std::vector<std::string>{LUMORA_CAMERA_BRIDGE_APPSINK_READER, "BGRx"}, true);
+            slot.end = now + std::chrono::milliseconds(5000 + (started * 1777) % 5000);
+            slot.kill = started % 4 == 3;
+            slot.pictured = false;
+            ++started;
+        }
+        for (std::string line; !(line = mBridge->line(0)).empty();)
+            bridgeSaid += std::to_string(ms(now - begin) / 1000) + " s: " + line + "\n";
+        if (const uint64_t frames = staying.SoFar().frames; frames > lastFrames) {
+            longestSilence = std::max<int64_t>(longestSilence, ms(now - lastNew));
+            lastFrames = frames;
+            lastNew = now;
+        }
+        if (now >= nextTen) {
+            eachTenSeconds += " " + std::to_string(lastFrames - tenSecondsAgo);
+            tenSecondsAgo = lastFrames;
+            nextTen += std::chrono::seconds(10);
+        }
+        SleepMs(100);
+    }
+    longestSilence = std::max<int64_t>(longestSilence, ms(Clock::now() - lastNew));
+    for (Slot &slot : slots)
+        if (slot.reader) endReader(slot);
+    load.Stop();
+    const uint64_t now = staying.Next(0, 2000).frames;
+    const uint64_t later = staying.Next(now + 30, 10000).frames;
+    const Seen last = staying.Finish();
+    for (std::string line; !(line = mBridge->line(0)).empty();) bridgeSaid += line + "\n";
+    const auto count = [&](const char *text) {
+        size_t n = 0;
+        for (size_t at = bridgeSaid.find(text); at != std::string::npos; at = bridgeSaid.find(text, at + 1)) ++n;
+        return n;
+    };
+    std::fprintf(stderr,
+                 "the consumer that stayed: %llu frames, longest without a frame %lld ms; readers: %d, %d without a "
+                 "picture; the bridge: %zu renewals, %zu starts of its links after no period ran\n",
+                 (unsigned long long)last.frames, (long long)longestSilence, ended, withoutPicture, count("made anew"),
+                 count("started again"));
+    std::fprintf(stderr, "frames of the consumer that stayed each 10 s:%s\n", eachTenSeconds.c_str());
+    // What the stream was doing when no period ran.
+    std::istringstream said(bridgeSaid);
+    for (std::string line; std::getline(said, line);)
+        if (line.find("started again") != std::string::npos) std::fprintf(stderr, "%s\n", line.c_str());
+    EXPECT_LE(longestSilence, kMostSilentMs) << "the node stopped sending; the bridge said:\n" << bridgeSaid;
+    EXPECT_GE(later, now + 30) << "the consumer that stays gets no frames after the readers; the bridge said:\n" << bridgeSaid;
+    EXPECT_EQ(last.status, 0);
+    EXPECT_LT(withoutPicture * 4, ended * 3) << "readers without a picture; they said:\n" << readersSaid;
     std::fprintf(stderr, "the bridge: %s\n", Stopped().c_str());
 }
 

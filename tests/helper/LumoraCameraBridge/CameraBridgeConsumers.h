@@ -274,6 +274,11 @@ public:
     }
     // The busy counts of its buffers in its last report (check), as it said them.
     const std::string &Busy() const { return mBusy; }
+    // Its reports come so far (none waited for); the last it made.
+    const Seen &SoFar() {
+        for (std::string line; !(line = mChild.line(0)).empty();) Read(line);
+        return mLast;
+    }
     // Its input closed: it leaves cleanly with its last report.
     const Seen &Finish(int ms = 10000) {
         mChild.closeInput();

@@ -45,26 +45,35 @@ Generation Renew(CameraRetiredBuffers &retired, Generation &old, const std::vect
 
 // A frame written into a new buffer reaches the old buffer of its number through the kept
 // pages, once the stream has let go of them, unless a consumer may read that old buffer now: the
-// node then sets the new one aside (Reading) and it is not written.
+// node then sets the new one aside (Reading) and it is not written. A count unchanged while
+// kSettleFrames frames went out, or ticks of the node's clock passed while it starved (nothing
+// out, buffers set aside for old buffers read: Idle), counts as unread: counted by frames alone,
+// with every buffer set aside for counts that consumers gone left on old buffers, no frame went
+// out again.
 TEST(CameraRetiredBuffers, WritesEachFrameIntoTheOldBufferOfItsNumberUnlessAConsumerReadsIt) {
+    enum class Settled { No, ByFrames, ByStarvedTicks };
     struct Case {
         const char *what;
         uint32_t busyAtRenewal;  // the old buffer's count as the stream removes it
         bool stuck;              // held for consumers gone then
         uint32_t busyAtWrite;    // and its count as the new one is written
-        bool settled;            // kSettleFrames frames went out since it last changed
+        Settled settled;         // kSettleFrames frames, or ticks of a starved node, since it last changed
         bool written;
     } const cases[] = {
-        {"free throughout", 0, false, 0, false, true},
-        {"kept by a consumer gone", 1, true, 1, false, true},
-        {"kept by a consumer gone, sent last: one that stays may hold it", 1, true, 1, false, false},
-        {"kept by a consumer gone, sent last, and 30 frames went out", 1, true, 1, true, true},
-        {"read by a consumer", 0, false, 1, false, false},
-        {"read by a consumer, and kept by one gone", 1, true, 2, false, false},
-        {"held by a consumer as it went, given back", 1, false, 0, false, true},
-        {"held by a consumer as it went, still held", 1, false, 1, false, false},
-        {"kept by a consumer negotiated anew as it went", 1, false, 1, true, true},
-        {"kept by a consumer negotiated anew since", 0, false, 1, true, true},
+        {"free throughout", 0, false, 0, Settled::No, true},
+        {"kept by a consumer gone", 1, true, 1, Settled::No, true},
+        {"kept by a consumer gone, sent last: one that stays may hold it", 1, true, 1, Settled::No, false},
+        {"kept by a consumer gone, sent last, and 30 frames went out", 1, true, 1, Settled::ByFrames, true},
+        {"kept by a consumer gone, sent last, and 30 ticks of a starved node", 1, true, 1, Settled::ByStarvedTicks,
+         true},
+        {"read by a consumer", 0, false, 1, Settled::No, false},
+        {"read by a consumer, and kept by one gone", 1, true, 2, Settled::No, false},
+        {"held by a consumer as it went, given back", 1, false, 0, Settled::No, true},
+        {"held by a consumer as it went, still held", 1, false, 1, Settled::No, false},
+        {"kept by a consumer negotiated anew as it went", 1, false, 1, Settled::ByFrames, true},
+        {"kept by a consumer negotiated anew as it went, and 30 ticks of a starved node", 1, false, 1,
+         Settled::ByStarvedTicks, true},
+        {"kept by a consumer negotiated anew since", 0, false, 1, Settled::ByFrames, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -75,14 +84,19 @@ TEST(CameraRetiredBuffers, WritesEachFrameIntoTheOldBufferOfItsNumberUnlessACons
         const bool sentLast = std::string(c.what).find("sent last") != std::string::npos;
         for (uint32_t i = 0; i < (sentLast ? 3u : 2u); ++i) retired.Mirror(old[i]->Pw());
         old[2]->Busy() = c.busyAtRenewal;
-        Generation now = Renew(retired, old, {7}, c.stuck ? 2 : UINT32_MAX);
+        Generation now = Renew(retired, old, {6, 7}, c.stuck ? 2 : UINT32_MAX);
         EXPECT_EQ(retired.Kept(), 4u);
         old[2]->Busy() = c.busyAtWrite;
-        if (c.settled) {
-            // Frames of other numbers go out meanwhile; while none goes out it stays read.
+        if (c.settled != Settled::No) {
+            // Frames of other numbers go out meanwhile, or the node's clock ticks while it
+            // starves; until then it stays read.
             EXPECT_TRUE(retired.Reading(now[2]->Pw()));
             for (unsigned frame = 0; frame < CameraRetiredBuffers::kSettleFrames; ++frame) {
-                EXPECT_TRUE(retired.Reading(now[2]->Pw())) << "before frame " << frame;
+                EXPECT_TRUE(retired.Reading(now[2]->Pw())) << "before period " << frame;
+                if (c.settled == Settled::ByStarvedTicks) {
+                    retired.Idle();
+                    continue;
+                }
                 now[3]->Write(uint8_t(frame), frame);
                 retired.Mirror(now[3]->Pw());
             }
@@ -93,20 +107,24 @@ TEST(CameraRetiredBuffers, WritesEachFrameIntoTheOldBufferOfItsNumberUnlessACons
         retired.Mirror(now[2]->Pw());
         EXPECT_EQ(old[2]->Shows(0xAB, 99), c.written);
         EXPECT_TRUE(old[1]->Shows(1, 1)) << "another number written";
-        if (c.settled) {
+        if (c.settled == Settled::ByFrames) {
             EXPECT_EQ(old[3]->Shows(uint8_t(CameraRetiredBuffers::kSettleFrames - 1), CameraRetiredBuffers::kSettleFrames - 1),
                       true);
         }
     }
 }
 
-// The old buffers are kept while a link that had formed when they went stays, for no one when
-// none had, and for the last kMaxGenerations renewals at most.
+// The old buffers are kept while a link that had formed when they went stays, beside another
+// (a consumer alone cannot be left on them), for no one when none had, and however many
+// renewals came since.
 TEST(CameraRetiredBuffers, KeepsTheOldBuffersWhileALinkFormedBeforeTheRenewalStays) {
     CameraRetiredBuffers retired;
     Generation first = Add(retired, 2);
     Generation second = Renew(retired, first, {});
     EXPECT_EQ(retired.Kept(), 0u) << "kept with no consumer linked";
+    Generation alone = Renew(retired, second, {7});
+    EXPECT_EQ(retired.Kept(), 0u) << "kept for a consumer alone, which is negotiated first";
+    second = std::move(alone);
 
     Generation third = Renew(retired, second, {1, 2});
     retired.LinkGone(3);
@@ -120,16 +138,17 @@ TEST(CameraRetiredBuffers, KeepsTheOldBuffersWhileALinkFormedBeforeTheRenewalSta
 
     Generation buffers = std::move(third);
     std::vector<Generation> gone;
-    for (size_t i = 0; i < CameraRetiredBuffers::kMaxGenerations + 2; ++i) {
-        Generation next = Renew(retired, buffers, {9});
+    constexpr size_t kRenewals = 20;
+    for (size_t i = 0; i < kRenewals; ++i) {
+        Generation next = Renew(retired, buffers, {8, 9});
         gone.push_back(std::move(buffers));
         buffers = std::move(next);
     }
-    EXPECT_EQ(retired.Kept(), 2 * CameraRetiredBuffers::kMaxGenerations);
+    EXPECT_EQ(retired.Kept(), 2 * kRenewals);
     buffers[1]->Write(6, 6);
     retired.Mirror(buffers[1]->Pw());
     EXPECT_TRUE(gone.back()[1]->Shows(6, 6));
-    EXPECT_FALSE(gone.front()[1]->Shows(6, 6)) << "the oldest renewal's buffers were let go";
+    EXPECT_TRUE(gone.front()[1]->Shows(6, 6)) << "the first renewal's buffers, read while its consumers stay";
     retired.Forget();
     EXPECT_EQ(retired.Kept(), 0u);
 }
