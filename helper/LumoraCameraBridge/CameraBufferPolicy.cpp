@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace camerabridge {
 
@@ -31,6 +32,9 @@ void CameraBufferPolicy::Removed(pw_buffer *buffer) {
     std::erase(mBuffers, buffer);
     std::erase(mStuck, buffer);
     std::erase(mSetAside, buffer);
+    std::erase(mRaised, buffer);
+    std::erase(mGivenUp, buffer);
+    mDoubted.erase(buffer);
 }
 
 void CameraBufferPolicy::Forget() {
@@ -39,6 +43,10 @@ void CameraBufferPolicy::Forget() {
     mBuffers.clear();
     mStuck.clear();
     mSetAside.clear();
+    mDoubted.clear();
+    mGivenUp.clear();
+    mRaised.clear();
+    mRaisedOutOfDoubt = mRaisedSincePeriod = false;
     mEveryBusyPeriods = mNoneBackPeriods = 0;
     mWatchFlow = false;
     mRenewal = Renewal::None;
@@ -100,10 +108,13 @@ CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(pw_stream *stream,
 
 CameraBufferPolicy::Dequeued CameraBufferPolicy::Dequeue(const std::function<pw_buffer *()> &next,
                                                          const std::function<bool(const pw_buffer *)> &reading) {
+    // Every count true as far as it shows, before a buffer is chosen: what the stream hands out
+    // next may be one whose count hides a hold.
+    CheckCounts();
     // What the stream hands out the node holds: its count is one at least (CameraBusyCounts.h).
     const auto free = [&](pw_buffer *buffer) {
-        RaiseBusyCount(buffer, 1);
-        return !reading || !reading(buffer);
+        Raise(buffer, 1);
+        return Sendable(buffer, reading);
     };
     // A buffer set aside before goes first, once nothing is read under its number.
     if (const auto found = std::find_if(mSetAside.begin(), mSetAside.end(), free); found != mSetAside.end()) {
@@ -133,8 +144,8 @@ CameraBufferPolicy::Dequeued CameraBufferPolicy::Period(Queue queue, pw_buffer *
     if (queue == Queue::Free) mUnsentTicks = 0;
     // No count stays below the node's share; a stuck buffer seen free is not stuck: a consumer
     // that stays gave it back.
-    bool raised = false;
-    for (pw_buffer *each : mBuffers) raised = RaiseBusyCount(each, 0) || raised;
+    CheckCounts();
+    const bool raised = std::exchange(mRaisedSincePeriod, false);
     std::erase_if(mStuck, [](pw_buffer *stuck) { return BusyCount(stuck) <= 0; });
     Dequeued dequeued;
     dequeued.countsRaised = raised && mPeriodsSinceRaised >= kQuietPeriods;
@@ -152,8 +163,9 @@ CameraBufferPolicy::Dequeued CameraBufferPolicy::Period(Queue queue, pw_buffer *
     case Queue::EveryHeld:
         ++mDroppedHeld;
         mNoneBackPeriods = 0;
-        if (++mEveryBusyPeriods >= kRenewAfterPeriods && !mStuck.empty() && mRenewal == Renewal::None &&
-            !dequeued.renewalTimedOut) {
+        // Buffers in doubt are held or soon free again: the renewal waits for them.
+        if (++mEveryBusyPeriods >= kRenewAfterPeriods && !mStuck.empty() && mDoubted.empty() &&
+            mRenewal == Renewal::None && !dequeued.renewalTimedOut) {
             mEveryBusyPeriods = 0;
             dequeued.renew = true;
             Renewing();
@@ -187,17 +199,27 @@ CameraBufferPolicy::Ticked CameraBufferPolicy::Tick(const std::function<bool(con
         return ticked;
     }
     ++mUnsentTicks;
+    // A hold a count hid is given back within kDoubtPeriods, or there was none.
+    for (auto it = mDoubted.begin(); it != mDoubted.end();)
+        if (++it->second >= kDoubtPeriods) {
+            mGivenUp.push_back(it->first);
+            it = mDoubted.erase(it);
+        } else {
+            ++it;
+        }
     // A whole period went by without one run: the stream calls none while none of its buffers
     // is back and free, so a buffer set aside that nothing reads under any more goes out now.
-    if (++mSilentTicks >= 2 && canSend)
+    if (++mSilentTicks >= 2 && canSend) {
+        CheckCounts();
         if (const auto found = std::find_if(mSetAside.begin(), mSetAside.end(),
-                                            [&](const pw_buffer *buffer) { return !reading || !reading(buffer); });
+                                            [&](const pw_buffer *buffer) { return Sendable(buffer, reading); });
             found != mSetAside.end()) {
             pw_buffer *buffer = *found;
             mSetAside.erase(found);
             ticked.buffer = Period(Queue::Free, buffer).buffer;
             return ticked;
         }
+    }
     if (mSilentTicks < kSilentPeriods) return ticked;
     mSilentTicks = 0;
     mRenewal = Renewal::None;
@@ -213,6 +235,35 @@ CameraBufferPolicy::Ticked CameraBufferPolicy::Tick(const std::function<bool(con
     return ticked;
 }
 
+bool CameraBufferPolicy::Sendable(const pw_buffer *buffer, const std::function<bool(const pw_buffer *)> &reading) const {
+    return (!reading || !reading(buffer)) && !mDoubted.contains(buffer);
+}
+
+bool CameraBufferPolicy::Raise(pw_buffer *buffer, int32_t share) {
+    if (!RaiseBusyCount(buffer, share)) return false;
+    mRaisedSincePeriod = true;
+    mRaised.push_back(buffer);
+    // In doubt, or given up on: the hold it hid was given back.
+    const bool given = std::erase(mGivenUp, buffer) > 0;
+    if (mDoubted.erase(buffer) == 0 && !given) mRaisedOutOfDoubt = true;
+    return true;
+}
+
+void CameraBufferPolicy::CheckCounts() {
+    // A buffer set aside is the node's: one is its share.
+    for (pw_buffer *each : mBuffers)
+        Raise(each, std::find(mSetAside.begin(), mSetAside.end(), each) != mSetAside.end() ? 1 : 0);
+    // A count taken below what it should be where it showed: those of every other buffer may
+    // have been taken down as consumers held them, where it does not show.
+    if (std::exchange(mRaisedOutOfDoubt, false))
+        for (pw_buffer *each : mBuffers)
+            if (std::find(mRaised.begin(), mRaised.end(), each) == mRaised.end()) {
+                mDoubted.emplace(each, 0);
+                std::erase(mGivenUp, each);
+            }
+    mRaised.clear();
+}
+
 bool CameraBufferPolicy::Linked() const {
     return std::any_of(mLinks.begin(), mLinks.end(), [](const auto &link) { return link.second.formed && !link.second.failed; });
 }
@@ -225,6 +276,9 @@ bool CameraBufferPolicy::EndRenewalWhenNegotiated() {
 }
 
 void CameraBufferPolicy::ClearBusyCounts() {
+    // Nobody holds a buffer now: every count is true once cleared.
+    mDoubted.clear();
+    mGivenUp.clear();
     // A buffer set aside is the node's own (dequeued, counted once by the stream until it is
     // queued): it keeps that count, which its send takes back (cleared, the send would wrap it,
     // and a later consumer counting itself in would leave it at zero while it reads).

@@ -63,8 +63,19 @@
 //   consumer's, and the new buffers are what it gets when it does.
 // - A count is never below the node's own share (one while the node holds the buffer, else 0):
 //   one seen below was taken down by a consumer counting itself out of a buffer it never took
-//   (PipeWire 0.3.65's V4L2 wrapper, while its program runs: CameraBusyCounts.h) and is raised
+//   (PipeWire 0.3.65's V4L2 wrapper, as its program starts: CameraBusyCounts.h) and is raised
 //   to it, every period and as the node takes and sends a buffer; that takes no hold away.
+// - Such a consumer counts itself out of buffers others hold too, and there the count hides a
+//   hold: it shows one less than hold the buffer. Sent, such a buffer reached a consumer still
+//   holding it, whose program's release of its first hold then left it counted free while the
+//   consumer held it once more, and so on (the slow GStreamer consumer beside a program through
+//   the wrapper read older frames in it for up to 8 s after the program had gone). So a count
+//   seen below the node's share on a buffer not in doubt puts every other buffer in doubt, and
+//   a buffer in doubt is not sent (set aside, as above) until its count was seen below the
+//   node's share too (those that held it gave it back: its count is true again) or
+//   kDoubtPeriods ticks of the node's clock went by (no hold was hidden; one seen below after
+//   that was a hold given back late, not another consumer counting itself out). No renewal is
+//   asked while buffers are in doubt: they are held, or free again soon.
 // - Frames stop flowing when no buffer comes back to the node at all (none queued, held or
 //   free) for kStalledPeriods in a row: after a renewal that is said once (Dequeued::stalled),
 //   for the node to start its links again.
@@ -104,6 +115,7 @@ public:
     static constexpr unsigned kQuietPeriods = 300;  // counts raised are said again after this many without
     static constexpr unsigned kSilentPeriods = 30;
     static constexpr unsigned kStarvedPeriods = 3 * kSilentPeriods;
+    static constexpr unsigned kDoubtPeriods = 2 * kSilentPeriods;
 
     // The Buffers param the node asks for: frames of `frameBytes` in rows of `stride`.
     static const spa_pod *BuffersParam(spa_pod_builder &builder, uint32_t frameBytes, uint32_t stride);
@@ -166,8 +178,12 @@ public:
     // Whether no buffer went out for more than kSilentPeriods ticks while buffers are set aside
     // (the old buffers' counts then settle with each tick: CameraRetiredBuffers::Idle).
     bool Starved() const { return mUnsentTicks > kSilentPeriods && !mSetAside.empty(); }
-    // Buffers set aside (their numbers read in old buffers): none goes out while they wait.
+    // Buffers set aside (their numbers read in old buffers, or in doubt): none goes out while
+    // they wait.
     size_t SetAside() const { return mSetAside.size(); }
+    // Buffers whose counts may hide a hold (a consumer counted itself out of buffers it never
+    // took): none is sent while in doubt.
+    size_t Doubted() const { return mDoubted.size(); }
     // Whether a consumer's link formed (the node's clock ticks then).
     bool Linked() const;
 
@@ -183,6 +199,13 @@ public:
 private:
     void ClearBusyCounts();
     bool EndRenewalWhenNegotiated();
+    // `buffer`'s count raised to `share` when below: a buffer in doubt is so no longer, one not
+    // in doubt puts the others in doubt (CheckCounts). Whether it was.
+    bool Raise(pw_buffer *buffer, int32_t share);
+    // Every count raised to its share, and the buffers put in doubt when one not in doubt was.
+    void CheckCounts();
+    // Whether `buffer` may be sent: nothing reads under its number and it is not in doubt.
+    bool Sendable(const pw_buffer *buffer, const std::function<bool(const pw_buffer *)> &reading) const;
 
     struct Link {
         bool formed = false;          // said paused or active (its consumer got buffers)
@@ -196,7 +219,12 @@ private:
     std::map<uint32_t, Link> mLinks;    // by global id
     std::vector<pw_buffer *> mBuffers;  // the stream's, while it has them
     std::vector<pw_buffer *> mStuck;    // held when a formed link went, and never free since
-    std::vector<pw_buffer *> mSetAside; // dequeued, not sent: read under their numbers
+    std::vector<pw_buffer *> mSetAside; // dequeued, not sent: read under their numbers, or in doubt
+    std::map<const pw_buffer *, unsigned> mDoubted;  // counts that may hide a hold, and ticks since
+    std::vector<const pw_buffer *> mGivenUp;  // in doubt for kDoubtPeriods and not raised since
+    std::vector<pw_buffer *> mRaised;   // counts raised since CheckCounts last looked
+    bool mRaisedOutOfDoubt = false;     // one of them was not in doubt
+    bool mRaisedSincePeriod = false;    // a count raised since the last period
     unsigned mEveryBusyPeriods = 0;     // periods in a row with every buffer held
     unsigned mNoneBackPeriods = 0;      // periods in a row with no buffer back at all
     unsigned mRenewalPeriods = 0;       // periods since the renewal in flight was offered

@@ -6,15 +6,15 @@
 //
 // PipeWire 0.3.65's V4L2 wrapper (pw-v4l2) counts itself out of buffers it never took
 // (VIDIOC_QBUF gives a buffer back to its stream, which counts it out), as its program queues its
-// buffers to start and again and again while it runs: one less each time, for good, since nobody
+// buffers to start: every buffer once, each time such a program starts, for good, since nobody
 // counts them back in (in the bridge's test, -1 on buffers nobody held during and after one run
 // of `pw-v4l2 ffmpeg`, -1 or -2 on 12-15 of 16 during a second). A count one below the truth
 // makes a buffer a consumer holds look free, so the node wrote buffers consumers held, long after
 // the program had gone; two below makes a free buffer look held for good (the stream compares it
 // unsigned: a plain source sent no frame at all from then on). A count seen below the node's
 // share is raised to it: it is wrong by that much at least, so raising it takes no consumer's
-// hold away, and the buffer is written only when no consumer holds it again once those that held
-// it when the count went wrong have given it back (until then it is wrong without showing it).
+// hold away. On a buffer consumers held as it went wrong, it shows only once they gave it back:
+// until then such buffers are held back (in doubt: CameraBufferPolicy.h).
 #pragma once
 
 #include <cstdint>

@@ -451,8 +451,8 @@ void CameraNode::StreamProcess() {
         RestartLinks();
     }
     if (dequeued.countsRaised)
-        Say("a consumer counted itself out of buffers it never took (PipeWire's V4L2 wrapper does while its program "
-            "runs): their busy counts are raised back");
+        Say("a consumer counted itself out of buffers it never took (PipeWire's V4L2 wrapper does as its program "
+            "starts): their busy counts are raised back, and the buffers consumers held meanwhile wait until given back");
     if (dequeued.renew) RenewBuffers();
     if (dequeued.stalled) {
         Say("no buffer comes back since the camera's buffers were made anew: its links are started again");

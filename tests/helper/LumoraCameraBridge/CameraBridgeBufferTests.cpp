@@ -391,6 +391,52 @@ TEST(CameraBufferPolicy, SendsNoBufferWhoseNumberIsReadAndSendsThoseSetAsideFrom
     }
 }
 
+// A consumer counts itself out of every buffer it never took (PipeWire's wrapper as its V4L2
+// program starts), while another consumer holds buffer 3: its count shows it free while it is
+// held. The node writes it only once that consumer gave it back (its count then went below the
+// node's share), or, when the count hid no hold (the first consumer left buffer 3 alone), once
+// kDoubtPeriods ticks went by. Until then the node goes on with the other buffers.
+TEST(CameraBufferPolicy, WritesNoBufferWhoseCountMayHideAHoldUntilItIsGivenBack) {
+    using camerabridge::CameraBufferPolicy;
+    constexpr unsigned kDoubt = CameraBufferPolicy::kDoubtPeriods;
+    constexpr size_t kHeld = 3;
+    struct Case {
+        const char *what;
+        bool holdHidden;       // the consumer holds buffer 3 as its count is taken down
+        unsigned givenBackAt;  // the period it gives buffer 3 back (0: never held)
+        unsigned notBefore;    // buffer 3 is not written before this period
+    } const cases[] = {
+        {"given back soon", true, 10, 10},
+        {"given back late", true, kDoubt - 5, kDoubt - 5},
+        {"no hold hidden", false, 0, kDoubt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PolicyBuffers buffers;
+        StreamQueue queue(buffers);
+        CameraBufferPolicy policy;
+        AddAndLink(policy, buffers);
+        // A few periods as usual, then the hold and the counts taken down.
+        for (int period = 0; period < 4; ++period) queue.Queue(policy.Dequeue(queue.Next(), {}).buffer);
+        if (c.holdHidden) buffers.Hold(kHeld, 1);
+        for (size_t i = 0; i < PolicyBuffers::kCount; ++i)
+            if (c.holdHidden || i != kHeld) buffers.Hold(i, uint32_t(buffers.Count(i) - 1));
+        unsigned writtenAt = 0;
+        for (unsigned period = 1; period <= kDoubt + 3 * PolicyBuffers::kCount && writtenAt == 0; ++period) {
+            if (period == c.givenBackAt) buffers.Hold(kHeld, uint32_t(buffers.Count(kHeld) - 1));
+            const CameraBufferPolicy::Dequeued got = policy.Dequeue(queue.Next(), {});
+            ASSERT_NE(got.buffer, nullptr) << "period " << period << ": a frame dropped while buffers were free";
+            if (got.buffer == buffers.At(kHeld)) writtenAt = period;
+            queue.Queue(got.buffer);
+            policy.Tick({}, true);
+        }
+        EXPECT_GE(writtenAt, c.notBefore) << "written while its count may have hidden a hold";
+        EXPECT_LE(writtenAt, c.notBefore + 2 * PolicyBuffers::kCount) << "left unwritten (0: never)";
+        EXPECT_EQ(policy.Doubted(), 0u);
+        for (size_t i = 0; i < PolicyBuffers::kCount; ++i) EXPECT_GE(buffers.Count(i), 0) << "buffer " << i;
+    }
+}
+
 // The wrapper's V4L2 programs hold every buffer they have queued and end without giving them
 // back: the runs right after the first, and a consumer right after them, still get their frames.
 // (The frames are checked after the runs: a pause between them lets WirePlumber suspend the idle
