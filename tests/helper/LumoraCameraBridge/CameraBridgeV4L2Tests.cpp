@@ -253,7 +253,6 @@ protected:
 
     struct Window {
         std::string name;
-        bool withoutFFmpeg = false;   // before it, or after it ended
         bool ffmpegStreamed = true;   // the window's ffmpeg got frames
         PipedProgram::Counts gstreamer;
         Seen stayingFrom, stayingTo;  // the libpipewire consumer's reports around it
@@ -279,10 +278,9 @@ protected:
                                log));
         ASSERT_TRUE(slow.WaitForFresh(10, 30000)) << "the GStreamer consumer gets no frames: " << ReadText(log);
         SleepMs(2000);
-        const auto watch = [&](const std::string &name, bool withoutFFmpeg, const std::function<void()> &meanwhile) {
+        const auto watch = [&](const std::string &name, const std::function<void()> &meanwhile) {
             Window window;
             window.name = name;
-            window.withoutFFmpeg = withoutFFmpeg;
             window.stayingFrom = staying.Latest();
             window.busyFrom = staying.Busy();
             const Clock::time_point from = Clock::now();
@@ -300,7 +298,7 @@ protected:
                          window.busy.c_str());
             windows.push_back(window);
         };
-        watch("before ffmpeg", true, [] { SleepMs(8000); });
+        watch("before ffmpeg", [] { SleepMs(8000); });
         for (const int end : {SIGTERM, SIGKILL}) {
             const std::string how = end == SIGTERM ? "ended" : "killed";
             PipedProgram program("ffmpeg through pw-v4l2 (" + how + ")", kFrameBytes, false);
@@ -310,29 +308,28 @@ protected:
             if (!plainSource) {
                 ASSERT_TRUE(streamed) << "ffmpeg through pw-v4l2 gets no frames: " << ReadText(ffmpegLog);
             }
-            watch("while ffmpeg runs (to be " + how + ")", false, [&] {
+            watch("while ffmpeg runs (to be " + how + ")", [&] {
                 SleepMs(10000);
                 EXPECT_TRUE(program.Stop(end)) << "ffmpeg through pw-v4l2 ended by itself: " << ReadText(ffmpegLog);
             });
             windows.back().ffmpegStreamed = streamed;
             // What the slow consumer had queued as ffmpeg went is of its time.
             SleepMs(2000);
-            watch("after ffmpeg " + how, true, [] { SleepMs(12000); });
+            watch("after ffmpeg " + how, [] { SleepMs(12000); });
         }
         EXPECT_EQ(staying.Finish().status, 0);
     }
 };
 
-// Once a program through the wrapper has gone, whether it ended or was killed, nothing it did
-// lets the node write a buffer another consumer holds: the consumers beside it get no frame older
-// than the one before, none torn, none written while held, as before it ran. While it runs, the
-// wrapper's own share is told, not checked (README).
-TEST_F(CameraBridgeBesideTheWrapper, GivesTheConsumersBesideAProgramThroughTheWrapperNoWrongFrameOnceItWent) {
+// Nothing a program through the wrapper does lets the node write a buffer another consumer
+// holds, as it starts (the wrapper counts itself out of every buffer, also those held), while it
+// runs or once it has gone, whether it ended or was killed: the consumers beside it get no frame
+// older than the one before, none torn, none written while held, as before it ran.
+TEST_F(CameraBridgeBesideTheWrapper, GivesTheConsumersBesideAProgramThroughTheWrapperNoWrongFrame) {
     StartAll();
     std::vector<Window> windows;
     ASSERT_NO_FATAL_FAILURE(Watch(windows));
     for (const Window &window : windows) {
-        if (!window.withoutFFmpeg) continue;
         SCOPED_TRACE(window.name);
         EXPECT_GT(window.gstreamer.frames, 30) << "the GStreamer consumer got no frames";
         EXPECT_EQ(window.gstreamer.older, 0) << "frames older than the one before";
