@@ -93,6 +93,14 @@ void AddAndLink(camerabridge::CameraBufferPolicy &policy, PolicyBuffers &buffers
     policy.LinkFormed(1);
 }
 
+// A policy with link 1 formed on buffers of its own, which it dequeues as from pw_stream's queue.
+struct LinkedPolicy {
+    PolicyBuffers buffers;
+    StreamQueue queue{buffers};
+    camerabridge::CameraBufferPolicy policy;
+    LinkedPolicy() { AddAndLink(policy, buffers); }
+};
+
 // Periods with every buffer held until one says renew (at most `periods`): how many it took, 0
 // when none did.
 unsigned PeriodsToRenewal(camerabridge::CameraBufferPolicy &policy, unsigned periods) {
@@ -314,10 +322,8 @@ TEST(CameraBufferPolicy, EndsARenewalOnceEveryLinkThatCarriedBuffersIsNegotiated
 // brought it to 0 while reading it: the node could write it under that consumer.)
 TEST(CameraBufferPolicy, KeepsItsOwnCountOfABufferSetAsideWhenTheLastConsumerGoes) {
     using camerabridge::CameraBufferPolicy;
-    PolicyBuffers buffers;
-    StreamQueue queue(buffers);
-    CameraBufferPolicy policy;
-    AddAndLink(policy, buffers);
+    LinkedPolicy linked;
+    auto &[buffers, queue, policy] = linked;
     const auto readingFirst = [&](const pw_buffer *buffer) { return buffer == buffers.At(0); };
     CameraBufferPolicy::Dequeued got = policy.Dequeue(queue.Next(), readingFirst);
     ASSERT_EQ(got.buffer, buffers.At(1)) << "the first buffer is set aside while its number is read";
@@ -365,10 +371,8 @@ TEST(CameraBufferPolicy, SendsNoBufferWhoseNumberIsReadAndSendsThoseSetAsideFrom
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        PolicyBuffers buffers;
-        StreamQueue queue(buffers);
-        CameraBufferPolicy policy;
-        AddAndLink(policy, buffers);
+        LinkedPolicy linked;
+        auto &[buffers, queue, policy] = linked;
         const pw_buffer *unread = nullptr;
         const auto reading = [&](const pw_buffer *buffer) { return buffer != unread; };
         EXPECT_EQ(policy.Dequeue(queue.Next(), reading).buffer, nullptr) << "a buffer sent whose number is read";
@@ -412,10 +416,8 @@ TEST(CameraBufferPolicy, WritesNoBufferWhoseCountMayHideAHoldUntilItIsGivenBack)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        PolicyBuffers buffers;
-        StreamQueue queue(buffers);
-        CameraBufferPolicy policy;
-        AddAndLink(policy, buffers);
+        LinkedPolicy linked;
+        auto &[buffers, queue, policy] = linked;
         // A few periods as usual, then the hold and the counts taken down.
         for (int period = 0; period < 4; ++period) queue.Queue(policy.Dequeue(queue.Next(), {}).buffer);
         if (c.holdHidden) buffers.Hold(kHeld, 1);
